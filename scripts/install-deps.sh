@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs everything the project needs to build, run and test on Debian 12.
+# Safe to run again: apt skips what is present, npm ci restores the locked tree.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git ca-certificates
+  # native libraries
+  nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libbrotli-dev libasio-dev
+  libcpp-httplib-dev libstb-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # desktop shell
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev libsecret-1-dev
+  # display, session bus and keyring for tests; screenshots and window queries
+  xvfb xauth x11-utils xdotool imagemagick dbus-daemon dbus-x11 gnome-keyring
+  # browser tests of the pages
+  chromium
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
+
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update
+  $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+if [ -f "$root/package-lock.json" ]; then
+  stamp="$root/node_modules/.norvel-lock-stamp"
+  if [ ! -f "$stamp" ] || ! cmp -s "$root/package-lock.json" "$stamp"; then
+    (cd "$root" && npm ci --no-audit --no-fund)
+    cp "$root/package-lock.json" "$stamp"
+  fi
+fi

@@ -1,0 +1,2 @@
+// Placeholder so the core library has a source before the first module lands.
+namespace norvel {}

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test: native tests in a release build and
+# in a sanitizer build, the front-end's unit tests and the browser tests.
+set -euo pipefail
+root=$(cd "$(dirname "$0")" && pwd)
+"$root/scripts/install-deps.sh"
+jobs=$(nproc)
+
+"$root/scripts/build.sh" release
+ctest --test-dir "$root/build/release" --output-on-failure -j "$jobs"
+
+NORVEL_SKIP_UI_BUILD=1 "$root/scripts/build.sh" asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs" -LE gui
+
+if [ -d "$root/ui/tests" ]; then
+  (cd "$root" && npm test --silent)
+fi
+echo "all tests passed"
