@@ -1,2 +1,0 @@
-// Placeholder so the core library has a source before the first module lands.
-namespace norvel {}

@@ -1,0 +1,42 @@
+#include "common/runtime.hpp"
+
+#include <asio/this_coro.hpp>
+
+namespace norvel {
+
+std::string describe_exception(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+Runtime::Runtime(std::size_t workers, std::size_t blocking_threads)
+    : m_guard(asio::make_work_guard(m_io)), m_blocking(blocking_threads) {
+    for (std::size_t i = 0; i < workers; ++i) {
+        m_workers.emplace_back([this] { m_io.run(); });
+    }
+}
+
+Runtime::~Runtime() { stop(); }
+
+void Runtime::stop() {
+    m_guard.reset();
+    m_io.stop();
+    for (auto& worker : m_workers) {
+        if (worker.joinable()) worker.join();
+    }
+    m_workers.clear();
+    m_blocking.stop();
+    m_blocking.join();
+}
+
+asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration duration) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+    co_await timer.async_wait(asio::use_awaitable);
+}
+
+}  // namespace norvel

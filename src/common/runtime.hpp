@@ -1,0 +1,94 @@
+#pragma once
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/executor_work_guard.hpp>
+
+#include <chrono>
+#include <exception>
+#include <expected>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace norvel {
+
+// What a failed task reports: the text of the exception that ended it.
+[[nodiscard]] std::string describe_exception(std::exception_ptr error);
+
+// The asynchronous runtime: an io_context run by a few worker threads for tasks and loops, and a
+// separate pool for work that blocks (HTTP, children, files, dialogs).
+class Runtime {
+public:
+    explicit Runtime(std::size_t workers = 2, std::size_t blocking_threads = 4);
+    ~Runtime();
+
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    // Any thread. The executor that runs tasks and loops.
+    [[nodiscard]] asio::any_io_executor executor() { return m_io.get_executor(); }
+
+    // Any thread. The executor of the blocking pool.
+    [[nodiscard]] asio::thread_pool::executor_type blocking_executor() { return m_blocking.get_executor(); }
+
+    // Any thread. Starts `task` detached; an exception that escapes it ends only that task.
+    void spawn(asio::awaitable<void> task) {
+        asio::co_spawn(m_io, std::move(task), [](std::exception_ptr) {});
+    }
+
+    // Any thread. Starts blocking work on the pool without waiting for it; exceptions are dropped.
+    template <typename F>
+    void spawn_blocking(F work) {
+        asio::post(m_blocking, [work = std::move(work)]() mutable {
+            try {
+                work();
+            } catch (...) {
+            }
+        });
+    }
+
+    // From a task. Runs `work` on the blocking pool and resumes with its result, or with the
+    // failure text when `work` threw.
+    template <typename F, typename R = std::invoke_result_t<F&>>
+    asio::awaitable<std::expected<R, std::string>> run_blocking(F work) {
+        auto outcome = co_await asio::co_spawn(
+            m_blocking,
+            [work = std::move(work)]() mutable -> asio::awaitable<std::expected<R, std::string>> {
+                try {
+                    if constexpr (std::is_void_v<R>) {
+                        work();
+                        co_return std::expected<R, std::string>{};
+                    } else {
+                        co_return work();
+                    }
+                } catch (...) {
+                    co_return std::unexpected(describe_exception(std::current_exception()));
+                }
+            },
+            asio::use_awaitable);
+        co_return outcome;
+    }
+
+    // Any thread but a runtime thread. Stops the loops and joins every thread; idempotent.
+    void stop();
+
+private:
+    asio::io_context m_io;
+    asio::executor_work_guard<asio::io_context::executor_type> m_guard;
+    asio::thread_pool m_blocking;
+    std::vector<std::thread> m_workers;
+};
+
+// From a task. Suspends the task for `duration` on its own executor.
+asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration duration);
+
+}  // namespace norvel
