@@ -41,8 +41,18 @@ public:
     [[nodiscard]] asio::thread_pool::executor_type blocking_executor() { return m_blocking.get_executor(); }
 
     // Any thread. Starts `task` detached; an exception that escapes it ends only that task.
+    // A lambda coroutine must go through the overload below: called in place, its captures die
+    // with the temporary closure before the coroutine first runs.
     void spawn(asio::awaitable<void> task) {
         asio::co_spawn(m_io, std::move(task), [](std::exception_ptr) {});
+    }
+
+    // Any thread. Starts the coroutine that `make_task()` returns, keeping the callable (and so
+    // a lambda's captures) alive for as long as the coroutine runs.
+    template <typename F>
+        requires std::is_invocable_r_v<asio::awaitable<void>, F&>
+    void spawn(F make_task) {
+        asio::co_spawn(m_io, std::move(make_task), [](std::exception_ptr) {});
     }
 
     // Any thread. Starts blocking work on the pool without waiting for it; exceptions are dropped.
@@ -60,21 +70,22 @@ public:
     // failure text when `work` threw.
     template <typename F, typename R = std::invoke_result_t<F&>>
     asio::awaitable<std::expected<R, std::string>> run_blocking(F work) {
-        auto outcome = co_await asio::co_spawn(
-            m_blocking,
-            [work = std::move(work)]() mutable -> asio::awaitable<std::expected<R, std::string>> {
-                try {
-                    if constexpr (std::is_void_v<R>) {
-                        work();
-                        co_return std::expected<R, std::string>{};
-                    } else {
-                        co_return work();
-                    }
-                } catch (...) {
-                    co_return std::unexpected(describe_exception(std::current_exception()));
+        // A named local, not a temporary: GCC 12 destroys a class-type temporary inside a
+        // co_await expression twice (here: a double free of whatever `work` owns). Callers must
+        // not pass a temporary either; move a named value in.
+        auto task = [work = std::move(work)]() mutable -> asio::awaitable<std::expected<R, std::string>> {
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    work();
+                    co_return std::expected<R, std::string>{};
+                } else {
+                    co_return work();
                 }
-            },
-            asio::use_awaitable);
+            } catch (...) {
+                co_return std::unexpected(describe_exception(std::current_exception()));
+            }
+        };
+        auto outcome = co_await asio::co_spawn(m_blocking, std::move(task), asio::use_awaitable);
         co_return outcome;
     }
 

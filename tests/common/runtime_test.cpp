@@ -15,7 +15,7 @@ TEST(runtime, run_blocking_returns_value_or_failure_text) {
         auto good = co_await runtime.run_blocking([] { return 42; });
         auto bad = co_await runtime.run_blocking([]() -> int { throw std::runtime_error("boom"); });
         done.set_value({good, bad});
-    }());
+    });
     auto [good, bad] = done.get_future().get();
     ASSERT_TRUE(good.has_value());
     EXPECT_EQ(*good, 42);
@@ -29,7 +29,7 @@ TEST(runtime, stop_ends_a_sleeping_loop) {
     runtime.spawn([&]() -> asio::awaitable<void> {
         started.set_value();
         for (;;) co_await sleep_for(std::chrono::hours(1));
-    }());
+    });
     started.get_future().get();
     runtime.stop();
     SUCCEED();
