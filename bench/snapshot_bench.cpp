@@ -1,0 +1,103 @@
+// Snapshot read and write over the large fixture (8 providers, 60 processes, 200 quotas,
+// 16 instances). Prints figures only.
+
+#include "common/json.hpp"
+#include "usage/snapshot.hpp"
+#include "usage/snapshot_decode.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+const std::string& fixture_text() {
+    static const std::string text = [] {
+        const std::string path = std::string(NORVEL_SOURCE_DIR) + "/tests/fixtures/snapshot-large.json";
+        std::ifstream file(path, std::ios::binary);
+        if (!file) throw std::runtime_error("cannot open " + path);
+        std::ostringstream content;
+        content << file.rdbuf();
+        return content.str();
+    }();
+    return text;
+}
+
+norvel::ConnectorSnapshot fixture_snapshot() {
+    auto snapshot = norvel::read_connector_snapshot(norvel::parse_json(fixture_text()).value());
+    if (!snapshot) throw std::runtime_error(snapshot.error());
+    return std::move(*snapshot);
+}
+
+void snapshot_parse_json(benchmark::State& state) {
+    const std::string& text = fixture_text();
+    for (auto _ : state) {
+        auto value = norvel::parse_json(text);
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(snapshot_parse_json);
+
+void snapshot_parse_and_read(benchmark::State& state) {
+    const std::string& text = fixture_text();
+    for (auto _ : state) {
+        auto snapshot = norvel::read_connector_snapshot(norvel::parse_json(text).value());
+        benchmark::DoNotOptimize(snapshot);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(snapshot_parse_and_read);
+
+// The poller's decode path: activity and providers read apart, then the activity normalised.
+void snapshot_parse_and_decode(benchmark::State& state) {
+    const std::string& text = fixture_text();
+    for (auto _ : state) {
+        auto snapshot = norvel::parse_connector_snapshot(norvel::parse_json(text).value());
+        if (snapshot && snapshot->activity) norvel::normalize_connector_activity(*snapshot->activity);
+        benchmark::DoNotOptimize(snapshot);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(snapshot_parse_and_decode);
+
+// Writing into a buffer that keeps its capacity, so the figure is the writer's own work.
+void snapshot_write(benchmark::State& state) {
+    const norvel::ConnectorSnapshot snapshot = fixture_snapshot();
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        norvel::write_connector_snapshot(snapshot, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
+}
+BENCHMARK(snapshot_write);
+
+// Writing into a new string each time, as one publish does (growth and allocation included).
+void snapshot_write_fresh_buffer(benchmark::State& state) {
+    const norvel::ConnectorSnapshot snapshot = fixture_snapshot();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string out;
+        norvel::write_connector_snapshot(snapshot, out);
+        bytes = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(snapshot_write_fresh_buffer);
+
+void snapshot_copy(benchmark::State& state) {
+    const norvel::ConnectorSnapshot snapshot = fixture_snapshot();
+    for (auto _ : state) {
+        norvel::ConnectorSnapshot copy = snapshot;
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(snapshot_copy);
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include "common/text.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace norvel {
+namespace {
+
+constexpr char32_t no_code_point = 0xFFFFFFFF;
+
+struct Decoded {
+    char32_t code_point;  // no_code_point when the bytes are not valid
+    std::size_t length;   // bytes used: the sequence, or the maximal invalid subsequence (>= 1)
+};
+
+// Decodes the sequence at the start of `text` (not empty) by the well-formed byte sequences of
+// the Unicode standard; an invalid start uses the longest prefix that could still have been valid.
+Decoded decode_one(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return {lead, 1};
+
+    std::size_t needed = 0;
+    char32_t code_point = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        needed = 1;
+        code_point = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        needed = 2;
+        code_point = lead & 0x0F;
+        if (lead == 0xE0) low = 0xA0;   // no overlong forms
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        needed = 3;
+        code_point = lead & 0x07;
+        if (lead == 0xF0) low = 0x90;   // no overlong forms
+        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return {no_code_point, 1};
+    }
+
+    std::size_t used = 1;
+    for (std::size_t i = 0; i < needed; ++i) {
+        if (used >= text.size()) return {no_code_point, used};
+        const unsigned char next = byte(used);
+        const unsigned char min = i == 0 ? low : 0x80;
+        const unsigned char max = i == 0 ? high : 0xBF;
+        if (next < min || next > max) return {no_code_point, used};
+        code_point = (code_point << 6) | (next & 0x3F);
+        ++used;
+    }
+    return {code_point, used};
+}
+
+}  // namespace
+
+bool is_unicode_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    while (!text.empty()) {
+        const Decoded first = decode_one(text);
+        if (first.code_point == no_code_point || !is_unicode_white_space(first.code_point)) break;
+        text.remove_prefix(first.length);
+    }
+    while (!text.empty()) {
+        // The last sequence starts at most three continuation bytes before the end.
+        std::size_t start = text.size() - 1;
+        while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        const Decoded last = decode_one(text.substr(start));
+        if (last.code_point == no_code_point || start + last.length != text.size() ||
+            !is_unicode_white_space(last.code_point))
+            break;
+        text.remove_suffix(last.length);
+    }
+    return text;
+}
+
+std::string decode_utf8_lossy(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const Decoded next = decode_one(text);
+        if (next.code_point == no_code_point)
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(text.data(), next.length);
+        text.remove_prefix(next.length);
+    }
+    return out;
+}
+
+}  // namespace norvel

@@ -1,0 +1,20 @@
+#pragma once
+
+// Text helpers for UTF-8 strings.
+
+#include <string>
+#include <string_view>
+
+namespace norvel {
+
+// True for the 25 code points with Unicode's White_Space property.
+[[nodiscard]] bool is_unicode_white_space(char32_t code_point);
+
+// `text` without White_Space code points at either end. Bytes that are not valid UTF-8 are
+// never trimmed.
+[[nodiscard]] std::string_view trim_white_space(std::string_view text);
+
+// `text` as valid UTF-8: each maximal invalid subsequence becomes U+FFFD.
+[[nodiscard]] std::string decode_utf8_lossy(std::string_view text);
+
+}  // namespace norvel
