@@ -1,0 +1,371 @@
+#include "common/process.hpp"
+
+#include "common/path_lookup.hpp"
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <system_error>
+
+extern char** environ;
+
+namespace norvel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Owns one file descriptor.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : m_fd(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+
+    [[nodiscard]] int get() const { return m_fd; }
+    [[nodiscard]] bool valid() const { return m_fd >= 0; }
+    void reset() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+struct Pipe {
+    Fd read;
+    Fd write;
+};
+
+std::expected<Pipe, ProcessError> make_pipe(ProcessErrorKind kind) {
+    std::array<int, 2> fds{};
+    if (::pipe2(fds.data(), O_CLOEXEC) != 0) return std::unexpected(ProcessError{kind, os_error_text(errno)});
+    return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+// The program to execute: a path as given, or a bare name looked up on PATH.
+std::expected<std::string, ProcessError> resolve_program(const std::string& program) {
+    if (program.find('/') != std::string::npos) return program;
+    if (auto found = find_executable(program)) return *found;
+    return std::unexpected(ProcessError{ProcessErrorKind::start, os_error_text(ENOENT)});
+}
+
+std::string_view variable_name(std::string_view entry) {
+    return entry.substr(0, entry.find('='));
+}
+
+// Our environment with the command's edits, as "NAME=value" entries.
+std::vector<std::string> child_environment(const ProcessCommand& command) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        std::string_view text(*entry);
+        std::string_view name = variable_name(text);
+        bool dropped = false;
+        for (const auto& removed : command.env_remove) dropped = dropped || name == removed;
+        for (const auto& [set_name, value] : command.env_set) dropped = dropped || name == set_name;
+        if (!dropped) entries.emplace_back(text);
+    }
+    for (const auto& [name, value] : command.env_set) entries.push_back(name + "=" + value);
+    return entries;
+}
+
+// NULL-terminated pointer array over strings that outlive it.
+std::vector<char*> pointer_array(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (auto& text : strings) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+std::vector<std::string> argument_vector(const std::string& path, const ProcessCommand& command) {
+    std::vector<std::string> arguments;
+    arguments.reserve(command.args.size() + 1);
+    arguments.push_back(path);
+    arguments.insert(arguments.end(), command.args.begin(), command.args.end());
+    return arguments;
+}
+
+std::string seconds_text(std::chrono::milliseconds duration) {
+    auto ms = duration.count();
+    std::string text = std::to_string(ms / 1000);
+    if (auto fraction = ms % 1000; fraction != 0) {
+        std::string digits = std::to_string(fraction);
+        digits.insert(0, 3 - digits.size(), '0');
+        while (digits.back() == '0') digits.pop_back();
+        text += "." + digits;
+    }
+    return text;
+}
+
+// Reads what `fd` holds now, up to 1 MiB per call so that a writer cannot keep us here.
+// Returns false once the pipe reached end of file or failed (then `failure` holds errno).
+bool drain(int fd, std::string& into, std::optional<int>& failure) {
+    std::array<char, 16384> buffer{};
+    for (int reads = 0; reads < 64; ++reads) {
+        ssize_t count = ::read(fd, buffer.data(), buffer.size());
+        if (count > 0) {
+            into.append(buffer.data(), static_cast<std::size_t>(count));
+            continue;
+        }
+        if (count == 0) return false;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+        failure = errno;
+        return false;
+    }
+    return true;
+}
+
+int wait_blocking(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+void record_status(int status, ProcessOutput& output) {
+    if (WIFEXITED(status)) {
+        output.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        output.signal = WTERMSIG(status);
+    }
+}
+
+// A descriptor that becomes readable when `pid` exits; invalid where the kernel lacks pidfds.
+Fd open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    if (fd >= 0) {
+        ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+        return Fd(static_cast<int>(fd));
+    }
+#endif
+    return Fd();
+}
+
+class SpawnSetup {
+public:
+    SpawnSetup() {
+        ::posix_spawn_file_actions_init(&m_actions);
+        ::posix_spawnattr_init(&m_attributes);
+    }
+    ~SpawnSetup() {
+        ::posix_spawn_file_actions_destroy(&m_actions);
+        ::posix_spawnattr_destroy(&m_attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    posix_spawn_file_actions_t m_actions{};
+    posix_spawnattr_t m_attributes{};
+};
+
+}  // namespace
+
+std::string os_error_text(int error_number) {
+    return std::system_category().message(error_number) + " (os error " + std::to_string(error_number) + ")";
+}
+
+std::expected<ProcessOutput, ProcessError> run_process(const ProcessCommand& command,
+                                                       std::chrono::milliseconds timeout) {
+    auto path = resolve_program(command.program);
+    if (!path) return std::unexpected(path.error());
+    auto arguments = argument_vector(*path, command);
+    auto environment = child_environment(command);
+    auto argv = pointer_array(arguments);
+    auto envp = pointer_array(environment);
+
+    auto out = make_pipe(ProcessErrorKind::start);
+    if (!out) return std::unexpected(out.error());
+    auto err = make_pipe(ProcessErrorKind::start);
+    if (!err) return std::unexpected(err.error());
+
+    SpawnSetup setup;
+    ::posix_spawn_file_actions_addopen(&setup.m_actions, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&setup.m_actions, out->write.get(), 1);
+    ::posix_spawn_file_actions_adddup2(&setup.m_actions, err->write.get(), 2);
+    // Descriptors opened elsewhere without close-on-exec must not leak into the child.
+    ::posix_spawn_file_actions_addclosefrom_np(&setup.m_actions, 3);
+    sigset_t signals;
+    ::sigemptyset(&signals);
+    ::posix_spawnattr_setsigmask(&setup.m_attributes, &signals);
+    ::sigfillset(&signals);
+    ::posix_spawnattr_setsigdefault(&setup.m_attributes, &signals);
+    ::posix_spawnattr_setpgroup(&setup.m_attributes, 0);
+    ::posix_spawnattr_setflags(&setup.m_attributes,
+                               POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    int spawn_error = ::posix_spawn(&pid, path->c_str(), &setup.m_actions, &setup.m_attributes,
+                                    argv.data(), envp.data());
+    if (spawn_error != 0) return std::unexpected(ProcessError{ProcessErrorKind::start, os_error_text(spawn_error)});
+    out->write.reset();
+    err->write.reset();
+    ::fcntl(out->read.get(), F_SETFL, O_NONBLOCK);
+    ::fcntl(err->read.get(), F_SETFL, O_NONBLOCK);
+
+    Fd pidfd = open_pidfd(pid);
+    ProcessOutput output;
+    const auto deadline = Clock::now() + timeout;
+    bool out_open = true;
+    bool err_open = true;
+    std::optional<int> read_failure;
+
+    auto kill_group = [&] {
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+        wait_blocking(pid);
+    };
+
+    for (;;) {
+        int status = 0;
+        pid_t waited = ::waitpid(pid, &status, WNOHANG);
+        if (waited == pid) {
+            record_status(status, output);
+            // It exited: everything it wrote is already in the pipes. Take that and stop, even
+            // when a descendant still holds the write ends.
+            auto drain_rest = [&](int fd, bool& open, std::string& into) {
+                for (bool more = true; open && more;) {
+                    auto before = into.size();
+                    open = drain(fd, into, read_failure);
+                    more = into.size() > before && Clock::now() < deadline;
+                }
+            };
+            drain_rest(out->read.get(), out_open, output.stdout_bytes);
+            drain_rest(err->read.get(), err_open, output.stderr_bytes);
+            break;
+        }
+        if (waited < 0 && errno != EINTR) {
+            int error = errno;
+            kill_group();
+            return std::unexpected(ProcessError{ProcessErrorKind::wait, os_error_text(error)});
+        }
+
+        auto now = Clock::now();
+        if (now >= deadline) {
+            kill_group();
+            return std::unexpected(ProcessError{ProcessErrorKind::timeout,
+                                                command.program + " timed out after " + seconds_text(timeout) + " s"});
+        }
+        auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        // Without a pidfd the exit is only seen by polling waitpid, so wake up regularly.
+        if (!pidfd.valid()) remaining = std::min(remaining, std::chrono::milliseconds(10));
+
+        std::array<pollfd, 3> fds{};
+        nfds_t count = 0;
+        if (out_open) fds[count++] = pollfd{out->read.get(), POLLIN, 0};
+        if (err_open) fds[count++] = pollfd{err->read.get(), POLLIN, 0};
+        if (pidfd.valid()) fds[count++] = pollfd{pidfd.get(), POLLIN, 0};
+        int ready = ::poll(fds.data(), count, static_cast<int>(remaining.count()));
+        if (ready < 0 && errno != EINTR) {
+            int error = errno;
+            kill_group();
+            return std::unexpected(ProcessError{ProcessErrorKind::wait, os_error_text(error)});
+        }
+        if (out_open) out_open = drain(out->read.get(), output.stdout_bytes, read_failure);
+        if (err_open) err_open = drain(err->read.get(), output.stderr_bytes, read_failure);
+        if (read_failure) {
+            kill_group();
+            return std::unexpected(ProcessError{ProcessErrorKind::wait, os_error_text(*read_failure)});
+        }
+    }
+    if (read_failure) return std::unexpected(ProcessError{ProcessErrorKind::wait, os_error_text(*read_failure)});
+    return output;
+}
+
+std::expected<void, ProcessError> spawn_detached(const ProcessCommand& command) {
+    auto path = resolve_program(command.program);
+    if (!path) return std::unexpected(path.error());
+    auto arguments = argument_vector(*path, command);
+    auto environment = child_environment(command);
+    auto argv = pointer_array(arguments);
+    auto envp = pointer_array(environment);
+
+    Fd null_device(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!null_device.valid()) return std::unexpected(ProcessError{ProcessErrorKind::start, os_error_text(errno)});
+    auto report = make_pipe(ProcessErrorKind::start);
+    if (!report) return std::unexpected(report.error());
+
+    // Between fork and exec only async-signal-safe calls are made: everything is prepared above.
+    pid_t intermediate = ::fork();
+    if (intermediate < 0) return std::unexpected(ProcessError{ProcessErrorKind::start, os_error_text(errno)});
+    if (intermediate == 0) {
+        int write_end = report->write.get();
+        auto fail = [write_end](int error) {
+            [[maybe_unused]] auto written = ::write(write_end, &error, sizeof error);
+            ::_exit(127);
+        };
+        if (::setsid() < 0) fail(errno);
+        pid_t child = ::fork();
+        if (child < 0) fail(errno);
+        if (child > 0) ::_exit(0);
+        for (int fd = 0; fd < 3; ++fd) {
+            if (::dup2(null_device.get(), fd) < 0) fail(errno);
+        }
+        // Every other inherited descriptor closes at exec; the report pipe stays usable until then.
+        ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+        sigset_t none;
+        ::sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+            ::sigaction(signal_number, &defaults, nullptr);
+        }
+        ::execve(argv[0], argv.data(), envp.data());
+        fail(errno);
+    }
+
+    report->write.reset();
+    wait_blocking(intermediate);
+    int child_error = 0;
+    ssize_t count = 0;
+    do {
+        count = ::read(report->read.get(), &child_error, sizeof child_error);
+    } while (count < 0 && errno == EINTR);
+    if (count == static_cast<ssize_t>(sizeof child_error)) {
+        return std::unexpected(ProcessError{ProcessErrorKind::start, os_error_text(child_error)});
+    }
+    return {};
+}
+
+ProcessCommand strip_ps_module_path(std::string program) {
+    ProcessCommand command;
+    std::string_view file_name(program);
+    if (auto slash = file_name.find_last_of("/\\"); slash != std::string_view::npos) {
+        file_name.remove_prefix(slash + 1);
+    }
+    constexpr std::string_view powershell = "powershell.exe";
+    bool is_powershell = file_name.size() == powershell.size();
+    for (std::size_t i = 0; is_powershell && i < powershell.size(); ++i) {
+        char c = file_name[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        is_powershell = c == powershell[i];
+    }
+    if (is_powershell) command.env_remove.emplace_back("PSModulePath");
+    command.program = std::move(program);
+    return command;
+}
+
+}  // namespace norvel

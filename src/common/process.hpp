@@ -1,0 +1,75 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace norvel {
+
+// A child process to run: argument vector and environment edits, never a shell string.
+struct ProcessCommand {
+    // An absolute path, as found by `find_executable`. A bare name (no '/') is looked up on PATH
+    // with `find_executable` at start; it is never resolved against the working directory.
+    std::string program;
+    // The arguments after the program itself.
+    std::vector<std::string> args;
+    // Variables removed from the child's copy of our environment.
+    std::vector<std::string> env_remove;
+    // Variables set (or replaced) in the child's environment, applied after `env_remove`.
+    std::vector<std::pair<std::string, std::string>> env_set;
+};
+
+// How a waited child ended, with everything it wrote.
+struct ProcessOutput {
+    // The exit code; none when a signal ended the child.
+    std::optional<int> exit_code;
+    // The signal that ended the child; 0 when it exited.
+    int signal = 0;
+    std::string stdout_bytes;
+    std::string stderr_bytes;
+
+    [[nodiscard]] bool success() const { return exit_code == 0; }
+};
+
+enum class ProcessErrorKind {
+    start,    // the child could not be started (missing program, no access, no resources)
+    timeout,  // the child ran past its time limit and was killed with its process group
+    wait,     // reading its output or waiting for it failed
+};
+
+struct ProcessError {
+    ProcessErrorKind kind;
+    // For `start` and `wait`: the OS reason alone, as "<message> (os error N)". For `timeout`:
+    // "<program> timed out after <seconds> s".
+    std::string message;
+};
+
+// Time limits of the waited children.
+inline constexpr std::chrono::milliseconds k_probe_timeout{10'000};
+inline constexpr std::chrono::milliseconds k_nvidia_smi_timeout{5'000};
+
+// Any thread; blocking. Runs `command` to its end with stdin on /dev/null and stdout/stderr
+// captured. The child leads its own process group; past `timeout` the whole group is killed
+// and the call fails with a `timeout` error. A child that exits while a descendant still holds
+// its output pipes is done: what it wrote is kept and the descendants are left alone.
+[[nodiscard]] std::expected<ProcessOutput, ProcessError> run_process(
+    const ProcessCommand& command, std::chrono::milliseconds timeout);
+
+// Any thread; returns at once. Starts `command` detached (new session, stdio on /dev/null) and
+// leaves it running; the intermediate child is reaped, so no zombie stays behind. Fails with a
+// `start` error when the program cannot be executed.
+[[nodiscard]] std::expected<void, ProcessError> spawn_detached(const ProcessCommand& command);
+
+// The console-less command for `program`. Children never get a console window here, so that
+// part needs nothing; when the program's file name is "powershell.exe" (ASCII case-insensitive)
+// the child's environment also lacks PSModulePath.
+[[nodiscard]] ProcessCommand strip_ps_module_path(std::string program);
+
+// "<message> (os error N)" for an errno value.
+[[nodiscard]] std::string os_error_text(int error_number);
+
+}  // namespace norvel

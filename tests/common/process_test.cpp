@@ -1,0 +1,253 @@
+#include "common/process.hpp"
+
+#include "support/fake_exe.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace norvel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PathOverride;
+using test::ScopedEnv;
+using test::TempDir;
+using test::write_fake_executable;
+
+constexpr std::chrono::milliseconds k_generous = 10s;
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Waits until `condition` holds or `limit` passes; true when it held.
+template <typename F>
+bool wait_until(F condition, std::chrono::milliseconds limit = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// Gone, or a zombie waiting for its new parent to reap it.
+bool process_ended(pid_t pid) {
+    if (::kill(pid, 0) != 0) return errno == ESRCH;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text(std::istreambuf_iterator<char>(stat), {});
+    auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+TEST(process, reports_exit_status_and_both_streams) {
+    TempDir dir;
+    struct Case {
+        const char* body;
+        std::optional<int> exit_code;
+        int signal;
+        const char* out;
+        const char* err;
+        const char* why;
+    } cases[] = {
+        {"echo hello", 0, 0, "hello\n", "", "success with output"},
+        {"echo out; echo err >&2; exit 3", 3, 0, "out\n", "err\n", "a failure keeps both streams"},
+        {"printf 'no newline'", 0, 0, "no newline", "", "output without a final line feed"},
+        {"kill -9 $$", std::nullopt, SIGKILL, "", "", "ended by a signal: no exit code"},
+        {"read line; echo \"read=$?\"", 0, 0, "read=1\n", "", "stdin is at end of file at once"},
+        {"echo \"$#:$1:$2\"", 0, 0, "2:a b:\"c\"\n", "", "arguments arrive unsplit and unquoted"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto program = write_fake_executable(dir.path(), "case" + std::to_string(index++), c.body);
+        ProcessCommand command{program.string(), {"a b", "\"c\""}, {}, {}};
+        auto output = run_process(command, k_generous);
+        ASSERT_TRUE(output.has_value()) << output.error().message;
+        EXPECT_EQ(output->exit_code, c.exit_code);
+        EXPECT_EQ(output->signal, c.signal);
+        EXPECT_EQ(output->success(), c.exit_code == 0);
+        EXPECT_EQ(output->stdout_bytes, c.out);
+        EXPECT_EQ(output->stderr_bytes, c.err);
+    }
+}
+
+TEST(process, reads_large_output_on_both_pipes_without_deadlock) {
+    TempDir dir;
+    // Each stream far beyond a pipe's buffer, written alternately: a reader that drains one pipe
+    // at a time would wait for ever.
+    auto program = write_fake_executable(dir.path(), "chatty",
+                                         "i=0\n"
+                                         "while [ $i -lt 400 ]; do\n"
+                                         "  printf '%01000d\\n' 0\n"
+                                         "  printf '%01000d\\n' 1 >&2\n"
+                                         "  i=$((i+1))\n"
+                                         "done");
+    auto output = run_process(ProcessCommand{program.string(), {}, {}, {}}, k_generous);
+    ASSERT_TRUE(output.has_value()) << output.error().message;
+    EXPECT_EQ(output->stdout_bytes.size(), 400u * 1001u);
+    EXPECT_EQ(output->stderr_bytes.size(), 400u * 1001u);
+}
+
+TEST(process, missing_or_unrunnable_programs_fail_to_start) {
+    TempDir dir;
+    dir.write_file("not-executable", "#!/bin/sh\necho hi\n");
+    write_fake_executable(dir.path(), "placeholder", "exit 0");
+    PathOverride path(dir.path(), true);
+    struct Case {
+        std::string program;
+        const char* message;
+        const char* why;
+    } cases[] = {
+        {(dir.path() / "missing").string(), "No such file or directory (os error 2)", "absent path"},
+        {"norvel-no-such-program", "No such file or directory (os error 2)", "bare name not on PATH"},
+        {(dir.path() / "not-executable").string(), "Permission denied (os error 13)", "no execute bit"},
+        {dir.path().string(), "Permission denied (os error 13)", "a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto output = run_process(ProcessCommand{c.program, {}, {}, {}}, k_generous);
+        ASSERT_FALSE(output.has_value());
+        EXPECT_EQ(output.error().kind, ProcessErrorKind::start);
+        EXPECT_EQ(output.error().message, c.message);
+
+        auto detached = spawn_detached(ProcessCommand{c.program, {}, {}, {}});
+        ASSERT_FALSE(detached.has_value());
+        EXPECT_EQ(detached.error().kind, ProcessErrorKind::start);
+        EXPECT_EQ(detached.error().message, c.message);
+    }
+}
+
+TEST(process, bare_names_run_what_path_lookup_finds) {
+    TempDir dir;
+    write_fake_executable(dir.path(), "norvel-fake-tool", "echo \"$0\"");
+    PathOverride path(dir.path());
+    auto output = run_process(ProcessCommand{"norvel-fake-tool", {}, {}, {}}, k_generous);
+    ASSERT_TRUE(output.has_value()) << output.error().message;
+    EXPECT_EQ(output->stdout_bytes, (dir.path() / "norvel-fake-tool").string() + "\n");
+}
+
+TEST(process, timeout_kills_the_whole_process_group) {
+    TempDir dir;
+    const auto pid_file = dir.path() / "sleeper.pid";
+    auto program = write_fake_executable(dir.path(), "hangs",
+                                         "/bin/sleep 60 &\n"
+                                         "echo $! > '" + pid_file.string() + "'\n"
+                                         "echo partial\n"
+                                         "wait");
+    auto output = run_process(ProcessCommand{program.string(), {}, {}, {}}, 300ms);
+    ASSERT_FALSE(output.has_value());
+    EXPECT_EQ(output.error().kind, ProcessErrorKind::timeout);
+    EXPECT_EQ(output.error().message, program.string() + " timed out after 0.3 s");
+
+    const pid_t sleeper = std::stoi(read_file(pid_file));
+    EXPECT_TRUE(wait_until([&] { return process_ended(sleeper); })) << "the grandchild survived";
+}
+
+TEST(process, timeout_text_names_whole_seconds) {
+    TempDir dir;
+    auto program = write_fake_executable(dir.path(), "hangs", "exec /bin/sleep 60");
+    auto output = run_process(ProcessCommand{program.string(), {}, {}, {}}, 1s);
+    ASSERT_FALSE(output.has_value());
+    EXPECT_EQ(output.error().message, program.string() + " timed out after 1 s");
+}
+
+TEST(process, a_child_that_leaves_a_descendant_holding_its_pipes_is_done) {
+    TempDir dir;
+    const auto pid_file = dir.path() / "daemon.pid";
+    auto program = write_fake_executable(dir.path(), "forks",
+                                         "/bin/sleep 60 &\n"
+                                         "echo $! > '" + pid_file.string() + "'\n"
+                                         "echo started");
+    auto output = run_process(ProcessCommand{program.string(), {}, {}, {}}, k_generous);
+    ASSERT_TRUE(output.has_value()) << output.error().message;
+    EXPECT_EQ(output->exit_code, 0);
+    EXPECT_EQ(output->stdout_bytes, "started\n");
+    ::kill(std::stoi(read_file(pid_file)), SIGKILL);
+}
+
+TEST(process, environment_edits_apply_to_the_child_only) {
+    TempDir dir;
+    auto program = write_fake_executable(dir.path(), "env",
+                                         "echo \"${NORVEL_KEEP-unset} ${NORVEL_DROP-unset} ${NORVEL_NEW-unset}\"");
+    ScopedEnv keep("NORVEL_KEEP", "kept");
+    ScopedEnv drop("NORVEL_DROP", "dropped");
+    ScopedEnv fresh("NORVEL_NEW", "old");
+    ProcessCommand command{program.string(), {}, {"NORVEL_DROP"}, {{"NORVEL_NEW", "new value"}}};
+    auto output = run_process(command, k_generous);
+    ASSERT_TRUE(output.has_value()) << output.error().message;
+    EXPECT_EQ(output->stdout_bytes, "kept unset new value\n");
+    EXPECT_STREQ(std::getenv("NORVEL_DROP"), "dropped");
+}
+
+TEST(process, strip_ps_module_path_only_for_powershell) {
+    struct Case {
+        const char* program;
+        bool strips;
+        const char* why;
+    } cases[] = {
+        {"powershell.exe", true, "the name itself"},
+        {"PowerShell.EXE", true, "ASCII case is ignored"},
+        {"C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe", true, "a Windows path"},
+        {"/opt/tools/POWERSHELL.exe", true, "a path found by lookup"},
+        {"powershell", false, "no extension"},
+        {"pwsh.exe", false, "another shell"},
+        {"powershell.exe.old", false, "longer name"},
+        {"/usr/bin/codex", false, "any other program"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ProcessCommand command = strip_ps_module_path(c.program);
+        EXPECT_EQ(command.program, c.program);
+        EXPECT_TRUE(command.args.empty());
+        EXPECT_TRUE(command.env_set.empty());
+        EXPECT_EQ(command.env_remove, c.strips ? std::vector<std::string>{"PSModulePath"} : std::vector<std::string>{});
+    }
+
+    TempDir dir;
+    const char* body = "echo \"${PSModulePath-absent}\"";
+    auto powershell = write_fake_executable(dir.path(), "powershell.exe", body);
+    auto other = write_fake_executable(dir.path(), "other", body);
+    ScopedEnv modules("PSModulePath", "C:\\modules");
+    auto stripped = run_process(strip_ps_module_path(powershell.string()), k_generous);
+    auto kept = run_process(strip_ps_module_path(other.string()), k_generous);
+    ASSERT_TRUE(stripped.has_value() && kept.has_value());
+    EXPECT_EQ(stripped->stdout_bytes, "absent\n");
+    EXPECT_EQ(kept->stdout_bytes, "C:\\modules\n");
+}
+
+TEST(process, spawn_detached_leaves_the_child_running_and_no_zombie) {
+    TempDir dir;
+    const auto marker = dir.path() / "marker";
+    auto program = write_fake_executable(dir.path(), "daemon",
+                                         "echo \"$1 $NORVEL_SET $(/usr/bin/readlink /proc/$$/fd/0)\" > '" +
+                                             marker.string() + ".tmp'\n/bin/mv '" + marker.string() + ".tmp' '" +
+                                             marker.string() + "'");
+    ProcessCommand command{program.string(), {"first arg"}, {}, {{"NORVEL_SET", "yes"}}};
+    auto started = spawn_detached(command);
+    ASSERT_TRUE(started.has_value()) << started.error().message;
+    ASSERT_TRUE(wait_until([&] { return read_file(marker) == "first arg yes /dev/null\n"; }));
+
+    // The intermediate child was reaped and the daemon is not ours to wait for.
+    int status = 0;
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(process, os_error_text_names_the_error_number) {
+    EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
+    EXPECT_EQ(os_error_text(EACCES), "Permission denied (os error 13)");
+}
+
+}  // namespace
+}  // namespace norvel
