@@ -1,0 +1,242 @@
+#include "platform/linux/linux_services.hpp"
+
+#include "platform/linux/glib_handles.hpp"
+
+#include <gtk/gtk.h>
+#include <libnotify/notify.h>
+#include <libsecret/secret.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+namespace norvel {
+
+// ---- LinuxNotifier ----
+
+LinuxNotifier::LinuxNotifier(std::string app_name) {
+    if (!notify_is_initted()) notify_init(app_name.c_str());
+}
+
+LinuxNotifier::~LinuxNotifier() = default;
+
+std::expected<void, std::string> LinuxNotifier::show(const std::string& title, const std::string& body) {
+    if (!g_utf8_validate(title.c_str(), -1, nullptr) || !g_utf8_validate(body.c_str(), -1, nullptr)) {
+        return std::unexpected("notification text is not valid UTF-8");
+    }
+    bool markup = false;
+    if (GList* caps = notify_get_server_caps()) {
+        for (GList* it = caps; it; it = it->next) {
+            if (g_strcmp0(static_cast<const char*>(it->data), "body-markup") == 0) markup = true;
+        }
+        g_list_free_full(caps, g_free);
+    }
+    gtk::CharPtr escaped(markup ? g_markup_escape_text(body.c_str(), -1) : g_strdup(body.c_str()));
+    gtk::ObjectPtr<NotifyNotification> notification(notify_notification_new(title.c_str(), escaped.get(), nullptr));
+    if (!notification) return std::unexpected("cannot build a notification");
+    GError* raw_error = nullptr;
+    gboolean shown = notify_notification_show(notification.get(), &raw_error);
+    gtk::ErrorPtr error(raw_error);
+    if (!shown) return std::unexpected("cannot show a notification: " + gtk::error_text(error.get()));
+    return {};
+}
+
+// ---- LinuxCredentialStore ----
+
+namespace {
+
+const SecretSchema* credential_schema() {
+    static const SecretSchema schema = {
+        "org.norvel.Credential",
+        SECRET_SCHEMA_NONE,
+        {
+            {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    return &schema;
+}
+
+std::string secret_error(const GError* error) { return "secret service: " + gtk::error_text(error); }
+
+}  // namespace
+
+std::expected<std::optional<std::string>, std::string> LinuxCredentialStore::read(const std::string& target) {
+    GError* raw_error = nullptr;
+    SecretValue* value =
+        secret_password_lookup_binary_sync(credential_schema(), nullptr, &raw_error, "target", target.c_str(), nullptr);
+    gtk::ErrorPtr error(raw_error);
+    if (error) return std::unexpected(secret_error(error.get()));
+    if (!value) return std::optional<std::string>();
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    std::string secret(bytes ? bytes : "", bytes ? length : 0);
+    secret_value_unref(value);
+    return std::optional<std::string>(std::move(secret));
+}
+
+std::expected<void, std::string> LinuxCredentialStore::write(const std::string& target, const std::string& user_name,
+                                                             const std::string& secret) {
+    SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+    GError* raw_error = nullptr;
+    // The target alone identifies the entry, so storing replaces it in one step; the user name
+    // goes into the entry's label.
+    std::string label = "Nor Vel: " + target + " (" + user_name + ")";
+    gboolean stored = secret_password_store_binary_sync(credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                        value, nullptr, &raw_error, "target", target.c_str(), nullptr);
+    secret_value_unref(value);
+    gtk::ErrorPtr error(raw_error);
+    if (!stored) return std::unexpected(secret_error(error.get()));
+    return {};
+}
+
+std::expected<void, std::string> LinuxCredentialStore::remove(const std::string& target) {
+    GError* raw_error = nullptr;
+    secret_password_clear_sync(credential_schema(), nullptr, &raw_error, "target", target.c_str(), nullptr);
+    gtk::ErrorPtr error(raw_error);
+    if (error) return std::unexpected(secret_error(error.get()));
+    return {};  // also when there was nothing to remove
+}
+
+// ---- LinuxFileDialog ----
+
+namespace {
+
+// "exe" -> "*.[eE][xX][eE]": GTK 3 patterns are case-sensitive.
+std::string any_case_pattern(const std::string& extension) {
+    std::string pattern = "*.";
+    for (unsigned char c : extension) {
+        if (std::isalpha(c)) {
+            pattern += '[';
+            pattern += static_cast<char>(std::tolower(c));
+            pattern += static_cast<char>(std::toupper(c));
+            pattern += ']';
+        } else if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') {
+            pattern += '[';
+            pattern += static_cast<char>(c);
+            pattern += ']';
+        } else {
+            pattern += static_cast<char>(c);
+        }
+    }
+    return pattern;
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, std::string> LinuxFileDialog::pick_file(const FileDialogOptions& options) {
+    auto run = [&]() -> std::expected<std::optional<std::string>, std::string> {
+        gtk::ObjectPtr<GtkFileChooserNative> dialog(gtk_file_chooser_native_new(
+            options.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr));
+        if (!dialog) return std::unexpected("cannot open a file dialog");
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
+        for (const auto& filter : options.filters) {
+            GtkFileFilter* gtk_filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
+            for (const auto& extension : filter.extensions) {
+                gtk_file_filter_add_pattern(gtk_filter, any_case_pattern(extension).c_str());
+            }
+            gtk_file_chooser_add_filter(chooser, gtk_filter);  // takes the floating reference
+        }
+        if (options.start_folder && !options.start_folder->empty()) {
+            gtk_file_chooser_set_current_folder(chooser, options.start_folder->c_str());
+        }
+        gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog.get()));
+        if (response != GTK_RESPONSE_ACCEPT) return std::optional<std::string>();
+        gtk::CharPtr path(gtk_file_chooser_get_filename(chooser));
+        if (!path) return std::unexpected("the chosen file is not a local file");
+        return std::optional<std::string>(std::string(path.get()));
+    };
+    auto result = m_shell.call_on_main(run);
+    if (!result) return std::unexpected(result.error());
+    return *result;
+}
+
+// ---- LinuxAppearanceSource ----
+
+struct LinuxAppearanceSource::Impl {
+    std::vector<ChangeHandler> handlers;
+    std::vector<gtk::SignalConnection> signals;
+
+    static void on_change(GObject*, GParamSpec*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        auto handlers = self->handlers;  // a handler may subscribe again
+        for (auto& handler : handlers) {
+            try {
+                handler();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "norvel: appearance handler failed: %s\n", e.what());
+            }
+        }
+    }
+};
+
+LinuxAppearanceSource::LinuxAppearanceSource(Shell& shell) : m_shell(shell), m_impl(std::make_unique<Impl>()) {}
+
+LinuxAppearanceSource::~LinuxAppearanceSource() = default;
+
+namespace {
+
+Rgb to_rgb(const GdkRGBA& colour) {
+    auto channel = [](double v) {
+        return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
+    };
+    return {channel(colour.red), channel(colour.green), channel(colour.blue)};
+}
+
+}  // namespace
+
+std::expected<SystemColors, std::string> LinuxAppearanceSource::read() {
+    auto result = m_shell.call_on_main([]() -> std::expected<SystemColors, std::string> {
+        GtkSettings* settings = gtk_settings_get_default();
+        if (!settings) return std::unexpected("no GTK settings (no display)");
+        gchar* raw_name = nullptr;
+        gboolean prefer_dark = FALSE;
+        g_object_get(settings, "gtk-theme-name", &raw_name, "gtk-application-prefer-dark-theme", &prefer_dark, nullptr);
+        gtk::CharPtr name(raw_name);
+        std::string theme = name ? name.get() : "";
+        std::transform(theme.begin(), theme.end(), theme.begin(), [](unsigned char c) { return std::tolower(c); });
+
+        // The theme's named colours, as a plain window sees them.
+        gtk::ObjectPtr<GtkStyleContext> context(gtk_style_context_new());
+        GtkWidgetPath* path = gtk_widget_path_new();
+        gtk_widget_path_append_type(path, GTK_TYPE_WINDOW);
+        gtk_style_context_set_path(context.get(), path);
+        gtk_widget_path_unref(path);
+        gtk_style_context_set_screen(context.get(), gdk_screen_get_default());
+
+        SystemColors colors;
+        GdkRGBA colour;
+        if (gtk_style_context_lookup_color(context.get(), "theme_selected_bg_color", &colour)) {
+            colors.accent = to_rgb(colour);
+        }
+        if (gtk_style_context_lookup_color(context.get(), "theme_bg_color", &colour)) {
+            colors.background = to_rgb(colour);
+        } else if (prefer_dark || theme.find("dark") != std::string::npos) {
+            colors.background = Rgb{0x20, 0x20, 0x20};
+        }
+        return colors;
+    });
+    if (!result) return std::unexpected(result.error());
+    return *result;
+}
+
+std::expected<void, std::string> LinuxAppearanceSource::subscribe(ChangeHandler handler) {
+    auto result = m_shell.call_on_main([&]() -> std::expected<void, std::string> {
+        GtkSettings* settings = gtk_settings_get_default();
+        if (!settings) return std::unexpected("no GTK settings (no display)");
+        if (m_impl->signals.empty()) {
+            m_impl->signals.push_back(gtk::connect(settings, "notify::gtk-theme-name", Impl::on_change, m_impl.get()));
+            m_impl->signals.push_back(
+                gtk::connect(settings, "notify::gtk-application-prefer-dark-theme", Impl::on_change, m_impl.get()));
+        }
+        m_impl->handlers.push_back(std::move(handler));
+        return {};
+    });
+    if (!result) return std::unexpected(result.error());
+    return *result;
+}
+
+}  // namespace norvel

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace norvel {
+
+// What a second start of the program hands to the running one.
+struct SecondStart {
+    std::vector<std::string> args;  // the second process's arguments, program path first
+    std::string cwd;                // its working directory
+};
+
+// One running instance per user.
+class SingleInstance {
+public:
+    enum class Role {
+        primary,    // we are the running instance and now receive later starts
+        secondary,  // another instance runs and has received our arguments: exit with code 0
+    };
+    using Handler = std::function<void(const SecondStart& start)>;
+
+    virtual ~SingleInstance() = default;
+
+    // Main thread, once, before any window exists. Becomes the running instance, or hands `start`
+    // over to the one that runs. Fails when neither can be done (e.g. the runtime folder is
+    // unsafe, or the running instance does not answer).
+    virtual std::expected<Role, std::string> acquire(const SecondStart& start) = 0;
+
+    // Main thread. Receives each later start, on the main thread. Set it before the event loop runs.
+    virtual void set_handler(Handler handler) = 0;
+};
+
+}  // namespace norvel

@@ -1,0 +1,411 @@
+// The Linux shell under a real X server (Xvfb): the asset scheme with its CSP header, the page
+// bridge and who may use it, events, navigation refusal and window geometry.
+
+#include "platform/linux/linux_shell.hpp"
+#include "support/fake_exe.hpp"
+#include "support/temp_dir.hpp"
+
+#include "common/process.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace norvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Calls shell.exit(code) unless stop() comes first; waits on a condition with a deadline.
+class Watchdog {
+public:
+    Watchdog(Shell& shell, std::chrono::seconds limit)
+        : m_thread([this, &shell, limit] {
+              std::unique_lock lock(m_mutex);
+              if (!m_changed.wait_for(lock, limit, [&] { return m_stopped; })) {
+                  m_fired = true;
+                  shell.exit(99);
+              }
+          }) {}
+    ~Watchdog() {
+        stop();
+        m_thread.join();
+    }
+    void stop() {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        m_changed.notify_all();
+    }
+    [[nodiscard]] bool fired() {
+        std::lock_guard lock(m_mutex);
+        return m_fired;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_stopped = false;
+    bool m_fired = false;
+    std::thread m_thread;
+};
+
+// Waits until `done()` holds or the deadline passes.
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::yield();
+        std::this_thread::sleep_for(5ms);  // polling interval of the deadline wait, not a fixed delay
+    }
+    return true;
+}
+
+// A loopback HTTP server that only counts what reaches it.
+struct ForeignServer {
+    httplib::Server server;
+    std::atomic<int> requests{0};
+    int port = 0;
+    std::thread thread;
+
+    ForeignServer() {
+        server.Get(".*", [this](const httplib::Request&, httplib::Response& res) {
+            ++requests;
+            res.set_content("<p>foreign</p><script>window.webkit.messageHandlers.norvel.postMessage('x')</script>",
+                            "text/html");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+    }
+    ~ForeignServer() {
+        server.stop();
+        thread.join();
+    }
+};
+
+// Like the program's own policy: no inline script, inline style allowed.
+const char* const test_csp = "default-src 'self'; style-src 'self' 'unsafe-inline'; frame-src 'self' http://127.0.0.1:*";
+
+std::map<std::string, std::pair<std::string, std::string>> test_pages(int foreign_port) {
+    std::string foreign = "http://127.0.0.1:" + std::to_string(foreign_port);
+    std::map<std::string, std::pair<std::string, std::string>> pages;
+    pages["/index.html"] = {"text/html", R"(<!doctype html><html><head><meta charset="utf-8">
+<script src="/early.js"></script>
+<script>window.inlineRan = true;</script>
+<script type="module" src="/app.js"></script>
+<style>html,body{margin:0;width:100%;height:100%} #link{display:block;width:100px;height:100px;background:#08f} iframe{position:absolute;left:0;bottom:0;width:40px;height:40px}</style>
+</head><body><a id="link" href=")" + foreign + R"(/clicked">out</a>
+<iframe src="/frame.html"></iframe>
+<iframe src=")" + foreign + R"(/framed.html"></iframe>
+</body></html>)"};
+    pages["/early.js"] = {"text/javascript", R"(
+window.violations = [];
+document.addEventListener('securitypolicyviolation', (e) => window.violations.push(e.violatedDirective));
+window.frameReports = [];
+window.addEventListener('message', (e) => window.frameReports.push(e.data));
+)"};
+    pages["/app.js"] = {"text/javascript", R"(
+const bridge = window.__NORVEL__;
+const report = (what, data) => bridge.core.invoke('report', { what, data: data === undefined ? null : data });
+const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok: false, value: error }));
+
+await report('inline', { ran: window.inlineRan === true, violations: window.violations });
+await report('echo', await settle(bridge.core.invoke('echo', { text: '</script>"); window.pwned = 1; ("\u2028', n: [1, 2.5, null] })));
+await report('twice', await settle(bridge.core.invoke('twice')));
+await report('fail', await settle(bridge.core.invoke('fail')));
+await report('dropped', await settle(bridge.core.invoke('dropped')));
+await report('pwned', { pwned: window.pwned === 1 });
+
+let pings = 0;
+await bridge.event.listen('ping', async (e) => {
+  await report('ping', e.payload);
+  if (++pings === 2) {
+    location.href = ')" + foreign + R"(/away';
+    await fetch('/after-nav.txt');
+    await report('after-nav', { href: location.href, frames: window.frameReports });
+  }
+});
+await report('listening');
+document.body.addEventListener('mousedown', (e) => {
+  if (e.target.id !== 'link') report('pressed');
+});
+)"};
+    pages["/frame.html"] = {"text/html", R"(<!doctype html><script src="/frame.js"></script>)"};
+    pages["/frame.js"] = {"text/javascript", R"(
+const handlers = window.webkit && window.webkit.messageHandlers;
+const seen = { bridge: typeof window.__NORVEL__, handler: !!(handlers && handlers.norvel) };
+try { handlers.norvel.postMessage(JSON.stringify({ id: 999, cmd: 'from_iframe' })); } catch (e) {}
+document.dispatchEvent(new CustomEvent('norvel:ipc', { detail: JSON.stringify({ id: 998, cmd: 'from_iframe' }) }));
+parent.postMessage(seen, '*');
+)"};
+    pages["/after-nav.txt"] = {"text/plain", "ok"};
+    return pages;
+}
+
+struct Report {
+    std::string what;
+    nlohmann::json data;
+};
+
+TEST(linux_shell, bridge_is_answered_once_and_only_our_top_frame_reaches_it) {
+    test::TempDir dir;
+    ForeignServer foreign;
+    auto opened = dir.path() / "opened.txt";
+    auto opener = test::write_fake_executable(dir.path(), "opener", "printf '%s' \"$1\" > '" + opened.string() + "'\n");
+
+    auto created = LinuxShell::create({(dir.path() / "data").string(), (dir.path() / "cache").string(), {opener.string()}});
+    ASSERT_TRUE(created) << created.error();
+    LinuxShell& shell = **created;
+    Watchdog watchdog(shell, 90s);
+
+    auto pages = test_pages(foreign.port);
+    std::vector<std::string> served;
+    shell.set_asset_handler([&](const AssetRequest& request) {
+        served.push_back(request.path);
+        auto it = pages.find(request.path);
+        if (it == pages.end()) return AssetResponse{404, "text/plain", {}, "asset not found: " + request.path};
+        return AssetResponse{200, it->second.first, {{"Content-Security-Policy", test_csp}}, it->second.second};
+    });
+
+    std::mutex mutex;
+    std::vector<Report> reports;
+    std::vector<std::string> commands;
+    std::atomic<int> late_answers_taken{0};
+    std::atomic<bool> link_opened{false};
+    std::thread clicker;
+    std::optional<std::expected<void, std::string>> drag_result;
+
+    shell.set_invoke_handler([&](InvokeRequest request, Reply reply) {
+        {
+            std::lock_guard lock(mutex);
+            commands.push_back(request.cmd);
+        }
+        EXPECT_EQ(request.window_label, "main");
+        if (request.cmd == "echo") {
+            // Answered from another thread, as asynchronous commands are.
+            std::thread([reply, args = request.args] { reply.ok(args.dump()); }).detach();
+        } else if (request.cmd == "twice") {
+            reply.ok("1");
+            if (reply.ok("2")) ++late_answers_taken;
+        } else if (request.cmd == "fail") {
+            reply.error("nope");
+        } else if (request.cmd == "dropped") {
+            // no answer: the last copy of the reply goes away
+        } else if (request.cmd == "plugin:event|listen") {
+            reply.ok("null");
+        } else if (request.cmd == "report") {
+            std::string what = request.args.value("what", "");
+            {
+                std::lock_guard lock(mutex);
+                reports.push_back({what, request.args["data"]});
+            }
+            reply.ok("null");
+            if (what == "listening") {
+                shell.emit_to("other", "ping", R"({"n":0})");  // no such window: missed
+                shell.emit_to("main", "ping", R"({"n":2})");
+                std::thread([&shell] { shell.emit("ping", R"({"n":1})"); }).detach();
+            } else if (what == "after-nav") {
+                // A real click on the link (a user gesture) opens it through the opener.
+                clicker = std::thread([&] {
+                    ProcessCommand click{"xdotool", {"mousemove", "--sync", "40", "40", "click", "1"}, {}, {}};
+                    (void)run_process(click, 10s);
+                    link_opened = wait_for([&] { return std::filesystem::exists(opened); }, 20s);
+                    ProcessCommand press{"xdotool", {"mousemove", "--sync", "300", "200", "mousedown", "1"}, {}, {}};
+                    (void)run_process(press, 10s);
+                });
+            } else if (what == "pressed") {
+                drag_result = shell.start_move_drag("main");
+                std::thread([&shell] {
+                    ProcessCommand release{"xdotool", {"mouseup", "1"}, {}, {}};
+                    (void)run_process(release, 10s);
+                    shell.exit(0);
+                }).detach();
+            }
+        } else {
+            reply.error("unknown command " + request.cmd);
+        }
+    });
+
+    WindowOptions options;
+    options.label = "main";
+    options.page = "index.html";
+    options.title = "Nor Vel test";
+    options.size = {400, 300};
+    options.decorations = false;
+    ASSERT_TRUE(shell.create_window(options));
+    ASSERT_TRUE(shell.set_position("main", {0, 0}));
+    auto early_drag = shell.start_move_drag("main");
+    ASSERT_FALSE(early_drag);
+    EXPECT_EQ(early_drag.error(), "no mouse button is held on window main");
+    ASSERT_TRUE(shell.show("main"));
+
+    EXPECT_EQ(shell.run(), 0);
+    watchdog.stop();
+    if (clicker.joinable()) clicker.join();
+    std::string trace = "served:";
+    for (const auto& path : served) trace += " " + path;
+    trace += "\nreports:";
+    for (const auto& r : reports) trace += " " + r.what + "=" + r.data.dump();
+    trace += "\ncommands:";
+    for (const auto& c : commands) trace += " " + c;
+    ASSERT_FALSE(watchdog.fired()) << "the page did not finish\n" << trace;
+
+    std::map<std::string, std::vector<nlohmann::json>> by_what;
+    for (const auto& r : reports) by_what[r.what].push_back(r.data);
+
+    ASSERT_EQ(by_what["inline"].size(), 1u);
+    EXPECT_EQ(by_what["inline"][0]["ran"], false) << "the CSP header must refuse inline script";
+    EXPECT_FALSE(by_what["inline"][0]["violations"].empty());
+
+    ASSERT_EQ(by_what["echo"].size(), 1u);
+    EXPECT_EQ(by_what["echo"][0]["ok"], true);
+    EXPECT_EQ(by_what["echo"][0]["value"]["text"], "</script>\"); window.pwned = 1; (\"\u2028");
+    EXPECT_EQ(by_what["echo"][0]["value"]["n"], nlohmann::json::parse("[1, 2.5, null]"));
+    EXPECT_EQ(by_what["pwned"][0]["pwned"], false) << "a reply is data, never script";
+
+    EXPECT_EQ(by_what["twice"][0], (nlohmann::json{{"ok", true}, {"value", 1}}));
+    EXPECT_EQ(late_answers_taken, 0) << "a second answer must be ignored";
+    EXPECT_EQ(by_what["fail"][0], (nlohmann::json{{"ok", false}, {"value", "nope"}}));
+    EXPECT_EQ(by_what["dropped"][0], (nlohmann::json{{"ok", false}, {"value", "command ended without a reply"}}));
+
+    ASSERT_EQ(by_what["ping"].size(), 2u) << "emit_to another window must not reach this page";
+    EXPECT_EQ(by_what["ping"][0], (nlohmann::json{{"n", 2}}));
+    EXPECT_EQ(by_what["ping"][1], (nlohmann::json{{"n", 1}}));
+
+    ASSERT_EQ(by_what["after-nav"].size(), 1u);
+    EXPECT_EQ(by_what["after-nav"][0]["href"], "norvel-app://localhost/index.html") << "navigation must be refused";
+    auto frames = by_what["after-nav"][0]["frames"];
+    ASSERT_EQ(frames.size(), 1u) << "only our own frame loads";
+    EXPECT_EQ(frames[0], (nlohmann::json{{"bridge", "undefined"}, {"handler", false}}));
+    for (const auto& cmd : commands) EXPECT_NE(cmd, "from_iframe") << "a frame reached the native side";
+
+    EXPECT_TRUE(link_opened) << "a clicked link opens in the browser";
+    std::ifstream opened_file(opened);
+    std::string opened_url((std::istreambuf_iterator<char>(opened_file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(opened_url, "http://127.0.0.1:" + std::to_string(foreign.port) + "/clicked");
+    EXPECT_EQ(foreign.requests, 0) << "nothing foreign may load in the webview";
+
+    ASSERT_TRUE(drag_result.has_value()) << "the press on the page did not arrive";
+    EXPECT_TRUE(*drag_result) << drag_result->error();
+}
+
+TEST(linux_shell, window_geometry_and_queries) {
+    test::TempDir dir;
+    auto created = LinuxShell::create({(dir.path() / "data").string(), (dir.path() / "cache").string(), {}});
+    ASSERT_TRUE(created) << created.error();
+    LinuxShell& shell = **created;
+    Watchdog watchdog(shell, 30s);
+    shell.set_asset_handler([](const AssetRequest&) {
+        return AssetResponse{200, "text/html", {}, "<!doctype html><body style='background:#fff'></body>"};
+    });
+
+    auto monitors = shell.monitors();
+    ASSERT_TRUE(monitors);
+    ASSERT_FALSE(monitors->empty());
+    auto primary = shell.primary_monitor();
+    ASSERT_TRUE(primary && primary->has_value()) << "a bare X server still has a primary monitor";
+    EXPECT_GT((*primary)->work_area.width(), 0);
+
+    std::mutex mutex;
+    std::vector<WindowEvent> events;
+    shell.set_window_event_handler([&](const WindowEvent& e) {
+        std::lock_guard lock(mutex);
+        events.push_back(e);
+    });
+
+    WindowOptions options;
+    options.label = "overlay";
+    options.page = "/overlay.html";
+    options.size = {360, 36};
+    options.decorations = false;
+    options.resizable = false;
+    options.transparent = true;
+    options.focused = false;
+    ASSERT_TRUE(shell.create_window(options));
+    auto twice = shell.create_window(options);
+    ASSERT_FALSE(twice);
+    EXPECT_EQ(twice.error(), "a window labelled overlay already exists");
+    EXPECT_EQ(shell.is_visible("overlay"), false);
+
+    std::optional<Size> size;
+    std::optional<Point> position;
+    std::expected<bool, std::string> visible = false;
+    std::thread worker([&] {
+        // From another thread, as the placement loop calls them.
+        (void)shell.set_size("overlay", {300, 40});
+        (void)shell.set_position("overlay", {25, 35});
+        (void)shell.set_floating_style("overlay", false);  // shows it, click-through
+        bool placed = wait_for(
+            [&] {
+                std::lock_guard lock(mutex);
+                for (const auto& e : events) {
+                    if (e.kind == WindowEventKind::resized && e.size == Size{300, 40}) return true;
+                }
+                return false;
+            },
+            10s);
+        EXPECT_TRUE(placed);
+        visible = shell.is_visible("overlay");
+        if (auto s = shell.outer_size("overlay")) size = *s;
+        if (auto p = shell.outer_position("overlay")) position = *p;
+        EXPECT_EQ(shell.hide("missing").error(), "no window labelled missing");
+        EXPECT_TRUE(shell.destroy("overlay"));
+        EXPECT_FALSE(shell.window_exists("overlay"));
+        shell.exit(0);
+    });
+    EXPECT_EQ(shell.run(), 0);
+    worker.join();
+    watchdog.stop();
+    ASSERT_FALSE(watchdog.fired());
+
+    EXPECT_EQ(visible, true);
+    EXPECT_EQ(size, (Size{300, 40})) << "a window the user may not resize still takes the size it is given";
+    EXPECT_EQ(position, (Point{25, 35}));
+    EXPECT_FALSE(shell.post([] {})) << "posting after the loop ended fails";
+}
+
+TEST(linux_shell, asset_origin_is_exact) {
+    struct Row {
+        const char* uri;
+        bool ours;
+    };
+    const Row rows[] = {
+        {"norvel-app://localhost/index.html", true},
+        {"NORVEL-APP://LOCALHOST/", true},
+        {"norvel-app://localhost", true},
+        {"norvel-app://evil/index.html", false},
+        {"norvel-app://localhost:8080/index.html", false},
+        {"norvel-app://user@localhost/index.html", false},
+        {"norvel://localhost/index.html", false},
+        {"http://localhost/index.html", false},
+        {"about:blank", false},
+        {"", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.uri);
+        EXPECT_EQ(is_asset_origin(row.uri), row.ours);
+    }
+}
+
+}  // namespace
+}  // namespace norvel
+
+namespace norvel {
+namespace {
+
+// Run without an X display (see CMakeLists.txt): start-up must end with a clear error.
+TEST(linux_no_display, create_fails_with_a_clear_message) {
+    auto created = LinuxShell::create();
+    ASSERT_FALSE(created);
+    EXPECT_EQ(created.error().rfind("cannot open display", 0), 0u) << created.error();
+}
+
+}  // namespace
+}  // namespace norvel
