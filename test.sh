@@ -9,7 +9,7 @@ jobs=$(nproc)
 "$root/scripts/build.sh" release
 ctest --test-dir "$root/build/release" --output-on-failure -j "$jobs"
 
-NORVEL_SKIP_UI_BUILD=1 "$root/scripts/build.sh" asan
+"$root/scripts/build.sh" asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs" -LE gui
 

@@ -1,18 +1,15 @@
 #!/usr/bin/env bash
-# Builds the front-end (when present) and one native configuration.
+# Builds one native configuration. CMake also builds the web front-end into the build tree's own
+# dist/ and embeds it (target norvel_assets), so parallel configurations never share an output.
 #   scripts/build.sh release   -> build/release (RelWithDebInfo)
 #   scripts/build.sh asan      -> build/asan (Debug with AddressSanitizer + UBSan)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}
 
-if [ -f "$root/vite.config.js" ] && [ ! "${NORVEL_SKIP_UI_BUILD:-}" = 1 ]; then
-  (cd "$root" && npm run --silent build)
-fi
-
 case "$kind" in
   release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
-  asan) flags=(-DCMAKE_BUILD_TYPE=Debug -DNORVEL_SANITIZE=ON -DNORVEL_BUILD_BENCH=OFF) ;;
+  asan) flags=(-DCMAKE_BUILD_TYPE=Debug -DNORVEL_SANITIZE=ON -DNORVEL_BUILD_BENCH=OFF -DNORVEL_BUILD_GUI=OFF) ;;
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
 

@@ -1,0 +1,212 @@
+#include "shell/assets.hpp"
+
+#include <brotli/decode.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace norvel {
+namespace {
+
+// Compares `key` with the concatenation `head` + `tail` without building it.
+int compare_joined(std::string_view key, std::string_view head, std::string_view tail) {
+    const std::size_t in_head = std::min(key.size(), head.size());
+    if (int order = key.substr(0, in_head).compare(head.substr(0, in_head)); order != 0) {
+        return order;
+    }
+    if (key.size() < head.size()) {
+        return -1;
+    }
+    return key.substr(in_head).compare(tail);
+}
+
+const AssetEntry* find_joined(const AssetTable& table, std::string_view head, std::string_view tail) {
+    const auto entries = table.entries;
+    const auto found = std::partition_point(entries.begin(), entries.end(), [&](const AssetEntry& entry) {
+        return compare_joined(entry.key, head, tail) < 0;
+    });
+    if (found == entries.end() || compare_joined(found->key, head, tail) != 0) {
+        return nullptr;
+    }
+    return &*found;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "%41" becomes "A"; a "%" not followed by two hexadecimal digits stays as it is.
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int high = hex_value(text[i + 1]);
+            const int low = hex_value(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+AssetResponse failure(int status, std::string message) {
+    AssetResponse response;
+    response.status = status;
+    response.content_type = "text/plain";
+    response.body = std::move(message);
+    return response;
+}
+
+// A fresh nonce: 128 random bits in standard Base64.
+std::optional<std::string> draw_nonce() {
+    std::array<unsigned char, 16> bytes{};
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+        return std::nullopt;
+    }
+    std::array<unsigned char, 4 * ((bytes.size() + 2) / 3) + 1> text{};
+    const int length = EVP_EncodeBlock(text.data(), bytes.data(), static_cast<int>(bytes.size()));
+    return std::string(reinterpret_cast<const char*>(text.data()), static_cast<std::size_t>(length));
+}
+
+struct Directive {
+    std::string name;
+    std::vector<std::string> sources;
+};
+
+std::vector<Directive> parse_policy(std::string_view policy) {
+    std::vector<Directive> directives;
+    auto words = [](std::string_view text) {
+        std::vector<std::string> out;
+        std::size_t i = 0;
+        while (i < text.size()) {
+            while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+            std::size_t end = i;
+            while (end < text.size() && text[end] != ' ' && text[end] != '\t') ++end;
+            if (end > i) out.emplace_back(text.substr(i, end - i));
+            i = end;
+        }
+        return out;
+    };
+    while (!policy.empty()) {
+        const std::size_t semicolon = policy.find(';');
+        auto tokens = words(policy.substr(0, semicolon));
+        policy = semicolon == std::string_view::npos ? std::string_view{} : policy.substr(semicolon + 1);
+        if (tokens.empty()) continue;
+        Directive directive{std::move(tokens.front()), {}};
+        directive.sources.assign(std::make_move_iterator(tokens.begin() + 1), std::make_move_iterator(tokens.end()));
+        directives.push_back(std::move(directive));
+    }
+    return directives;
+}
+
+std::string write_policy(const std::vector<Directive>& directives) {
+    std::string out;
+    for (const auto& directive : directives) {
+        if (!out.empty()) out += "; ";
+        out += directive.name;
+        for (const auto& source : directive.sources) {
+            out += ' ';
+            out += source;
+        }
+    }
+    return out;
+}
+
+// Replaces every `placeholder` in `page` with its own fresh nonce, then adds "'self'" (when
+// missing), the nonces and `hashes` to the directive `name`, creating it when needed. Nothing
+// changes when there are neither nonces nor hashes.
+bool complete_directive(std::vector<Directive>& policy, std::string& page, std::string_view name,
+                        std::string_view placeholder, const std::vector<std::string_view>& hashes) {
+    std::vector<std::string> nonces;
+    for (std::size_t at = page.find(placeholder); at != std::string::npos; at = page.find(placeholder, at)) {
+        auto nonce = draw_nonce();
+        if (!nonce) return false;
+        page.replace(at, placeholder.size(), *nonce);
+        at += nonce->size();
+        nonces.push_back(std::move(*nonce));
+    }
+    if (nonces.empty() && hashes.empty()) return true;
+
+    auto directive = std::find_if(policy.begin(), policy.end(), [&](const Directive& d) { return d.name == name; });
+    if (directive == policy.end()) {
+        policy.push_back(Directive{std::string(name), {}});
+        directive = policy.end() - 1;
+    }
+    auto& sources = directive->sources;
+    if (std::find(sources.begin(), sources.end(), "'self'") == sources.end()) {
+        sources.emplace_back("'self'");
+    }
+    for (const auto& nonce : nonces) sources.push_back("'nonce-" + nonce + "'");
+    for (const auto hash : hashes) sources.emplace_back(hash);
+    return true;
+}
+
+}  // namespace
+
+const AssetEntry* find_asset(const AssetTable& table, std::string_view key) {
+    return find_joined(table, key, {});
+}
+
+AssetResponse serve_asset(const AssetTable& table, std::string_view base_policy, std::string_view request_path) {
+    request_path = request_path.substr(0, request_path.find_first_of("?#"));
+    if (request_path.ends_with('/')) request_path.remove_suffix(1);
+    std::string path = percent_decode(request_path);
+    if (path.empty()) {
+        path = "index.html";
+    } else if (path.front() == '/') {
+        path.erase(0, 1);
+    }
+
+    // Keys begin with "/"; `path` does not.
+    const AssetEntry* entry = find_joined(table, "/", path);
+    if (!entry) entry = find_joined(table, "/" + path, ".html");
+    if (!entry) entry = find_joined(table, "/" + path, "/index.html");
+    if (!entry) entry = find_asset(table, "/index.html");
+    if (!entry) return failure(404, "asset not found: " + path);
+
+    AssetResponse response;
+    response.content_type = std::string(entry->content_type);
+    response.body.resize(entry->size);
+    std::size_t decoded = entry->size;
+    const auto result = BrotliDecoderDecompress(entry->brotli.size(),
+                                                reinterpret_cast<const std::uint8_t*>(entry->brotli.data()),
+                                                &decoded, reinterpret_cast<std::uint8_t*>(response.body.data()));
+    if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != entry->size) {
+        return failure(500, "could not decompress asset: " + std::string(entry->key));
+    }
+
+    if (entry->key.ends_with(".html")) {
+        std::vector<std::string_view> script_hashes;
+        std::vector<std::string_view> style_hashes;
+        auto collect = [&](std::span<const CspHash> hashes) {
+            for (const auto& hash : hashes) {
+                (hash.kind == CspHashKind::script ? script_hashes : style_hashes).push_back(hash.source);
+            }
+        };
+        collect(table.global_hashes);
+        for (const auto& page : table.page_hashes) {
+            if (page.page == entry->key) collect(page.hashes);
+        }
+        auto policy = parse_policy(base_policy);
+        if (!complete_directive(policy, response.body, "script-src", script_nonce_placeholder, script_hashes) ||
+            !complete_directive(policy, response.body, "style-src", style_nonce_placeholder, style_hashes)) {
+            return failure(500, "could not draw a nonce for " + std::string(entry->key));
+        }
+        response.headers.emplace_back(csp_header, write_policy(policy));
+    }
+    return response;
+}
+
+}  // namespace norvel

@@ -1,0 +1,342 @@
+#include "shell/app_context.hpp"
+#include "shell/assets.hpp"
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace norvel {
+namespace {
+
+constexpr std::string_view base_policy = "default-src 'self'; style-src 'self' 'unsafe-inline'";
+
+std::string brotli(std::string_view bytes) {
+    std::string out(BrotliEncoderMaxCompressedSize(bytes.size()), '\0');
+    std::size_t size = out.size();
+    const bool ok = BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
+                                          reinterpret_cast<const std::uint8_t*>(bytes.data()), &size,
+                                          reinterpret_cast<std::uint8_t*>(out.data()));
+    EXPECT_TRUE(ok);
+    out.resize(size);
+    return out;
+}
+
+std::string sha256_source(std::string_view text) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    std::array<unsigned char, 64> encoded{};
+    const int written = EVP_EncodeBlock(encoded.data(), digest.data(), static_cast<int>(length));
+    return "'sha256-" + std::string(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(written)) + "'";
+}
+
+std::optional<std::string> header(const AssetResponse& response, std::string_view name) {
+    for (const auto& [key, value] : response.headers) {
+        if (key == name) return value;
+    }
+    return std::nullopt;
+}
+
+// Every "'nonce-...'" source of a policy, in order.
+std::vector<std::string> nonces_in(const std::string& policy) {
+    std::vector<std::string> found;
+    const std::regex nonce("'nonce-([A-Za-z0-9+/=]+)'");
+    for (auto it = std::sregex_iterator(policy.begin(), policy.end(), nonce); it != std::sregex_iterator(); ++it) {
+        found.push_back((*it)[1]);
+    }
+    return found;
+}
+
+// A small hand-made table; the storage lives as long as the fixture.
+class SmallTable {
+public:
+    void add(std::string key, std::string type, std::string content) {
+        m_keys.push_back(std::move(key));
+        m_types.push_back(std::move(type));
+        m_blobs.push_back(brotli(content));
+        m_entries.push_back(AssetEntry{m_keys.back(), m_types.back(), m_blobs.back(), content.size()});
+    }
+    void add_broken(std::string key) {
+        m_keys.push_back(std::move(key));
+        m_blobs.emplace_back("not brotli at all");
+        m_entries.push_back(AssetEntry{m_keys.back(), "text/javascript", m_blobs.back(), 100});
+    }
+    void add_global_hash(CspHashKind kind, std::string source) {
+        m_sources.push_back(std::move(source));
+        m_global.push_back(CspHash{kind, m_sources.back()});
+    }
+    void add_page_hash(std::string page, CspHashKind kind, std::string source) {
+        m_sources.push_back(std::move(source));
+        m_page_lists.emplace_back(1, CspHash{kind, m_sources.back()});
+        m_keys.push_back(std::move(page));
+        m_pages.push_back(PageHashes{m_keys.back(), m_page_lists.back()});
+    }
+    const AssetTable& table() {
+        std::sort(m_entries.begin(), m_entries.end(), [](const AssetEntry& a, const AssetEntry& b) { return a.key < b.key; });
+        m_table = AssetTable{m_entries, m_global, m_pages};
+        return m_table;
+    }
+
+private:
+    std::deque<std::string> m_keys;
+    std::deque<std::string> m_types;
+    std::deque<std::string> m_blobs;
+    std::deque<std::string> m_sources;
+    std::deque<std::vector<CspHash>> m_page_lists;
+    std::vector<AssetEntry> m_entries;
+    std::vector<CspHash> m_global;
+    std::vector<PageHashes> m_pages;
+    AssetTable m_table;
+};
+
+constexpr std::string_view index_page = "<!doctype html><title>main page</title>";
+constexpr std::string_view overlay_page =
+    "<style nonce=\"__NORVEL_STYLE_NONCE__\">body{}</style><script>run()</script>";
+
+class assets_fixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_small.add("/index.html", "text/html", std::string(index_page));
+        m_small.add("/overlay.html", "text/html", std::string(overlay_page));
+        m_small.add("/guide.html", "text/html", "guide page");
+        m_small.add("/docs/index.html", "text/html", "docs index");
+        m_small.add("/assets/main-AbCd_-12.js", "text/javascript", "main script");
+        m_small.add("/assets/logo-XyZ98765.png", "image/png", std::string("\x89PNG\r\n\x1a\n", 8) + "pixels");
+        m_small.add("/fonts/PretendardVariable.woff2", "application/font-woff", "wOF2font");
+        m_small.add("/odd name.txt", "text/plain", "spaced");
+        m_small.add_global_hash(CspHashKind::script, "'sha256-MAIN'");
+        m_small.add_page_hash("/overlay.html", CspHashKind::script, "'sha256-OVERLAY'");
+    }
+
+    AssetResponse serve(std::string_view path) { return serve_asset(m_small.table(), base_policy, path); }
+
+    SmallTable m_small;
+};
+
+TEST_F(assets_fixture, request_paths_resolve_with_fallbacks) {
+    struct Case {
+        std::string_view path;
+        std::string_view body;
+        std::string_view type;
+        std::string_view why;
+    };
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+    const Case cases[] = {
+        {"", index_page, "text/html", "empty path is the main page"},
+        {"/", index_page, "text/html", "root is the main page"},
+        {"/index.html", index_page, "text/html", "the main page by name"},
+        {"/index", index_page, "text/html", "\".html\" is tried next"},
+        {"/guide", "guide page", "text/html", "\".html\" fallback for another page"},
+        {"/guide/", "guide page", "text/html", "one trailing slash is dropped"},
+        {"/docs", "docs index", "text/html", "\"/index.html\" is tried after \".html\""},
+        {"/docs/", "docs index", "text/html", "folder with trailing slash"},
+        {"/assets/main-AbCd_-12.js", "main script", "text/javascript", "hashed script"},
+        {"/assets/main%2DAbCd_-12.js", "main script", "text/javascript", "percent-encoded character"},
+        {"/odd%20name.txt", "spaced", "text/plain", "percent-encoded blank"},
+        {"/assets/logo-XyZ98765.png", png, "image/png", "binary bytes survive"},
+        {"/fonts/PretendardVariable.woff2", "wOF2font", "application/font-woff", "font type"},
+        {"/assets/missing-00000000.png", index_page, "text/html", "missing image answers the main page"},
+        {"/assets/main-AbCd_-12.js?v=2", "main script", "text/javascript", "query is not part of the path"},
+        {"/%zz", index_page, "text/html", "broken escape stays literal and falls back"},
+        {"//", index_page, "text/html", "only one trailing slash is dropped"},
+        {"/ASSETS/main-AbCd_-12.js", index_page, "text/html", "keys are case-sensitive"},
+        {"/assets/../index.html", index_page, "text/html", "dot segments name no key"},
+        {"/index.html%00.js", index_page, "text/html", "an encoded NUL names no key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const auto response = serve(c.path);
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(response.body, c.body);
+        EXPECT_EQ(response.content_type, c.type);
+    }
+}
+
+TEST_F(assets_fixture, find_asset_matches_whole_keys_only) {
+    const auto& table = m_small.table();
+    ASSERT_NE(find_asset(table, "/index.html"), nullptr);
+    EXPECT_EQ(find_asset(table, "/index.html")->key, "/index.html");
+    EXPECT_EQ(find_asset(table, "/index.htm"), nullptr);
+    EXPECT_EQ(find_asset(table, "/index.html/"), nullptr);
+    EXPECT_EQ(find_asset(table, "index.html"), nullptr);
+    EXPECT_EQ(find_asset(table, ""), nullptr);
+}
+
+TEST_F(assets_fixture, pages_carry_the_completed_policy_and_other_files_none) {
+    const auto index = serve("/");
+    EXPECT_EQ(header(index, csp_header),
+              "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self' 'sha256-MAIN'");
+
+    const auto overlay = serve("/overlay.html");
+    const auto policy = header(overlay, csp_header);
+    ASSERT_TRUE(policy);
+    const auto nonces = nonces_in(*policy);
+    ASSERT_EQ(nonces.size(), 1U);
+    EXPECT_EQ(*policy, "default-src 'self'; style-src 'self' 'unsafe-inline' 'nonce-" + nonces[0] +
+                           "'; script-src 'self' 'sha256-MAIN' 'sha256-OVERLAY'");
+    EXPECT_EQ(overlay.body, "<style nonce=\"" + nonces[0] + "\">body{}</style><script>run()</script>");
+
+    for (const auto path : {"/assets/main-AbCd_-12.js", "/assets/logo-XyZ98765.png", "/odd%20name.txt"}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(serve(path).headers.empty());
+    }
+}
+
+TEST_F(assets_fixture, each_load_draws_fresh_nonces) {
+    std::set<std::string> seen;
+    for (int load = 0; load < 20; ++load) {
+        const auto response = serve("/overlay.html");
+        const auto nonces = nonces_in(*header(response, csp_header));
+        ASSERT_EQ(nonces.size(), 1U);
+        EXPECT_EQ(nonces[0].size(), 24U) << "128 random bits in Base64";
+        EXPECT_EQ(response.body.find(style_nonce_placeholder), std::string::npos);
+        EXPECT_TRUE(seen.insert(nonces[0]).second) << "nonce repeated on load " << load;
+    }
+}
+
+TEST(assets, every_placeholder_gets_its_own_nonce_in_its_directive) {
+    SmallTable small;
+    small.add("/index.html", "text/html",
+              "<style nonce=\"__NORVEL_STYLE_NONCE__\"></style><style nonce=\"__NORVEL_STYLE_NONCE__\"></style>"
+              "<script nonce=\"__NORVEL_SCRIPT_NONCE__\"></script>");
+    small.add_page_hash("/index.html", CspHashKind::style, "'sha256-STYLE'");
+    // No style-src in the base: it is created with 'self' first.
+    const auto response = serve_asset(small.table(), "default-src 'self'", "/");
+    const auto policy = *header(response, csp_header);
+    const auto nonces = nonces_in(policy);
+    ASSERT_EQ(nonces.size(), 3U);
+    EXPECT_NE(nonces[0], nonces[1]);
+    EXPECT_EQ(policy, "default-src 'self'; script-src 'self' 'nonce-" + nonces[0] + "'; style-src 'self' 'nonce-" +
+                          nonces[1] + "' 'nonce-" + nonces[2] + "' 'sha256-STYLE'");
+    EXPECT_EQ(response.body, "<style nonce=\"" + nonces[1] + "\"></style><style nonce=\"" + nonces[2] +
+                                 "\"></style><script nonce=\"" + nonces[0] + "\"></script>");
+}
+
+TEST(assets, failures_are_reported_not_served) {
+    SmallTable without_index;
+    without_index.add("/overlay.html", "text/html", "overlay");
+    const auto missing = serve_asset(without_index.table(), base_policy, "/nothing/here%21");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, "asset not found: nothing/here!");
+    EXPECT_TRUE(missing.headers.empty());
+
+    SmallTable broken;
+    broken.add("/index.html", "text/html", "main");
+    broken.add_broken("/assets/broken.js");
+    const auto corrupt = serve_asset(broken.table(), base_policy, "/assets/broken.js");
+    EXPECT_EQ(corrupt.status, 500);
+    EXPECT_EQ(corrupt.body, "could not decompress asset: /assets/broken.js");
+}
+
+TEST(assets, app_context_serves_under_its_policy) {
+    SmallTable small;
+    small.add("/index.html", "text/html", "main");
+    small.add_global_hash(CspHashKind::script, "'sha256-MAIN'");
+    const auto context = build_app_context(small.table());
+    const auto response = serve_app_asset(context, "/");
+    EXPECT_EQ(response.body, "main");
+    EXPECT_EQ(header(response, csp_header), context.security.content_security_policy + "; script-src 'self' 'sha256-MAIN'");
+}
+
+#if NORVEL_HAVE_ASSET_TABLE
+
+// The inline script texts of a page, between the opening and the closing tag.
+std::vector<std::string> inline_scripts(const std::string& page) {
+    std::vector<std::string> found;
+    const std::regex script("<script>([\\s\\S]*?)</script>");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), script); it != std::sregex_iterator(); ++it) {
+        found.push_back((*it)[1]);
+    }
+    return found;
+}
+
+TEST(embedded_assets, holds_the_pages_font_and_main_script) {
+    const auto& table = embedded_asset_table();
+    ASSERT_TRUE(std::is_sorted(table.entries.begin(), table.entries.end(),
+                               [](const AssetEntry& a, const AssetEntry& b) { return a.key < b.key; }));
+    for (const auto key : {"/index.html", "/overlay.html", "/newstoast.html", "/fonts/Pretendard-LICENSE.txt"}) {
+        SCOPED_TRACE(key);
+        EXPECT_NE(find_asset(table, key), nullptr);
+    }
+    const auto* font = find_asset(table, "/fonts/PretendardVariable.woff2");
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->size, 2'057'688U);
+    EXPECT_EQ(font->content_type, "application/font-woff");
+
+    const std::regex hashed("/assets/[A-Za-z0-9_.-]+-[A-Za-z0-9_-]{8}\\.[a-z0-9]+");
+    const std::pair<std::string_view, std::string_view> types[] = {
+        {".js", "text/javascript"}, {".css", "text/css"}, {".html", "text/html"}, {".png", "image/png"}};
+    for (const auto& entry : table.entries) {
+        SCOPED_TRACE(std::string(entry.key));
+        if (entry.key.starts_with("/assets/")) {
+            EXPECT_TRUE(std::regex_match(std::string(entry.key), hashed));
+        }
+        for (const auto& [extension, type] : types) {
+            if (entry.key.ends_with(extension)) {
+                EXPECT_EQ(entry.content_type, type);
+            }
+        }
+        if (!entry.key.ends_with(".html")) {
+            EXPECT_EQ(serve_asset(table, "", entry.key).body.size(), entry.size);
+        }
+    }
+}
+
+TEST(embedded_assets, main_page_skeleton_and_main_script_hash) {
+    const auto& table = embedded_asset_table();
+    const auto page = serve_asset(table, "", "/").body;
+    EXPECT_TRUE(page.starts_with("<!doctype html>"));
+    EXPECT_NE(page.find("<html lang=\"ko\">"), std::string::npos);
+    EXPECT_NE(page.find("<title>Nor Vel</title>"), std::string::npos);
+    EXPECT_NE(page.find("<main id=\"app\" class=\"app-shell\"></main>"), std::string::npos);
+    EXPECT_TRUE(inline_scripts(page).empty());
+
+    std::smatch script;
+    ASSERT_TRUE(std::regex_search(page, script,
+                                  std::regex("<script type=\"module\" crossorigin src=\"\\./(assets/main-[^\"]+\\.js)\">")));
+    std::smatch style;
+    EXPECT_TRUE(std::regex_search(page, style,
+                                  std::regex("<link rel=\"stylesheet\" crossorigin href=\"\\./assets/main-[^\"]+\\.css\">")));
+    const auto main_script = serve_asset(table, "", "/" + script[1].str());
+    EXPECT_EQ(main_script.content_type, "text/javascript");
+    ASSERT_EQ(table.global_hashes.size(), 1U);
+    EXPECT_EQ(table.global_hashes[0].source, sha256_source(main_script.body));
+}
+
+TEST(embedded_assets, companion_pages_policies_match_their_inline_scripts) {
+    const auto& table = embedded_asset_table();
+    const auto context = build_app_context(table);
+    for (const auto key : {"/overlay.html", "/newstoast.html"}) {
+        SCOPED_TRACE(key);
+        const auto response = serve_app_asset(context, key);
+        const auto scripts = inline_scripts(response.body);
+        ASSERT_EQ(scripts.size(), 1U);
+        const auto policy = *header(response, csp_header);
+        const auto nonces = nonces_in(policy);
+        ASSERT_EQ(nonces.size(), 1U);
+        EXPECT_NE(response.body.find("<style nonce=\"" + nonces[0] + "\">"), std::string::npos);
+        EXPECT_NE(response.body.find("href=\"./assets/tokens-"), std::string::npos);
+
+        std::string expected = context.security.content_security_policy;
+        const std::string_view styles = "style-src 'self' 'unsafe-inline'";
+        expected.insert(expected.find(styles) + styles.size(), " 'nonce-" + nonces[0] + "'");
+        expected += "; script-src 'self' " + std::string(table.global_hashes[0].source) + " " + sha256_source(scripts[0]);
+        EXPECT_EQ(policy, expected);
+    }
+}
+
+#endif
+
+}  // namespace
+}  // namespace norvel

@@ -1,0 +1,202 @@
+// Serves the built pages to Chromium the way the program's asset scheme does: the same keys and
+// fallbacks, the same content types, and the same policies (the generator's manifest: base
+// policy, main-script hash, inline-script hashes) with a fresh style nonce on every page load.
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { manifestOf, readSite } from '../../../../tools/asset_table/site.mjs';
+
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../..');
+
+// The built front-end: NORVEL_TEST_DIST when the runner built it already, else a fresh build into
+// a temporary folder that cleanup() removes.
+export async function prepareSite() {
+  let dist = process.env.NORVEL_TEST_DIST;
+  let cleanup = () => {};
+  if (!dist) {
+    dist = fs.mkdtempSync(path.join(os.tmpdir(), 'norvel-dist-'));
+    cleanup = () => fs.rmSync(dist, { recursive: true, force: true });
+    await buildSite(dist);
+  }
+  return { dist, manifest: manifestOf(readSite(dist)), cleanup };
+}
+
+export async function buildSite(outDir) {
+  const { build } = await import('vite');
+  await build({ configFile: path.join(repo, 'vite.config.js'), logLevel: 'error', build: { outDir } });
+}
+
+// "%41" becomes "A"; a "%" not followed by two hexadecimal digits stays. Bytes are read as UTF-8.
+function percentDecode(text) {
+  const bytes = [];
+  for (let i = 0; i < text.length; i++) {
+    if (text[i] === '%' && /^[0-9A-Fa-f]{2}$/.test(text.slice(i + 1, i + 3))) {
+      bytes.push(parseInt(text.slice(i + 1, i + 3), 16));
+      i += 2;
+    } else {
+      bytes.push(...Buffer.from(text[i], 'utf8'));
+    }
+  }
+  return Buffer.from(bytes).toString('utf8');
+}
+
+// The key a request path is answered with, through the same fallbacks as the program.
+export function resolveKey(keys, requestPath) {
+  let wanted = requestPath.split(/[?#]/)[0];
+  if (wanted.endsWith('/')) wanted = wanted.slice(0, -1);
+  wanted = percentDecode(wanted);
+  wanted = wanted === '' ? 'index.html' : wanted.replace(/^\//, '');
+  return [`/${wanted}`, `/${wanted}.html`, `/${wanted}/index.html`, '/index.html'].find((key) => keys.has(key));
+}
+
+// The page's policy, completed as the program completes it; replaces the nonce placeholders.
+export function completePolicy(manifest, key, page) {
+  const directives = manifest.basePolicy
+    .split(';')
+    .map((part) => part.trim().split(/\s+/).filter(Boolean))
+    .filter((words) => words.length > 0)
+    .map(([name, ...sources]) => ({ name, sources }));
+  const hashes = [...manifest.globalHashes, ...(manifest.pageHashes[key] ?? [])];
+  const complete = (name, placeholder, kind) => {
+    const nonces = [];
+    page = page.split(placeholder).reduce((done, part) => {
+      const nonce = crypto.randomBytes(16).toString('base64');
+      nonces.push(nonce);
+      return `${done}${nonce}${part}`;
+    });
+    const ownHashes = hashes.filter((hash) => hash.kind === kind).map((hash) => hash.source);
+    if (nonces.length === 0 && ownHashes.length === 0) return;
+    let directive = directives.find((d) => d.name === name);
+    if (!directive) directives.push((directive = { name, sources: [] }));
+    if (!directive.sources.includes("'self'")) directive.sources.push("'self'");
+    directive.sources.push(...nonces.map((nonce) => `'nonce-${nonce}'`), ...ownHashes);
+  };
+  complete('script-src', manifest.scriptPlaceholder, 'script');
+  complete('style-src', manifest.stylePlaceholder, 'style');
+  const policy = directives.map((d) => [d.name, ...d.sources].join(' ')).join('; ');
+  return { policy, page };
+}
+
+// A server on 127.0.0.1 (port 0). `tamper(key, text)` may rewrite a page after its policy was
+// completed, to show what the policy refuses.
+export async function startServer({ dist, manifest }, { tamper } = {}) {
+  const files = new Map(manifest.files.map((file) => [file.key, file]));
+  const keys = new Set(files.keys());
+  const server = http.createServer((request, response) => {
+    const key = resolveKey(keys, request.url ?? '/');
+    if (!key) {
+      response.writeHead(404, { 'Content-Type': 'text/plain' }).end('asset not found');
+      return;
+    }
+    const file = files.get(key);
+    let body = fs.readFileSync(path.join(dist, file.file));
+    const headers = { 'Content-Type': file.type, 'Cache-Control': 'no-store' };
+    if (key.endsWith('.html')) {
+      const completed = completePolicy(manifest, key, body.toString('utf8'));
+      headers['Content-Security-Policy'] = completed.policy;
+      body = Buffer.from(tamper ? tamper(key, completed.page) : completed.page, 'utf8');
+    }
+    response.writeHead(200, headers).end(body);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  return {
+    origin: `http://127.0.0.1:${port}`,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+// Debian's Chromium, headless; launch() gives every run a fresh temporary profile.
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+    ],
+  });
+}
+
+// Defines window.__NORVEL__ before any page script: it records every call in
+// window.__NORVEL_STUB__.calls, answers `replies[cmd]` (null otherwise), and `fire(event, payload)`
+// delivers an event to the page's listeners. CSP violations are collected as well.
+export function stubBridgeScript(replies = {}) {
+  return `(() => {
+    const replies = ${JSON.stringify(replies)};
+    const calls = [];
+    const listeners = new Map();
+    const violations = [];
+    let nextId = 1;
+    document.addEventListener('securitypolicyviolation', (e) => {
+      violations.push({ directive: e.effectiveDirective, blocked: e.blockedURI, sample: e.sample });
+    });
+    window.__NORVEL_STUB__ = {
+      calls,
+      violations,
+      fire(event, payload) {
+        for (const [id, handler] of listeners.get(event) ?? []) handler({ event, id, payload });
+      },
+    };
+    window.__NORVEL__ = {
+      core: {
+        invoke(cmd, args = {}) {
+          calls.push({ cmd, args });
+          return Promise.resolve(cmd in replies ? replies[cmd] : null);
+        },
+      },
+      event: {
+        listen(event, handler) {
+          const id = nextId++;
+          calls.push({ cmd: 'plugin:event|listen', args: { event, handler: id } });
+          if (!listeners.has(event)) listeners.set(event, new Map());
+          listeners.get(event).set(id, handler);
+          return Promise.resolve(() => {
+            calls.push({ cmd: 'plugin:event|unlisten', args: { event, eventId: id } });
+            listeners.get(event).delete(id);
+          });
+        },
+        emit(event, payload) {
+          calls.push({ cmd: 'plugin:event|emit', args: { event, payload } });
+          window.__NORVEL_STUB__.fire(event, payload);
+          return Promise.resolve();
+        },
+        emitTo(target, event, payload) {
+          calls.push({ cmd: 'plugin:event|emit_to', args: { target, event, payload } });
+          return Promise.resolve();
+        },
+      },
+    };
+  })();`;
+}
+
+// A page with the stub bridge whose console errors, page errors and requests to anything but the
+// test server (`origin`) are recorded; those requests go to `route`, else they are aborted, so
+// nothing reaches the network or another local service.
+export async function openPage(browser, origin, { replies, route } = {}) {
+  const context = await browser.newContext();
+  await context.addInitScript(stubBridgeScript(replies));
+  const page = await context.newPage();
+  const errors = [];
+  const outside = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') errors.push(message.text());
+  });
+  page.on('pageerror', (error) => errors.push(String(error)));
+  await page.route(
+    (url) => url.origin !== origin,
+    (intercepted) => {
+      outside.push(intercepted.request().url());
+      return route ? route(intercepted) : intercepted.abort();
+    },
+  );
+  return { context, page, errors, outside };
+}
