@@ -1,0 +1,522 @@
+#include "common/http.hpp"
+
+#include "common/json.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+
+namespace norvel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void init_curl_once() {
+    static std::once_flag once;
+    // Never cleaned up: handles may live until the process ends.
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+[[nodiscard]] char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+[[nodiscard]] bool equals_ignore_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+[[nodiscard]] std::string lower_first(std::string text) {
+    if (!text.empty()) text[0] = ascii_lower(text[0]);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
+    return text;
+}
+
+[[nodiscard]] std::string_view reason_phrase(long status) {
+    switch (status) {
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 402: return "Payment Required";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 406: return "Not Acceptable";
+        case 407: return "Proxy Authentication Required";
+        case 408: return "Request Timeout";
+        case 409: return "Conflict";
+        case 410: return "Gone";
+        case 411: return "Length Required";
+        case 412: return "Precondition Failed";
+        case 413: return "Payload Too Large";
+        case 414: return "URI Too Long";
+        case 415: return "Unsupported Media Type";
+        case 416: return "Range Not Satisfiable";
+        case 417: return "Expectation Failed";
+        case 418: return "I'm a teapot";
+        case 421: return "Misdirected Request";
+        case 422: return "Unprocessable Entity";
+        case 423: return "Locked";
+        case 424: return "Failed Dependency";
+        case 425: return "Too Early";
+        case 426: return "Upgrade Required";
+        case 428: return "Precondition Required";
+        case 429: return "Too Many Requests";
+        case 431: return "Request Header Fields Too Large";
+        case 451: return "Unavailable For Legal Reasons";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        case 505: return "HTTP Version Not Supported";
+        case 506: return "Variant Also Negotiates";
+        case 507: return "Insufficient Storage";
+        case 508: return "Loop Detected";
+        case 510: return "Not Extended";
+        case 511: return "Network Authentication Required";
+        default: return {};
+    }
+}
+
+[[nodiscard]] std::string os_reason(long os_errno) {
+    std::string text = std::system_category().message(static_cast<int>(os_errno));
+    return lower_first(std::move(text));
+}
+
+// A short lower-case reason for a failed transfer. libcurl's own texts name hosts and ports at
+// most, never header values or bodies.
+[[nodiscard]] std::string describe_curl_error(CURLcode code, CURL* handle, const char* detail) {
+    long os_errno = 0;
+    curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &os_errno);
+    const std::string extra = (detail && *detail) ? lower_first(detail) : std::string{};
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT: return "operation timed out";
+        case CURLE_COULDNT_CONNECT:
+            if (os_errno == ECONNREFUSED) return "connection refused";
+            if (os_errno != 0) return os_reason(os_errno);
+            return "could not connect";
+        case CURLE_COULDNT_RESOLVE_HOST: return "could not resolve host";
+        case CURLE_COULDNT_RESOLVE_PROXY: return "could not resolve proxy";
+        case CURLE_GOT_NOTHING: return "connection closed before a response was received";
+        case CURLE_PARTIAL_FILE: return "connection closed before the whole body was received";
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+            if (os_errno == ECONNRESET) return "connection reset by peer";
+            if (os_errno != 0) return os_reason(os_errno);
+            return "connection error";
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return extra.empty() ? "invalid peer certificate" : "invalid peer certificate: " + extra;
+        case CURLE_SSL_CONNECT_ERROR:
+            return extra.empty() ? "TLS handshake failed" : "TLS handshake failed: " + extra;
+        case CURLE_UNSUPPORTED_PROTOCOL: return "unsupported URL scheme";
+        case CURLE_URL_MALFORMAT: return "invalid URL";
+        case CURLE_WEIRD_SERVER_REPLY: return "invalid HTTP response";
+        case CURLE_BAD_CONTENT_ENCODING: return "invalid content encoding";
+        case CURLE_OUT_OF_MEMORY: return "out of memory";
+        default: return extra.empty() ? lower_first(curl_easy_strerror(code)) : extra;
+    }
+}
+
+[[nodiscard]] bool has_forbidden_bytes(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+[[nodiscard]] bool is_token(std::string_view text) {
+    if (text.empty()) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u > 0x20 && u < 0x7f && !std::strchr("\"(),/:;<=>?@[\\]{}", c);
+    });
+}
+
+struct CurlUrl {
+    CURLU* handle = curl_url();
+    CurlUrl() = default;
+    CurlUrl(const CurlUrl&) = delete;
+    CurlUrl& operator=(const CurlUrl&) = delete;
+    ~CurlUrl() { curl_url_cleanup(handle); }
+
+    [[nodiscard]] std::optional<std::string> part(CURLUPart which, unsigned flags = 0) const {
+        char* value = nullptr;
+        if (curl_url_get(handle, which, &value, flags) != CURLUE_OK || !value) return std::nullopt;
+        std::string text(value);
+        curl_free(value);
+        return text;
+    }
+};
+
+// Parses an absolute http(s) URL into its redirect-relevant parts; none when it is not one.
+[[nodiscard]] std::optional<RedirectTarget> parse_target(const std::string& url) {
+    CurlUrl parsed;
+    if (!parsed.handle || curl_url_set(parsed.handle, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    RedirectTarget target;
+    target.url = url;
+    auto scheme = parsed.part(CURLUPART_SCHEME);
+    auto host = parsed.part(CURLUPART_HOST);
+    auto port = parsed.part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!scheme || !host || !port) return std::nullopt;
+    std::transform(scheme->begin(), scheme->end(), scheme->begin(), ascii_lower);
+    std::transform(host->begin(), host->end(), host->begin(), ascii_lower);
+    if (host->size() >= 2 && host->front() == '[' && host->back() == ']') *host = host->substr(1, host->size() - 2);
+    target.scheme = *scheme;
+    target.host = *host;
+    try {
+        target.port = std::stoi(*port);
+    } catch (...) {
+        return std::nullopt;
+    }
+    return target;
+}
+
+struct Transfer {
+    CURL* handle = nullptr;
+    HttpResponse response;
+    bool head_complete = false;
+    const std::filesystem::path* file_path = nullptr;
+    std::FILE* file = nullptr;
+    std::string file_error;
+};
+
+[[nodiscard]] long current_status(CURL* handle) {
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+}
+
+bool open_file(Transfer& transfer) {
+    if (transfer.file) return true;
+    transfer.file = std::fopen(transfer.file_path->c_str(), "wb");
+    if (!transfer.file) {
+        const int error = errno;
+        transfer.file_error = "could not create " + transfer.file_path->string() + ": " + os_reason(error) +
+                              " (os error " + std::to_string(error) + ")";
+        return false;
+    }
+    return true;
+}
+
+std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    try {
+        if (transfer.file_path) {
+            const long status = current_status(transfer.handle);
+            if (status >= 200 && status <= 299) {
+                if (!open_file(transfer)) return 0;
+                if (std::fwrite(data, 1, length, transfer.file) != length) {
+                    const int error = errno;
+                    transfer.file_error = "could not write " + transfer.file_path->string() + ": " +
+                                          os_reason(error) + " (os error " + std::to_string(error) + ")";
+                    return 0;
+                }
+                return length;
+            }
+        }
+        transfer.response.body.append(data, length);
+        return length;
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::size_t write_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    try {
+        std::string_view line(data, length);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        if (line.starts_with("HTTP/")) {
+            // A new response head (after 1xx or a redirect): only the last one counts.
+            transfer.response.headers.clear();
+        } else if (line.empty()) {
+            if (current_status(transfer.handle) >= 200) transfer.head_complete = true;
+        } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+            std::string_view value = line.substr(colon + 1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+            transfer.response.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+        }
+        return length;
+    } catch (...) {
+        return 0;
+    }
+}
+
+struct HeaderList {
+    curl_slist* list = nullptr;
+    HeaderList() = default;
+    HeaderList(const HeaderList&) = delete;
+    HeaderList& operator=(const HeaderList&) = delete;
+    ~HeaderList() { curl_slist_free_all(list); }
+    bool add(const std::string& line) {
+        curl_slist* next = curl_slist_append(list, line.c_str());
+        if (!next) return false;
+        list = next;
+        return true;
+    }
+};
+
+[[nodiscard]] bool has_header(const std::vector<HttpHeader>& headers, std::string_view name) {
+    return std::any_of(headers.begin(), headers.end(), [&](const HttpHeader& h) { return equals_ignore_case(h.name, name); });
+}
+
+[[nodiscard]] bool same_origin(const RedirectTarget& a, const RedirectTarget& b) {
+    return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+}
+
+}  // namespace
+
+std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
+    for (const auto& h : headers) {
+        if (equals_ignore_case(h.name, name)) return std::string_view(h.value);
+    }
+    return std::nullopt;
+}
+
+RedirectPolicy allow_https_hosts(std::vector<std::string> hosts) {
+    for (auto& host : hosts) std::transform(host.begin(), host.end(), host.begin(), ascii_lower);
+    return [hosts = std::move(hosts)](const RedirectTarget& target) {
+        return target.scheme == "https" && std::find(hosts.begin(), hosts.end(), target.host) != hosts.end();
+    };
+}
+
+std::string url_for_display(std::string_view url) {
+    std::string text(url);
+    const auto scheme_end = text.find("://");
+    if (scheme_end == std::string::npos) return text;
+    const auto authority = scheme_end + 3;
+    auto authority_end = text.find_first_of("/?#", authority);
+    if (authority_end == std::string::npos) authority_end = text.size();
+    const auto at = text.rfind('@', authority_end);
+    if (at != std::string::npos && at >= authority) text.erase(authority, at + 1 - authority);
+    return text;
+}
+
+struct HttpClient::Impl {
+    HttpClientOptions options;
+    std::mutex mutex;
+    CURL* handle = nullptr;
+
+    ~Impl() {
+        if (handle) curl_easy_cleanup(handle);
+    }
+
+    std::expected<HttpResponse, std::string> perform(const HttpRequest& request, const std::filesystem::path* file);
+    std::expected<HttpResponse, std::string> perform_one(const HttpRequest& request, const std::filesystem::path* file,
+                                                         std::optional<Clock::time_point> deadline);
+};
+
+HttpClient::HttpClient(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+HttpClient::~HttpClient() = default;
+
+std::expected<HttpClient, std::string> HttpClient::create(HttpClientOptions options) {
+    init_curl_once();
+    auto impl = std::make_unique<Impl>();
+    impl->options = std::move(options);
+    impl->handle = curl_easy_init();
+    if (!impl->handle) return std::unexpected(std::string("error building http client: could not create a curl handle"));
+    return HttpClient(std::move(impl));
+}
+
+std::expected<HttpClient, std::string> HttpClient::loopback(std::chrono::milliseconds timeout) {
+    HttpClientOptions options;
+    options.timeout = timeout;
+    options.proxy = ProxyUse::none;
+    return create(std::move(options));
+}
+
+std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& request) {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->perform(request, nullptr);
+}
+
+std::expected<HttpResponse, std::string> HttpClient::get(std::string url) {
+    HttpRequest request;
+    request.url = std::move(url);
+    return send(request);
+}
+
+std::expected<HttpResponse, std::string> HttpClient::download(const HttpRequest& request,
+                                                             const std::filesystem::path& file) {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->perform(request, &file);
+}
+
+std::expected<HttpResponse, std::string> HttpClient::Impl::perform(const HttpRequest& original,
+                                                                  const std::filesystem::path* file) {
+    std::optional<Clock::time_point> deadline;
+    if (options.timeout) deadline = Clock::now() + *options.timeout;
+
+    HttpRequest request = original;
+    for (int hops = 0;; ++hops) {
+        auto response = perform_one(request, file, deadline);
+        if (!response) return response;
+        const long status = response->status;
+        const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+        if (!options.follow_redirects || !redirect) return response;
+
+        const std::string shown = url_for_display(request.url);
+        char* location = nullptr;
+        curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
+        if (!location) return response;  // a 3xx without Location is an answer like any other
+        auto target = parse_target(location);
+        auto from = parse_target(request.url);
+        if (!target || !from || (target->scheme != "http" && target->scheme != "https")) {
+            return std::unexpected("error following redirect for url (" + shown + "): invalid redirect location");
+        }
+        if (hops >= options.max_redirects) {
+            return std::unexpected("error following redirect for url (" + shown + "): too many redirects");
+        }
+        if (!options.follow_redirects(*target)) {
+            return std::unexpected("error following redirect for url (" + shown + "): redirect to " +
+                                   url_for_display(target->url) + " is not allowed");
+        }
+        if (status == 303 || ((status == 301 || status == 302) && request.method == "POST")) {
+            if (request.method != "HEAD") request.method = "GET";
+            request.body.reset();
+            std::erase_if(request.headers, [](const HttpHeader& h) {
+                return equals_ignore_case(h.name, "Content-Type") || equals_ignore_case(h.name, "Content-Length");
+            });
+        }
+        if (!same_origin(*from, *target)) {
+            std::erase_if(request.headers, [](const HttpHeader& h) {
+                return equals_ignore_case(h.name, "Authorization") || equals_ignore_case(h.name, "Cookie") ||
+                       equals_ignore_case(h.name, "Proxy-Authorization");
+            });
+        }
+        request.url = target->url;
+    }
+}
+
+std::expected<HttpResponse, std::string> HttpClient::Impl::perform_one(const HttpRequest& request,
+                                                                      const std::filesystem::path* file,
+                                                                      std::optional<Clock::time_point> deadline) {
+    const std::string shown = url_for_display(request.url);
+    auto send_error = [&](const std::string& reason) {
+        return std::unexpected("error sending request for url (" + shown + "): " + reason);
+    };
+
+    if (!is_token(request.method)) return send_error("invalid method");
+    for (const auto& h : request.headers) {
+        if (!is_token(h.name) || has_forbidden_bytes(h.value)) return send_error("invalid header");
+    }
+    CurlUrl url;
+    if (!url.handle || has_forbidden_bytes(request.url) ||
+        curl_url_set(url.handle, CURLUPART_URL, request.url.c_str(), 0) != CURLUE_OK) {
+        return send_error("invalid URL");
+    }
+
+    long timeout_ms = 0;
+    if (deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        if (left <= 0) return send_error("operation timed out");
+        timeout_ms = static_cast<long>(left);
+    }
+
+    HeaderList headers;
+    for (const auto& h : request.headers) {
+        // libcurl sends a header with an empty value only in the "Name;" form.
+        if (!headers.add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value)) return send_error("out of memory");
+    }
+    if (request.body) {
+        // libcurl would otherwise add a form content type and a 100-continue round trip of its own.
+        if (!has_header(request.headers, "Content-Type") && !headers.add("Content-Type:")) return send_error("out of memory");
+        if (!has_header(request.headers, "Expect") && !headers.add("Expect:")) return send_error("out of memory");
+    }
+
+    Transfer transfer;
+    transfer.handle = handle;
+    transfer.file_path = file;
+    transfer.response.url = request.url;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+
+    curl_easy_reset(handle);  // keeps the connection cache for reuse
+    curl_easy_setopt(handle, CURLOPT_CURLU, url.handle);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeout_ms);
+    if (options.proxy == ProxyUse::none) {
+        curl_easy_setopt(handle, CURLOPT_PROXY, "");
+        curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+    }
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, write_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
+
+    if (request.method == "HEAD") {
+        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    } else if (request.method == "GET" && !request.body) {
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    } else {
+        if (request.body) {
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
+        }
+        if (request.method != "POST") curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+
+    const CURLcode code = curl_easy_perform(handle);
+    curl_easy_setopt(handle, CURLOPT_CURLU, nullptr);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+
+    auto discard_file = [&] {
+        if (transfer.file) {
+            std::fclose(transfer.file);
+            transfer.file = nullptr;
+            std::error_code ignored;
+            std::filesystem::remove(*file, ignored);
+        }
+    };
+
+    if (code != CURLE_OK) {
+        discard_file();
+        std::string reason = (code == CURLE_WRITE_ERROR && !transfer.file_error.empty())
+                                 ? transfer.file_error
+                                 : describe_curl_error(code, handle, error_buffer);
+        const char* stage = transfer.head_complete ? "error reading response body for url (" : "error sending request for url (";
+        return std::unexpected(stage + shown + "): " + reason);
+    }
+
+    transfer.response.status = current_status(handle);
+    if (file && transfer.response.is_success()) {
+        if (!open_file(transfer)) return std::unexpected("error reading response body for url (" + shown + "): " + transfer.file_error);
+        if (std::fclose(transfer.file) != 0) {
+            const int error = errno;
+            transfer.file = nullptr;
+            std::error_code ignored;
+            std::filesystem::remove(*file, ignored);
+            return std::unexpected("error reading response body for url (" + shown + "): could not write " +
+                                   file->string() + ": " + os_reason(error) + " (os error " + std::to_string(error) + ")");
+        }
+        transfer.file = nullptr;
+    }
+    return std::move(transfer.response);
+}
+
+std::optional<std::string> status_error(const HttpResponse& response) {
+    if (response.status < 400 || response.status > 599) return std::nullopt;
+    const char* kind = response.status < 500 ? "HTTP status client error (" : "HTTP status server error (";
+    std::string status = std::to_string(response.status);
+    if (auto phrase = reason_phrase(response.status); !phrase.empty()) status += " " + std::string(phrase);
+    return kind + status + ") for url (" + url_for_display(response.url) + ")";
+}
+
+std::expected<nlohmann::json, std::string> json_body(const HttpResponse& response) {
+    auto parsed = parse_json(response.body);
+    if (!parsed) return std::unexpected("error decoding response body: " + parsed.error());
+    return parsed;
+}
+
+}  // namespace norvel

@@ -1,0 +1,137 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The program's one HTTP client, over libcurl. Requests block, so callers on the runtime run them
+// on the blocking pool.
+//
+// Error texts, one style for every failure (URLs are shown without user name or password, but
+// with their query, so secrets go in headers or bodies, never in a URL; header values and bodies
+// never appear):
+//   "error sending request for url (<url>): <reason>"        no complete response head arrived
+//   "error reading response body for url (<url>): <reason>"  the head arrived, the body did not
+//   "error following redirect for url (<url>): <reason>"     a redirect that may not be followed
+//   "HTTP status client error (404 Not Found) for url (<url>)"          from status_error, 4xx
+//   "HTTP status server error (503 Service Unavailable) for url (<url>)" from status_error, 5xx
+//   "error decoding response body: <reason>"                  from json_body
+//   "error building http client: <reason>"                    from HttpClient::create
+// <reason> is a short lower-case phrase such as "connection refused", "operation timed out",
+// "connection closed before the whole body was received" or "could not resolve host".
+
+namespace norvel {
+
+struct HttpHeader {
+    std::string name;
+    std::string value;
+};
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    // Sent as given, in order. Nothing is added except what HTTP needs (Host, Content-Length).
+    std::vector<HttpHeader> headers;
+    // Sent when present (also when empty); none sends no body. Give a Content-Type header with it.
+    std::optional<std::string> body;
+};
+
+struct HttpResponse {
+    long status = 0;
+    // Headers of the final response, in the order received.
+    std::vector<HttpHeader> headers;
+    // The whole body; for a download with a 2xx status it went to the file instead and is empty.
+    std::string body;
+    // The URL that gave this response (differs from the request's after a followed redirect).
+    std::string url;
+
+    // The first header of that name (ASCII case ignored), if any.
+    [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const;
+    [[nodiscard]] bool is_success() const { return status >= 200 && status <= 299; }
+};
+
+// Where a redirect would lead, for the caller's decision.
+struct RedirectTarget {
+    std::string url;     // absolute
+    std::string scheme;  // lower case
+    std::string host;    // lower case, without brackets
+    int port = 0;        // the effective port
+};
+
+// True when the redirect may be followed.
+using RedirectPolicy = std::function<bool(const RedirectTarget&)>;
+
+// Follows redirects only to https URLs on exactly these hosts (ASCII case ignored).
+[[nodiscard]] RedirectPolicy allow_https_hosts(std::vector<std::string> hosts);
+
+enum class ProxyUse {
+    environment,  // http_proxy, https_proxy, no_proxy as set in the environment
+    none,         // always connect directly, whatever the environment says
+};
+
+struct HttpClientOptions {
+    // Total time of one operation, from connecting until the whole body has been read, redirects
+    // included. None sets no limit (downloads).
+    std::optional<std::chrono::milliseconds> timeout;
+    ProxyUse proxy = ProxyUse::environment;
+    // Empty: a redirect is handed back as the response and never followed. Otherwise every target
+    // is checked with it before it is requested; a refused target fails the request. Authorization
+    // and Cookie headers are dropped when a redirect leaves the original scheme, host or port;
+    // 301/302 to a POST and every 303 continue as a GET without body.
+    RedirectPolicy follow_redirects;
+    int max_redirects = 10;
+};
+
+// An HTTP/HTTPS client. Only http and https URLs are accepted; TLS peers are always verified
+// against the system's trusted roots. One client keeps its connections for reuse; calls on one
+// client are serialised, calls on different clients run in parallel.
+class HttpClient {
+public:
+    // Any thread. Fails with "error building http client: ..." when libcurl cannot make a handle.
+    [[nodiscard]] static std::expected<HttpClient, std::string> create(HttpClientOptions options = {});
+
+    // The client for the local connector: no proxy, no redirects, the given total time limit.
+    [[nodiscard]] static std::expected<HttpClient, std::string> loopback(std::chrono::milliseconds timeout);
+
+    HttpClient(HttpClient&&) noexcept;
+    HttpClient& operator=(HttpClient&&) noexcept;
+    ~HttpClient();
+
+    // Any thread, blocking. Fails on connection, time-limit, protocol and redirect errors; every
+    // status is a response (see status_error).
+    [[nodiscard]] std::expected<HttpResponse, std::string> send(const HttpRequest& request);
+
+    // Any thread, blocking. GET with no headers and no body.
+    [[nodiscard]] std::expected<HttpResponse, std::string> get(std::string url);
+
+    // Any thread, blocking. Like send, but a 2xx body is streamed into `file` (created or
+    // truncated; choose a temporary name and rename when done). Another status leaves the body in
+    // the response and creates no file. On failure nothing is left at `file`.
+    [[nodiscard]] std::expected<HttpResponse, std::string> download(const HttpRequest& request,
+                                                                   const std::filesystem::path& file);
+
+private:
+    struct Impl;
+    explicit HttpClient(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The status error for a status from 400 to 599, naming the status and the URL; none otherwise.
+[[nodiscard]] std::optional<std::string> status_error(const HttpResponse& response);
+
+// The body parsed as JSON with the nesting limit of parse_json; failures read
+// "error decoding response body: ...".
+[[nodiscard]] std::expected<nlohmann::json, std::string> json_body(const HttpResponse& response);
+
+// The URL as error texts show it: user name and password removed.
+[[nodiscard]] std::string url_for_display(std::string_view url);
+
+}  // namespace norvel

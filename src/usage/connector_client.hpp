@@ -1,0 +1,74 @@
+#pragma once
+
+// Requests to the local connector: live usage and health. The connector speaks plain HTTP on the
+// loopback address; every request goes direct (no proxy), follows no redirect and sends no header,
+// user agent, cookie or credential of ours.
+
+#include "common/runtime.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace norvel {
+
+// Where the connector listens.
+inline constexpr std::string_view default_connector_base_url = "http://127.0.0.1:8765";
+
+// Overrides the connector's base URL (tests, trying things by hand).
+inline constexpr const char* connector_url_variable = "NORVEL_CONNECTOR_URL";
+
+inline constexpr std::string_view connector_snapshot_path = "/v1/snapshot";
+inline constexpr std::string_view connector_usage_path = "/v1/usage";
+inline constexpr std::string_view connector_health_path = "/healthz";
+
+// Answers of the health probe.
+inline constexpr std::string_view connector_healthy = "healthy";
+inline constexpr std::string_view connector_foreign = "foreign";
+
+// Any thread. The connector's base URL: the variable NORVEL_CONNECTOR_URL when it is set and not
+// empty (a trailing '/' removed), else http://127.0.0.1:8765.
+[[nodiscard]] std::string connector_base_url();
+
+// Total time of one request, from connecting until the whole body has been read.
+struct ConnectorTimeouts {
+    std::chrono::milliseconds usage{45'000};
+    std::chrono::milliseconds health{3'500};
+};
+
+// The connector's live usage and health. Each call builds its own HTTP client and drops it at the
+// end; calls share nothing and may run at the same time.
+class ConnectorClient {
+public:
+    explicit ConnectorClient(std::string base_url = connector_base_url(), ConnectorTimeouts timeouts = {});
+
+    [[nodiscard]] const std::string& base_url() const { return m_base_url; }
+
+    // Blocking. GET /v1/usage: the body's JSON value, whatever its shape. Fails with the HTTP
+    // client's text for a connection, time-limit or protocol error, a status from 400 to 599, or a
+    // body that is not JSON.
+    [[nodiscard]] std::expected<nlohmann::json, std::string> get_live_usage() const;
+
+    // Blocking. GET /healthz: "healthy" when the status is 2xx and the body, trimmed of white
+    // space, is exactly "ok"; "foreign" for every other answer. Fails only when no answer came
+    // (the HTTP client's text).
+    [[nodiscard]] std::expected<std::string, std::string> probe_connector_health() const;
+
+    // Blocking. The probe's answer as a JSON string, or its failure text unchanged.
+    [[nodiscard]] std::expected<nlohmann::json, std::string> get_connector_health() const;
+
+    // From a task: the same three, run on the runtime's blocking pool. A failed blocking task
+    // fails the call with its text.
+    [[nodiscard]] asio::awaitable<std::expected<nlohmann::json, std::string>> get_live_usage(Runtime& runtime) const;
+    [[nodiscard]] asio::awaitable<std::expected<std::string, std::string>> probe_connector_health(Runtime& runtime) const;
+    [[nodiscard]] asio::awaitable<std::expected<nlohmann::json, std::string>> get_connector_health(Runtime& runtime) const;
+
+private:
+    std::string m_base_url;
+    ConnectorTimeouts m_timeouts;
+};
+
+}  // namespace norvel

@@ -1,0 +1,92 @@
+#pragma once
+
+// The live feed: every two seconds the connector's snapshot is fetched, completed, stored as the
+// latest snapshot and announced to every page as "snapshot-updated". When the connector cannot
+// deliver, the last connector snapshot is re-published as stale for two more cycles; after that a
+// process scan supplies the snapshot, and when that fails too an error snapshot carries the text.
+
+#include "common/guarded.hpp"
+#include "common/http.hpp"
+#include "common/runtime.hpp"
+#include "platform/event_sink.hpp"
+#include "usage/connector_client.hpp"
+#include "usage/snapshot.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace norvel {
+
+inline constexpr std::string_view snapshot_updated_event = "snapshot-updated";
+
+struct SnapshotPollerOptions {
+    // The connector's base URL; the poller requests <base_url>/v1/snapshot.
+    std::string base_url = connector_base_url();
+    // Total time of one snapshot request.
+    std::chrono::milliseconds request_timeout{8'000};
+    // Pause after each cycle.
+    std::chrono::milliseconds period{2'000};
+    // Blocking; run on the blocking pool and awaited. Empty: the machine's process_scan.
+    std::function<std::expected<ConnectorSnapshot, std::string>()> process_scan;
+    // Blocking; started on the blocking pool and never awaited. Empty: nothing is started.
+    std::function<void()> ensure_daemon_logon_launch;
+    std::function<void()> repair_daemon_logon_launch;
+};
+
+// The poller's state for one run. One task drives it; cycles never overlap.
+class SnapshotPoller {
+public:
+    // A failure count below this value still allows a stale re-publish.
+    static constexpr std::uint32_t failure_limit = 3;
+
+    // Builds the HTTP client at once; a client that cannot be built makes run() and run_cycle()
+    // fail with "http client: ...".
+    SnapshotPoller(Runtime& runtime, EventSink& events, Guarded<std::optional<ConnectorSnapshot>>& latest,
+                   SnapshotPollerOptions options = {});
+
+    // From a task. One cycle: fetch (or fall back), then store and emit exactly one snapshot.
+    // Throws std::runtime_error("http client: ...") only when the client could not be built.
+    asio::awaitable<void> run_cycle();
+
+    // From a task. Cycles forever, the period apart; the first one at once. Ends only by
+    // throwing the client error above, or when the runtime stops.
+    asio::awaitable<void> run();
+
+    // Failed cycles since the last fresh snapshot (saturating).
+    [[nodiscard]] std::uint32_t failure_count() const { return m_failure_count; }
+
+private:
+    using Outcome = std::expected<ConnectorSnapshot, std::string>;
+
+    asio::awaitable<Outcome> fetch_snapshot();
+    void complete_snapshot(ConnectorSnapshot& snapshot);
+    void publish(const ConnectorSnapshot& snapshot);
+    void count_failure();
+    void publish_result(Outcome result, bool stale_mode);
+
+    Runtime& m_runtime;
+    EventSink& m_events;
+    Guarded<std::optional<ConnectorSnapshot>>& m_latest;
+    SnapshotPollerOptions m_options;
+    std::string m_snapshot_url;
+    // Shared with the blocking task that uses it, so a request in flight never outlives it.
+    std::shared_ptr<HttpClient> m_client;
+    std::string m_client_error;
+    std::uint32_t m_failure_count = 0;
+    std::optional<std::string> m_last_connector_version;
+    bool m_repair_attempted = false;
+};
+
+// The live feed task: builds a SnapshotPoller and runs it. Never returns; throws
+// std::runtime_error("http client: ...") at once when the HTTP client cannot be built.
+asio::awaitable<void> snapshot_poller(Runtime& runtime, EventSink& events,
+                                      Guarded<std::optional<ConnectorSnapshot>>& latest,
+                                      SnapshotPollerOptions options = {});
+
+}  // namespace norvel

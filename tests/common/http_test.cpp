@@ -1,0 +1,430 @@
+#include "common/http.hpp"
+
+#include "support/fake_connector.hpp"
+#include "support/fake_exe.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace norvel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeConnector;
+using test::FakeReply;
+
+HttpClient make_client(HttpClientOptions options = {}) {
+    auto client = HttpClient::create(std::move(options));
+    if (!client) throw std::runtime_error(client.error());
+    return std::move(*client);
+}
+
+HttpClient loopback_client(std::chrono::milliseconds timeout = 10s) {
+    auto client = HttpClient::loopback(timeout);
+    if (!client) throw std::runtime_error(client.error());
+    return std::move(*client);
+}
+
+TEST(http_client, get_returns_status_headers_body_and_url) {
+    FakeConnector peer;
+    peer.set_reply("/data", {201, "{\"a\":1}", "application/json", {{"X-Trace", "abc"}}});
+    auto client = loopback_client();
+
+    auto response = client.get(peer.base_url() + "/data");
+
+    ASSERT_TRUE(response.has_value()) << response.error();
+    EXPECT_EQ(response->status, 201);
+    EXPECT_EQ(response->body, "{\"a\":1}");
+    EXPECT_EQ(response->url, peer.base_url() + "/data");
+    EXPECT_EQ(response->header("x-trace"), "abc");
+    EXPECT_EQ(response->header("Content-Type"), "application/json");
+    EXPECT_FALSE(response->header("X-Missing").has_value());
+    EXPECT_TRUE(response->is_success());
+}
+
+TEST(http_client, sends_method_headers_and_body_as_given) {
+    FakeConnector peer;
+    peer.set_reply("/v1/config", {200, "{}"});
+    auto client = loopback_client();
+    HttpRequest request;
+    request.method = "POST";
+    request.url = peer.base_url() + "/v1/config";
+    request.headers = {{"Content-Type", "application/json"}, {"X-Trace", "t-1"}};
+    request.body = std::string(4096, 'x');  // large enough that a 100-continue round trip would kick in
+
+    auto response = client.send(request);
+
+    ASSERT_TRUE(response.has_value()) << response.error();
+    auto seen = peer.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].body, *request.body);
+    EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(seen[0].header("X-Trace"), "t-1");
+    EXPECT_FALSE(seen[0].has_header("Expect"));
+    EXPECT_FALSE(seen[0].has_header("User-Agent"));
+}
+
+TEST(http_client, body_without_content_type_gets_no_form_type) {
+    FakeConnector peer;
+    peer.set_reply("/p", {200, ""});
+    auto client = loopback_client();
+    for (const char* method : {"POST", "PUT", "PATCH", "DELETE"}) {
+        SCOPED_TRACE(method);
+        auto response = client.send({method, peer.base_url() + "/p", {}, std::string("raw")});
+        ASSERT_TRUE(response.has_value()) << response.error();
+        auto seen = peer.requests().back();
+        EXPECT_EQ(seen.method, method);
+        EXPECT_EQ(seen.body, "raw");
+        EXPECT_FALSE(seen.has_header("Content-Type"));
+    }
+}
+
+TEST(http_client, status_error_names_status_and_url) {
+    FakeConnector peer;
+    struct Case {
+        int status;
+        const char* expected;  // with {url} for the request URL; empty: no error
+    } cases[] = {
+        {200, ""},
+        {302, ""},
+        {399, ""},
+        {400, "HTTP status client error (400 Bad Request) for url ({url})"},
+        {404, "HTTP status client error (404 Not Found) for url ({url})"},
+        {429, "HTTP status client error (429 Too Many Requests) for url ({url})"},
+        {499, "HTTP status client error (499) for url ({url})"},
+        {500, "HTTP status server error (500 Internal Server Error) for url ({url})"},
+        {503, "HTTP status server error (503 Service Unavailable) for url ({url})"},
+        {599, "HTTP status server error (599) for url ({url})"},
+    };
+    auto client = loopback_client();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        const std::string path = "/status/" + std::to_string(c.status);
+        peer.set_reply(path, {c.status, "body"});
+        auto response = client.get(peer.base_url() + path);
+        ASSERT_TRUE(response.has_value()) << response.error();
+        EXPECT_EQ(response->status, c.status);
+        std::string expected = c.expected;
+        if (auto at = expected.find("{url}"); at != std::string::npos) expected.replace(at, 5, peer.base_url() + path);
+        EXPECT_EQ(status_error(*response).value_or(""), expected);
+    }
+}
+
+TEST(http_client, transport_failures_have_clear_texts) {
+    FakeConnector peer;
+    peer.set_reply("/x", {200, std::string(2000, 'a')});
+    const std::string url = peer.base_url() + "/x";
+    auto client = loopback_client(300ms);
+
+    peer.hang();
+    auto timed_out = client.get(url);
+    ASSERT_FALSE(timed_out.has_value());
+    EXPECT_EQ(timed_out.error(), "error sending request for url (" + url + "): operation timed out");
+
+    peer.truncated();
+    auto cut = client.get(url);
+    ASSERT_FALSE(cut.has_value());
+    EXPECT_EQ(cut.error(),
+              "error reading response body for url (" + url + "): connection closed before the whole body was received");
+
+    peer.serve();
+    peer.stop_listening();
+    auto refused = client.get(url);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "error sending request for url (" + url + "): connection refused");
+
+    peer.start_listening();
+    auto back = client.get(url);
+    ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_EQ(back->status, 200);
+}
+
+TEST(http_client, rejects_bad_requests_before_sending) {
+    FakeConnector peer;
+    const std::string base = peer.base_url();
+    struct Case {
+        HttpRequest request;
+        std::string expected;
+    } cases[] = {
+        {{"GET", "not a url", {}, {}}, "error sending request for url (not a url): invalid URL"},
+        {{"GET", "ftp://127.0.0.1/file", {}, {}}, "error sending request for url (ftp://127.0.0.1/file): unsupported URL scheme"},
+        {{"GET", base + "/a\r\nX: y", {}, {}}, "error sending request for url (" + base + "/a\r\nX: y): invalid URL"},
+        {{"GET", base + "/a", {{"X-Bad", "v\r\nInjected: 1"}}, {}}, "error sending request for url (" + base + "/a): invalid header"},
+        {{"GET", base + "/a", {{"Bad Name", "v"}}, {}}, "error sending request for url (" + base + "/a): invalid header"},
+        {{"GE T", base + "/a", {}, {}}, "error sending request for url (" + base + "/a): invalid method"},
+    };
+    auto client = loopback_client();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        auto response = client.send(c.request);
+        ASSERT_FALSE(response.has_value());
+        EXPECT_EQ(response.error(), c.expected);
+    }
+    EXPECT_TRUE(peer.requests().empty());
+}
+
+TEST(http_client, error_texts_carry_no_credentials) {
+    FakeConnector peer;
+    const int port = peer.port();
+    peer.stop_listening();
+    auto client = loopback_client();
+    HttpRequest request;
+    request.url = "http://user:hunter2@127.0.0.1:" + std::to_string(port) + "/v1/account?x=1";
+    request.headers = {{"Authorization", "Bearer secret-token"}};
+
+    auto response = client.send(request);
+
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error(), "error sending request for url (http://127.0.0.1:" + std::to_string(port) +
+                                    "/v1/account?x=1): connection refused");
+}
+
+TEST(http_client, url_for_display_drops_user_and_password) {
+    struct Case {
+        const char* url;
+        const char* shown;
+    } cases[] = {
+        {"http://127.0.0.1:8765/v1/snapshot", "http://127.0.0.1:8765/v1/snapshot"},
+        {"https://user:pw@example.com/a?b=c", "https://example.com/a?b=c"},
+        {"https://user@example.com", "https://example.com"},
+        {"https://example.com/path@x", "https://example.com/path@x"},
+        {"no scheme", "no scheme"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(url_for_display(c.url), c.shown);
+    }
+}
+
+TEST(http_client, redirects_are_not_followed_by_default) {
+    FakeConnector peer;
+    peer.set_reply("/v1/snapshot", {302, "", "text/plain", {{"Location", "/elsewhere"}}});
+    peer.set_reply("/elsewhere", {200, "{}"});
+    auto client = loopback_client();
+
+    auto response = client.get(peer.base_url() + "/v1/snapshot");
+
+    ASSERT_TRUE(response.has_value()) << response.error();
+    EXPECT_EQ(response->status, 302);
+    EXPECT_EQ(response->header("Location"), "/elsewhere");
+    EXPECT_EQ(peer.request_count("/elsewhere"), 0u);
+}
+
+TEST(http_client, redirects_follow_only_where_the_policy_allows) {
+    FakeConnector peer;
+    peer.set_reply("/start", {307, "", "text/plain", {{"Location", "/target"}}});
+    peer.set_reply("/target", {200, "done"});
+    std::vector<RedirectTarget> asked;
+    HttpClientOptions options;
+    options.proxy = ProxyUse::none;
+    options.timeout = 10s;
+
+    bool allow = true;
+    options.follow_redirects = [&](const RedirectTarget& target) {
+        asked.push_back(target);
+        return allow;
+    };
+    auto client = make_client(options);
+
+    auto followed = client.get(peer.base_url() + "/start");
+    ASSERT_TRUE(followed.has_value()) << followed.error();
+    EXPECT_EQ(followed->status, 200);
+    EXPECT_EQ(followed->body, "done");
+    EXPECT_EQ(followed->url, peer.base_url() + "/target");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].url, peer.base_url() + "/target");
+    EXPECT_EQ(asked[0].scheme, "http");
+    EXPECT_EQ(asked[0].host, "127.0.0.1");
+    EXPECT_EQ(asked[0].port, peer.port());
+
+    allow = false;
+    auto refused = client.get(peer.base_url() + "/start");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "error following redirect for url (" + peer.base_url() + "/start): redirect to " +
+                                   peer.base_url() + "/target is not allowed");
+    EXPECT_EQ(peer.request_count("/target"), 1u);
+}
+
+TEST(http_client, redirect_rules_for_method_credentials_and_loops) {
+    FakeConnector first;
+    FakeConnector second;
+    first.set_reply("/see-other", {303, "", "text/plain", {{"Location", "/result"}}});
+    first.set_reply("/result", {200, "r"});
+    first.set_reply("/same", {308, "", "text/plain", {{"Location", "/result"}}});
+    first.set_reply("/away", {308, "", "text/plain", {{"Location", second.base_url() + "/result"}}});
+    first.set_reply("/loop", {302, "", "text/plain", {{"Location", "/loop"}}});
+    second.set_reply("/result", {200, "r2"});
+    HttpClientOptions options;
+    options.proxy = ProxyUse::none;
+    options.follow_redirects = [](const RedirectTarget&) { return true; };
+    options.max_redirects = 3;
+    auto client = make_client(options);
+    const HttpRequest post{"POST", "", {{"Authorization", "Bearer t"}, {"Content-Type", "text/plain"}}, "payload"};
+
+    auto request = post;
+    request.url = first.base_url() + "/see-other";
+    ASSERT_TRUE(client.send(request).has_value());
+    auto seen = first.requests().back();
+    EXPECT_EQ(seen.method, "GET") << "303 continues as GET";
+    EXPECT_EQ(seen.body, "");
+    EXPECT_EQ(seen.header("Authorization"), "Bearer t") << "same origin keeps credentials";
+
+    request.url = first.base_url() + "/same";
+    ASSERT_TRUE(client.send(request).has_value());
+    seen = first.requests().back();
+    EXPECT_EQ(seen.method, "POST") << "308 keeps the method and body";
+    EXPECT_EQ(seen.body, "payload");
+
+    request.url = first.base_url() + "/away";
+    auto away = client.send(request);
+    ASSERT_TRUE(away.has_value()) << away.error();
+    EXPECT_EQ(away->body, "r2");
+    seen = second.requests().back();
+    EXPECT_FALSE(seen.has_header("Authorization")) << "another origin gets no credentials";
+    EXPECT_EQ(seen.body, "payload");
+
+    auto loop = client.get(first.base_url() + "/loop");
+    ASSERT_FALSE(loop.has_value());
+    EXPECT_EQ(loop.error(), "error following redirect for url (" + first.base_url() + "/loop): too many redirects");
+}
+
+TEST(http_client, allow_https_hosts_checks_scheme_and_host) {
+    auto policy = allow_https_hosts({"API.example.com", "cdn.example.net"});
+    struct Case {
+        RedirectTarget target;
+        bool allowed;
+    } cases[] = {
+        {{"https://api.example.com/x", "https", "api.example.com", 443}, true},
+        {{"https://cdn.example.net/x", "https", "cdn.example.net", 443}, true},
+        {{"http://api.example.com/x", "http", "api.example.com", 80}, false},
+        {{"https://evil.example.com/x", "https", "evil.example.com", 443}, false},
+        {{"https://api.example.com.evil.net/x", "https", "api.example.com.evil.net", 443}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target.url);
+        EXPECT_EQ(policy(c.target), c.allowed);
+    }
+}
+
+TEST(http_client, loopback_client_ignores_proxy_variables) {
+    FakeConnector target;
+    FakeConnector proxy;
+    target.set_reply("/healthz", {200, "ok"});
+    proxy.set_reply("/healthz", {200, "proxied"});
+    test::ScopedEnv http_proxy("http_proxy", proxy.base_url());
+    test::ScopedEnv all_proxy("ALL_PROXY", proxy.base_url());
+    test::ScopedEnv no_proxy("no_proxy", std::nullopt);
+    test::ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
+
+    auto direct = loopback_client().get(target.base_url() + "/healthz");
+    ASSERT_TRUE(direct.has_value()) << direct.error();
+    EXPECT_EQ(direct->body, "ok");
+    EXPECT_EQ(target.request_count("/healthz"), 1u);
+    EXPECT_TRUE(proxy.requests().empty());
+
+    // The same request from a client that honours the environment goes through the proxy, which
+    // shows that the variables above are in effect.
+    auto proxied = make_client().get(target.base_url() + "/healthz");
+    ASSERT_TRUE(proxied.has_value()) << proxied.error();
+    EXPECT_EQ(proxy.requests().size(), 1u);
+    EXPECT_EQ(target.request_count("/healthz"), 1u);
+}
+
+TEST(http_client, download_streams_success_to_file_only) {
+    FakeConnector peer;
+    test::TempDir dir;
+    std::string payload;
+    for (int i = 0; i < 200000; ++i) payload += static_cast<char>('a' + i % 26);
+    peer.set_reply("/installer.exe", {200, payload, "application/octet-stream"});
+    peer.set_reply("/empty", {200, "", "application/octet-stream"});
+    peer.set_reply("/missing", {404, "no such release", "text/plain"});
+    HttpClientOptions options;  // downloads set no time limit
+    options.proxy = ProxyUse::none;
+    auto client = make_client(options);
+
+    const auto file = dir.path() / "installer.exe.part";
+    auto done = client.download({"GET", peer.base_url() + "/installer.exe", {}, {}}, file);
+    ASSERT_TRUE(done.has_value()) << done.error();
+    EXPECT_EQ(done->status, 200);
+    EXPECT_TRUE(done->body.empty());
+    EXPECT_EQ(test::read_text_file(file), payload);
+
+    const auto empty = dir.path() / "empty.part";
+    ASSERT_TRUE(client.download({"GET", peer.base_url() + "/empty", {}, {}}, empty).has_value());
+    EXPECT_TRUE(std::filesystem::exists(empty));
+    EXPECT_EQ(std::filesystem::file_size(empty), 0u);
+
+    const auto missing = dir.path() / "missing.part";
+    auto not_found = client.download({"GET", peer.base_url() + "/missing", {}, {}}, missing);
+    ASSERT_TRUE(not_found.has_value()) << not_found.error();
+    EXPECT_EQ(not_found->status, 404);
+    EXPECT_EQ(not_found->body, "no such release");
+    EXPECT_FALSE(std::filesystem::exists(missing));
+
+    peer.truncated();
+    const auto cut = dir.path() / "cut.part";
+    auto failed = client.download({"GET", peer.base_url() + "/installer.exe", {}, {}}, cut);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), "error reading response body for url (" + peer.base_url() +
+                                  "/installer.exe): connection closed before the whole body was received");
+    EXPECT_FALSE(std::filesystem::exists(cut));
+
+    peer.serve();
+    const auto unwritable = dir.path() / "no-such-folder" / "file.part";
+    auto write_failed = client.download({"GET", peer.base_url() + "/installer.exe", {}, {}}, unwritable);
+    ASSERT_FALSE(write_failed.has_value());
+    EXPECT_EQ(write_failed.error(), "error reading response body for url (" + peer.base_url() +
+                                        "/installer.exe): could not create " + unwritable.string() +
+                                        ": no such file or directory (os error 2)");
+}
+
+TEST(http_client, json_body_parses_or_names_the_decoding_error) {
+    struct Case {
+        std::string body;
+        bool ok;
+    } cases[] = {
+        {"{\"a\":[1,2]}", true},
+        {"[]", true},
+        {"", false},
+        {"{\"a\":", false},
+        {std::string(200, '[') + std::string(200, ']'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body.substr(0, 20));
+        HttpResponse response;
+        response.status = 200;
+        response.body = c.body;
+        auto parsed = json_body(response);
+        EXPECT_EQ(parsed.has_value(), c.ok);
+        if (!parsed) {
+            EXPECT_TRUE(parsed.error().starts_with("error decoding response body: ")) << parsed.error();
+        }
+    }
+}
+
+TEST(http_client, one_client_serves_several_threads) {
+    FakeConnector peer;
+    peer.set_reply("/n", {200, "n"});
+    auto client = loopback_client();
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10; ++i) {
+                auto response = client.get(peer.base_url() + "/n");
+                if (response && response->body == "n") ++good;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(good.load(), 40);
+}
+
+}  // namespace
+}  // namespace norvel

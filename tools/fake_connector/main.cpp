@@ -1,0 +1,160 @@
+// fake-connector: a stand-in for the local connector that serves fixture files on 127.0.0.1.
+
+#include "support/fake_connector.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <pthread.h>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view usage_text = R"(Usage: fake-connector [options]
+
+Serves a connector snapshot, live usage and health on 127.0.0.1 until interrupted, for trying
+Nor Vel without the connector.
+
+Options:
+  --port N          port to listen on (default 8765; 0 picks a free port)
+  --snapshot FILE   body of GET /v1/snapshot (default tests/fixtures/snapshot-large.json)
+  --usage FILE      body of GET /v1/usage (default tests/fixtures/connector-usage.json)
+  --health FILE     body of GET /healthz (default tests/fixtures/connector-healthz.txt)
+  --mode MODE       how every path answers:
+                      serve      the files above (default)
+                      fail       the status of --status with a short text body
+                      hang       nothing for --delay milliseconds, then the files
+                      malformed  the first half of each body, as a complete reply
+                      truncated  announces the whole body, sends half, drops the connection
+                      array      the JSON body []
+  --status N        status for --mode fail (default 503)
+  --delay MS        delay for --mode hang (default 30000)
+  --help            show this text
+)";
+
+struct Options {
+    int port = 8765;
+    std::string snapshot = NORVEL_FIXTURES_DIR "/snapshot-large.json";
+    std::string usage = NORVEL_FIXTURES_DIR "/connector-usage.json";
+    std::string health = NORVEL_FIXTURES_DIR "/connector-healthz.txt";
+    std::string mode = "serve";
+    int status = 503;
+    long delay_ms = 30000;
+};
+
+[[nodiscard]] std::optional<long> parse_number(std::string_view text, long low, long high) {
+    if (text.empty()) return std::nullopt;
+    std::string owned(text);
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(owned.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || value < low || value > high) return std::nullopt;
+    return value;
+}
+
+// Fails with a message for bad arguments; std::nullopt with `help` set for --help.
+[[nodiscard]] std::optional<Options> parse_arguments(int argc, char** argv, bool& help, std::string& error) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            help = true;
+            return std::nullopt;
+        }
+        if (i + 1 >= argc) {
+            error = "missing value for " + std::string(argument);
+            return std::nullopt;
+        }
+        const std::string_view value = argv[++i];
+        if (argument == "--port") {
+            auto port = parse_number(value, 0, 65535);
+            if (!port) {
+                error = "invalid port: " + std::string(value);
+                return std::nullopt;
+            }
+            options.port = static_cast<int>(*port);
+        } else if (argument == "--snapshot") {
+            options.snapshot = value;
+        } else if (argument == "--usage") {
+            options.usage = value;
+        } else if (argument == "--health") {
+            options.health = value;
+        } else if (argument == "--mode") {
+            options.mode = value;
+            if (value != "serve" && value != "fail" && value != "hang" && value != "malformed" && value != "truncated" &&
+                value != "array") {
+                error = "unknown mode: " + std::string(value);
+                return std::nullopt;
+            }
+        } else if (argument == "--status") {
+            auto status = parse_number(value, 100, 599);
+            if (!status) {
+                error = "invalid status: " + std::string(value);
+                return std::nullopt;
+            }
+            options.status = static_cast<int>(*status);
+        } else if (argument == "--delay") {
+            auto delay = parse_number(value, 0, 86'400'000);
+            if (!delay) {
+                error = "invalid delay: " + std::string(value);
+                return std::nullopt;
+            }
+            options.delay_ms = *delay;
+        } else {
+            error = "unknown option: " + std::string(argument);
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool help = false;
+    std::string error;
+    auto options = parse_arguments(argc, argv, help, error);
+    if (help) {
+        std::cout << usage_text;
+        return 0;
+    }
+    if (!options) {
+        std::cerr << "fake-connector: " << error << "\n\n" << usage_text;
+        return 2;
+    }
+
+    // Wait for the signals in this thread only: the server's threads inherit the mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    try {
+        using norvel::test::read_text_file;
+        norvel::test::FakeConnector connector(options->port);
+        connector.set_snapshot(read_text_file(options->snapshot));
+        connector.set_usage(read_text_file(options->usage));
+        connector.set_health(200, read_text_file(options->health));
+        if (options->mode == "fail") connector.fail_with_status(options->status);
+        if (options->mode == "hang") connector.hang(std::chrono::milliseconds(options->delay_ms));
+        if (options->mode == "malformed") connector.malformed();
+        if (options->mode == "truncated") connector.truncated();
+        if (options->mode == "array") connector.json_array();
+
+        std::cout << "fake connector listening on " << connector.base_url() << " (mode " << options->mode
+                  << "); Ctrl-C stops it" << std::endl;
+        int received = 0;
+        sigwait(&signals, &received);
+        connector.stop_listening();
+    } catch (const std::exception& e) {
+        std::cerr << "fake-connector: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
