@@ -249,11 +249,11 @@ std::expected<ConnectorSnapshot, std::string> process_scan(ProcessScanState& sta
         // it and the next scan starts afresh.
         try {
             if (auto refreshed = state.m_table.refresh(); !refreshed) {
-                return std::unexpected("process scan failed: " + refreshed.error());
+                return std::unexpected(refreshed.error());
             }
             std::this_thread::sleep_for(k_scan_interval);
             if (auto refreshed = state.m_table.refresh(); !refreshed) {
-                return std::unexpected("process scan failed: " + refreshed.error());
+                return std::unexpected(refreshed.error());
             }
             for (const auto& sample : state.m_table.processes()) {
                 if (auto record = agent_process_record(sample, state.m_processor_count)) {
@@ -261,7 +261,7 @@ std::expected<ConnectorSnapshot, std::string> process_scan(ProcessScanState& sta
                 }
             }
         } catch (const std::exception& error) {
-            return std::unexpected(std::string("process scan failed: ") + error.what());
+            return std::unexpected(std::string(error.what()));
         }
     }
     return build_scan_snapshot(std::move(records));

@@ -82,8 +82,8 @@ private:
 [[nodiscard]] std::expected<ConnectorSnapshot, std::string> process_scan();
 
 // Blocking. Refreshes the table, waits 200 ms, refreshes again and builds the snapshot from the
-// agent processes. A failed scan ("process scan failed: {reason}") leaves the state usable for
-// the next one.
+// agent processes. A failed scan answers its reason alone (the poller words the rest) and leaves
+// the state usable for the next one.
 [[nodiscard]] std::expected<ConnectorSnapshot, std::string> process_scan(ProcessScanState& state);
 
 // The record for one process, or none when it is no agent CLI. `processor_count` scales the CPU

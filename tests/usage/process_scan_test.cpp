@@ -242,7 +242,7 @@ TEST(process_scan, a_failed_scan_leaves_later_scans_working) {
     auto failed = process_scan(state);
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error(),
-              "process scan failed: could not read " + root.string() + ": No such file or directory (os error 2)");
+              "could not read " + root.string() + ": No such file or directory (os error 2)");
 
     test::copy_fixture(k_proc_fixture, root);
     auto scanned = process_scan(state);
