@@ -1,7 +1,10 @@
 #include "common/text.hpp"
 
+#include <curl/curl.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 namespace norvel {
 namespace {
@@ -93,6 +96,16 @@ std::string decode_utf8_lossy(std::string_view text) {
             out.append(text.data(), next.length);
         text.remove_prefix(next.length);
     }
+    return out;
+}
+
+std::string percent_decode(std::string_view text) {
+    // libcurl ignores the handle argument for unescaping; a null result means it ran out of memory.
+    int length = 0;
+    char* decoded = curl_easy_unescape(nullptr, text.data(), static_cast<int>(text.size()), &length);
+    if (decoded == nullptr) throw std::bad_alloc();
+    std::string out(decoded, static_cast<std::size_t>(length));
+    curl_free(decoded);
     return out;
 }
 

@@ -17,4 +17,8 @@ namespace norvel {
 // `text` as valid UTF-8: each maximal invalid subsequence becomes U+FFFD.
 [[nodiscard]] std::string decode_utf8_lossy(std::string_view text);
 
+// `text` with every "%XX" (two hexadecimal digits) replaced by its byte; a "%" not followed by two
+// hexadecimal digits stays as it is.
+[[nodiscard]] std::string percent_decode(std::string_view text);
+
 }  // namespace norvel

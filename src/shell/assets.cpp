@@ -1,8 +1,9 @@
 #include "shell/assets.hpp"
 
+#include "common/crypto.hpp"
+#include "common/text.hpp"
+
 #include <brotli/decode.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
@@ -35,32 +36,6 @@ const AssetEntry* find_joined(const AssetTable& table, std::string_view head, st
     return &*found;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// "%41" becomes "A"; a "%" not followed by two hexadecimal digits stays as it is.
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hex_value(text[i + 1]);
-            const int low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
 AssetResponse failure(int status, std::string message) {
     AssetResponse response;
     response.status = status;
@@ -69,15 +44,11 @@ AssetResponse failure(int status, std::string message) {
     return response;
 }
 
-// A fresh nonce: 128 random bits in standard Base64.
+// A fresh nonce: a secure random unsigned 64-bit number in decimal.
 std::optional<std::string> draw_nonce() {
-    std::array<unsigned char, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-        return std::nullopt;
-    }
-    std::array<unsigned char, 4 * ((bytes.size() + 2) / 3) + 1> text{};
-    const int length = EVP_EncodeBlock(text.data(), bytes.data(), static_cast<int>(bytes.size()));
-    return std::string(reinterpret_cast<const char*>(text.data()), static_cast<std::size_t>(length));
+    auto value = random_u64();
+    if (!value) return std::nullopt;
+    return std::to_string(*value);
 }
 
 struct Directive {

@@ -73,5 +73,24 @@ TEST(decode_utf8_lossy, replaces_each_maximal_invalid_subsequence) {
     }
 }
 
+TEST(text, percent_decode_replaces_only_complete_escapes) {
+    struct Case {
+        std::string_view input;
+        std::string_view decoded;
+        const char* why;
+    } cases[] = {
+        {"/odd%20name.txt", "/odd name.txt", "blank"},
+        {"%41%62", "Ab", "upper and lower case hex digits"},
+        {"100%", "100%", "lone percent at the end"},
+        {"%4", "%4", "one digit only"},
+        {"%zz%2", "%zz%2", "not hexadecimal"},
+        {"%00x", std::string_view("\0x", 2), "a NUL byte is decoded, not dropped"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(percent_decode(c.input), c.decoded);
+    }
+}
+
 }  // namespace
 }  // namespace norvel

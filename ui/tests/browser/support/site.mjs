@@ -64,7 +64,7 @@ export function completePolicy(manifest, key, page) {
   const complete = (name, placeholder, kind) => {
     const nonces = [];
     page = page.split(placeholder).reduce((done, part) => {
-      const nonce = crypto.randomBytes(16).toString('base64');
+      const nonce = crypto.randomBytes(8).readBigUInt64LE().toString(); // as the program: a 64-bit number in decimal
       nonces.push(nonce);
       return `${done}${nonce}${part}`;
     });

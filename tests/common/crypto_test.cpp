@@ -1,0 +1,50 @@
+#include "common/crypto.hpp"
+
+#include <gtest/gtest.h>
+
+namespace norvel {
+namespace {
+
+// Vectors from FIPS 180-2 (SHA-256) and RFC 4648 section 10 (Base64).
+TEST(crypto, sha256_hex_matches_known_vectors) {
+    struct Case {
+        std::string_view input;
+        std::string_view digest;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(sha256_hex(c.input), c.digest);
+        EXPECT_EQ(sha256(c.input).size(), 32u);
+    }
+}
+
+TEST(crypto, base64_encode_pads_like_the_standard) {
+    struct Case {
+        std::string_view input;
+        std::string_view encoded;
+    } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(base64_encode(c.input), c.encoded);
+    }
+}
+
+TEST(crypto, random_values_have_the_asked_size_and_differ) {
+    auto first = random_bytes(32);
+    auto second = random_bytes(32);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->size(), 32u);
+    EXPECT_NE(*first, *second);
+    auto a = random_u64();
+    auto b = random_u64();
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(*a, *b);
+}
+
+}  // namespace
+}  // namespace norvel
