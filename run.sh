@@ -4,4 +4,4 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" release
-exec "$root/build/release/tools/norvel_feed/norvel-feed" "$@"
+exec "$root/build/release/src/main/norvel" "$@"

@@ -21,6 +21,10 @@
 
 namespace norvel {
 
+// A GCC 12 fault to keep in mind in every coroutine: a class-type temporary made with braces or a
+// capturing lambda inside a `co_await` full-expression is destroyed twice. Build such a value in a
+// named local first and pass it in (`co_await f(std::move(named))`).
+
 // What a failed task reports: the text of the exception that ended it.
 [[nodiscard]] std::string describe_exception(std::exception_ptr error);
 

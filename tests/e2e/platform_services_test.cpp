@@ -3,7 +3,6 @@
 
 #include "platform/linux/linux_services.hpp"
 #include "platform/linux/linux_shell.hpp"
-#include "platform/linux/linux_tray.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -19,15 +18,6 @@ namespace norvel {
 namespace {
 
 using namespace std::chrono_literals;
-
-IconImage solid_icon(std::uint8_t red) {
-    IconImage icon{32, 32, std::vector<std::uint8_t>(32 * 32 * 4)};
-    for (std::size_t i = 0; i < icon.rgba.size(); i += 4) {
-        icon.rgba[i] = red;
-        icon.rgba[i + 3] = 255;
-    }
-    return icon;
-}
 
 std::unique_ptr<LinuxShell> make_shell(const test::TempDir& dir) {
     auto created = LinuxShell::create({(dir.path() / "data").string(), (dir.path() / "cache").string(), {}});
@@ -180,33 +170,6 @@ TEST(linux_services, notifications_show_plain_text) {
     EXPECT_EQ(shown[0].second, "&lt;b&gt;bold&lt;/b&gt; &amp; more") << "a markup server gets escaped text";
 }
 
-TEST(linux_services, tray_without_a_host_still_builds_and_alternates_icon_files) {
-    test::TempDir dir;
-    auto shell = make_shell(dir);
-    ASSERT_TRUE(shell);
-    LinuxTray tray(*shell, (dir.path() / "tray").string());
-    EXPECT_FALSE(tray.set_tooltip("x")) << "nothing works before create";
-    auto created = tray.create({"norvel-tray", solid_icon(255), "Nor Vel", {{"dashboard", "Dashboard"}, {"quit", "Quit"}}});
-    ASSERT_TRUE(created) << created.error();
-    EXPECT_FALSE(tray.host_available());
-    std::string first = tray.icon_path();
-    ASSERT_TRUE(tray.set_icon(solid_icon(10)));
-    std::string second = tray.icon_path();
-    EXPECT_NE(first, second) << "a changed icon goes to the other file name";
-    EXPECT_FALSE(tray.set_icon(IconImage{32, 32, {1, 2, 3}}));
-    EXPECT_TRUE(tray.set_tooltip("Nor Vel - checking"));
-    EXPECT_TRUE(tray.set_menu({{"quit", "Quit"}}));
-    EXPECT_TRUE(tray.set_visible(false));
-
-    GError* error = nullptr;
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(second.c_str(), &error);
-    ASSERT_TRUE(pixbuf) << (error ? error->message : "");
-    EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), 32);
-    EXPECT_TRUE(gdk_pixbuf_get_has_alpha(pixbuf));
-    EXPECT_EQ(gdk_pixbuf_get_pixels(pixbuf)[0], 10) << "the file holds the new frame";
-    g_object_unref(pixbuf);
-}
-
 TEST(linux_services, appearance_follows_the_theme) {
     test::TempDir dir;
     auto shell = make_shell(dir);
@@ -230,7 +193,7 @@ TEST(linux_services, appearance_follows_the_theme) {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
 }
 
-TEST(linux_no_bus, services_fail_clearly_and_the_tray_still_builds) {
+TEST(linux_no_bus, services_fail_clearly) {
     LinuxCredentialStore store;
     auto read = store.read("Nor Vel test target");
     ASSERT_FALSE(read);
@@ -245,12 +208,6 @@ TEST(linux_no_bus, services_fail_clearly_and_the_tray_still_builds) {
     ASSERT_FALSE(shown);
     EXPECT_EQ(shown.error().rfind("cannot show a notification: ", 0), 0u) << shown.error();
 
-    test::TempDir dir;
-    auto shell = make_shell(dir);
-    ASSERT_TRUE(shell);
-    LinuxTray tray(*shell, (dir.path() / "tray").string());
-    EXPECT_TRUE(tray.create({"norvel-tray", solid_icon(1), "Nor Vel", {{"quit", "Quit"}}}));
-    EXPECT_FALSE(tray.host_available());
 }
 
 }  // namespace

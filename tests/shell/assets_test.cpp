@@ -290,6 +290,19 @@ TEST(embedded_assets, holds_the_pages_font_and_main_script) {
     }
 }
 
+TEST(embedded_assets, carries_every_image_family) {
+    const auto& table = embedded_asset_table();
+    auto count = [&](const std::regex& pattern) {
+        return std::count_if(table.entries.begin(), table.entries.end(),
+                             [&](const AssetEntry& entry) { return std::regex_match(std::string(entry.key), pattern); });
+    };
+    EXPECT_EQ(count(std::regex("/assets/[a-z-]+-sprite-[A-Za-z0-9_-]{8}\\.png")), 36);
+    EXPECT_EQ(count(std::regex("/assets/pin_[a-z_]+-[A-Za-z0-9_-]{8}\\.png")), 52);
+    EXPECT_EQ(count(std::regex("/assets/[a-z-]+-art-[A-Za-z0-9_-]{8}\\.png")), 11);
+    EXPECT_EQ(count(std::regex("/assets/logo-[A-Za-z0-9_-]{8}\\.png")), 1);
+    EXPECT_NE(find_asset(table, "/overlay-cat.png"), nullptr);
+}
+
 TEST(embedded_assets, main_page_skeleton_and_main_script_hash) {
     const auto& table = embedded_asset_table();
     const auto page = serve_asset(table, "", "/").body;

@@ -1,0 +1,79 @@
+#pragma once
+
+// The application handle: what every command, window operation and loop of the desktop shell
+// reaches the platform and the shared state through. One App exists per run; it is built before
+// the event loop runs and outlives everything that holds a reference to it.
+
+#include "common/guarded.hpp"
+#include "common/runtime.hpp"
+#include "platform/appearance_source.hpp"
+#include "platform/geometry.hpp"
+#include "platform/notifier.hpp"
+#include "platform/shell.hpp"
+#include "platform/tray.hpp"
+#include "shell/state.hpp"
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace norvel {
+
+// The platform services the application uses. All of them outlive the App.
+struct AppServices {
+    Shell& shell;
+    Tray& tray;
+    Notifier& notifier;
+    AppearanceSource& appearance;
+};
+
+// Process-wide placement values of window `main`. The zoom and the popover flag are single
+// values written without a lock (the last writer wins); the tray click has its own lock.
+struct MainWindowState {
+    // The page zoom that scales every size of `main`; always within 1.0..3.0.
+    std::atomic<double> content_zoom{1.0};
+    // True exactly when `main` was last placed for the view "popover".
+    std::atomic<bool> popover_mode{false};
+    // The last left click on the tray icon, physical pixels; never cleared.
+    Guarded<std::optional<Point>> last_tray_click;
+};
+
+class App {
+public:
+    App(AppServices services, Runtime& runtime);
+
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    [[nodiscard]] Shell& shell() const { return m_services.shell; }
+    [[nodiscard]] Tray& tray() const { return m_services.tray; }
+    [[nodiscard]] Notifier& notifier() const { return m_services.notifier; }
+    [[nodiscard]] AppearanceSource& appearance() const { return m_services.appearance; }
+    [[nodiscard]] Runtime& runtime() const { return m_runtime; }
+    [[nodiscard]] MainWindowState& main_window() { return m_main_window; }
+
+    // Any thread. Registers the shared state for the commands that take it. Only the first
+    // registration counts; later ones are ignored.
+    void register_state(SharedState state);
+
+    // Any thread. The registered shared state, or none before setup has registered it.
+    [[nodiscard]] std::optional<SharedState> state() const;
+
+    // Any thread. Sends `event` with a JSON payload to every page; delivery is never waited on.
+    void emit(std::string_view event, std::string payload_json) const;
+
+    // Any thread. Ends the event loop; the process exits with `code`.
+    void exit(int code) const;
+
+private:
+    AppServices m_services;
+    Runtime& m_runtime;
+    MainWindowState m_main_window;
+    Guarded<std::optional<SharedState>> m_state;
+};
+
+// A JSON string holding `text`, for event payloads.
+[[nodiscard]] std::string json_string(std::string_view text);
+
+}  // namespace norvel

@@ -1,0 +1,51 @@
+#pragma once
+
+// The page side of the command layer: every call a page makes arrives here. Built-in calls
+// ("plugin:" names) pass the permission check and run from the event table (listen, unlisten,
+// emit, emit_to); the program's own commands go through dispatch_ipc_command; any other name is
+// answered "Command {name} not found". Every call gets exactly one reply.
+
+#include "platform/shell.hpp"
+#include "shell/commands.hpp"
+#include "shell/permissions.hpp"
+
+#include <array>
+#include <set>
+#include <string>
+
+namespace norvel {
+
+// "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to":
+// pages subscribe locally (native keeps no listener list), so listen and unlisten only confirm;
+// emit relays to every page, emit_to to the page of one window.
+[[nodiscard]] CommandTable build_event_plugin_table();
+
+class CommandRouter {
+public:
+    // `traced`: commands whose replies are written to standard error (a diagnostic for tests,
+    // empty unless asked for; see read_reply_trace()).
+    CommandRouter(CommandTable commands, PermissionTable permissions, std::set<std::string, std::less<>> traced = {});
+
+    // Main thread. Answers one page call.
+    void handle(App& app, InvokeRequest request, Reply reply) const;
+
+    [[nodiscard]] const CommandTable& commands() const { return m_commands; }
+
+private:
+    CommandTable m_commands;
+    CommandTable m_plugins;
+    PermissionTable m_permissions;
+    std::set<std::string, std::less<>> m_traced;
+};
+
+// Commands whose replies may be traced: their replies carry usage figures and window state only,
+// never a token or an account detail.
+inline constexpr std::array<std::string_view, 6> traceable_commands{
+    "get_snapshot", "get_system_metrics", "get_live_usage", "get_connector_health", "get_cli_versions",
+    "is_window_visible"};
+
+// The traceable commands named in NORVEL_TRACE_REPLIES (comma-separated); empty when it is unset.
+// Other names are ignored.
+[[nodiscard]] std::set<std::string, std::less<>> read_reply_trace();
+
+}  // namespace norvel

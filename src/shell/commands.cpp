@@ -1,0 +1,125 @@
+#include "shell/commands.hpp"
+
+#include <exception>
+
+namespace norvel {
+namespace {
+
+// Runs one asynchronous command to its single reply. The runner is held by value so that the
+// handler it wraps lives as long as the task.
+asio::awaitable<void> run_async_command(App& app, CommandTable::AsyncRunner runner, Invocation invocation) {
+    ReplyResult result;
+    try {
+        result = co_await runner(app, invocation);
+    } catch (...) {
+        result = std::unexpected(describe_exception(std::current_exception()));
+    }
+    send_reply(invocation.reply, result);
+}
+
+}  // namespace
+
+std::string invalid_args_error(std::string_view key, std::string_view command, std::string_view reason) {
+    std::string text = "invalid args `";
+    text += key;
+    text += "` for command `";
+    text += command;
+    text += "`: ";
+    text += reason;
+    return text;
+}
+
+std::string missing_key_error(std::string_view command, std::string_view key) {
+    std::string text = "command ";
+    text += command;
+    text += " missing required key ";
+    text += key;
+    return text;
+}
+
+std::string bytes_payload_error(std::string_view command, std::string_view key) {
+    std::string text = "command ";
+    text += command;
+    text += " expected a value for key ";
+    text += key;
+    text += " but the IPC call used a bytes payload";
+    return text;
+}
+
+std::string state_not_registered_error(std::string_view key, std::string_view command) {
+    std::string text = "state not registered for key `";
+    text += key;
+    text += "` of command `";
+    text += command;
+    text += "`: the shared state is registered at setup";
+    return text;
+}
+
+std::string command_not_found_error(std::string_view command) {
+    std::string text = "Command ";
+    text += command;
+    text += " not found";
+    return text;
+}
+
+std::expected<nlohmann::json*, std::string> find_argument(Invocation& invocation, std::string_view key) {
+    auto* json = std::get_if<nlohmann::json>(&invocation.payload);
+    if (json == nullptr)
+        return std::unexpected(invalid_args_error(key, invocation.command, bytes_payload_error(invocation.command, key)));
+    if (!json->is_object()) return nullptr;
+    auto& object = *json->get_ptr<nlohmann::json::object_t*>();
+    auto member = object.find(key);
+    if (member == object.end()) return nullptr;
+    return &member->second;
+}
+
+void CommandTable::add(std::string name, Entry entry) {
+    auto [position, inserted] = m_entries.try_emplace(std::move(name), std::move(entry));
+    if (!inserted) throw std::logic_error("command registered twice: " + position->first);
+}
+
+const CommandTable::Entry* CommandTable::find(std::string_view name) const {
+    auto entry = m_entries.find(name);
+    return entry == m_entries.end() ? nullptr : &entry->second;
+}
+
+std::vector<std::string> CommandTable::names() const {
+    std::vector<std::string> names;
+    names.reserve(m_entries.size());
+    for (const auto& [name, entry] : m_entries) names.push_back(name);
+    return names;
+}
+
+std::size_t CommandTable::count(CommandMode mode) const {
+    std::size_t n = 0;
+    for (const auto& [name, entry] : m_entries) n += entry.mode == mode ? 1 : 0;
+    return n;
+}
+
+void send_reply(const Reply& reply, const ReplyResult& result) {
+    if (result)
+        reply.ok(*result);
+    else
+        reply.error(result.error());
+}
+
+bool dispatch_ipc_command(App& app, const CommandTable& table, Invocation invocation) {
+    const CommandTable::Entry* entry = table.find(invocation.command);
+    if (entry == nullptr) return false;
+
+    if (entry->mode == CommandMode::async) {
+        app.runtime().spawn(run_async_command(app, entry->async, std::move(invocation)));
+        return true;
+    }
+
+    ReplyResult result;
+    try {
+        result = entry->sync(app, invocation);
+    } catch (...) {
+        result = std::unexpected(describe_exception(std::current_exception()));
+    }
+    send_reply(invocation.reply, result);
+    return true;
+}
+
+}  // namespace norvel

@@ -1,0 +1,37 @@
+#pragma once
+
+// Links opened in the user's default handler, and desktop notifications.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace norvel {
+
+class App;
+class CommandTable;
+
+// Whether a page may have `url` opened: it begins with "https://", "http://" or "ms-settings:"
+// (bytes compared, case-sensitive) and holds no control character (U+0000..U+001F, U+007F).
+// Nothing else of the URL is examined.
+[[nodiscard]] bool is_openable_url(std::string_view url);
+
+// Any thread; returns once the opener has started, without waiting for it. Hands `url`, as one
+// argument, to the desktop's opener: `xdg-open`, else `gio open`, each found on PATH. Callers
+// check the URL; a URL holding a control character is still refused ("url contains a control
+// character"), since openers pass it on to further programs. Fails with the OS error when no
+// opener can be started.
+[[nodiscard]] std::expected<void, std::string> shell_open_url(std::string_view url);
+
+// Any thread. The page command: "unsupported url" unless is_openable_url(), else shell_open_url().
+[[nodiscard]] std::expected<void, std::string> open_external_url(std::string_view url);
+
+// Any thread. Shows a desktop notification with a plain-text title and body (no markup is
+// interpreted). Fails with the notification service's error text.
+[[nodiscard]] std::expected<void, std::string> show_notification(App& app, const std::string& title,
+                                                                 const std::string& body);
+
+// Registers `open_external_url` and `show_notification`.
+void add_link_commands(CommandTable& table);
+
+}  // namespace norvel

@@ -1,0 +1,95 @@
+#include "shell/main_window.hpp"
+
+#include "shell/app.hpp"
+#include "shell/placement.hpp"
+
+namespace norvel {
+
+void show_window(App& app, std::optional<std::string_view> view) {
+    if (view) app.emit(navigate_view_event, json_string(*view));
+    Shell& shell = app.shell();
+    if (!shell.window_exists(main_window_label)) return;
+    if (view) place_main_window(app, *view);
+    (void)shell.show(main_window_label);
+    (void)shell.unminimize(main_window_label);
+    (void)shell.focus(main_window_label);
+    emit_main_window_visibility(app);
+}
+
+void hide_window(App& app) {
+    Shell& shell = app.shell();
+    if (shell.window_exists(main_window_label)) (void)shell.hide(main_window_label);
+    app.emit(main_window_visibility_event, "false");
+}
+
+bool is_window_visible(App& app) {
+    Shell& shell = app.shell();
+    if (!shell.window_exists(main_window_label)) return false;
+    auto visible = shell.is_visible(main_window_label);
+    if (!visible || !*visible) return false;
+    auto minimized = shell.is_minimized(main_window_label);
+    return !minimized || !*minimized;
+}
+
+void emit_main_window_visibility(App& app) {
+    app.emit(main_window_visibility_event, is_window_visible(app) ? "true" : "false");
+}
+
+void toggle_popover(App& app) {
+    Shell& shell = app.shell();
+    if (!shell.window_exists(main_window_label)) return;
+    // The plain visibility: a minimized popover that still counts as shown is hidden.
+    auto visible = shell.is_visible(main_window_label);
+    if (visible && *visible && app.main_window().popover_mode.load()) {
+        hide_window(app);
+        return;
+    }
+    show_window(app, "popover");
+}
+
+std::expected<void, std::string> start_window_drag(App& app, std::string_view label) {
+    return app.shell().start_move_drag(label);
+}
+
+ResizeEdge resize_edge_for(std::string_view direction) {
+    if (direction == "east") return ResizeEdge::east;
+    if (direction == "west") return ResizeEdge::west;
+    if (direction == "north") return ResizeEdge::north;
+    if (direction == "south") return ResizeEdge::south;
+    if (direction == "north-east") return ResizeEdge::north_east;
+    if (direction == "north-west") return ResizeEdge::north_west;
+    if (direction == "south-east") return ResizeEdge::south_east;
+    if (direction == "south-west") return ResizeEdge::south_west;
+    return ResizeEdge::south_east;
+}
+
+std::expected<void, std::string> start_window_resize(App& app, std::string_view label, std::string_view direction) {
+    return app.shell().start_resize_drag(label, resize_edge_for(direction));
+}
+
+void open_overlay_provider(App& app, std::string_view provider) {
+    app.emit(open_provider_detail_event, json_string(provider));
+    show_window(app, "dashboard");
+}
+
+void open_overlay_notification(App& app, std::string_view destination, std::optional<std::string_view> provider) {
+    if (provider && !provider->empty()) {
+        open_overlay_provider(app, *provider);
+        return;
+    }
+    show_window(app, destination.starts_with("settings") ? "settings" : "dashboard");
+    app.emit(open_overlay_destination_event, json_string(destination));
+}
+
+void set_window_mode(App& app, std::string_view view, std::optional<double> css_scale) {
+    update_content_zoom(app, css_scale);
+    place_main_window(app, view);
+}
+
+void set_mascot_style(const SharedState& state, std::string style) { state.pet_id->set(std::move(style)); }
+
+void apply_floating_window_style(App& app, std::string_view label, bool interactive) {
+    (void)app.shell().set_floating_style(label, interactive);
+}
+
+}  // namespace norvel

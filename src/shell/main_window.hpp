@@ -1,0 +1,73 @@
+#pragma once
+
+// Window `main`: shows, hides and toggles it, tells its page which view to open
+// ("navigate-view"), and reports its visibility ("main-window-visibility"). Also the small
+// commands with which the overlay page hands a click over to the main page, the pet choice, the
+// drags that pages start, and the floating style of the overlay-like windows. Every function here
+// looks `main` up anew, never fails, and drops refused window requests.
+
+#include "platform/shell.hpp"
+#include "shell/state.hpp"
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace norvel {
+
+class App;
+
+inline constexpr std::string_view navigate_view_event = "navigate-view";
+inline constexpr std::string_view main_window_visibility_event = "main-window-visibility";
+inline constexpr std::string_view open_provider_detail_event = "open-provider-detail";
+inline constexpr std::string_view open_overlay_destination_event = "open-overlay-destination";
+
+// Any thread. With a view: announces it ("navigate-view", also when `main` is missing) and gives
+// `main` its geometry. Then shows, unminimizes and focuses `main` and reports its visibility.
+// Without a view `main` keeps its view, geometry and popover flag.
+void show_window(App& app, std::optional<std::string_view> view);
+
+// Any thread. Hides `main` (when it exists) and reports "main-window-visibility" false.
+void hide_window(App& app);
+
+// Any thread. True when `main` exists, is shown and is not minimized (an unreadable minimized
+// state counts as not minimized); false on every failure.
+[[nodiscard]] bool is_window_visible(App& app);
+
+// Any thread. Emits "main-window-visibility" with is_window_visible().
+void emit_main_window_visibility(App& app);
+
+// Any thread. The tray click: hides the popover when it shows, turns a larger view into the
+// popover, and shows the popover when `main` is hidden.
+void toggle_popover(App& app);
+
+// Any thread. Starts a move drag of the calling window. Fails with the shell's text.
+std::expected<void, std::string> start_window_drag(App& app, std::string_view label);
+
+// The resize edge for a page's direction text; unknown texts give the bottom-right corner.
+[[nodiscard]] ResizeEdge resize_edge_for(std::string_view direction);
+
+// Any thread. Starts a resize drag of the calling window. Fails with the shell's text.
+std::expected<void, std::string> start_window_resize(App& app, std::string_view label, std::string_view direction);
+
+// Any thread. Emits "open-provider-detail" and shows the dashboard.
+void open_overlay_provider(App& app, std::string_view provider);
+
+// Any thread. With a non-empty provider: as open_overlay_provider. Otherwise shows "settings"
+// when the destination begins with "settings", else "dashboard", then emits
+// "open-overlay-destination" with the destination.
+void open_overlay_notification(App& app, std::string_view destination, std::optional<std::string_view> provider);
+
+// Any thread. Updates the zoom from the CSS scale and places `main` for the view without showing
+// or hiding it.
+void set_window_mode(App& app, std::string_view view, std::optional<double> css_scale);
+
+// Any thread. Stores the tray pet id, unchecked.
+void set_mascot_style(const SharedState& state, std::string style);
+
+// Any thread. Floats a window above the others: `interactive` windows take the mouse, the others
+// are click-through and never activated.
+void apply_floating_window_style(App& app, std::string_view label, bool interactive);
+
+}  // namespace norvel

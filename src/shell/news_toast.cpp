@@ -1,0 +1,123 @@
+#include "shell/news_toast.hpp"
+
+#include "common/json.hpp"
+#include "shell/app.hpp"
+#include "shell/commands.hpp"
+#include "shell/main_window.hpp"
+#include "shell/placement.hpp"
+
+#include <utility>
+
+namespace norvel {
+
+WindowOptions news_toast_window_options() {
+    WindowOptions options;
+    options.label = std::string(news_toast_window_label);
+    options.page = "newstoast.html";
+    options.title = "Nor Vel News";
+    options.size = news_toast_size;
+    options.min_size = LogicalSize{200.0, 200.0};
+    options.decorations = false;
+    options.resizable = false;
+    options.always_on_top = true;
+    options.skip_taskbar = true;
+    options.transparent = true;
+    options.focused = false;
+    options.shadow = false;
+    return options;
+}
+
+nlohmann::json news_toast_record(std::string title, std::string body, std::optional<std::string> source,
+                                 std::optional<std::string> theme) {
+    nlohmann::json toast = nlohmann::json::object();
+    toast["title"] = std::move(title);
+    toast["body"] = std::move(body);
+    toast["source"] = source ? nlohmann::json(std::move(*source)) : nlohmann::json(nullptr);
+    toast["theme"] = theme ? nlohmann::json(std::move(*theme)) : nlohmann::json(nullptr);
+    return toast;
+}
+
+std::expected<bool, std::string> create_news_toast_window(App& app, const SharedState& state,
+                                                          const nlohmann::json& toast) {
+    Shell& shell = app.shell();
+    auto outcome = shell.call_on_main([&]() -> std::expected<bool, std::string> {
+        if (shell.window_exists(news_toast_window_label)) return true;
+        // Stored before the page exists: a page that loads fast finds its toast waiting.
+        auto previous = state.pending_news_toast->with(
+            [&](std::optional<nlohmann::json>& pending) { return std::exchange(pending, toast); });
+        if (auto created = shell.create_window(news_toast_window_options()); !created) {
+            state.pending_news_toast->set(std::move(previous));
+            return std::unexpected(std::move(created.error()));
+        }
+        return false;
+    });
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    return *outcome;
+}
+
+asio::awaitable<std::expected<void, std::string>> show_news_toast(App& app, SharedState state,
+                                                                  nlohmann::json toast) {
+    auto existed = create_news_toast_window(app, state, toast);
+    if (!existed) co_return std::unexpected(std::move(existed.error()));
+
+    Shell& shell = app.shell();
+    (void)shell.set_size(news_toast_window_label, news_toast_size);
+    place_news_toast_window(app, news_toast_window_label, news_toast_size);
+    (void)shell.set_ignore_cursor_events(news_toast_window_label, true);
+    (void)shell.show(news_toast_window_label);
+    (void)shell.set_always_on_top(news_toast_window_label, true);
+    apply_floating_window_style(app, news_toast_window_label, false);
+
+    if (*existed) {
+        std::string payload;
+        write_json_value(payload, toast);
+        app.emit(news_toast_event, std::move(payload));
+    }
+    co_return std::expected<void, std::string>{};
+}
+
+std::optional<nlohmann::json> take_pending_news_toast(const SharedState& state) {
+    return state.pending_news_toast->with(
+        [](std::optional<nlohmann::json>& pending) { return std::exchange(pending, std::nullopt); });
+}
+
+void hide_news_toast(App& app, const SharedState& state) {
+    state.pending_news_toast->set(std::nullopt);
+    Shell& shell = app.shell();
+    [[maybe_unused]] auto destroyed = shell.call_on_main([&shell] {
+        if (shell.window_exists(news_toast_window_label)) (void)shell.destroy(news_toast_window_label);
+    });
+}
+
+void replace_news_toast_window(App& app) {
+    Shell& shell = app.shell();
+    if (!shell.window_exists(news_toast_window_label)) return;
+    auto visible = shell.is_visible(news_toast_window_label);
+    if (!visible || !*visible) return;
+    place_news_toast_window(app, news_toast_window_label, news_toast_size);
+    (void)shell.set_always_on_top(news_toast_window_label, true);
+    apply_floating_window_style(app, news_toast_window_label, false);
+}
+
+void add_news_toast_commands(CommandTable& table) {
+    table.add_async(
+        "show_news_toast",
+        [](App& app, SharedState state, std::string title, std::string body, std::optional<std::string> source,
+           std::optional<std::string> theme) -> asio::awaitable<std::expected<void, std::string>> {
+            co_return co_await show_news_toast(
+                app, std::move(state),
+                news_toast_record(std::move(title), std::move(body), std::move(source), std::move(theme)));
+        },
+        "app", "state", "title", "body", "source", "theme");
+    table.add_sync(
+        "take_pending_news_toast",
+        [](SharedState state) -> nlohmann::json {
+            auto toast = take_pending_news_toast(state);
+            return toast ? std::move(*toast) : nlohmann::json(nullptr);
+        },
+        "state");
+    table.add_sync(
+        "hide_news_toast", [](App& app, SharedState state) { hide_news_toast(app, state); }, "app", "state");
+}
+
+}  // namespace norvel

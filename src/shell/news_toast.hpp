@@ -1,0 +1,63 @@
+#pragma once
+
+// The news toast: a transparent, click-through window on page "newstoast.html" in the
+// bottom-right corner of the primary monitor, above the other windows. `show_news_toast` hands
+// the toast to the page: as the pending toast that a newly created page takes with
+// `take_pending_news_toast`, or as the event "news-toast" to a page that is already there.
+
+#include "common/runtime.hpp"
+#include "platform/shell.hpp"
+#include "shell/state.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace norvel {
+
+class App;
+class CommandTable;
+
+inline constexpr std::string_view news_toast_window_label = "newstoast";
+inline constexpr std::string_view news_toast_event = "news-toast";
+inline constexpr LogicalSize news_toast_size{380.0, 460.0};
+
+// How the news-toast window is built: 380 x 460 (at least 200 x 200), hidden, frameless,
+// transparent, kept above, out of the taskbar, not resizable, without shadow, not focused.
+[[nodiscard]] WindowOptions news_toast_window_options();
+
+// The toast record {"title","body","source","theme"}; an absent source or theme is null.
+[[nodiscard]] nlohmann::json news_toast_record(std::string title, std::string body,
+                                               std::optional<std::string> source,
+                                               std::optional<std::string> theme);
+
+// Any thread. Creates the news-toast window unless it exists, as one step on the main thread
+// (overlapping calls never build two windows). When it creates the window, `toast` becomes the
+// pending toast in the same step, before the page can ask for it; a failed creation leaves the
+// pending toast as it was. Returns whether the window existed already, or the shell's error.
+[[nodiscard]] std::expected<bool, std::string> create_news_toast_window(App& app, const SharedState& state,
+                                                                        const nlohmann::json& toast);
+
+// From a task. Creates (see above) or re-uses the window, sizes, places and shows it
+// click-through above the other windows; a window that existed gets the toast as "news-toast".
+// Fails with the window-creation error.
+asio::awaitable<std::expected<void, std::string>> show_news_toast(App& app, SharedState state,
+                                                                  nlohmann::json toast);
+
+// Any thread. Takes the pending toast out (null when none), so a second call answers null.
+[[nodiscard]] std::optional<nlohmann::json> take_pending_news_toast(const SharedState& state);
+
+// Main thread. Drops the pending toast and destroys the news-toast window when there is one.
+void hide_news_toast(App& app, const SharedState& state);
+
+// Any thread. When the news-toast window exists and is shown: puts it back in its corner, keeps
+// it above and re-applies its click-through floating style.
+void replace_news_toast_window(App& app);
+
+// Registers `show_news_toast`, `take_pending_news_toast` and `hide_news_toast`.
+void add_news_toast_commands(CommandTable& table);
+
+}  // namespace norvel

@@ -1,0 +1,157 @@
+#include "shell/overlay_window.hpp"
+
+#include "common/json.hpp"
+#include "shell/app.hpp"
+#include "shell/commands.hpp"
+#include "shell/main_window.hpp"
+#include "shell/placement.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace norvel {
+
+WindowOptions overlay_window_options() {
+    WindowOptions options;
+    options.label = std::string(overlay_window_label);
+    options.page = "overlay.html";
+    options.title = "Nor Vel Overlay";
+    options.size = {360.0, 36.0};
+    options.min_size = LogicalSize{80.0, 14.0};
+    options.decorations = false;
+    options.resizable = false;
+    options.always_on_top = true;
+    options.skip_taskbar = true;
+    options.transparent = true;
+    options.focused = false;
+    options.shadow = false;
+    return options;
+}
+
+std::expected<void, std::string> create_overlay_window(App& app) {
+    Shell& shell = app.shell();
+    auto created = shell.call_on_main([&shell]() -> std::expected<void, std::string> {
+        if (shell.window_exists(overlay_window_label)) return {};
+        return shell.create_window(overlay_window_options());
+    });
+    if (!created) return std::unexpected(std::move(created.error()));
+    return *created;
+}
+
+LogicalSize overlay_size_for_request(double width, double height, std::optional<double> device_pixel_ratio,
+                                     double window_scale) {
+    const double scale = effective_scale(window_scale);
+    const double ratio =
+        device_pixel_ratio && std::isfinite(*device_pixel_ratio) && *device_pixel_ratio > 0.0 ? *device_pixel_ratio
+                                                                                               : scale;
+    const double zoom = std::clamp(ratio / scale, 0.75, 2.0);
+    const LogicalSize requested = clamp_overlay_size({width, height});
+    return clamp_overlay_size({requested.width * zoom, requested.height * zoom});
+}
+
+asio::awaitable<std::expected<void, std::string>> set_overlay(App& app, SharedState state, bool enabled,
+                                                              std::optional<std::string> position,
+                                                              std::optional<std::int32_t> custom_x,
+                                                              std::optional<std::int32_t> custom_y) {
+    Shell& shell = app.shell();
+    if (!enabled) {
+        [[maybe_unused]] auto destroyed = shell.call_on_main([&shell] {
+            if (shell.window_exists(overlay_window_label)) (void)shell.destroy(overlay_window_label);
+        });
+        co_return std::expected<void, std::string>{};
+    }
+
+    if (auto created = create_overlay_window(app); !created) co_return std::unexpected(std::move(created.error()));
+    (void)shell.show(overlay_window_label);
+
+    const bool at_bottom = position == "bottom";
+    state.overlay_at_bottom->set(at_bottom);
+    std::optional<Point> custom;
+    if (custom_x && custom_y) custom = Point{*custom_x, *custom_y};
+    state.overlay_custom_position->set(custom);
+    const LogicalSize size = state.overlay_size->get();
+
+    place_overlay_window(app, overlay_window_label, at_bottom, custom, size);
+    (void)shell.set_ignore_cursor_events(overlay_window_label, false);
+    (void)shell.set_always_on_top(overlay_window_label, true);
+    apply_floating_window_style(app, overlay_window_label, true);
+    co_return std::expected<void, std::string>{};
+}
+
+std::expected<void, std::string> hide_overlay(App& app) {
+    Shell& shell = app.shell();
+    auto destroyed = shell.call_on_main([&shell] {
+        if (shell.window_exists(overlay_window_label)) (void)shell.destroy(overlay_window_label);
+    });
+    if (!destroyed) return std::unexpected(std::move(destroyed.error()));
+    app.emit(overlay_hidden_event, "null");
+    return {};
+}
+
+void resize_overlay(App& app, const SharedState& state, double width, double height,
+                    std::optional<double> device_pixel_ratio) {
+    Shell& shell = app.shell();
+    if (!shell.window_exists(overlay_window_label)) return;
+    const double scale = shell.scale_factor(overlay_window_label).value_or(1.0);
+    const LogicalSize size = overlay_size_for_request(width, height, device_pixel_ratio, scale);
+    state.overlay_size->set(size);
+    const bool at_bottom = state.overlay_at_bottom->get();
+    const std::optional<Point> custom = state.overlay_custom_position->get();
+    place_overlay_window(app, overlay_window_label, at_bottom, custom, size);
+}
+
+std::expected<void, std::string> finish_overlay_drag(App& app, const SharedState& state) {
+    Shell& shell = app.shell();
+    if (!shell.window_exists(overlay_window_label)) return {};
+    auto dropped = shell.outer_position(overlay_window_label);
+    if (!dropped) return std::unexpected(std::move(dropped.error()));
+    state.overlay_custom_position->set(*dropped);
+    const bool at_bottom = state.overlay_at_bottom->get();
+    const LogicalSize size = state.overlay_size->get();
+    place_overlay_window(app, overlay_window_label, at_bottom, *dropped, size);
+
+    // The stored position is where the user let go; the pages learn where the overlay ended up.
+    auto placed = shell.outer_position(overlay_window_label);
+    if (!placed) return std::unexpected(std::move(placed.error()));
+    std::string payload;
+    JsonObjectWriter writer(payload);
+    writer.field("x", placed->x);
+    writer.field("y", placed->y);
+    writer.close();
+    app.emit(overlay_position_changed_event, std::move(payload));
+    return {};
+}
+
+void replace_overlay_window(App& app, const SharedState& state) {
+    Shell& shell = app.shell();
+    if (!shell.window_exists(overlay_window_label)) return;
+    auto visible = shell.is_visible(overlay_window_label);
+    if (!visible || !*visible) return;
+    const OverlayPlacementValues values = read_overlay_placement(state);
+    place_overlay_window(app, overlay_window_label, values.at_bottom, values.custom_position, values.size);
+    (void)shell.set_always_on_top(overlay_window_label, true);
+    apply_floating_window_style(app, overlay_window_label, true);
+}
+
+void add_overlay_commands(CommandTable& table) {
+    table.add_async(
+        "set_overlay",
+        [](App& app, SharedState state, bool enabled, std::optional<std::string> position,
+           std::optional<std::int32_t> custom_x,
+           std::optional<std::int32_t> custom_y) -> asio::awaitable<std::expected<void, std::string>> {
+            co_return co_await set_overlay(app, std::move(state), enabled, std::move(position), custom_x, custom_y);
+        },
+        "app", "state", "enabled", "position", "customX", "customY");
+    table.add_sync("hide_overlay", [](App& app) { return hide_overlay(app); }, "app");
+    table.add_sync(
+        "resize_overlay",
+        [](App& app, SharedState state, double width, double height, std::optional<double> device_pixel_ratio) {
+            resize_overlay(app, state, width, height, device_pixel_ratio);
+        },
+        "app", "state", "width", "height", "devicePixelRatio");
+    table.add_sync(
+        "finish_overlay_drag", [](App& app, SharedState state) { return finish_overlay_drag(app, state); }, "app",
+        "state");
+}
+
+}  // namespace norvel

@@ -1,0 +1,74 @@
+#pragma once
+
+// The overlay: a small frameless, transparent bar on page "overlay.html", floating above the other
+// windows. A page creates and shows it (`set_overlay`), sizes it (`resize_overlay`), reports the
+// end of a drag (`finish_overlay_drag`) and dismisses it (`hide_overlay`). Its placement values
+// (docked at the bottom or top, custom position, size) live in the shared state and outlive the
+// window; the window-event handler and the placement loop re-apply them.
+
+#include "common/runtime.hpp"
+#include "platform/shell.hpp"
+#include "shell/state.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace norvel {
+
+class App;
+class CommandTable;
+
+inline constexpr std::string_view overlay_window_label = "overlay";
+inline constexpr std::string_view overlay_hidden_event = "overlay-hidden";
+inline constexpr std::string_view overlay_position_changed_event = "overlay-position-changed";
+
+// How the overlay window is built: 360 x 36 (at least 80 x 14), hidden, frameless, transparent,
+// kept above, out of the taskbar, not resizable, without shadow, not focused.
+[[nodiscard]] WindowOptions overlay_window_options();
+
+// Any thread. Creates the overlay window unless it exists; the look-up and the creation are one
+// step on the main thread, so calls that overlap never build two windows. Fails with the shell's
+// error text.
+[[nodiscard]] std::expected<void, std::string> create_overlay_window(App& app);
+
+// The overlay size a page asks for: width within 180..1200 and height within 30..280, both times
+// the zoom, clamped again. The zoom is the page's device pixel ratio over the window's scale
+// factor, kept within 0.75..2; a missing, non-finite or non-positive ratio gives zoom 1, and an
+// unusable scale factor counts as 1.
+[[nodiscard]] LogicalSize overlay_size_for_request(double width, double height,
+                                                   std::optional<double> device_pixel_ratio, double window_scale);
+
+// From a task. Enabled: stores the docking ("bottom" exactly docks at the bottom, anything else at
+// the top) and the custom position (only when both coordinates are given), then creates, shows
+// and places the overlay. Disabled: destroys the overlay window when there is one and changes
+// nothing else. Fails with the window-creation error, then changing nothing.
+asio::awaitable<std::expected<void, std::string>> set_overlay(App& app, SharedState state, bool enabled,
+                                                              std::optional<std::string> position,
+                                                              std::optional<std::int32_t> custom_x,
+                                                              std::optional<std::int32_t> custom_y);
+
+// Main thread. Destroys the overlay window when there is one and emits "overlay-hidden" (also
+// without a window). Fails only when the request cannot reach the main thread; no event then.
+[[nodiscard]] std::expected<void, std::string> hide_overlay(App& app);
+
+// Main thread. Stores the size the page asks for (overlay_size_for_request) and re-places the
+// overlay with it. Without an overlay window nothing happens and nothing is stored.
+void resize_overlay(App& app, const SharedState& state, double width, double height,
+                    std::optional<double> device_pixel_ratio);
+
+// Main thread. Keeps the overlay's outer position as its custom position, places it there (which
+// may pull it back inside the work area) and emits "overlay-position-changed" with the position
+// after placement. Fails with the shell's text when a position cannot be read.
+[[nodiscard]] std::expected<void, std::string> finish_overlay_drag(App& app, const SharedState& state);
+
+// Any thread. When the overlay window exists and is shown: places it from the stored values,
+// keeps it above and re-applies its interactive floating style.
+void replace_overlay_window(App& app, const SharedState& state);
+
+// Registers `set_overlay`, `hide_overlay`, `resize_overlay` and `finish_overlay_drag`.
+void add_overlay_commands(CommandTable& table);
+
+}  // namespace norvel

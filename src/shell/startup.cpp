@@ -1,0 +1,218 @@
+#include "shell/startup.hpp"
+
+#include "shell/app.hpp"
+#include "shell/app_context.hpp"
+#include "shell/bridge.hpp"
+#include "shell/command_table.hpp"
+#include "shell/hooks.hpp"
+#include "shell/main_window.hpp"
+#include "shell/placement.hpp"
+#include "tray/pet_icon.hpp"
+#include "tray/tray_animation.hpp"
+#include "tray/tray_menu.hpp"
+#include "tray/tray_tooltip.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+namespace norvel {
+namespace {
+
+constexpr std::size_t context_stack_bytes = 8u * 1024u * 1024u;
+
+void write_fatal(std::string_view message) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+    std::fflush(stderr);
+}
+
+// The loops keep their own handles to the values they use, so each value lives as long as they do.
+asio::awaitable<void> run_snapshot_poller(Runtime& runtime, EventSink& events,
+                                          SharedValue<std::optional<ConnectorSnapshot>> latest,
+                                          SnapshotPollerOptions options) {
+    co_await snapshot_poller(runtime, events, *latest, std::move(options));
+}
+
+asio::awaitable<void> run_system_metrics_loop(EventSink& events, SharedValue<std::optional<SystemMetrics>> metrics,
+                                              SharedValue<std::optional<double>> gpu, MetricsSources sources) {
+    co_await system_metrics_loop(events, *metrics, *gpu, std::move(sources));
+}
+
+asio::awaitable<void> run_gpu_sampler_loop(Runtime& runtime, SharedValue<std::optional<double>> gpu,
+                                           std::function<std::optional<double>()> read_gpu) {
+    co_await gpu_sampler_loop(runtime, *gpu, std::move(read_gpu));
+}
+
+struct ContextThread {
+    std::function<AppContext()> build;
+    std::optional<AppContext> context;
+    std::string failure;
+};
+
+void* build_context_thread(void* argument) {
+    auto& job = *static_cast<ContextThread*>(argument);
+    try {
+        job.context.emplace(job.build());
+    } catch (...) {
+        job.failure = describe_exception(std::current_exception());
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool has_autostart_argument(std::span<const std::string> args) {
+    for (const auto& arg : args)
+        if (arg == autostart_argument) return true;
+    return false;
+}
+
+std::optional<std::string> parse_start_view(std::optional<std::string_view> value) {
+    if (!value) return std::nullopt;
+    std::string view(*value);
+    for (char& c : view)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (view == "setup" || view == "popover" || view == "settings" || view == "dashboard") return view;
+    return std::nullopt;
+}
+
+std::optional<std::string> read_start_view() {
+    const char* value = std::getenv(start_view_variable);
+    if (value == nullptr) return std::nullopt;
+    return parse_start_view(std::string_view(value));
+}
+
+void on_second_instance(App& app, const SecondStart&) {
+    Shell& shell = app.shell();
+    if (shell.window_exists(main_window_label)) {
+        auto visible = shell.is_visible(main_window_label);
+        if (visible && *visible) {
+            show_window(app, std::nullopt);
+            return;
+        }
+    }
+    show_window(app, "popover");
+}
+
+std::expected<void, std::string> setup_app(App& app, const StartupOptions& options) {
+    app.register_state(build_initial_shared_state());
+    const SharedState state = *app.state();
+
+    init_native_appearance(app);
+
+    Shell& shell = app.shell();
+    if (shell.window_exists(main_window_label)) {
+        (void)shell.center(main_window_label);
+        (void)shell.set_skip_taskbar(main_window_label, false);
+        (void)shell.hide(main_window_label);
+    }
+
+    app.runtime().spawn_blocking([] { ensure_daemon_logon_launch(); });
+
+    Tray& tray = app.tray();
+    tray.set_menu_handler([&app](const std::string& item_id) { handle_tray_menu_event(app, item_id); });
+    tray.set_icon_event_handler([&app](const TrayIconEvent& event) { handle_tray_icon_click(app, event); });
+    TrayOptions icon{
+        .id = std::string(tray_icon_id),
+        .icon = render_pet_icon(default_pet_id, "sleeping", 0),
+        .tooltip = std::string(tray_title),
+        .menu = build_tray_menu({}),
+    };
+    if (auto created = tray.create(icon); !created) return std::unexpected(created.error());
+    (void)tray.set_visible(true);
+
+    start_background_tasks(app, state, options);
+
+    if (has_autostart_argument(options.args) || launched_by_startup_task()) return {};
+    app.runtime().spawn(delayed_startup_navigation(app, options.start_view, options.navigation_delay));
+    return {};
+}
+
+void start_background_tasks(App& app, const SharedState& state, const StartupOptions& options) {
+    Runtime& runtime = app.runtime();
+    SnapshotPollerOptions poller = options.poller;
+    if (!poller.ensure_daemon_logon_launch) poller.ensure_daemon_logon_launch = [] { ensure_daemon_logon_launch(); };
+    if (!poller.repair_daemon_logon_launch) poller.repair_daemon_logon_launch = [] { repair_daemon_logon_launch(); };
+
+    runtime.spawn(run_snapshot_poller(runtime, app.shell(), state.latest_snapshot, std::move(poller)));
+    runtime.spawn(run_system_metrics_loop(app.shell(), state.latest_metrics, state.gpu_sample, options.metrics));
+    runtime.spawn(run_gpu_sampler_loop(runtime, state.gpu_sample, options.read_gpu));
+    runtime.spawn(window_placement_loop(app, state));
+    runtime.spawn(tray_animation_loop(app.shell(), app.tray(), state.latest_snapshot, state.pet_id,
+                                      state.tray_preferences));
+}
+
+asio::awaitable<void> delayed_startup_navigation(App& app, std::optional<std::string> view,
+                                                 std::chrono::milliseconds delay) {
+    co_await sleep_for(delay);
+    if (view)
+        show_window(app, std::string_view(*view));
+    else
+        show_window(app, std::nullopt);
+}
+
+void quit_app(App& app) { app.exit(0); }
+
+std::expected<AppContext, FatalError> build_context_on_large_stack(std::function<AppContext()> build) {
+    ContextThread job{std::move(build), std::nullopt, {}};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, context_stack_bytes);
+    pthread_t thread;
+    const int error = pthread_create(&thread, &attributes, &build_context_thread, &job);
+    pthread_attr_destroy(&attributes);
+    if (error != 0) {
+        return std::unexpected(FatalError{"unable to create thread with 8MiB stack: " + std::string(std::strerror(error)) +
+                                          " (os error " + std::to_string(error) + ")"});
+    }
+    pthread_join(thread, nullptr);
+    if (!job.context)
+        return std::unexpected(
+            FatalError{"the generated application context failed during creation: " + job.failure});
+    return std::move(*job.context);
+}
+
+int run_app(StartupPlatform platform, Runtime& runtime, const AppContext& context, StartupOptions options) {
+    Shell& shell = platform.shell;
+    App app({shell, platform.tray, platform.notifier, platform.appearance}, runtime);
+    // The tray pet's sprite sheets are the pages' own, from the embedded assets.
+    const PetSheetsInUse pet_sheets(context.assets ? pet_sheets_from_asset_table(*context.assets) : PetSheetSource{});
+    const CommandRouter router(build_command_table(), context.permissions, options.traced_replies);
+
+    const auto finish = [&](int code) {
+        if (options.end_process) options.end_process(code);
+        runtime.stop();
+        return code;
+    };
+    const auto fatal = [&](std::string_view message) {
+        write_fatal(message);
+        return finish(fatal_exit_code);
+    };
+
+    // The single-instance guard comes first: a second start hands over before any window exists.
+    platform.single_instance.set_handler([&app](const SecondStart& start) { on_second_instance(app, start); });
+    auto role = platform.single_instance.acquire(SecondStart{options.args, options.cwd});
+    if (!role) return fatal("failed to run Nor Vel: " + role.error());
+    if (*role == SingleInstance::Role::secondary) return finish(0);
+
+    shell.set_window_event_handler([&app](const WindowEvent& event) { on_window_event(app, event); });
+    shell.set_invoke_handler(
+        [&app, &router](InvokeRequest request, Reply reply) { router.handle(app, std::move(request), std::move(reply)); });
+    shell.set_asset_handler([&context](const AssetRequest& request) { return serve_app_asset(context, request.path); });
+
+    for (const WindowConfig& window : context.windows) {
+        if (!window.create_at_start) continue;
+        if (auto created = shell.create_window(window_options(window)); !created)
+            return fatal("failed to run Nor Vel: " + created.error());
+    }
+
+    if (auto setup = setup_app(app, options); !setup)
+        return fatal("Failed to setup app: error encountered during setup hook: " + setup.error());
+
+    return finish(shell.run());
+}
+
+}  // namespace norvel

@@ -1,0 +1,121 @@
+#pragma once
+
+// Start-up: the single-instance guard, the handlers, window `main`, the one-time setup step, the
+// background loops, the start mode, and the way the program ends. `run_app` is the program
+// without its platform: src/main builds the Linux backend and hands it in; tests hand in the
+// fakes.
+
+#include "common/runtime.hpp"
+#include "platform/appearance_source.hpp"
+#include "platform/notifier.hpp"
+#include "platform/shell.hpp"
+#include "platform/single_instance.hpp"
+#include "platform/tray.hpp"
+#include "shell/state.hpp"
+#include "usage/poller.hpp"
+#include "usage/system_metrics.hpp"
+
+#include <asio/awaitable.hpp>
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace norvel {
+
+class App;
+struct AppContext;
+
+inline constexpr std::string_view autostart_argument = "--autostart";
+inline constexpr const char* start_view_variable = "NORVEL_START_VIEW";
+inline constexpr std::chrono::milliseconds startup_navigation_delay{900};
+
+// Exit code of every fatal start-up failure.
+inline constexpr int fatal_exit_code = 101;
+
+// The platform services a run uses. All of them outlive the run.
+struct StartupPlatform {
+    Shell& shell;
+    Tray& tray;
+    Notifier& notifier;
+    AppearanceSource& appearance;
+    SingleInstance& single_instance;
+};
+
+struct StartupOptions {
+    // The process's arguments, program path first, and its working directory.
+    std::vector<std::string> args;
+    std::string cwd;
+    // The view `main` opens on after start-up (read_start_view() in the program).
+    std::optional<std::string> start_view;
+    std::chrono::milliseconds navigation_delay = startup_navigation_delay;
+    // The background loops' settings; tests point them at fakes.
+    SnapshotPollerOptions poller;
+    MetricsSources metrics;
+    std::function<std::optional<double>()> read_gpu;
+    // Commands whose replies are written to standard error (see read_reply_trace()).
+    std::set<std::string, std::less<>> traced_replies;
+    // Called with the exit code as soon as the event loop has ended, while everything is still
+    // alive; the program ends the process there. When empty, run_app stops the runtime and
+    // returns the code.
+    std::function<void(int code)> end_process;
+};
+
+// The exact text of a fatal error, as written to standard error.
+struct FatalError {
+    std::string message;
+};
+
+// ---- Start mode -----------------------------------------------------------------------------------
+
+// Whether an argument, the program path included, is exactly "--autostart".
+[[nodiscard]] bool has_autostart_argument(std::span<const std::string> args);
+
+// The start view for a value of NORVEL_START_VIEW: ASCII letters lowered, nothing trimmed, and
+// only "setup", "popover", "settings" or "dashboard" accepted.
+[[nodiscard]] std::optional<std::string> parse_start_view(std::optional<std::string_view> value);
+
+// The start view named by the environment variable NORVEL_START_VIEW.
+[[nodiscard]] std::optional<std::string> read_start_view();
+
+// ---- Steps ----------------------------------------------------------------------------------------
+
+// Main thread. A second start of the program reached us: brings `main` forward as it is when it
+// is visible, otherwise as the popover. The second start's arguments are not looked at.
+void on_second_instance(App& app, const SecondStart& start);
+
+// Main thread, once, after window `main` exists: registers the shared state, applies the
+// appearance, centres and hides `main`, starts the daemon check, builds the tray icon, starts the
+// background loops and chooses the start mode. Fails only when the tray icon cannot be built.
+std::expected<void, std::string> setup_app(App& app, const StartupOptions& options);
+
+// Starts the background loops, detached: snapshot poller, system metrics, GPU sampler, window
+// placement and, last, the tray animation.
+void start_background_tasks(App& app, const SharedState& state, const StartupOptions& options);
+
+// Waits `delay`, then shows `main` with the view (unchanged without one).
+asio::awaitable<void> delayed_startup_navigation(App& app, std::optional<std::string> view,
+                                                 std::chrono::milliseconds delay = startup_navigation_delay);
+
+// Any thread. Ends the program with exit code 0.
+void quit_app(App& app);
+
+// ---- The whole run --------------------------------------------------------------------------------
+
+// Builds the application context on a thread of its own with an 8 MiB stack and waits for it.
+// Fails with "unable to create thread with 8MiB stack: {reason}" or, when `build` throws, with a
+// line saying that the generated application context failed during creation.
+[[nodiscard]] std::expected<AppContext, FatalError> build_context_on_large_stack(std::function<AppContext()> build);
+
+// Main thread. The program from the single-instance guard to the end of the event loop. Returns
+// the exit code: 0 for a second start that handed over, and after an exit request with code 0;
+// 101 after a fatal failure, whose message has gone to standard error.
+int run_app(StartupPlatform platform, Runtime& runtime, const AppContext& context, StartupOptions options);
+
+}  // namespace norvel

@@ -1,0 +1,57 @@
+#include "shell/window_events.hpp"
+
+#include "shell/app.hpp"
+#include "shell/hooks.hpp"
+#include "shell/main_window.hpp"
+#include "shell/news_toast.hpp"
+#include "shell/overlay_window.hpp"
+#include "shell/placement.hpp"
+
+namespace norvel {
+
+void on_window_event(App& app, const WindowEvent& event) {
+    const bool is_main = event.label == main_window_label;
+    switch (event.kind) {
+        case WindowEventKind::resized:
+        case WindowEventKind::focused:
+        case WindowEventKind::unfocused:
+            if (is_main) emit_main_window_visibility(app);
+            return;
+        case WindowEventKind::close_requested:
+            // The shell never closes a window on its own: closing only ever hides.
+            if (is_main) {
+                hide_window(app);
+            } else {
+                (void)app.shell().hide(event.label);
+            }
+            return;
+        case WindowEventKind::scale_changed:
+            if (event.label == overlay_window_label) {
+                if (auto state = app.state()) replace_overlay_window(app, *state);
+            } else if (event.label == news_toast_window_label) {
+                replace_news_toast_window(app);
+            }
+            return;
+        case WindowEventKind::moved:
+        case WindowEventKind::destroyed:
+            return;
+    }
+}
+
+void window_placement_pass(App& app, const SharedState& state) {
+    replace_overlay_window(app, state);
+    replace_news_toast_window(app);
+}
+
+asio::awaitable<void> window_placement_loop(App& app, SharedState state) {
+    for (;;) {
+        co_await sleep_for(window_placement_period);
+        try {
+            window_placement_pass(app, state);
+        } catch (...) {
+            // A failed pass skips to the next one; the loop never stops.
+        }
+    }
+}
+
+}  // namespace norvel

@@ -1,0 +1,402 @@
+// The StatusNotifierItem tray on a private session bus (tray_sni.*), with a watcher of our own
+// that plays the desktop's tray host, and without a reachable bus (tray_sni_no_bus.*). The test's
+// thread is the tray's main thread: it runs the default main context while it waits.
+
+#include "platform/fake/fake_shell.hpp"
+#include "platform/linux/status_notifier_tray.hpp"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace norvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+IconImage two_pixel_icon() {
+    // 2 x 1: opaque red, then half-transparent blue.
+    return IconImage{2, 1, {255, 0, 0, 255, 0, 0, 200, 128}};
+}
+
+// Runs the main context until `done` holds or 10 s pass.
+bool pump_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+GDBusConnection* private_bus() {
+    GError* error = nullptr;
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!address) {
+        ADD_FAILURE() << (error ? error->message : "no session bus");
+        if (error) g_error_free(error);
+        return nullptr;
+    }
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    g_free(address);
+    if (!bus) {
+        ADD_FAILURE() << (error ? error->message : "cannot connect");
+        if (error) g_error_free(error);
+    }
+    return bus;
+}
+
+// A StatusNotifierWatcher with a host, on its own connection and thread.
+class FakeWatcher {
+public:
+    FakeWatcher() : m_thread([this] { serve(); }) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, 10s, [&] { return m_state != State::starting; });
+    }
+    ~FakeWatcher() {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_loop) g_main_loop_quit(m_loop);
+        }
+        m_thread.join();
+    }
+    [[nodiscard]] bool ready() {
+        std::lock_guard lock(m_mutex);
+        return m_state == State::owned;
+    }
+    [[nodiscard]] std::vector<std::pair<std::string, std::string>> registered() {
+        std::lock_guard lock(m_mutex);
+        return m_registered;
+    }
+
+private:
+    enum class State { starting, owned, failed };
+
+    static constexpr const char* introspection = R"(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>)";
+
+    static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+        auto* self = static_cast<FakeWatcher*>(data);
+        if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
+            const gchar* service = nullptr;
+            g_variant_get(parameters, "(&s)", &service);
+            std::lock_guard lock(self->m_mutex);
+            self->m_registered.emplace_back(service, sender);
+        }
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+
+    static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
+                                 GError**, gpointer) {
+        if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
+        if (g_strcmp0(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
+        return g_variant_new_strv(nullptr, 0);
+    }
+
+    void set_state(State state) {
+        std::lock_guard lock(m_mutex);
+        m_state = state;
+        m_changed.notify_all();
+    }
+
+    void serve() {
+        GMainContext* context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        GMainLoop* loop = g_main_loop_new(context, FALSE);
+        {
+            std::lock_guard lock(m_mutex);
+            m_loop = loop;
+        }
+        GDBusConnection* bus = private_bus();
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
+        static const GDBusInterfaceVTable vtable{&FakeWatcher::on_call, &FakeWatcher::on_property, nullptr, {}};
+        guint registration = bus ? g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0],
+                                                                     &vtable, this, nullptr, nullptr)
+                                 : 0;
+        bool owned = false;
+        if (registration) {
+            GVariant* reply = g_dbus_connection_call_sync(
+                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
+                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+            guint32 result = 0;
+            if (reply) {
+                g_variant_get(reply, "(u)", &result);
+                g_variant_unref(reply);
+            }
+            owned = result == 1;
+        }
+        set_state(owned ? State::owned : State::failed);
+        if (owned) g_main_loop_run(loop);
+        if (registration) g_dbus_connection_unregister_object(bus, registration);
+        g_dbus_node_info_unref(node);
+        if (bus) {
+            g_dbus_connection_close_sync(bus, nullptr, nullptr);
+            g_object_unref(bus);
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_loop = nullptr;
+        }
+        g_main_loop_unref(loop);
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    State m_state = State::starting;
+    GMainLoop* m_loop = nullptr;
+    std::vector<std::pair<std::string, std::string>> m_registered;
+    std::thread m_thread;
+};
+
+// A peer that talks to the item as a tray host would, from the test's thread.
+class Host {
+public:
+    Host() : m_bus(private_bus()) {}
+    ~Host() {
+        for (guint id : m_subscriptions) g_dbus_connection_signal_unsubscribe(m_bus, id);
+        if (m_bus) {
+            g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
+            g_object_unref(m_bus);
+        }
+    }
+
+    // Calls a method and waits for its reply (the tray answers on this thread).
+    GVariant* call(const std::string& service, const char* path, const char* interface, const char* method,
+                   GVariant* parameters) {
+        struct Pending {
+            bool done = false;
+            GVariant* reply = nullptr;
+            std::string error;
+        } pending;
+        g_dbus_connection_call(
+            m_bus, service.c_str(), path, interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* p = static_cast<Pending*>(data);
+                GError* error = nullptr;
+                p->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+                if (error) {
+                    p->error = error->message;
+                    g_error_free(error);
+                }
+                p->done = true;
+            },
+            &pending);
+        EXPECT_TRUE(pump_until([&] { return pending.done; }));
+        EXPECT_EQ(pending.error, "");
+        return pending.reply;
+    }
+
+    GVariant* property(const std::string& service, const char* path, const char* interface, const char* name) {
+        GVariant* reply =
+            call(service, path, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", interface, name));
+        if (!reply) return nullptr;
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        g_variant_unref(reply);
+        return value;
+    }
+
+    // Counts the signals `name` from `service`.
+    void watch(const std::string& service, const char* name) {
+        // Any sender: the item's well-known name is not resolved in time for the first signal.
+        (void)service;
+        m_subscriptions.push_back(g_dbus_connection_signal_subscribe(
+            m_bus, nullptr, nullptr, name, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant*,
+               gpointer data) { ++(*static_cast<std::map<std::string, int>*>(data))[signal]; },
+            &m_signals, nullptr));
+    }
+    [[nodiscard]] int signals(const std::string& name) { return m_signals[name]; }
+
+    // One round trip to the bus: the match rules sent before it are in force afterwards.
+    void sync() {
+        g_variant_unref(
+            call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId", nullptr));
+    }
+
+private:
+    GDBusConnection* m_bus = nullptr;
+    std::vector<guint> m_subscriptions;
+    std::map<std::string, int> m_signals;
+};
+
+std::vector<std::string> layout_labels(GVariant* reply, guint32* revision) {
+    GVariant* layout = nullptr;
+    g_variant_get(reply, "(u@(ia{sv}av))", revision, &layout);
+    GVariant* children = g_variant_get_child_value(layout, 2);
+    std::vector<std::string> labels;
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+        GVariant* boxed = g_variant_get_child_value(children, i);
+        GVariant* child = g_variant_get_variant(boxed);
+        GVariant* properties = g_variant_get_child_value(child, 1);
+        const gchar* label = nullptr;
+        if (g_variant_lookup(properties, "label", "&s", &label)) labels.emplace_back(label);
+        g_variant_unref(properties);
+        g_variant_unref(child);
+        g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+    g_variant_unref(layout);
+    return labels;
+}
+
+const char* const item_interface = "org.kde.StatusNotifierItem";
+const gchar* const no_names[] = {nullptr};
+
+TEST(tray_sni, registers_and_reports_clicks_menu_choices_and_changes) {
+    FakeWatcher watcher;
+    ASSERT_TRUE(watcher.ready());
+    FakeShell shell;
+    StatusNotifierTray tray(shell);
+    std::vector<TrayIconEvent> clicks;
+    std::vector<std::string> chosen;
+    tray.set_icon_event_handler([&](const TrayIconEvent& event) { clicks.push_back(event); });
+    tray.set_menu_handler([&](const std::string& id) { chosen.push_back(id); });
+    EXPECT_FALSE(tray.set_tooltip("x")) << "nothing works before create";
+
+    ASSERT_TRUE(tray.create({"norvel-tray",
+                             two_pixel_icon(),
+                             "Nor Vel",
+                             {{"dashboard", "Dash_board"}, {"refresh", "Refresh"}, {"quit", "Quit"}}}));
+    const std::string name = tray.bus_name();
+    ASSERT_TRUE(name.starts_with("org.kde.StatusNotifierItem-")) << name;
+    ASSERT_TRUE(pump_until([&] { return tray.host_available(); }));
+    ASSERT_EQ(watcher.registered().size(), 1u);
+    EXPECT_EQ(watcher.registered()[0].first, name);
+    EXPECT_FALSE(tray.create({"again", two_pixel_icon(), "", {}})) << "one icon per tray";
+
+    Host host;
+    // Not only a menu: the host sends left clicks to the item, with the pointer's position.
+    GVariant* is_menu = host.property(name, "/StatusNotifierItem", item_interface, "ItemIsMenu");
+    ASSERT_TRUE(is_menu);
+    EXPECT_FALSE(g_variant_get_boolean(is_menu));
+    g_variant_unref(is_menu);
+    g_variant_unref(
+        host.call(name, "/StatusNotifierItem", item_interface, "Activate", g_variant_new("(ii)", 1919, 1079)));
+    g_variant_unref(
+        host.call(name, "/StatusNotifierItem", item_interface, "SecondaryActivate", g_variant_new("(ii)", 5, 6)));
+    ASSERT_EQ(clicks.size(), 2u);
+    EXPECT_EQ(clicks[0].kind, TrayIconEventKind::click);
+    EXPECT_EQ(clicks[0].button, MouseButton::left);
+    EXPECT_EQ(clicks[0].state, ButtonState::up);
+    ASSERT_TRUE(clicks[0].position.has_value());
+    EXPECT_EQ(clicks[0].position->x, 1919.0);
+    EXPECT_EQ(clicks[0].position->y, 1079.0);
+    EXPECT_EQ(clicks[1].button, MouseButton::middle);
+
+    // The icon as ARGB in network byte order.
+    GVariant* pixmaps = host.property(name, "/StatusNotifierItem", item_interface, "IconPixmap");
+    ASSERT_TRUE(pixmaps);
+    ASSERT_EQ(g_variant_n_children(pixmaps), 1u);
+    gint32 width = 0, height = 0;
+    GVariant* bytes = nullptr;
+    g_variant_get_child(pixmaps, 0, "(ii@ay)", &width, &height, &bytes);
+    gsize size = 0;
+    const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
+    EXPECT_EQ(width, 2);
+    EXPECT_EQ(height, 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(data, data + size),
+              (std::vector<std::uint8_t>{255, 255, 0, 0, 128, 0, 0, 200}));
+    g_variant_unref(bytes);
+    g_variant_unref(pixmaps);
+
+    // The menu over dbusmenu: plain labels, and a click reports the item's id.
+    GVariant* layout =
+        host.call(name, "/MenuBar", "com.canonical.dbusmenu", "GetLayout", g_variant_new("(ii^as)", 0, -1, no_names));
+    ASSERT_TRUE(layout);
+    guint32 revision = 0;
+    EXPECT_EQ(layout_labels(layout, &revision), (std::vector<std::string>{"Dash__board", "Refresh", "Quit"}));
+    g_variant_unref(layout);
+    g_variant_unref(host.call(name, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                              g_variant_new("(isvu)", 3, "clicked", g_variant_new_int32(0), 0u)));
+    g_variant_unref(host.call(name, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                              g_variant_new("(isvu)", 2, "hovered", g_variant_new_int32(0), 0u)));
+    EXPECT_EQ(chosen, (std::vector<std::string>{"quit"}));
+
+    // Changes are announced.
+    host.watch(name, "NewToolTip");
+    host.watch(name, "LayoutUpdated");
+    host.watch(name, "NewStatus");
+    host.watch(name, "NewIcon");
+    host.sync();
+    ASSERT_TRUE(tray.set_tooltip("Nor Vel\nco 63%"));
+    ASSERT_TRUE(tray.set_menu({{"quit", "Beenden"}}));
+    ASSERT_TRUE(tray.set_visible(false));
+    ASSERT_TRUE(tray.set_icon(two_pixel_icon()));
+    EXPECT_FALSE(tray.set_icon(IconImage{32, 32, {1, 2, 3}}));
+    EXPECT_TRUE(pump_until([&] {
+        return host.signals("NewToolTip") == 1 && host.signals("LayoutUpdated") == 1 &&
+               host.signals("NewStatus") == 1 && host.signals("NewIcon") == 1;
+    }));
+    GVariant* tooltip = host.property(name, "/StatusNotifierItem", item_interface, "ToolTip");
+    ASSERT_TRUE(tooltip);
+    const gchar* title = nullptr;
+    const gchar* body = nullptr;
+    g_variant_get(tooltip, "(&s@a(iiay)&s&s)", nullptr, nullptr, &title, &body);
+    EXPECT_STREQ(title, "Nor Vel");
+    EXPECT_STREQ(body, "co 63%");
+    g_variant_unref(tooltip);
+    GVariant* status = host.property(name, "/StatusNotifierItem", item_interface, "Status");
+    EXPECT_STREQ(g_variant_get_string(status, nullptr), "Passive");
+    g_variant_unref(status);
+    layout =
+        host.call(name, "/MenuBar", "com.canonical.dbusmenu", "GetLayout", g_variant_new("(ii^as)", 0, -1, no_names));
+    guint32 later = 0;
+    EXPECT_EQ(layout_labels(layout, &later), (std::vector<std::string>{"Beenden"}));
+    EXPECT_GT(later, revision);
+    g_variant_unref(layout);
+}
+
+TEST(tray_sni, waits_for_a_watcher_and_follows_it) {
+    FakeShell shell;
+    StatusNotifierTray tray(shell);
+    ASSERT_TRUE(tray.create({"norvel-tray", two_pixel_icon(), "Nor Vel", {{"quit", "Quit"}}}));
+    for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+    EXPECT_FALSE(tray.host_available()) << "no watcher yet";
+    {
+        FakeWatcher watcher;
+        ASSERT_TRUE(watcher.ready());
+        EXPECT_TRUE(pump_until([&] { return tray.host_available(); })) << "registered once a watcher appears";
+        EXPECT_EQ(watcher.registered().size(), 1u);
+    }
+    EXPECT_TRUE(pump_until([&] { return !tray.host_available(); })) << "the watcher went away";
+}
+
+TEST(tray_sni_no_bus, builds_without_a_host) {
+    FakeShell shell;
+    StatusNotifierTray tray(shell);
+    ASSERT_TRUE(tray.create({"norvel-tray", two_pixel_icon(), "Nor Vel", {{"quit", "Quit"}}}));
+    EXPECT_FALSE(tray.host_available());
+    EXPECT_EQ(tray.bus_name(), "");
+    EXPECT_TRUE(tray.set_tooltip("Nor Vel - checking"));
+    EXPECT_TRUE(tray.set_icon(two_pixel_icon()));
+    EXPECT_TRUE(tray.set_menu({}));
+    EXPECT_TRUE(tray.set_visible(false));
+}
+
+}  // namespace
+}  // namespace norvel

@@ -1,0 +1,262 @@
+// The overlay and news-toast windows on the real Linux backend under Xvfb: the page commands
+// create and place them, the X server reports them where the placement maths put them, and a
+// screenshot of the screen shows the overlay bar docked at the bottom. The screenshot is kept as
+// windows_overlay.png in the build tree.
+
+#include "platform/fake/fake_services.hpp"
+#include "platform/fake/fake_shell.hpp"
+#include "platform/fake/fake_tray.hpp"
+#include "platform/linux/linux_shell.hpp"
+#include "support/temp_dir.hpp"
+
+#include "common/process.hpp"
+#include "common/runtime.hpp"
+#include "shell/app.hpp"
+#include "shell/commands.hpp"
+#include "shell/news_toast.hpp"
+#include "shell/overlay_window.hpp"
+#include "shell/placement_math.hpp"
+#include "shell/state.hpp"
+
+#include <gtest/gtest.h>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+namespace norvel {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// The Xvfb screen the test command asks for; no window manager or panel, so the work area is
+// the whole screen.
+constexpr Rect screen{0, 0, 1280, 800};
+
+constexpr const char* overlay_colour = "#e0402a";
+constexpr const char* toast_colour = "#2a60e0";
+
+std::string page(const char* colour, const char* script) {
+    return std::string("<!doctype html><html><head><meta charset=\"utf-8\"><style>html,body{margin:0;height:100%;"
+                       "background:") +
+           colour + "}</style></head><body><script>" + script + "</script></body></html>";
+}
+
+// The toast page asks for its toast as soon as it runs, as the real page does.
+constexpr const char* toast_script = R"(
+window.__NORVEL__.core.invoke('take_pending_news_toast')
+  .then((toast) => window.__NORVEL__.core.invoke('report', { toast }));
+)";
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const Geometry&, const Geometry&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Geometry& g) {
+    return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
+}
+
+std::string output_of(std::string program, std::vector<std::string> args) {
+    auto result = run_process(ProcessCommand{std::move(program), std::move(args), {}, {}}, 20s);
+    if (!result) return "error: " + result.error().message;
+    return result->stdout_bytes + result->stderr_bytes;
+}
+
+// The X server's own view of the top-level window titled `title`.
+std::optional<Geometry> x_geometry(const std::string& title) {
+    std::string ids = output_of("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"});
+    std::smatch match;
+    if (!std::regex_search(ids, match, std::regex("^([0-9]+)"))) return std::nullopt;
+    std::string info = output_of("xwininfo", {"-id", match[1]});
+    Geometry g;
+    const std::pair<const char*, int*> fields[] = {{"Absolute upper-left X: *(-?[0-9]+)", &g.x},
+                                                   {"Absolute upper-left Y: *(-?[0-9]+)", &g.y},
+                                                   {"Width: *([0-9]+)", &g.width},
+                                                   {"Height: *([0-9]+)", &g.height}};
+    for (auto [pattern, out] : fields) {
+        if (!std::regex_search(info, match, std::regex(pattern))) return std::nullopt;
+        *out = std::stoi(match[1]);
+    }
+    return g;
+}
+
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(20ms);  // polling interval of the deadline wait
+    }
+    return true;
+}
+
+struct Screenshot {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+
+    [[nodiscard]] std::string colour_at(int x, int y) const {
+        if (x < 0 || y < 0 || x >= width || y >= height) return "outside";
+        const unsigned char* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+        char text[8];
+        std::snprintf(text, sizeof text, "#%02x%02x%02x", p[0], p[1], p[2]);
+        return text;
+    }
+};
+
+std::optional<Screenshot> take_screenshot(const std::filesystem::path& png) {
+    std::filesystem::create_directories(png.parent_path());
+    (void)output_of("import", {"-window", "root", png.string()});
+    int channels = 0;
+    Screenshot shot;
+    unsigned char* data = stbi_load(png.c_str(), &shot.width, &shot.height, &channels, 3);
+    if (data == nullptr) return std::nullopt;
+    shot.rgb.assign(data, data + static_cast<std::size_t>(shot.width) * shot.height * 3);
+    stbi_image_free(data);
+    return shot;
+}
+
+std::filesystem::path artefact_dir() {
+    const char* binary = std::getenv("NORVEL_BINARY_DIR");
+    return std::filesystem::path(binary ? binary : ".") / "e2e-artefacts";
+}
+
+TEST(windows_e2e, overlay_and_news_toast_appear_where_placed) {
+    test::TempDir dir;
+    auto created = LinuxShell::create({(dir.path() / "data").string(), (dir.path() / "cache").string(), {}});
+    ASSERT_TRUE(created) << created.error();
+    LinuxShell& shell = **created;
+
+    FakeTray tray;
+    FakeNotifier notifier;
+    FakeAppearanceSource appearance;
+    Runtime runtime{2, 2};
+    App app{{shell, tray, notifier, appearance}, runtime};
+    SharedState state = build_initial_shared_state();
+    app.register_state(state);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::string, PageReply> replies;  // by a name the test gives each call
+    std::optional<json> page_toast;
+
+    CommandTable table;
+    add_overlay_commands(table);
+    add_news_toast_commands(table);
+    table.add_sync(
+        "report",
+        [&](json toast) {
+            std::lock_guard lock(mutex);
+            page_toast = std::move(toast);
+            changed.notify_all();
+        },
+        "toast");
+
+    shell.set_asset_handler([](const AssetRequest& request) {
+        if (request.path == "/overlay.html") return AssetResponse{200, "text/html", {}, page(overlay_colour, "")};
+        if (request.path == "/newstoast.html") return AssetResponse{200, "text/html", {}, page(toast_colour, toast_script)};
+        return AssetResponse{404, "text/plain", {}, "not found"};
+    });
+    std::vector<std::string> page_calls;  // what the pages asked, for failure messages
+    shell.set_invoke_handler([&](InvokeRequest request, Reply reply) {
+        {
+            std::lock_guard lock(mutex);
+            page_calls.push_back(request.window_label + ":" + request.cmd);
+        }
+        if (!dispatch_ipc_command(app, table, Invocation{request.cmd, request.args, request.window_label, reply}))
+            reply.error("Command " + request.cmd + " not found");
+    });
+
+    // A page call made as a page would make it: on the main thread, answered later.
+    auto call = [&](std::string name, std::string command, json args) {
+        Reply reply([&, name](bool ok, std::string value) {
+            std::lock_guard lock(mutex);
+            replies[name] = PageReply{ok, std::move(value)};
+            changed.notify_all();
+        });
+        ASSERT_TRUE(shell.post([&app, &table, command = std::move(command), args = std::move(args), reply] {
+            dispatch_ipc_command(app, table, Invocation{command, args, "main", reply});
+        }));
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return replies.contains(name); })) << name << ": no reply";
+        EXPECT_TRUE(replies[name].ok) << name << ": " << replies[name].value_json;
+    };
+
+    auto monitor = shell.primary_monitor();
+    ASSERT_TRUE(monitor && monitor->has_value());
+    ASSERT_EQ((*monitor)->work_area, screen) << "the test expects a bare 1280 x 800 X screen";
+
+    std::optional<Geometry> overlay_docked, overlay_resized, toast;
+    std::optional<Screenshot> shot;
+    const auto png = artefact_dir() / "windows_overlay.png";
+    std::thread worker([&] {
+        call("enable", "set_overlay", {{"enabled", true}, {"position", "bottom"}});
+        wait_for([&] { return x_geometry("Nor Vel Overlay") == Geometry{460, 756, 360, 36}; }, 10s);
+        overlay_docked = x_geometry("Nor Vel Overlay");
+
+        call("toast", "show_news_toast", {{"title", "Hello"}, {"body", "From the e2e test"}});
+        wait_for([&] { return x_geometry("Nor Vel News") == Geometry{888, 328, 380, 460}; }, 10s);
+        toast = x_geometry("Nor Vel News");
+        {
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, 60s, [&] { return page_toast.has_value(); });
+        }
+        // Let both pages paint before the picture is taken.
+        wait_for([&] {
+            auto s = take_screenshot(png);
+            return s && s->colour_at(460 + 180, 756 + 18) == overlay_colour && s->colour_at(888 + 190, 328 + 230) == toast_colour;
+        }, 15s);
+        shot = take_screenshot(png);
+
+        call("resize", "resize_overlay", {{"width", 600}, {"height", 50}});
+        wait_for([&] { return x_geometry("Nor Vel Overlay") == Geometry{340, 742, 600, 50}; }, 10s);
+        overlay_resized = x_geometry("Nor Vel Overlay");
+
+        call("hide", "hide_news_toast", json::object());
+        call("disable", "set_overlay", {{"enabled", false}});
+        shell.exit(0);
+    });
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, 150s, [&] { return replies.contains("disable"); })) shell.exit(99);
+    });
+    const int code = shell.run();
+    worker.join();
+    watchdog.join();
+    runtime.stop();
+    ASSERT_EQ(code, 0) << "the test ran out of time";
+
+    // (1280 - 360) / 2 = 460; 800 - 36 - 8 = 756.
+    EXPECT_EQ(overlay_docked, (Geometry{460, 756, 360, 36}));
+    EXPECT_EQ(overlay_docked, (Geometry{overlay_docked_position(screen, true, 360, 36, 8).x,
+                                        overlay_docked_position(screen, true, 360, 36, 8).y, 360, 36}));
+    // 1280 - 380 - 12 = 888; 800 - 460 - 12 = 328.
+    EXPECT_EQ(toast, (Geometry{888, 328, 380, 460}));
+    // (1280 - 600) / 2 = 340; 800 - 50 - 8 = 742.
+    EXPECT_EQ(overlay_resized, (Geometry{340, 742, 600, 50}));
+    EXPECT_EQ(page_toast, (json{{"title", "Hello"}, {"body", "From the e2e test"}, {"source", nullptr}, {"theme", nullptr}}))
+        << "the toast page, asking at once, finds its toast; page calls: " << ::testing::PrintToString(page_calls);
+
+    ASSERT_TRUE(shot.has_value()) << "no screenshot at " << png;
+    // The bar: its colour across its whole width, inside its rows; the desktop just above and below.
+    for (int x : {461, 640, 818}) {
+        EXPECT_EQ(shot->colour_at(x, 757), overlay_colour) << "x " << x;
+        EXPECT_EQ(shot->colour_at(x, 790), overlay_colour) << "x " << x;
+    }
+    EXPECT_NE(shot->colour_at(640, 754), overlay_colour) << "above the bar";
+    EXPECT_NE(shot->colour_at(640, 793), overlay_colour) << "below the bar";
+    EXPECT_NE(shot->colour_at(458, 770), overlay_colour) << "left of the bar";
+    EXPECT_EQ(shot->colour_at(888 + 190, 328 + 230), toast_colour);
+}
+
+}  // namespace
+}  // namespace norvel

@@ -1,0 +1,318 @@
+#include "shell/main_window.hpp"
+
+#include "shell/placement.hpp"
+#include "shell/shell_fixture.hpp"
+#include "tray/pet_icon.hpp"
+#include "tray/tray_menu.hpp"
+
+#include <gtest/gtest.h>
+
+
+namespace norvel {
+namespace {
+
+using test::changes;
+
+WindowOptions floating(const char* label, const char* page) {
+    WindowOptions options;
+    options.label = label;
+    options.page = page;
+    return options;
+}
+
+std::vector<EmittedEvent> events(std::initializer_list<std::pair<const char*, const char*>> list) {
+    std::vector<EmittedEvent> result;
+    for (auto [event, payload] : list) result.push_back({"", event, payload});
+    return result;
+}
+
+struct MainWindowTest : ::testing::Test {
+    test::ShellFixture fixture;
+    FakeShell& shell = fixture.shell;
+    App& app = fixture.app;
+
+    void SetUp() override {
+        fixture.create_main();
+        reset_log();
+    }
+
+    void reset_log() {
+        shell.clear_calls();
+        shell.clear_events();
+    }
+
+    [[nodiscard]] FakeWindow main() const { return shell.window("main").value(); }
+};
+
+TEST_F(MainWindowTest, show_with_a_view_announces_places_and_shows) {
+    show_window(app, "dashboard");
+    const std::vector<ShellCall> expected{
+        {"set_min_size", "main", "920x620"},     {"set_size", "main", "1080x760"},
+        {"set_resizable", "main", "true"},       {"set_skip_taskbar", "main", "false"},
+        {"set_decorations", "main", "true"},     {"set_always_on_top", "main", "false"},
+        {"set_position", "main", "420,140"},     {"show", "main", ""},
+        {"unminimize", "main", ""},              {"focus", "main", ""},
+    };
+    EXPECT_EQ(changes(shell, "main"), expected);
+    EXPECT_EQ(shell.events(),
+              events({{"navigate-view", "\"dashboard\""}, {"main-window-visibility", "true"}}));
+    EXPECT_FALSE(app.main_window().popover_mode.load());
+}
+
+TEST_F(MainWindowTest, show_without_a_view_keeps_geometry_and_mode) {
+    show_window(app, "popover");
+    ASSERT_TRUE(app.main_window().popover_mode.load());
+    hide_window(app);
+    reset_log();
+
+    show_window(app, std::nullopt);
+    const std::vector<ShellCall> expected{{"show", "main", ""}, {"unminimize", "main", ""}, {"focus", "main", ""}};
+    EXPECT_EQ(changes(shell, "main"), expected);
+    EXPECT_EQ(shell.events(), events({{"main-window-visibility", "true"}}));
+    EXPECT_TRUE(app.main_window().popover_mode.load());
+}
+
+TEST_F(MainWindowTest, popover_and_setup_geometry) {
+    show_window(app, "popover");
+    auto window = main();
+    EXPECT_EQ(window.size, (LogicalSize{460, 680}));
+    EXPECT_EQ(window.min_size, (LogicalSize{460, 420}));
+    EXPECT_FALSE(window.resizable);
+    EXPECT_FALSE(window.decorations);
+    EXPECT_TRUE(window.always_on_top);
+    EXPECT_TRUE(window.skip_taskbar);
+    EXPECT_EQ(window.position, (Point{1450, 350})) << "no tray click: bottom-right corner, 10 px inside";
+
+    show_window(app, "setup");
+    window = main();
+    EXPECT_EQ(window.size, (LogicalSize{760, 780}));
+    EXPECT_EQ(window.min_size, (LogicalSize{760, 620}));
+    EXPECT_TRUE(window.resizable);
+    EXPECT_TRUE(window.decorations);
+    EXPECT_FALSE(window.always_on_top);
+    EXPECT_FALSE(window.skip_taskbar);
+    EXPECT_EQ(window.position, (Point{580, 130}));
+
+    show_window(app, "Setup");
+    EXPECT_EQ(main().size, (LogicalSize{1080, 760})) << "view names are compared exactly";
+}
+
+TEST_F(MainWindowTest, operations_without_main) {
+    ASSERT_TRUE(shell.destroy("main").has_value());
+    reset_log();
+
+    show_window(app, "settings");
+    EXPECT_EQ(shell.events(), events({{"navigate-view", "\"settings\""}}));
+    hide_window(app);
+    EXPECT_EQ(shell.events(), events({{"navigate-view", "\"settings\""}, {"main-window-visibility", "false"}}));
+    EXPECT_FALSE(is_window_visible(app));
+    toggle_popover(app);
+    EXPECT_EQ(changes(shell, "main"), std::vector<ShellCall>{});
+}
+
+TEST_F(MainWindowTest, hide_reports_false_and_keeps_the_mode) {
+    show_window(app, "popover");
+    reset_log();
+    hide_window(app);
+    EXPECT_EQ(changes(shell, "main"), (std::vector<ShellCall>{{"hide", "main", ""}}));
+    EXPECT_EQ(shell.events(), events({{"main-window-visibility", "false"}}));
+    EXPECT_TRUE(app.main_window().popover_mode.load());
+}
+
+TEST_F(MainWindowTest, visibility_counts_minimized_and_failures_as_hidden) {
+    EXPECT_FALSE(is_window_visible(app));
+    show_window(app, "dashboard");
+    EXPECT_TRUE(is_window_visible(app));
+    shell.user_minimize("main");
+    EXPECT_FALSE(is_window_visible(app));
+    ASSERT_TRUE(shell.unminimize("main").has_value());
+    shell.failures().fail_next("is_minimized", "cannot tell");
+    EXPECT_TRUE(is_window_visible(app)) << "an unreadable minimized state counts as not minimized";
+    shell.failures().fail_next("is_visible", "cannot tell");
+    EXPECT_FALSE(is_window_visible(app));
+}
+
+// A tray click opens the popover at the click, switches a larger view to the popover, and hides
+// the popover.
+TEST_F(MainWindowTest, tray_clicks_toggle_the_popover) {
+    FakeTray& tray = fixture.tray;
+    tray.set_icon_event_handler([this](const TrayIconEvent& event) { handle_tray_icon_click(app, event); });
+    ASSERT_TRUE(
+        tray.create({"norvel-tray", render_pet_icon("cuteCatOrange", "sleeping", 0), "Nor Vel", build_tray_menu({})})
+            .has_value());
+    const TrayIconEvent left_release{TrayIconEventKind::click, MouseButton::left, ButtonState::up, PointF{960.4, 1059.5}};
+
+    show_window(app, "dashboard");
+    reset_log();
+    tray.mouse(left_release);
+    EXPECT_TRUE(main().visible);
+    EXPECT_TRUE(app.main_window().popover_mode.load());
+    EXPECT_EQ(main().position, (Point{730, 350})) << "centred on the click above a bottom taskbar";
+    EXPECT_EQ(shell.events(), events({{"navigate-view", "\"popover\""}, {"main-window-visibility", "true"}}));
+
+    reset_log();
+    tray.mouse(left_release);
+    EXPECT_FALSE(main().visible);
+    EXPECT_EQ(shell.events(), events({{"main-window-visibility", "false"}}));
+
+    // Other buttons, presses and moves do nothing.
+    reset_log();
+    tray.mouse({TrayIconEventKind::click, MouseButton::right, ButtonState::up, PointF{1, 1}});
+    tray.mouse({TrayIconEventKind::click, MouseButton::left, ButtonState::down, PointF{1, 1}});
+    tray.mouse({TrayIconEventKind::move, MouseButton::left, ButtonState::up, PointF{1, 1}});
+    EXPECT_TRUE(shell.events().empty());
+    EXPECT_EQ(app.main_window().last_tray_click.get(), (Point{960, 1060}));
+
+    // A host that reports no position leaves the anchor as it was.
+    tray.mouse({TrayIconEventKind::click, MouseButton::left, ButtonState::up, std::nullopt});
+    EXPECT_TRUE(main().visible);
+    EXPECT_EQ(main().position, (Point{730, 350}));
+}
+
+TEST_F(MainWindowTest, a_minimized_popover_is_hidden_by_the_next_click) {
+    show_window(app, "popover");
+    shell.user_minimize("main");
+    reset_log();
+    toggle_popover(app);
+    EXPECT_FALSE(main().visible);
+    EXPECT_EQ(shell.events(), events({{"main-window-visibility", "false"}}));
+}
+
+TEST_F(MainWindowTest, overlay_clicks_open_the_main_page) {
+    struct Row {
+        const char* destination;
+        std::optional<std::string_view> provider;
+        std::vector<EmittedEvent> events;
+        const char* why;
+    };
+    const Row rows[] = {
+        {"settings-overlay", std::nullopt,
+         events({{"navigate-view", "\"settings\""},
+                 {"main-window-visibility", "true"},
+                 {"open-overlay-destination", "\"settings-overlay\""}}),
+         "settings destination: show first, then the destination"},
+        {"Settings", std::nullopt,
+         events({{"navigate-view", "\"dashboard\""},
+                 {"main-window-visibility", "true"},
+                 {"open-overlay-destination", "\"Settings\""}}),
+         "capital S is another destination"},
+        {"settings-overlay", std::string_view(""),
+         events({{"navigate-view", "\"settings\""},
+                 {"main-window-visibility", "true"},
+                 {"open-overlay-destination", "\"settings-overlay\""}}),
+         "an empty provider counts as none"},
+        {"settings-overlay", std::string_view("codex"),
+         events({{"open-provider-detail", "\"codex\""},
+                 {"navigate-view", "\"dashboard\""},
+                 {"main-window-visibility", "true"}}),
+         "provider: the detail first, then the dashboard"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        reset_log();
+        open_overlay_notification(app, row.destination, row.provider);
+        EXPECT_EQ(shell.events(), row.events);
+    }
+    reset_log();
+    open_overlay_provider(app, "claude");
+    EXPECT_EQ(shell.events(), events({{"open-provider-detail", "\"claude\""},
+                                      {"navigate-view", "\"dashboard\""},
+                                      {"main-window-visibility", "true"}}));
+}
+
+TEST_F(MainWindowTest, drags_act_on_the_calling_window) {
+    ASSERT_TRUE(shell.create_window(floating("overlay", "overlay.html")).has_value());
+    reset_log();
+    struct Row {
+        const char* direction;
+        const char* edge;
+    };
+    const Row rows[] = {{"east", "east"},           {"west", "west"},
+                        {"north", "north"},         {"south", "south"},
+                        {"north-east", "north-east"}, {"north-west", "north-west"},
+                        {"south-east", "south-east"}, {"south-west", "south-west"},
+                        {"up", "south-east"},       {"", "south-east"},
+                        {"East", "south-east"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.direction);
+        shell.clear_calls();
+        EXPECT_TRUE(start_window_resize(app, "overlay", row.direction).has_value());
+        EXPECT_EQ(changes(shell, "overlay"), (std::vector<ShellCall>{{"start_resize_drag", "overlay", row.edge}}));
+    }
+    shell.clear_calls();
+    EXPECT_TRUE(start_window_drag(app, "overlay").has_value());
+    EXPECT_EQ(changes(shell, "overlay"), (std::vector<ShellCall>{{"start_move_drag", "overlay", ""}}));
+    EXPECT_TRUE(changes(shell, "main").empty());
+}
+
+TEST_F(MainWindowTest, set_window_mode_places_without_showing) {
+    set_window_mode(app, "dashboard", 2.0);
+    EXPECT_EQ(app.main_window().content_zoom.load(), 2.0);
+    EXPECT_EQ(main().size, (LogicalSize{2160, 1520}));
+    EXPECT_FALSE(main().visible);
+    set_window_mode(app, "popover", std::nullopt);
+    EXPECT_EQ(main().size, (LogicalSize{920, 1360}));
+    EXPECT_TRUE(app.main_window().popover_mode.load());
+    set_window_mode(app, "popover", 0.0);
+    EXPECT_EQ(app.main_window().content_zoom.load(), 2.0) << "cssScale 0 keeps the zoom";
+}
+
+TEST_F(MainWindowTest, popover_content_height) {
+    set_popover_content_height(app, 100, std::nullopt);
+    EXPECT_EQ(main().size, (LogicalSize{460, 420}));
+    set_popover_content_height(app, 5000, std::nullopt);
+    EXPECT_EQ(main().size, (LogicalSize{460, 980})) << "work area 1040 high at scale 1";
+    EXPECT_EQ(main().position, (Point{1450, 50}));
+    EXPECT_FALSE(app.main_window().popover_mode.load()) << "the popover flag is not touched";
+}
+
+TEST_F(MainWindowTest, placement_falls_back_when_monitors_are_unknown) {
+    shell.failures().fail_always("window_monitor", "no monitor");
+    shell.failures().fail_always("primary_monitor", "no monitor");
+    show_window(app, "dashboard");
+    const auto calls = changes(shell, "main");
+    EXPECT_NE(std::find(calls.begin(), calls.end(), ShellCall{"center", "main", ""}), calls.end());
+    EXPECT_TRUE(main().visible);
+}
+
+TEST_F(MainWindowTest, popover_size_follows_the_monitor_main_is_on) {
+    Monitor left{"L", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0, true};
+    Monitor right{"R", {1920, 0, 4480, 1440}, {1920, 0, 4480, 1392}, 2.0, false};
+    shell.set_monitors({left, right});
+    remember_tray_click_position(app, {4400, 1420});
+    show_window(app, "popover");
+    // Scale 1 (main is on the left monitor): 460 x 680 with a 10 px margin on the right monitor's work area.
+    EXPECT_EQ(main().position, (Point{4010, 702}));
+}
+
+TEST_F(MainWindowTest, mascot_style_is_stored_unchecked) {
+    const SharedState state = build_initial_shared_state();
+    for (const char* style : {"cuteCatBlack", "", "no such pet"}) {
+        set_mascot_style(state, style);
+        EXPECT_EQ(state.pet_id->get(), style);
+    }
+}
+
+TEST_F(MainWindowTest, floating_windows) {
+    ASSERT_TRUE(shell.create_window(floating("overlay", "overlay.html")).has_value());
+    place_overlay_window(app, "overlay", true, std::nullopt, {50, 500});
+    EXPECT_EQ(shell.window("overlay")->size, (LogicalSize{180, 280}));
+    EXPECT_EQ(shell.window("overlay")->position, (Point{870, 752}));
+
+    place_overlay_window(app, "overlay", true, Point{-5000, 99999}, {360, 36});
+    EXPECT_EQ(shell.window("overlay")->position, (Point{8, 996})) << "8 px inside the nearest work area";
+
+    apply_floating_window_style(app, "overlay", true);
+    EXPECT_EQ(shell.window("overlay")->floating_interactive, true);
+
+    ASSERT_TRUE(shell.create_window(floating("newstoast", "newstoast.html")).has_value());
+    place_news_toast_window(app, "newstoast", {380, 460});
+    EXPECT_EQ(shell.window("newstoast")->position, (Point{1528, 568}));
+    Monitor bare{"B", {0, 0, 1920, 1080}, {}, 1.0, true};
+    shell.set_monitors({bare});
+    place_news_toast_window(app, "newstoast", {380, 460});
+    EXPECT_EQ(shell.window("newstoast")->position, (Point{1528, 552})) << "no work area: 56 + 12 above the bottom";
+}
+
+}  // namespace
+}  // namespace norvel

@@ -1,0 +1,151 @@
+#include "shell/window_events.hpp"
+
+#include "shell/windows_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace norvel {
+namespace {
+
+using nlohmann::json;
+using test::WindowsFixture;
+
+constexpr Point docked_bottom{780, 1040 - 36 - 8};
+constexpr Point toast_corner{1920 - 380 - 12, 1040 - 460 - 12};
+
+WindowEvent event_of(std::string label, WindowEventKind kind) { return {std::move(label), kind, {}, {}, 1.0}; }
+
+TEST(on_window_event, a_close_request_only_hides) {
+    WindowsFixture f;
+    f.create_main();
+    ASSERT_TRUE(f.shell.show("main").has_value());
+    ASSERT_TRUE(f.call("set_overlay", {{"enabled", true}, {"position", "bottom"}}).ok);
+    f.shell.clear_events();
+
+    f.shell.user_close("main");
+    ASSERT_TRUE(f.shell.window("main").has_value());
+    EXPECT_FALSE(f.shell.window("main")->visible);
+    auto visibility = f.events_named("main-window-visibility");
+    ASSERT_EQ(visibility.size(), 1u);
+    EXPECT_EQ(visibility[0].payload_json, "false");
+
+    f.shell.user_close("overlay");
+    ASSERT_TRUE(f.shell.window("overlay").has_value());
+    EXPECT_FALSE(f.shell.window("overlay")->visible);
+    // Enabling again shows the same window.
+    ASSERT_TRUE(f.call("set_overlay", {{"enabled", true}, {"position", "bottom"}}).ok);
+    EXPECT_TRUE(f.shell.window("overlay")->visible);
+    EXPECT_EQ(f.count_calls("create_window", "overlay"), 1u);
+}
+
+TEST(on_window_event, main_resize_and_focus_report_its_visibility) {
+    WindowsFixture f;
+    f.create_main();
+    ASSERT_TRUE(f.shell.show("main").has_value());
+    ASSERT_TRUE(f.call("set_overlay", {{"enabled", true}}).ok);
+    f.shell.clear_events();
+    f.shell.clear_calls();
+
+    struct Row {
+        std::string label;
+        WindowEventKind kind;
+        bool reported;
+    };
+    const Row rows[] = {
+        {"main", WindowEventKind::resized, true},    {"main", WindowEventKind::focused, true},
+        {"main", WindowEventKind::unfocused, true},  {"main", WindowEventKind::moved, false},
+        {"main", WindowEventKind::destroyed, false}, {"overlay", WindowEventKind::resized, false},
+        {"overlay", WindowEventKind::focused, false}, {"overlay", WindowEventKind::moved, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label + " " + to_string(row.kind));
+        f.shell.clear_events();
+        f.shell.fire_window_event(event_of(row.label, row.kind));
+        auto events = f.shell.events();
+        if (row.reported) {
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(events[0], (EmittedEvent{"", "main-window-visibility", "true"}));
+        } else {
+            EXPECT_TRUE(events.empty());
+        }
+    }
+    // None of them touched the overlay.
+    EXPECT_EQ(f.count_calls("set_position", "overlay"), 0u);
+}
+
+TEST(on_window_event, a_scale_change_puts_a_shown_window_back_in_place) {
+    WindowsFixture f;
+    ASSERT_TRUE(f.call("set_overlay", {{"enabled", true}, {"position", "bottom"}}).ok);
+    ASSERT_TRUE(f.call("show_news_toast", {{"title", "t"}, {"body", "b"}}).ok);
+    ASSERT_TRUE(f.shell.set_position("overlay", {5, 5}).has_value());
+    ASSERT_TRUE(f.shell.set_position("newstoast", {6, 6}).has_value());
+
+    f.shell.fire_window_event(event_of("newstoast", WindowEventKind::scale_changed));
+    EXPECT_EQ(f.shell.window("newstoast")->position, toast_corner);
+    EXPECT_EQ(f.shell.window("overlay")->position, (Point{5, 5}));
+
+    f.shell.fire_window_event(event_of("overlay", WindowEventKind::scale_changed));
+    EXPECT_EQ(f.shell.window("overlay")->position, docked_bottom);
+
+    // A hidden window is left hidden and where it is.
+    ASSERT_TRUE(f.shell.hide("overlay").has_value());
+    ASSERT_TRUE(f.shell.set_position("overlay", {5, 5}).has_value());
+    f.shell.fire_window_event(event_of("overlay", WindowEventKind::scale_changed));
+    EXPECT_FALSE(f.shell.window("overlay")->visible);
+    EXPECT_EQ(f.shell.window("overlay")->position, (Point{5, 5}));
+}
+
+TEST(window_placement_pass, restores_shown_windows_and_skips_the_rest) {
+    WindowsFixture f;
+    // No windows: the pass asks nothing of any window.
+    window_placement_pass(f.app, f.state);
+    EXPECT_TRUE(f.shell.calls_for("overlay").size() <= 1u);  // at most the existence check
+    EXPECT_FALSE(f.shell.window_exists("overlay"));
+    EXPECT_FALSE(f.shell.window_exists("newstoast"));
+
+    ASSERT_TRUE(f.call("set_overlay", {{"enabled", true}, {"position", "bottom"}}).ok);
+    ASSERT_TRUE(f.call("show_news_toast", {{"title", "t"}, {"body", "b"}}).ok);
+    // A drag that never reported its end, and a toast moved by someone else.
+    f.shell.user_move("overlay", {300, 300});
+    ASSERT_TRUE(f.shell.set_position("newstoast", {0, 0}).has_value());
+    ASSERT_TRUE(f.shell.set_always_on_top("overlay", false).has_value());
+
+    window_placement_pass(f.app, f.state);
+    auto overlay = f.shell.window("overlay");
+    EXPECT_EQ(overlay->position, docked_bottom);
+    EXPECT_TRUE(overlay->always_on_top);
+    EXPECT_EQ(overlay->floating_interactive, true);
+    EXPECT_EQ(f.shell.window("newstoast")->position, toast_corner);
+    EXPECT_EQ(f.shell.window("newstoast")->floating_interactive, false);
+
+    // Hidden by the system: skipped and not shown again.
+    ASSERT_TRUE(f.shell.hide("overlay").has_value());
+    f.shell.clear_calls();
+    window_placement_pass(f.app, f.state);
+    EXPECT_FALSE(f.shell.window("overlay")->visible);
+    EXPECT_EQ(f.count_calls("set_position", "overlay"), 0u);
+    EXPECT_EQ(f.count_calls("set_floating_style", "overlay"), 0u);
+}
+
+TEST(window_placement_pass, uses_the_stored_custom_position_and_size) {
+    WindowsFixture f;
+    ASSERT_TRUE(f.call("set_overlay", {{"enabled", true}, {"customX", 40}, {"customY", 50}}).ok);
+    f.state.overlay_size->set({400, 60});
+    f.shell.user_move("overlay", {900, 900});
+    window_placement_pass(f.app, f.state);
+    EXPECT_EQ(f.shell.window("overlay")->position, (Point{40, 50}));
+    EXPECT_EQ(f.shell.window("overlay")->size, (LogicalSize{400, 60}));
+}
+
+TEST(window_placement_loop, runs_a_pass_after_its_period) {
+    WindowsFixture f;
+    ASSERT_TRUE(f.call("set_overlay", {{"enabled", true}, {"position", "bottom"}}).ok);
+    f.shell.user_move("overlay", {300, 300});
+    f.runtime.spawn(window_placement_loop(f.app, f.state));
+    // The first pass comes one period after the start.
+    EXPECT_TRUE(f.shell.pump_until([&] { return f.shell.window("overlay")->position == docked_bottom; },
+                                   window_placement_period + std::chrono::seconds(5)));
+}
+
+}  // namespace
+}  // namespace norvel

@@ -1,0 +1,34 @@
+#pragma once
+
+// PNG files for the tray tests: encoding test sheets and icons, reading the real pet sheets and
+// the golden icons.
+
+#include "tray/icon_pixels.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace norvel::test {
+
+// The PNG encoding of an RGBA image.
+[[nodiscard]] std::vector<std::uint8_t> encode_png(const Bitmap& image);
+
+// The bytes of a file, or none when it cannot be read.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path);
+
+// Writes `bytes` to `path`, replacing it.
+void write_file_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+// A transparent image.
+[[nodiscard]] Bitmap blank_bitmap(std::uint32_t width, std::uint32_t height);
+
+// Paints the rectangle [x, x + w) x [y, y + h) of `image` with one colour.
+void fill_rect(Bitmap& image, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, Rgba colour);
+
+// The pixel at (x, y) of a 32 x 32 icon.
+[[nodiscard]] Rgba icon_pixel(const std::vector<std::uint8_t>& rgba, int x, int y);
+
+}  // namespace norvel::test
