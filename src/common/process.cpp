@@ -1,5 +1,6 @@
 #include "common/process.hpp"
 
+#include "common/fd.hpp"
 #include "common/path_lookup.hpp"
 
 #include <fcntl.h>
@@ -23,34 +24,6 @@ namespace norvel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Owns one file descriptor.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-
-    [[nodiscard]] int get() const { return m_fd; }
-    [[nodiscard]] bool valid() const { return m_fd >= 0; }
-    void reset() {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 struct Pipe {
     Fd read;
@@ -104,6 +77,30 @@ std::vector<std::string> argument_vector(const std::string& path, const ProcessC
     arguments.push_back(path);
     arguments.insert(arguments.end(), command.args.begin(), command.args.end());
     return arguments;
+}
+
+// A command ready to execute: the argument vector (the resolved program path first) and the
+// environment, with the NULL-terminated pointer arrays over them. Moving keeps the pointers valid
+// (the strings stay where they are); copying would not, so it cannot be copied.
+struct PreparedCommand {
+    PreparedCommand(std::vector<std::string> args, std::vector<std::string> env)
+        : arguments(std::move(args)), environment(std::move(env)),
+          argv(pointer_array(arguments)), envp(pointer_array(environment)) {}
+    PreparedCommand(const PreparedCommand&) = delete;
+    PreparedCommand& operator=(const PreparedCommand&) = delete;
+    PreparedCommand(PreparedCommand&&) = default;
+    PreparedCommand& operator=(PreparedCommand&&) = default;
+
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+};
+
+std::expected<PreparedCommand, ProcessError> prepare_command(const ProcessCommand& command) {
+    auto path = resolve_program(command.program);
+    if (!path) return std::unexpected(path.error());
+    return PreparedCommand(argument_vector(*path, command), child_environment(command));
 }
 
 std::string seconds_text(std::chrono::milliseconds duration) {
@@ -189,12 +186,8 @@ std::string os_error_text(int error_number) {
 
 std::expected<ProcessOutput, ProcessError> run_process(const ProcessCommand& command,
                                                        std::chrono::milliseconds timeout) {
-    auto path = resolve_program(command.program);
-    if (!path) return std::unexpected(path.error());
-    auto arguments = argument_vector(*path, command);
-    auto environment = child_environment(command);
-    auto argv = pointer_array(arguments);
-    auto envp = pointer_array(environment);
+    auto prepared = prepare_command(command);
+    if (!prepared) return std::unexpected(prepared.error());
 
     auto out = make_pipe(ProcessErrorKind::start);
     if (!out) return std::unexpected(out.error());
@@ -217,8 +210,8 @@ std::expected<ProcessOutput, ProcessError> run_process(const ProcessCommand& com
                                POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = 0;
-    int spawn_error = ::posix_spawn(&pid, path->c_str(), &setup.m_actions, &setup.m_attributes,
-                                    argv.data(), envp.data());
+    int spawn_error = ::posix_spawn(&pid, prepared->argv[0], &setup.m_actions, &setup.m_attributes,
+                                    prepared->argv.data(), prepared->envp.data());
     if (spawn_error != 0) return std::unexpected(ProcessError{ProcessErrorKind::start, os_error_text(spawn_error)});
     out->write.reset();
     err->write.reset();
@@ -295,12 +288,8 @@ std::expected<ProcessOutput, ProcessError> run_process(const ProcessCommand& com
 }
 
 std::expected<void, ProcessError> spawn_detached(const ProcessCommand& command) {
-    auto path = resolve_program(command.program);
-    if (!path) return std::unexpected(path.error());
-    auto arguments = argument_vector(*path, command);
-    auto environment = child_environment(command);
-    auto argv = pointer_array(arguments);
-    auto envp = pointer_array(environment);
+    auto prepared = prepare_command(command);
+    if (!prepared) return std::unexpected(prepared.error());
 
     Fd null_device(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (!null_device.valid()) return std::unexpected(ProcessError{ProcessErrorKind::start, os_error_text(errno)});
@@ -333,7 +322,7 @@ std::expected<void, ProcessError> spawn_detached(const ProcessCommand& command) 
         for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
             ::sigaction(signal_number, &defaults, nullptr);
         }
-        ::execve(argv[0], argv.data(), envp.data());
+        ::execve(prepared->argv[0], prepared->argv.data(), prepared->envp.data());
         fail(errno);
     }
 

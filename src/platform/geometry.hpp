@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace norvel {
 
@@ -59,5 +61,14 @@ struct Monitor {
     bool primary = false;
     friend bool operator==(const Monitor&, const Monitor&) = default;
 };
+
+// Whether a window may take this size: both sides finite and above zero.
+[[nodiscard]] bool is_valid_window_size(LogicalSize size);
+
+// Squared distance from a point to a rectangle (0 inside).
+[[nodiscard]] long long distance_squared(const Rect& rect, Point point);
+
+// The monitor whose bounds lie nearest to `point` (the first of equals); none without monitors.
+[[nodiscard]] std::optional<Monitor> nearest_monitor(const std::vector<Monitor>& monitors, Point point);
 
 }  // namespace norvel

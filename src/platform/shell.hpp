@@ -104,6 +104,11 @@ struct AssetResponse {
     std::string body;                                           // bytes
 };
 
+// The failure text of a window function for a label that names no window.
+[[nodiscard]] inline std::string no_window_error(std::string_view label) {
+    return "no window labelled " + std::string(label);
+}
+
 // The webview shell: the main-thread event loop, the windows (each one webview on our asset
 // scheme, addressed by label), the monitors and the page bridge.
 //

@@ -32,6 +32,17 @@ public:
         };
     }
 
+    // For the caller that already is on the main thread: runs `task` here; an exception derived
+    // from std::exception becomes the error with its text.
+    static std::expected<void, std::string> run_here(const std::function<void()>& task) {
+        try {
+            task();
+        } catch (const std::exception& e) {
+            return std::unexpected(std::string(e.what()));
+        }
+        return {};
+    }
+
     std::expected<void, std::string> wait() {
         std::unique_lock lock(m_state->mutex);
         m_state->changed.wait(lock, [&] { return m_state->done; });

@@ -1,6 +1,7 @@
 #include "shell/commands.hpp"
 
 #include <exception>
+#include <initializer_list>
 
 namespace norvel {
 namespace {
@@ -17,50 +18,34 @@ asio::awaitable<void> run_async_command(App& app, CommandTable::AsyncRunner runn
     send_reply(invocation.reply, result);
 }
 
+// The pieces of an error text, one after the other.
+std::string join_text(std::initializer_list<std::string_view> pieces) {
+    std::string text;
+    for (const auto piece : pieces) text += piece;
+    return text;
+}
+
 }  // namespace
 
 std::string invalid_args_error(std::string_view key, std::string_view command, std::string_view reason) {
-    std::string text = "invalid args `";
-    text += key;
-    text += "` for command `";
-    text += command;
-    text += "`: ";
-    text += reason;
-    return text;
+    return join_text({"invalid args `", key, "` for command `", command, "`: ", reason});
 }
 
 std::string missing_key_error(std::string_view command, std::string_view key) {
-    std::string text = "command ";
-    text += command;
-    text += " missing required key ";
-    text += key;
-    return text;
+    return join_text({"command ", command, " missing required key ", key});
 }
 
 std::string bytes_payload_error(std::string_view command, std::string_view key) {
-    std::string text = "command ";
-    text += command;
-    text += " expected a value for key ";
-    text += key;
-    text += " but the IPC call used a bytes payload";
-    return text;
+    return join_text(
+        {"command ", command, " expected a value for key ", key, " but the IPC call used a bytes payload"});
 }
 
 std::string state_not_registered_error(std::string_view key, std::string_view command) {
-    std::string text = "state not registered for key `";
-    text += key;
-    text += "` of command `";
-    text += command;
-    text += "`: the shared state is registered at setup";
-    return text;
+    return join_text({"state not registered for key `", key, "` of command `", command,
+                      "`: the shared state is registered at setup"});
 }
 
-std::string command_not_found_error(std::string_view command) {
-    std::string text = "Command ";
-    text += command;
-    text += " not found";
-    return text;
-}
+std::string command_not_found_error(std::string_view command) { return join_text({"Command ", command, " not found"}); }
 
 std::expected<nlohmann::json*, std::string> find_argument(Invocation& invocation, std::string_view key) {
     auto* json = std::get_if<nlohmann::json>(&invocation.payload);

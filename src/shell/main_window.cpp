@@ -88,8 +88,4 @@ void set_window_mode(App& app, std::string_view view, std::optional<double> css_
 
 void set_mascot_style(const SharedState& state, std::string style) { state.pet_id->set(std::move(style)); }
 
-void apply_floating_window_style(App& app, std::string_view label, bool interactive) {
-    (void)app.shell().set_floating_style(label, interactive);
-}
-
 }  // namespace norvel

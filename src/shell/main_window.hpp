@@ -2,9 +2,9 @@
 
 // Window `main`: shows, hides and toggles it, tells its page which view to open
 // ("navigate-view"), and reports its visibility ("main-window-visibility"). Also the small
-// commands with which the overlay page hands a click over to the main page, the pet choice, the
-// drags that pages start, and the floating style of the overlay-like windows. Every function here
-// looks `main` up anew, never fails, and drops refused window requests.
+// commands with which the overlay page hands a click over to the main page, the pet choice and the
+// drags that pages start. Every function here looks `main` up anew, never fails, and drops refused
+// window requests.
 
 #include "platform/shell.hpp"
 #include "shell/state.hpp"
@@ -65,9 +65,5 @@ void set_window_mode(App& app, std::string_view view, std::optional<double> css_
 
 // Any thread. Stores the tray pet id, unchecked.
 void set_mascot_style(const SharedState& state, std::string style);
-
-// Any thread. Floats a window above the others: `interactive` windows take the mouse, the others
-// are click-through and never activated.
-void apply_floating_window_style(App& app, std::string_view label, bool interactive);
 
 }  // namespace norvel

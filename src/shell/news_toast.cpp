@@ -3,7 +3,7 @@
 #include "common/json.hpp"
 #include "shell/app.hpp"
 #include "shell/commands.hpp"
-#include "shell/main_window.hpp"
+#include "shell/floating_window.hpp"
 #include "shell/placement.hpp"
 
 #include <utility>
@@ -11,20 +11,8 @@
 namespace norvel {
 
 WindowOptions news_toast_window_options() {
-    WindowOptions options;
-    options.label = std::string(news_toast_window_label);
-    options.page = "newstoast.html";
-    options.title = "Nor Vel News";
-    options.size = news_toast_size;
-    options.min_size = LogicalSize{200.0, 200.0};
-    options.decorations = false;
-    options.resizable = false;
-    options.always_on_top = true;
-    options.skip_taskbar = true;
-    options.transparent = true;
-    options.focused = false;
-    options.shadow = false;
-    return options;
+    return floating_window_options(news_toast_window_label, "newstoast.html", "Nor Vel News", news_toast_size,
+                                   {200.0, 200.0});
 }
 
 nlohmann::json news_toast_record(std::string title, std::string body, std::optional<std::string> source,
@@ -65,7 +53,6 @@ asio::awaitable<std::expected<void, std::string>> show_news_toast(App& app, Shar
     place_news_toast_window(app, news_toast_window_label, news_toast_size);
     (void)shell.set_ignore_cursor_events(news_toast_window_label, true);
     (void)shell.show(news_toast_window_label);
-    (void)shell.set_always_on_top(news_toast_window_label, true);
     apply_floating_window_style(app, news_toast_window_label, false);
 
     if (*existed) {
@@ -83,19 +70,12 @@ std::optional<nlohmann::json> take_pending_news_toast(const SharedState& state) 
 
 void hide_news_toast(App& app, const SharedState& state) {
     state.pending_news_toast->set(std::nullopt);
-    Shell& shell = app.shell();
-    [[maybe_unused]] auto destroyed = shell.call_on_main([&shell] {
-        if (shell.window_exists(news_toast_window_label)) (void)shell.destroy(news_toast_window_label);
-    });
+    [[maybe_unused]] auto destroyed = destroy_window_if_exists(app, news_toast_window_label);
 }
 
 void replace_news_toast_window(App& app) {
-    Shell& shell = app.shell();
-    if (!shell.window_exists(news_toast_window_label)) return;
-    auto visible = shell.is_visible(news_toast_window_label);
-    if (!visible || !*visible) return;
+    if (!is_window_shown(app, news_toast_window_label)) return;
     place_news_toast_window(app, news_toast_window_label, news_toast_size);
-    (void)shell.set_always_on_top(news_toast_window_label, true);
     apply_floating_window_style(app, news_toast_window_label, false);
 }
 

@@ -25,8 +25,8 @@ inline constexpr std::string_view news_toast_window_label = "newstoast";
 inline constexpr std::string_view news_toast_event = "news-toast";
 inline constexpr LogicalSize news_toast_size{380.0, 460.0};
 
-// How the news-toast window is built: 380 x 460 (at least 200 x 200), hidden, frameless,
-// transparent, kept above, out of the taskbar, not resizable, without shadow, not focused.
+// How the news-toast window is built: a floating window (floating_window_options) of 380 x 460, at
+// least 200 x 200.
 [[nodiscard]] WindowOptions news_toast_window_options();
 
 // The toast record {"title","body","source","theme"}; an absent source or theme is null.

@@ -3,7 +3,7 @@
 #include "common/json.hpp"
 #include "shell/app.hpp"
 #include "shell/commands.hpp"
-#include "shell/main_window.hpp"
+#include "shell/floating_window.hpp"
 #include "shell/placement.hpp"
 
 #include <algorithm>
@@ -12,20 +12,8 @@
 namespace norvel {
 
 WindowOptions overlay_window_options() {
-    WindowOptions options;
-    options.label = std::string(overlay_window_label);
-    options.page = "overlay.html";
-    options.title = "Nor Vel Overlay";
-    options.size = {360.0, 36.0};
-    options.min_size = LogicalSize{80.0, 14.0};
-    options.decorations = false;
-    options.resizable = false;
-    options.always_on_top = true;
-    options.skip_taskbar = true;
-    options.transparent = true;
-    options.focused = false;
-    options.shadow = false;
-    return options;
+    return floating_window_options(overlay_window_label, "overlay.html", "Nor Vel Overlay", {360.0, 36.0},
+                                   {80.0, 14.0});
 }
 
 std::expected<void, std::string> create_overlay_window(App& app) {
@@ -55,9 +43,7 @@ asio::awaitable<std::expected<void, std::string>> set_overlay(App& app, SharedSt
                                                               std::optional<std::int32_t> custom_y) {
     Shell& shell = app.shell();
     if (!enabled) {
-        [[maybe_unused]] auto destroyed = shell.call_on_main([&shell] {
-            if (shell.window_exists(overlay_window_label)) (void)shell.destroy(overlay_window_label);
-        });
+        [[maybe_unused]] auto destroyed = destroy_window_if_exists(app, overlay_window_label);
         co_return std::expected<void, std::string>{};
     }
 
@@ -73,16 +59,12 @@ asio::awaitable<std::expected<void, std::string>> set_overlay(App& app, SharedSt
 
     place_overlay_window(app, overlay_window_label, at_bottom, custom, size);
     (void)shell.set_ignore_cursor_events(overlay_window_label, false);
-    (void)shell.set_always_on_top(overlay_window_label, true);
     apply_floating_window_style(app, overlay_window_label, true);
     co_return std::expected<void, std::string>{};
 }
 
 std::expected<void, std::string> hide_overlay(App& app) {
-    Shell& shell = app.shell();
-    auto destroyed = shell.call_on_main([&shell] {
-        if (shell.window_exists(overlay_window_label)) (void)shell.destroy(overlay_window_label);
-    });
+    auto destroyed = destroy_window_if_exists(app, overlay_window_label);
     if (!destroyed) return std::unexpected(std::move(destroyed.error()));
     app.emit(overlay_hidden_event, "null");
     return {};
@@ -123,13 +105,9 @@ std::expected<void, std::string> finish_overlay_drag(App& app, const SharedState
 }
 
 void replace_overlay_window(App& app, const SharedState& state) {
-    Shell& shell = app.shell();
-    if (!shell.window_exists(overlay_window_label)) return;
-    auto visible = shell.is_visible(overlay_window_label);
-    if (!visible || !*visible) return;
+    if (!is_window_shown(app, overlay_window_label)) return;
     const OverlayPlacementValues values = read_overlay_placement(state);
     place_overlay_window(app, overlay_window_label, values.at_bottom, values.custom_position, values.size);
-    (void)shell.set_always_on_top(overlay_window_label, true);
     apply_floating_window_style(app, overlay_window_label, true);
 }
 

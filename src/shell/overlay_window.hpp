@@ -25,8 +25,8 @@ inline constexpr std::string_view overlay_window_label = "overlay";
 inline constexpr std::string_view overlay_hidden_event = "overlay-hidden";
 inline constexpr std::string_view overlay_position_changed_event = "overlay-position-changed";
 
-// How the overlay window is built: 360 x 36 (at least 80 x 14), hidden, frameless, transparent,
-// kept above, out of the taskbar, not resizable, without shadow, not focused.
+// How the overlay window is built: a floating window (floating_window_options) of 360 x 36, at
+// least 80 x 14.
 [[nodiscard]] WindowOptions overlay_window_options();
 
 // Any thread. Creates the overlay window unless it exists; the look-up and the creation are one

@@ -1,5 +1,6 @@
 #include "usage/process_scan.hpp"
 
+#include "common/fd.hpp"
 #include "common/process.hpp"
 #include "common/text.hpp"
 #include "usage/fallback_snapshot.hpp"
@@ -23,22 +24,20 @@ namespace {
 
 // A whole small file (the /proc files are generated on read, so their size is not known).
 std::optional<std::string> read_small_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return std::nullopt;
     std::string content;
     std::array<char, 4096> buffer{};
     for (;;) {
-        ssize_t count = ::read(fd, buffer.data(), buffer.size());
+        ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
         if (count > 0) {
             content.append(buffer.data(), static_cast<std::size_t>(count));
         } else if (count == 0) {
             break;
         } else if (errno != EINTR) {
-            ::close(fd);
             return std::nullopt;
         }
     }
-    ::close(fd);
     return content;
 }
 

@@ -9,21 +9,38 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace norvel {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Waits (up to its own timeout) for a window with this title, then types the keys into it.
-bool answer_dialog(const std::string& title, const std::vector<std::string>& keys) {
-    ProcessCommand find{"xdotool", {"search", "--sync", "--onlyvisible", "--name", title}, {}, {}};
-    auto found = run_process(find, 20s);
-    if (!found || !found->success()) return false;
-    std::string window = found->stdout_bytes.substr(0, found->stdout_bytes.find('\n'));
+// Waits up to 20 s for a shown window with this title other than `answered` (a dialog answered
+// before may still be on screen while it closes), then types the keys into it. Returns the
+// window, or nothing when no window came or a key could not be sent.
+std::optional<std::string> answer_dialog(const std::string& title, const std::vector<std::string>& keys,
+                                         const std::string& answered = "") {
+    std::string window;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (window.empty()) {
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        ProcessCommand find{"xdotool", {"search", "--onlyvisible", "--name", title}, {}, {}};
+        if (auto found = run_process(find, 10s); found && found->success()) {
+            std::istringstream ids(found->stdout_bytes);
+            for (std::string id; window.empty() && std::getline(ids, id);) {
+                if (!id.empty() && id != answered) window = id;
+            }
+        }
+        if (window.empty()) std::this_thread::sleep_for(50ms);  // polling interval of the deadline wait
+    }
     ProcessCommand focus{"xdotool", {"windowfocus", "--sync", window}, {}, {}};
     (void)run_process(focus, 10s);
     for (const auto& key : keys) {
@@ -33,9 +50,10 @@ bool answer_dialog(const std::string& title, const std::vector<std::string>& key
                                    : std::vector<std::string>{"key", "--window", window, key},
                             {},
                             {}};
-        if (!run_process(send, 10s)) return false;
+        auto sent = run_process(send, 10s);
+        if (!sent || !sent->success()) return std::nullopt;
     }
-    return true;
+    return window;
 }
 
 TEST(linux_dialogs, pick_file_cancel_and_choice) {
@@ -53,20 +71,24 @@ TEST(linux_dialogs, pick_file_cancel_and_choice) {
     bool typed_choice = false;
     // An open dialog holds the main thread in its own loop; if it cannot be answered, nothing
     // would end the test, so the process ends instead.
-    auto or_abort = [](bool answered) {
+    auto or_abort = [](std::optional<std::string> answered) {
         if (!answered) {
             std::fprintf(stderr, "the file dialog could not be answered\n");
             std::_Exit(1);
         }
-        return answered;
+        return *answered;
     };
     std::thread caller([&] {
-        std::thread keys([&] { typed_cancel = or_abort(answer_dialog("Choose desktop app", {"Escape"})); });
+        std::string first;
+        std::thread keys([&] {
+            first = or_abort(answer_dialog("Choose desktop app", {"Escape"}));
+            typed_cancel = true;
+        });
         cancelled = dialog.pick_file(options);
         keys.join();
         std::thread more([&] {
-            typed_choice =
-                or_abort(answer_dialog("Choose desktop app", {"ctrl+l", "type:" + chosen.string(), "Return"}));
+            (void)or_abort(answer_dialog("Choose desktop app", {"ctrl+l", "type:" + chosen.string(), "Return"}, first));
+            typed_choice = true;
         });
         picked = dialog.pick_file(options);
         more.join();

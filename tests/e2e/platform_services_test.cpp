@@ -1,6 +1,7 @@
 // The Linux tray, notifications, secrets and appearance, on a private session bus with an
 // unlocked test keyring (linux_services.*), and with no reachable session bus (linux_no_bus.*).
 
+#include "e2e/bus_service.hpp"
 #include "platform/linux/linux_services.hpp"
 #include "platform/linux/linux_shell.hpp"
 #include "support/temp_dir.hpp"
@@ -10,14 +11,13 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <mutex>
-#include <thread>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace norvel {
 namespace {
-
-using namespace std::chrono_literals;
 
 std::unique_ptr<LinuxShell> make_shell(const test::TempDir& dir) {
     auto created = LinuxShell::create({(dir.path() / "data").string(), (dir.path() / "cache").string(), {}});
@@ -29,26 +29,13 @@ std::unique_ptr<LinuxShell> make_shell(const test::TempDir& dir) {
 // asked to show and claims to read body markup.
 class NotificationServer {
 public:
-    NotificationServer() : m_thread([this] { serve(); }) {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, 10s, [&] { return m_state != State::starting; });
-    }
-    ~NotificationServer() {
-        if (m_loop) g_main_loop_quit(m_loop);
-        m_thread.join();
-    }
-    [[nodiscard]] bool ready() {
-        std::lock_guard lock(m_mutex);
-        return m_state == State::owned;
-    }
+    [[nodiscard]] bool ready() { return m_service.ready(); }
     [[nodiscard]] std::vector<std::pair<std::string, std::string>> shown() {
         std::lock_guard lock(m_mutex);
         return m_shown;
     }
 
 private:
-    enum class State { starting, owned, failed };
-
     static constexpr const char* introspection = R"(<node>
   <interface name="org.freedesktop.Notifications">
     <method name="GetCapabilities"><arg type="as" direction="out"/></method>
@@ -64,12 +51,6 @@ private:
     </method>
   </interface>
 </node>)";
-
-    void set_state(State state) {
-        std::lock_guard lock(m_mutex);
-        m_state = state;
-        m_changed.notify_all();
-    }
 
     static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                         GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
@@ -94,10 +75,7 @@ private:
         }
     }
 
-    void serve() {
-        GMainContext* context = g_main_context_new();
-        g_main_context_push_thread_default(context);
-        m_loop = g_main_loop_new(context, FALSE);
+    void serve(test::BusServiceThread& service) {
         GError* error = nullptr;
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
         GDBusNodeInfo* node = bus ? g_dbus_node_info_new_for_xml(introspection, nullptr) : nullptr;
@@ -107,36 +85,16 @@ private:
             registration = g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications",
                                                              node->interfaces[0], &vtable, this, nullptr, nullptr);
         }
-        bool owned = false;
-        if (registration) {
-            GVariant* reply = g_dbus_connection_call_sync(
-                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                g_variant_new("(su)", "org.freedesktop.Notifications", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
-                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-            guint32 result = 0;
-            if (reply) {
-                g_variant_get(reply, "(u)", &result);
-                g_variant_unref(reply);
-            }
-            owned = result == 1;
-        }
-        set_state(owned ? State::owned : State::failed);
-        if (owned) g_main_loop_run(m_loop);
+        service.serve_until_stopped(registration && test::own_bus_name(bus, "org.freedesktop.Notifications"));
         if (registration) g_dbus_connection_unregister_object(bus, registration);
         if (node) g_dbus_node_info_unref(node);
         if (bus) g_object_unref(bus);
         if (error) g_error_free(error);
-        g_main_loop_unref(m_loop);
-        g_main_context_pop_thread_default(context);
-        g_main_context_unref(context);
     }
 
     std::mutex m_mutex;
-    std::condition_variable m_changed;
-    State m_state = State::starting;
     std::vector<std::pair<std::string, std::string>> m_shown;
-    GMainLoop* m_loop = nullptr;
-    std::thread m_thread;
+    test::BusServiceThread m_service{[this](test::BusServiceThread& service) { serve(service); }};
 };
 
 TEST(linux_services, credentials_round_trip_byte_for_byte) {

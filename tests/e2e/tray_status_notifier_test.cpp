@@ -2,6 +2,7 @@
 // that plays the desktop's tray host, and without a reachable bus (tray_sni_no_bus.*). The test's
 // thread is the tray's main thread: it runs the default main context while it waits.
 
+#include "e2e/bus_service.hpp"
 #include "platform/fake/fake_shell.hpp"
 #include "platform/linux/status_notifier_tray.hpp"
 
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -61,29 +61,13 @@ GDBusConnection* private_bus() {
 // A StatusNotifierWatcher with a host, on its own connection and thread.
 class FakeWatcher {
 public:
-    FakeWatcher() : m_thread([this] { serve(); }) {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, 10s, [&] { return m_state != State::starting; });
-    }
-    ~FakeWatcher() {
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_loop) g_main_loop_quit(m_loop);
-        }
-        m_thread.join();
-    }
-    [[nodiscard]] bool ready() {
-        std::lock_guard lock(m_mutex);
-        return m_state == State::owned;
-    }
+    [[nodiscard]] bool ready() { return m_service.ready(); }
     [[nodiscard]] std::vector<std::pair<std::string, std::string>> registered() {
         std::lock_guard lock(m_mutex);
         return m_registered;
     }
 
 private:
-    enum class State { starting, owned, failed };
-
     static constexpr const char* introspection = R"(<node>
   <interface name="org.kde.StatusNotifierWatcher">
     <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
@@ -114,62 +98,25 @@ private:
         return g_variant_new_strv(nullptr, 0);
     }
 
-    void set_state(State state) {
-        std::lock_guard lock(m_mutex);
-        m_state = state;
-        m_changed.notify_all();
-    }
-
-    void serve() {
-        GMainContext* context = g_main_context_new();
-        g_main_context_push_thread_default(context);
-        GMainLoop* loop = g_main_loop_new(context, FALSE);
-        {
-            std::lock_guard lock(m_mutex);
-            m_loop = loop;
-        }
+    void serve(test::BusServiceThread& service) {
         GDBusConnection* bus = private_bus();
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
         static const GDBusInterfaceVTable vtable{&FakeWatcher::on_call, &FakeWatcher::on_property, nullptr, {}};
         guint registration = bus ? g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0],
                                                                      &vtable, this, nullptr, nullptr)
                                  : 0;
-        bool owned = false;
-        if (registration) {
-            GVariant* reply = g_dbus_connection_call_sync(
-                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
-                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-            guint32 result = 0;
-            if (reply) {
-                g_variant_get(reply, "(u)", &result);
-                g_variant_unref(reply);
-            }
-            owned = result == 1;
-        }
-        set_state(owned ? State::owned : State::failed);
-        if (owned) g_main_loop_run(loop);
+        service.serve_until_stopped(registration && test::own_bus_name(bus, "org.kde.StatusNotifierWatcher"));
         if (registration) g_dbus_connection_unregister_object(bus, registration);
         g_dbus_node_info_unref(node);
         if (bus) {
             g_dbus_connection_close_sync(bus, nullptr, nullptr);
             g_object_unref(bus);
         }
-        {
-            std::lock_guard lock(m_mutex);
-            m_loop = nullptr;
-        }
-        g_main_loop_unref(loop);
-        g_main_context_pop_thread_default(context);
-        g_main_context_unref(context);
     }
 
     std::mutex m_mutex;
-    std::condition_variable m_changed;
-    State m_state = State::starting;
-    GMainLoop* m_loop = nullptr;
     std::vector<std::pair<std::string, std::string>> m_registered;
-    std::thread m_thread;
+    test::BusServiceThread m_service{[this](test::BusServiceThread& service) { serve(service); }};
 };
 
 // A peer that talks to the item as a tray host would, from the test's thread.

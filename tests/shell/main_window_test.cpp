@@ -1,5 +1,6 @@
 #include "shell/main_window.hpp"
 
+#include "shell/floating_window.hpp"
 #include "shell/placement.hpp"
 #include "shell/shell_fixture.hpp"
 #include "tray/pet_icon.hpp"

@@ -34,19 +34,34 @@ void expect_recent_seconds(const std::optional<std::string>& text) {
     EXPECT_LE(std::llabs(std::stoll(*text) - now), 5) << *text;
 }
 
+// Both time stamps of a process-scan snapshot.
+void expect_recent_stamps(const ConnectorSnapshot& snapshot) {
+    ASSERT_NO_FATAL_FAILURE(expect_recent_seconds(snapshot.generated_at));
+    ASSERT_TRUE(snapshot.activity.has_value());
+    ASSERT_NO_FATAL_FAILURE(expect_recent_seconds(snapshot.activity->updated_at));
+}
+
+// How a process-scan snapshot with no processes is written: its capabilities, activity status and
+// the activity's entries after "source" vary; the time stamps are the snapshot's own.
+std::string empty_scan_text(const ConnectorSnapshot& snapshot, const std::string& capabilities,
+                            const std::string& status, const std::string& activity_tail) {
+    return "{\"schemaVersion\":2,\"contractVersion\":null,\"connectorVersion\":\"windows-process-scan\","
+           "\"generatedAt\":\"" + *snapshot.generated_at + "\","
+           "\"capabilities\":" + capabilities + ","
+           "\"activity\":{\"status\":\"" + status + "\",\"updatedAt\":\"" + *snapshot.activity->updated_at + "\","
+           "\"processCount\":0,\"totalCPUPercent\":0.0,\"activityScore\":0.0,\"runnableProcessCount\":0,"
+           "\"motionStage\":\"sleeping\",\"countsByProvider\":{},\"processes\":[],\"source\":\"process-scan\"" +
+               activity_tail + "},"
+           "\"providers\":{},\"source\":\"process-scan\",\"requiresConnectorUpdate\":true}";
+}
+
 TEST(build_scan_snapshot, an_empty_scan_is_a_sleeping_ok_snapshot) {
     ConnectorSnapshot snapshot = build_scan_snapshot({});
-    expect_recent_seconds(snapshot.generated_at);
-    ASSERT_TRUE(snapshot.activity.has_value());
-    expect_recent_seconds(snapshot.activity->updated_at);
+    ASSERT_NO_FATAL_FAILURE(expect_recent_stamps(snapshot));
     EXPECT_EQ(written(snapshot),
-              "{\"schemaVersion\":2,\"contractVersion\":null,\"connectorVersion\":\"windows-process-scan\","
-              "\"generatedAt\":\"" + *snapshot.generated_at + "\","
-              "\"capabilities\":{\"activity.memory\":true,\"snapshot.metadata\":true,\"windows.processFallback\":true},"
-              "\"activity\":{\"status\":\"ok\",\"updatedAt\":\"" + *snapshot.activity->updated_at + "\","
-              "\"processCount\":0,\"totalCPUPercent\":0.0,\"activityScore\":0.0,\"runnableProcessCount\":0,"
-              "\"motionStage\":\"sleeping\",\"countsByProvider\":{},\"processes\":[],\"source\":\"process-scan\"},"
-              "\"providers\":{},\"source\":\"process-scan\",\"requiresConnectorUpdate\":true}");
+              empty_scan_text(snapshot,
+                              R"({"activity.memory":true,"snapshot.metadata":true,"windows.processFallback":true})",
+                              "ok", ""));
 }
 
 TEST(build_scan_snapshot, sums_the_records_into_the_activity) {
@@ -103,18 +118,9 @@ TEST(process_scan_snapshot, is_the_error_snapshot_with_its_message) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         ConnectorSnapshot snapshot = process_scan_snapshot(c.message);
-        expect_recent_seconds(snapshot.generated_at);
-        ASSERT_TRUE(snapshot.activity.has_value());
-        expect_recent_seconds(snapshot.activity->updated_at);
-        EXPECT_EQ(written(snapshot),
-                  "{\"schemaVersion\":2,\"contractVersion\":null,\"connectorVersion\":\"windows-process-scan\","
-                  "\"generatedAt\":\"" + *snapshot.generated_at + "\","
-                  "\"capabilities\":{\"windows.processFallback\":true},"
-                  "\"activity\":{\"status\":\"error\",\"updatedAt\":\"" + *snapshot.activity->updated_at + "\","
-                  "\"processCount\":0,\"totalCPUPercent\":0.0,\"activityScore\":0.0,\"runnableProcessCount\":0,"
-                  "\"motionStage\":\"sleeping\",\"countsByProvider\":{},\"processes\":[],\"source\":\"process-scan\"" +
-                      c.error_entry + "},"
-                  "\"providers\":{},\"source\":\"process-scan\",\"requiresConnectorUpdate\":true}");
+        ASSERT_NO_FATAL_FAILURE(expect_recent_stamps(snapshot));
+        EXPECT_EQ(written(snapshot), empty_scan_text(snapshot, R"({"windows.processFallback":true})", "error",
+                                                     c.error_entry));
     }
 }
 

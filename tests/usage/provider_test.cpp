@@ -1,5 +1,7 @@
 #include "usage/provider.hpp"
 
+#include "usage/round_trip.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -9,15 +11,8 @@ namespace norvel {
 namespace {
 
 using nlohmann::json;
-
-template <typename Reader, typename Writer>
-std::string read_then_write(Reader reader, Writer writer, const std::string& input) {
-    auto record = reader(json::parse(input));
-    if (!record) return "error: " + record.error();
-    std::string out;
-    writer(*record, out);
-    return out;
-}
+using test::read_then_write;
+using Case = test::RoundTripCase;
 
 std::string provider_round(const std::string& input) {
     return read_then_write(read_connector_provider, write_connector_provider, input);
@@ -27,20 +22,6 @@ std::string limits_round(const std::string& input) {
 }
 std::string quota_round(const std::string& input) {
     return read_then_write(read_connector_quota, write_connector_quota, input);
-}
-
-struct Case {
-    std::string (*round)(const std::string&);
-    std::string input;
-    std::string expected;
-    const char* why;
-};
-
-void run(std::span<const Case> cases) {
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        EXPECT_EQ(c.round(c.input), c.expected);
-    }
 }
 
 const std::string empty_limits =
@@ -104,7 +85,7 @@ TEST(provider_reader, writes_named_keys_in_declared_order) {
          R"("remainingPercent":5.0,"resetAt":[1],"model":"m","source":"s","zzz":null})",
          "every field, extra null kept"},
     };
-    run(cases);
+    test::run_round_trips(cases);
 }
 
 TEST(provider_reader, rejects_bad_values_with_exact_texts) {
@@ -143,7 +124,7 @@ TEST(provider_reader, rejects_bad_values_with_exact_texts) {
          "id reported before label"},
         {quota_round, R"({"used":"1"})", "error: invalid type: string \"1\", expected f64", "used as text"},
     };
-    run(cases);
+    test::run_round_trips(cases);
 }
 
 TEST(provider_writer, writes_non_finite_numbers_as_null) {

@@ -1,5 +1,7 @@
 #include "usage/snapshot.hpp"
 
+#include "usage/round_trip.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,16 +14,8 @@ namespace norvel {
 namespace {
 
 using nlohmann::json;
-
-// Reads `input` with `reader` and writes it back with `writer`; "error: <text>" on failure.
-template <typename Reader, typename Writer>
-std::string read_then_write(Reader reader, Writer writer, const std::string& input) {
-    auto record = reader(json::parse(input));
-    if (!record) return "error: " + record.error();
-    std::string out;
-    writer(*record, out);
-    return out;
-}
+using test::read_then_write;
+using Case = test::RoundTripCase;
 
 std::string snapshot_round(const std::string& input) {
     return read_then_write(read_connector_snapshot, write_connector_snapshot, input);
@@ -31,20 +25,6 @@ std::string activity_round(const std::string& input) {
 }
 std::string process_round(const std::string& input) {
     return read_then_write(read_connector_process, write_connector_process, input);
-}
-
-struct Case {
-    std::string (*round)(const std::string&);
-    std::string input;
-    std::string expected;
-    const char* why;
-};
-
-void run(std::span<const Case> cases) {
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        EXPECT_EQ(c.round(c.input), c.expected);
-    }
 }
 
 const std::string empty_snapshot =
@@ -88,7 +68,7 @@ TEST(snapshot_reader, reads_and_writes_the_envelope) {
              activity_core_written + R"(,"providers":{}})",
          "activity written with the activity writer"},
     };
-    run(cases);
+    test::run_round_trips(cases);
 }
 
 TEST(snapshot_reader, reports_the_first_bad_key) {
@@ -112,7 +92,7 @@ TEST(snapshot_reader, reports_the_first_bad_key) {
         {snapshot_round, R"({"requiresConnectorUpdate":"yes"})",
          "error: invalid type: string \"yes\", expected a boolean", "requiresConnectorUpdate as text"},
     };
-    run(cases);
+    test::run_round_trips(cases);
 }
 
 TEST(activity_reader, reads_fields_and_aliases) {
@@ -137,7 +117,7 @@ TEST(activity_reader, reads_fields_and_aliases) {
          R"("runnableProcessCount":0,"motionStage":"m","countsByProvider":{"claude":0,"codex":2},"processes":[]})",
          "every field"},
     };
-    run(cases);
+    test::run_round_trips(cases);
 }
 
 TEST(activity_reader, rejects_bad_fields_with_exact_texts) {
@@ -174,7 +154,7 @@ TEST(activity_reader, rejects_bad_fields_with_exact_texts) {
          "error: invalid type: string \"2\", expected f64", "cpu as text"},
         {activity_round, "[]", "error: invalid type: sequence, expected struct ConnectorActivity", "array"},
     };
-    run(cases);
+    test::run_round_trips(cases);
 }
 
 TEST(activity_writer, writes_non_finite_cpu_as_null) {
@@ -226,7 +206,7 @@ TEST(process_reader, reads_object_and_array_forms) {
          "error: invalid type: floating point `1.5`, expected u32", "fractional pid"},
         {process_round, "5", "error: invalid type: integer `5`, expected struct ConnectorProcess", "a number"},
     };
-    run(cases);
+    test::run_round_trips(cases);
 }
 
 std::string read_fixture() {

@@ -1,10 +1,9 @@
 // fake-connector: a stand-in for the local connector that serves fixture files on 127.0.0.1.
 
+#include "common/stop_signals.hpp"
 #include "support/fake_connector.hpp"
 
 #include <cerrno>
-#include <csignal>
-#include <pthread.h>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -128,12 +127,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // Wait for the signals in this thread only: the server's threads inherit the mask.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // Before the server's threads start, so that only this thread takes the signals.
+    const norvel::StopSignals stop_signals;
 
     try {
         using norvel::test::read_text_file;
@@ -149,8 +144,7 @@ int main(int argc, char** argv) {
 
         std::cout << "fake connector listening on " << connector.base_url() << " (mode " << options->mode
                   << "); Ctrl-C stops it" << std::endl;
-        int received = 0;
-        sigwait(&signals, &received);
+        stop_signals.wait();
         connector.stop_listening();
     } catch (const std::exception& e) {
         std::cerr << "fake-connector: " << e.what() << "\n";

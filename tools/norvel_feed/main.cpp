@@ -3,6 +3,7 @@
 
 #include "common/guarded.hpp"
 #include "common/runtime.hpp"
+#include "common/stop_signals.hpp"
 #include "platform/event_sink.hpp"
 #include "usage/connector_client.hpp"
 #include "usage/poller.hpp"
@@ -75,12 +76,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // Wait for the signals in this thread only: the runtime's threads inherit the mask.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // Before the runtime's threads start, so that only this thread takes the signals.
+    const norvel::StopSignals stop_signals;
 
     PrintingEventSink events(metrics);
     norvel::Guarded<std::optional<norvel::ConnectorSnapshot>> latest_snapshot;
@@ -97,15 +94,14 @@ int main(int argc, char** argv) {
                        if (!error) return;
                        std::cerr << "norvel-feed: " << norvel::describe_exception(error) << "\n";
                        failed = true;
-                       kill(getpid(), SIGTERM);  // process-directed, so the main thread's sigwait sees it
+                       kill(getpid(), SIGTERM);  // process-directed, so the main thread's wait sees it
                    });
     if (metrics) {
         runtime.spawn(norvel::gpu_sampler_loop(runtime, gpu_sample));
         runtime.spawn(norvel::system_metrics_loop(events, latest_metrics, gpu_sample));
     }
 
-    int received = 0;
-    sigwait(&signals, &received);
+    stop_signals.wait();
     runtime.stop();
     return failed ? 1 : 0;
 }

@@ -22,25 +22,12 @@ std::string size_text(LogicalSize size) { return number_text(size.width) + "x" +
 std::string point_text(Point p) { return std::to_string(p.x) + "," + std::to_string(p.y); }
 std::string flag_text(bool on) { return on ? "true" : "false"; }
 
-std::string no_window(std::string_view label) { return "no window labelled " + std::string(label); }
-
 std::int32_t physical(double logical, double scale) {
     double value = std::ceil(logical * scale);
     if (std::isnan(value)) return 0;
     if (value >= static_cast<double>(INT32_MAX)) return INT32_MAX;
     if (value <= static_cast<double>(INT32_MIN)) return INT32_MIN;
     return static_cast<std::int32_t>(value);
-}
-
-// Squared distance from a point to a rectangle (0 inside).
-long long distance_sq(const Rect& r, Point p) {
-    long long dx = p.x < r.left ? r.left - p.x : (p.x >= r.right ? p.x - (r.right - 1) : 0);
-    long long dy = p.y < r.top ? r.top - p.y : (p.y >= r.bottom ? p.y - (r.bottom - 1) : 0);
-    return dx * dx + dy * dy;
-}
-
-bool valid_size(LogicalSize size) {
-    return std::isfinite(size.width) && std::isfinite(size.height) && size.width > 0 && size.height > 0;
 }
 
 }  // namespace
@@ -171,14 +158,7 @@ std::expected<void, std::string> FakeShell::post(Task task) {
 }
 
 std::expected<void, std::string> FakeShell::run_on_main_and_wait(Task task) {
-    if (on_main_thread()) {
-        try {
-            task();
-        } catch (const std::exception& e) {
-            return std::unexpected(std::string(e.what()));
-        }
-        return {};
-    }
+    if (on_main_thread()) return TaskWaiter::run_here(task);
     TaskWaiter waiter;
     {
         std::lock_guard lock(m_mutex);
@@ -245,7 +225,7 @@ std::expected<void, std::string> FakeShell::change(std::string_view op, std::str
     log(std::string(op), label, std::move(args));
     if (auto failure = m_failures.take(op, label)) return std::unexpected(*failure);
     FakeWindow* window = find(label);
-    if (!window) return std::unexpected(no_window(label));
+    if (!window) return std::unexpected(no_window_error(label));
     apply(*window);
     return {};
 }
@@ -257,7 +237,7 @@ std::expected<void, std::string> FakeShell::create_window(const WindowOptions& o
     if (m_windows.contains(options.label)) {
         return std::unexpected("a window labelled " + options.label + " already exists");
     }
-    if (!valid_size(options.size)) return std::unexpected("invalid size " + size_text(options.size));
+    if (!is_valid_window_size(options.size)) return std::unexpected("invalid size " + size_text(options.size));
     FakeWindow window;
     window.options = options;
     window.size = options.size;
@@ -324,7 +304,7 @@ std::expected<void, std::string> FakeShell::center(std::string_view label) {
 }
 
 std::expected<void, std::string> FakeShell::set_size(std::string_view label, LogicalSize size) {
-    if (!valid_size(size)) {
+    if (!is_valid_window_size(size)) {
         std::lock_guard lock(m_mutex);
         log("set_size", label, size_text(size));
         return std::unexpected("invalid size " + size_text(size));
@@ -333,7 +313,7 @@ std::expected<void, std::string> FakeShell::set_size(std::string_view label, Log
 }
 
 std::expected<void, std::string> FakeShell::set_min_size(std::string_view label, LogicalSize size) {
-    if (!valid_size(size)) {
+    if (!is_valid_window_size(size)) {
         std::lock_guard lock(m_mutex);
         log("set_min_size", label, size_text(size));
         return std::unexpected("invalid size " + size_text(size));
@@ -429,16 +409,7 @@ std::expected<double, std::string> FakeShell::scale_factor(std::string_view labe
 }
 
 Monitor FakeShell::monitor_near(Point point) const {
-    const Monitor* best = nullptr;
-    long long best_distance = 0;
-    for (const auto& monitor : m_monitors) {
-        long long d = distance_sq(monitor.bounds, point);
-        if (!best || d < best_distance) {
-            best = &monitor;
-            best_distance = d;
-        }
-    }
-    return best ? *best : Monitor{};
+    return nearest_monitor(m_monitors, point).value_or(Monitor{});
 }
 
 double FakeShell::window_scale(const FakeWindow& window) const {
@@ -467,7 +438,7 @@ std::expected<Monitor, std::string> FakeShell::window_monitor(std::string_view l
     log("window_monitor", label);
     if (auto failure = m_failures.take("window_monitor", label)) return std::unexpected(*failure);
     FakeWindow* window = find(label);
-    if (!window) return std::unexpected(no_window(label));
+    if (!window) return std::unexpected(no_window_error(label));
     if (m_monitors.empty()) return std::unexpected("no monitor");
     return monitor_near(window->position);
 }

@@ -29,12 +29,6 @@ namespace {
 constexpr const char* asset_scheme = "norvel-app";
 constexpr const char* asset_host = "localhost";
 
-std::string no_window(std::string_view label) { return "no window labelled " + std::string(label); }
-
-bool valid_size(LogicalSize size) {
-    return std::isfinite(size.width) && std::isfinite(size.height) && size.width > 0 && size.height > 0;
-}
-
 // GTK sizes are whole logical pixels.
 int whole(double logical) {
     double value = std::ceil(logical);
@@ -52,28 +46,6 @@ Rect scaled(const GdkRectangle& r, int scale) {
     return {saturate(static_cast<long long>(r.x) * scale), saturate(static_cast<long long>(r.y) * scale),
             saturate((static_cast<long long>(r.x) + r.width) * scale),
             saturate((static_cast<long long>(r.y) + r.height) * scale)};
-}
-
-long long distance_sq(const Rect& r, Point p) {
-    long long dx = p.x < r.left ? static_cast<long long>(r.left) - p.x
-                                : (p.x >= r.right ? static_cast<long long>(p.x) - (r.right - 1) : 0);
-    long long dy = p.y < r.top ? static_cast<long long>(r.top) - p.y
-                               : (p.y >= r.bottom ? static_cast<long long>(p.y) - (r.bottom - 1) : 0);
-    return dx * dx + dy * dy;
-}
-
-std::optional<Monitor> nearest(const std::vector<Monitor>& monitors, Point point) {
-    const Monitor* best = nullptr;
-    long long best_distance = 0;
-    for (const auto& monitor : monitors) {
-        long long d = distance_sq(monitor.bounds, point);
-        if (!best || d < best_distance) {
-            best = &monitor;
-            best_distance = d;
-        }
-    }
-    if (!best) return std::nullopt;
-    return *best;
 }
 
 struct ParsedUri {
@@ -261,14 +233,7 @@ struct LinuxShell::Impl {
     [[nodiscard]] bool on_main() const { return std::this_thread::get_id() == main_thread; }
 
     std::expected<void, std::string> wait_on_main(std::function<void()> task) {
-        if (on_main()) {
-            try {
-                task();
-            } catch (const std::exception& e) {
-                return std::unexpected(std::string(e.what()));
-            }
-            return {};
-        }
+        if (on_main()) return TaskWaiter::run_here(task);
         {
             std::lock_guard lock(state_mutex);
             if (exit_requested) return std::unexpected("the event loop has ended");
@@ -293,7 +258,7 @@ struct LinuxShell::Impl {
     std::expected<R, std::string> with_window(std::string_view label, F&& work) {
         return on_main_thread<R>([&]() -> std::expected<R, std::string> {
             Window* window = find(label);
-            if (!window) return std::unexpected(no_window(label));
+            if (!window) return std::unexpected(no_window_error(label));
             return work(*window);
         });
     }
@@ -402,7 +367,7 @@ struct LinuxShell::Impl {
         Size size = outer_size_of(w);
         Point centre{saturate(static_cast<long long>(position.x) + size.width / 2),
                      saturate(static_cast<long long>(position.y) + size.height / 2)};
-        auto monitor = nearest(read_monitors(), centre);
+        auto monitor = nearest_monitor(read_monitors(), centre);
         if (!monitor) return std::unexpected("no monitor");
         return *monitor;
     }
@@ -692,8 +657,8 @@ struct LinuxShell::Impl {
     std::expected<void, std::string> create(const WindowOptions& o) {
         if (o.label.empty()) return std::unexpected("a window needs a label");
         if (windows.contains(o.label)) return std::unexpected("a window labelled " + o.label + " already exists");
-        if (!valid_size(o.size)) return std::unexpected("invalid window size");
-        if (o.min_size && !valid_size(*o.min_size)) return std::unexpected("invalid minimum window size");
+        if (!is_valid_window_size(o.size)) return std::unexpected("invalid window size");
+        if (o.min_size && !is_valid_window_size(*o.min_size)) return std::unexpected("invalid minimum window size");
 
         auto w = std::make_unique<Window>();
         w->shell = this;
@@ -898,7 +863,7 @@ std::expected<void, std::string> LinuxShell::hide(std::string_view label) {
 std::expected<void, std::string> LinuxShell::destroy(std::string_view label) {
     return m_impl->on_main_thread<void>([&]() -> std::expected<void, std::string> {
         auto it = m_impl->windows.find(label);
-        if (it == m_impl->windows.end()) return std::unexpected(no_window(label));
+        if (it == m_impl->windows.end()) return std::unexpected(no_window_error(label));
         std::unique_ptr<LinuxWindow> window = std::move(it->second);
         m_impl->windows.erase(it);
         std::string name = window->label;
@@ -935,7 +900,7 @@ std::expected<void, std::string> LinuxShell::center(std::string_view label) {
 }
 
 std::expected<void, std::string> LinuxShell::set_size(std::string_view label, LogicalSize size) {
-    if (!valid_size(size)) return std::unexpected("invalid window size");
+    if (!is_valid_window_size(size)) return std::unexpected("invalid window size");
     return m_impl->with_window<void>(label, [size](LinuxWindow& w) -> std::expected<void, std::string> {
         Impl::apply_size_request(w, size);
         gtk_window_resize(w.gtk_window(), whole(size.width), whole(size.height));
@@ -945,7 +910,7 @@ std::expected<void, std::string> LinuxShell::set_size(std::string_view label, Lo
 }
 
 std::expected<void, std::string> LinuxShell::set_min_size(std::string_view label, LogicalSize size) {
-    if (!valid_size(size)) return std::unexpected("invalid window size");
+    if (!is_valid_window_size(size)) return std::unexpected("invalid window size");
     return m_impl->with_window<void>(label, [size](LinuxWindow& w) -> std::expected<void, std::string> {
         w.min_size = size;
         Impl::apply_min_size(w);
@@ -1114,7 +1079,7 @@ std::expected<Monitor, std::string> LinuxShell::window_monitor(std::string_view 
 
 std::expected<Monitor, std::string> LinuxShell::monitor_from_point(Point point) {
     return m_impl->on_main_thread<Monitor>([this, point]() -> std::expected<Monitor, std::string> {
-        auto monitor = nearest(m_impl->read_monitors(), point);
+        auto monitor = nearest_monitor(m_impl->read_monitors(), point);
         if (!monitor) return std::unexpected("no monitor");
         return *monitor;
     });

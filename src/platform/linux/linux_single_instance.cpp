@@ -1,5 +1,6 @@
 #include "platform/linux/linux_single_instance.hpp"
 
+#include "common/fd.hpp"
 #include "common/json.hpp"
 #include "common/process.hpp"
 #include "platform/linux/runtime_dir.hpp"
@@ -24,30 +25,6 @@ namespace {
 
 constexpr std::size_t max_start_bytes = 1024 * 1024;
 constexpr const char* ack = "ok\n";
-
-// A file descriptor closed on scope exit.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    void reset() {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-    [[nodiscard]] int get() const { return m_fd; }
-    [[nodiscard]] int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
 
 std::expected<sockaddr_un, std::string> socket_address(const std::string& path) {
     sockaddr_un address{};

@@ -110,15 +110,7 @@ export function quadruped(kind, m) {
   if (s.farWing) out.push(s.farWing(ctx));
   out.push(legSvg.backNear, legSvg.frontNear);
 
-  // Body with clipped markings.
-  const bodyParts = [s.bodyShape ? s.bodyShape(ctx) : ellipse(B.x, B.y, B.rx, B.ry, s.fur)];
-  if (s.bodyMarks) {
-    const clip = ellipseClip(B.x, B.y, B.rx - 1.5, B.ry - 1.5);
-    defs.push(clip.def);
-    bodyParts.push(g(s.bodyMarks(ctx), undefined, { clip: `url(#${clip.id})` }));
-    if (!s.bodyShape) bodyParts.push(ellipse(B.x, B.y, B.rx, B.ry, 'none'));
-  }
-  out.push(g(bodyParts, bodyTransform(t)));
+  out.push(g(bodyWithMarks(s, ctx), bodyTransform(t)));
   if (s.tail && s.tailFront) out.push(s.tail(ctx));
   if (s.mid) out.push(s.mid(ctx));
 
@@ -141,6 +133,19 @@ function drawHead(s, ctx, hx, hy, H) {
   parts.push(ears.front ?? '');
   if (s.face) parts.push(s.face({ ...ctx, hx, hy }));
   return parts.join('');
+}
+
+/** The body with its markings clipped inside it; the clip's definition goes to `ctx.defs`. */
+function bodyWithMarks(s, ctx) {
+  const { B, defs } = ctx;
+  const parts = [s.bodyShape ? s.bodyShape(ctx) : ellipse(B.x, B.y, B.rx, B.ry, s.fur)];
+  if (s.bodyMarks) {
+    const clip = ellipseClip(B.x, B.y, B.rx - 1.5, B.ry - 1.5);
+    defs.push(clip.def);
+    parts.push(g(s.bodyMarks(ctx), undefined, { clip: `url(#${clip.id})` }));
+    if (!s.bodyShape) parts.push(ellipse(B.x, B.y, B.rx, B.ry, 'none'));
+  }
+  return parts;
 }
 
 /** Lying, curled pose for the sleeping cycle: body on the ground, head resting in front. */
@@ -172,14 +177,7 @@ function sleepingQuadruped(s, m, far) {
   const pawCol = s.frontSock ?? s.sock ?? s.fur;
   const px = B.x + B.rx * 0.55;
   out.push(ellipse(px - 10, pawY, s.leg.w * 0.75, s.leg.w * 0.45, shade(pawCol, 0.15)));
-  const bodyParts = [s.bodyShape ? s.bodyShape(ctx) : ellipse(B.x, B.y, B.rx, B.ry, s.fur)];
-  if (s.bodyMarks) {
-    const clip = ellipseClip(B.x, B.y, B.rx - 1.5, B.ry - 1.5);
-    defs.push(clip.def);
-    bodyParts.push(g(s.bodyMarks(ctx), undefined, { clip: `url(#${clip.id})` }));
-    if (!s.bodyShape) bodyParts.push(ellipse(B.x, B.y, B.rx, B.ry, 'none'));
-  }
-  out.push(bodyParts.join(''));
+  out.push(bodyWithMarks(s, ctx).join(''));
   if (s.tail && s.tailFront) out.push(s.tail(ctx));
   if (s.mid) out.push(s.mid(ctx));
   out.push(ellipse(px + 8, pawY, s.leg.w * 0.75, s.leg.w * 0.45, pawCol));
