@@ -2,6 +2,7 @@
 
 #include "platform/event_sink.hpp"
 #include "platform/geometry.hpp"
+#include "platform/image.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -180,6 +181,10 @@ public:
     // Any thread. Builds a hidden window on a page of our asset scheme. Fails when the label is
     // taken ("a window labelled {label} already exists") or the window system refuses.
     virtual std::expected<void, std::string> create_window(const WindowOptions& options) = 0;
+
+    // Any thread. The icon of every window that sets none of its own. Fails on an image whose
+    // size does not match its pixels.
+    virtual std::expected<void, std::string> set_default_window_icon(const IconImage& icon) = 0;
 
     // Any thread. Whether a window with this label exists.
     [[nodiscard]] virtual bool window_exists(std::string_view label) = 0;

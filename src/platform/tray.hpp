@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/geometry.hpp"
+#include "platform/image.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -10,13 +11,6 @@
 #include <vector>
 
 namespace norvel {
-
-// An icon image: rows top to bottom, 4 bytes per pixel (R, G, B, A, straight alpha).
-struct IconImage {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> rgba;  // width * height * 4 bytes
-};
 
 struct TrayMenuItem {
     std::string id;     // reported back when chosen

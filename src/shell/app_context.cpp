@@ -47,6 +47,10 @@ AppContext build_app_context(const AssetTable& assets) {
     context.dev_url = "http://127.0.0.1:1420/";
     context.frontend_dist = "../dist";
     context.bundle_icons = {"icons/icon.png", "icons/icon.ico"};
+    if (assets.window_icon_rgba.size() == window_icon_size * window_icon_size * 4) {
+        context.default_window_icon = IconImage{window_icon_size, window_icon_size,
+                                                {assets.window_icon_rgba.begin(), assets.window_icon_rgba.end()}};
+    }
 
     WindowConfig main;
     main.label = "main";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/image.hpp"
 #include "shell/assets.hpp"
 #include "shell/permissions.hpp"
 
@@ -110,13 +111,6 @@ struct SecurityConfig {
     std::vector<std::pair<std::string, std::string>> extra_headers;  // none
 };
 
-// A raw RGBA image (4 bytes per pixel, rows top to bottom).
-struct RgbaImage {
-    unsigned width = 0;
-    unsigned height = 0;
-    std::vector<std::uint8_t> rgba;
-};
-
 // Everything the shell needs before it opens a window. Built once at start, then read-only and
 // shared by every thread without locking.
 struct AppContext {
@@ -133,7 +127,7 @@ struct AppContext {
     SecurityConfig security;
     PermissionTable permissions;
     const AssetTable* assets = nullptr;
-    std::optional<RgbaImage> default_window_icon;  // none: the shell's own
+    std::optional<IconImage> default_window_icon;  // none: the shell's own
 };
 
 // The base content-security policy of every page.
@@ -142,6 +136,9 @@ struct AppContext {
 // Any thread. The application context, serving the pages from `assets` (the generated
 // embedded_asset_table() in the program; a small table in tests). `assets` must outlive it.
 [[nodiscard]] AppContext build_app_context(const AssetTable& assets);
+
+// Width and height of the default window icon.
+inline constexpr std::uint32_t window_icon_size = 32;
 
 // What the shell needs to build the window of `config`.
 [[nodiscard]] WindowOptions window_options(const WindowConfig& config);

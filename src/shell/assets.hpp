@@ -3,6 +3,7 @@
 #include "platform/shell.hpp"  // AssetResponse, what the asset scheme answers
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +38,7 @@ struct AssetTable {
     std::span<const AssetEntry> entries;
     std::span<const CspHash> global_hashes;
     std::span<const PageHashes> page_hashes;
+    std::span<const std::uint8_t> window_icon_rgba;  // the default window icon, 32 x 32 RGBA, or empty
 };
 
 // Tokens in the pages that serving replaces with a fresh nonce on every load.

@@ -203,6 +203,8 @@ int run_app(StartupPlatform platform, Runtime& runtime, const AppContext& contex
         [&app, &router](InvokeRequest request, Reply reply) { router.handle(app, std::move(request), std::move(reply)); });
     shell.set_asset_handler([&context](const AssetRequest& request) { return serve_app_asset(context, request.path); });
 
+    // A missing icon only leaves the window system's own in place.
+    if (context.default_window_icon) (void)shell.set_default_window_icon(*context.default_window_icon);
     for (const WindowConfig& window : context.windows) {
         if (!window.create_at_start) continue;
         if (auto created = shell.create_window(window_options(window)); !created)

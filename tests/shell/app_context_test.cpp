@@ -46,6 +46,32 @@ TEST(app_context, identity_and_package_record) {
     EXPECT_EQ(context.permissions.allowed.size(), 4U);
 }
 
+TEST(app_context, default_window_icon_comes_from_the_table) {
+    const std::vector<std::uint8_t> pixels(32 * 32 * 4, 9);
+    AssetTable with_icon{};
+    with_icon.window_icon_rgba = pixels;
+    const auto context = build_app_context(with_icon);
+    ASSERT_TRUE(context.default_window_icon.has_value());
+    EXPECT_EQ(context.default_window_icon->width, 32u);
+    EXPECT_EQ(context.default_window_icon->rgba, pixels);
+
+    AssetTable wrong_size{};
+    const std::vector<std::uint8_t> short_pixels(100, 9);
+    wrong_size.window_icon_rgba = short_pixels;
+    EXPECT_FALSE(build_app_context(wrong_size).default_window_icon.has_value());
+}
+
+#if NORVEL_HAVE_ASSET_TABLE
+TEST(app_context, program_carries_an_opaque_window_icon) {
+    const auto context = build_app_context(embedded_asset_table());
+    ASSERT_TRUE(context.default_window_icon.has_value());
+    const auto& rgba = context.default_window_icon->rgba;
+    std::size_t opaque = 0;
+    for (std::size_t i = 3; i < rgba.size(); i += 4) opaque += rgba[i] == 255;
+    EXPECT_GT(opaque, rgba.size() / 4 / 4) << "a quarter of the icon at least is drawn";
+}
+#endif
+
 TEST(app_context, one_hidden_main_window) {
     const AssetTable assets{};
     const auto context = build_app_context(assets);

@@ -79,7 +79,7 @@ public:
     }
     const AssetTable& table() {
         std::sort(m_entries.begin(), m_entries.end(), [](const AssetEntry& a, const AssetEntry& b) { return a.key < b.key; });
-        m_table = AssetTable{m_entries, m_global, m_pages};
+        m_table = AssetTable{m_entries, m_global, m_pages, {}};
         return m_table;
     }
 

@@ -177,6 +177,24 @@ TEST(startup, start_view_opens_main_after_setup) {
     EXPECT_TRUE(nlohmann::json::parse(snapshot_reply.value_json).is_object());
 }
 
+TEST(startup, default_window_icon_is_set_before_main_is_built) {
+    ProgramRun program;
+    const IconImage icon{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 7)};
+    program.context.default_window_icon = icon;
+    const int code = program.run([](ProgramRun& p) {
+        EXPECT_TRUE(eventually([&] { return p.shell.window("main").has_value(); }));
+        (void)p.shell.invoke("main", "quit_app");
+    });
+    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(program.shell.default_window_icon().has_value());
+    EXPECT_EQ(program.shell.default_window_icon()->rgba, icon.rgba);
+    const auto calls = program.shell.calls();
+    const auto op_at = [&](std::string_view op) {
+        return std::find_if(calls.begin(), calls.end(), [&](const ShellCall& c) { return c.op == op; });
+    };
+    EXPECT_LT(op_at("set_default_window_icon"), op_at("create_window"));
+}
+
 TEST(startup, without_a_view_main_opens_unchanged) {
     ProgramRun program;
     const int code = program.run([](ProgramRun& p) {

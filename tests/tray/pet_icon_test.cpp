@@ -191,7 +191,7 @@ TEST(pet_sheets_from_asset_table, finds_the_hashed_sheet_by_stem) {
         {"/assets/horse-sprite.png", "image/png", horse_brotli, horse.size()},
         {"/assets/slime-sprite-Zz/evil.png", "image/png", orange_brotli, orange.size()},
     };
-    const AssetTable table{entries, {}, {}};
+    const AssetTable table{entries, {}, {}, {}};
     const PetSheetSource source = pet_sheets_from_asset_table(table);
     EXPECT_EQ(source("cute-cat-orange"), orange);
     EXPECT_EQ(source("horse"), horse) << "the plain name, not horse-run";

@@ -250,6 +250,22 @@ std::expected<void, std::string> FakeShell::create_window(const WindowOptions& o
     return {};
 }
 
+std::expected<void, std::string> FakeShell::set_default_window_icon(const IconImage& icon) {
+    std::lock_guard lock(m_mutex);
+    log("set_default_window_icon", "", std::to_string(icon.width) + "x" + std::to_string(icon.height));
+    if (auto failure = m_failures.take("set_default_window_icon", "")) return std::unexpected(*failure);
+    if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) {
+        return std::unexpected("invalid icon image");
+    }
+    m_default_window_icon = icon;
+    return {};
+}
+
+std::optional<IconImage> FakeShell::default_window_icon() const {
+    std::lock_guard lock(m_mutex);
+    return m_default_window_icon;
+}
+
 bool FakeShell::window_exists(std::string_view label) {
     std::lock_guard lock(m_mutex);
     log("window_exists", label);

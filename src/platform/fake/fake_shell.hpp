@@ -96,6 +96,7 @@ public:
     void set_asset_handler(AssetHandler handler) override;
 
     std::expected<void, std::string> create_window(const WindowOptions& options) override;
+    std::expected<void, std::string> set_default_window_icon(const IconImage& icon) override;
     [[nodiscard]] bool window_exists(std::string_view label) override;
     std::expected<void, std::string> show(std::string_view label) override;
     std::expected<void, std::string> hide(std::string_view label) override;
@@ -140,6 +141,8 @@ public:
     [[nodiscard]] std::vector<EmittedEvent> events() const;
     void clear_events();
     [[nodiscard]] std::optional<FakeWindow> window(std::string_view label) const;
+    // The icon last set for every window, if any.
+    [[nodiscard]] std::optional<IconImage> default_window_icon() const;
     [[nodiscard]] std::optional<int> exit_code() const;  // set by the first exit()
 
     // ---- what the test makes happen ----
@@ -190,6 +193,7 @@ private:
     std::optional<int> m_exit_code;
 
     std::map<std::string, FakeWindow, std::less<>> m_windows;
+    std::optional<IconImage> m_default_window_icon;
     std::vector<Monitor> m_monitors;
     std::vector<ShellCall> m_calls;
     std::vector<EmittedEvent> m_events;

@@ -835,6 +835,21 @@ std::expected<void, std::string> LinuxShell::create_window(const WindowOptions& 
     return m_impl->on_main_thread<void>([&] { return m_impl->create(options); });
 }
 
+std::expected<void, std::string> LinuxShell::set_default_window_icon(const IconImage& icon) {
+    if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) {
+        return std::unexpected("invalid icon image");
+    }
+    return m_impl->on_main_thread<void>([&]() -> std::expected<void, std::string> {
+        GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                      static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+        g_bytes_unref(bytes);
+        gtk_window_set_default_icon(pixbuf);  // GTK keeps its own reference
+        g_object_unref(pixbuf);
+        return {};
+    });
+}
+
 bool LinuxShell::window_exists(std::string_view label) {
     auto found = m_impl->on_main_thread<bool>([&]() -> std::expected<bool, std::string> {
         return m_impl->find(label) != nullptr;

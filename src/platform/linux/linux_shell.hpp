@@ -43,6 +43,7 @@ public:
     void set_asset_handler(AssetHandler handler) override;
 
     std::expected<void, std::string> create_window(const WindowOptions& options) override;
+    std::expected<void, std::string> set_default_window_icon(const IconImage& icon) override;
     [[nodiscard]] bool window_exists(std::string_view label) override;
     std::expected<void, std::string> show(std::string_view label) override;
     std::expected<void, std::string> hide(std::string_view label) override;
