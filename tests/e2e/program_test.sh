@@ -31,6 +31,12 @@ eventually() {
 }
 
 visible_main_windows() { xdotool search --onlyvisible --name '^Nor Vel$' 2>/dev/null || true; }
+# "WxH+X+Y" of the first visible main window, as the X server has it (no window manager runs).
+main_geometry() {
+  xwininfo -id "$(visible_main_windows | head -n1)" | awk '
+    /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+    /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print w "x" h "+" x "+" y}'
+}
 has_visible_main() { [ -n "$(visible_main_windows)" ]; }
 running() { kill -0 "$1" 2>/dev/null; }
 
@@ -63,9 +69,10 @@ NORVEL_START_VIEW=Dashboard run_norvel "$first" "$first/err" &
 first_pid=$!
 pids+=("$first_pid")
 if eventually 60 has_visible_main; then
-  geometry=$(xwininfo -id "$(visible_main_windows | head -n1)" | sed -n 's/^ *-geometry \([0-9]*x[0-9]*\).*/\1/p')
-  [ "$geometry" = "1080x760" ] && pass "main opens on the dashboard at 1080x760" \
-    || fail "main has geometry '$geometry', not 1080x760"
+  # The dashboard is centred on the 1280 x 800 screen.
+  geometry=$(main_geometry)
+  [ "$geometry" = "1080x760+100+20" ] && pass "main opens on the dashboard at 1080x760+100+20" \
+    || fail "main has geometry '$geometry', not 1080x760+100+20"
 else
   fail "main did not open for NORVEL_START_VIEW=Dashboard"
 fi
@@ -93,13 +100,31 @@ running "$first_pid" && pass "the first instance keeps running" || fail "the fir
 count=$(visible_main_windows | wc -l)
 [ "$count" = 1 ] && pass "still one main window" || fail "$count visible main windows after the second starts"
 
-# ---- 3. --autostart stays in the tray ----
+# ---- 3. the popover without a tray click sits in the work area's bottom-right corner ----
+# 460 x 680 with a 10 pixel margin: x = 1280 - 460 - 10, y = 800 - 680 - 10.
+popover=$(new_profile popover)
+kill "$first_pid"
+eventually 20 bash -c "! kill -0 $first_pid 2>/dev/null" || fail "the first instance did not end"
+NORVEL_START_VIEW=popover run_norvel "$popover" "$popover/err" &
+popover_pid=$!
+pids+=("$popover_pid")
+if eventually 60 has_visible_main; then
+  popover_placed() { [ "$(main_geometry)" = "460x680+810+110" ]; }
+  eventually 10 popover_placed || true
+  geometry=$(main_geometry)
+  [ "$geometry" = "460x680+810+110" ] && pass "the popover opens at 460x680+810+110" \
+    || fail "the popover has geometry '$geometry', not 460x680+810+110"
+else
+  fail "main did not open for NORVEL_START_VIEW=popover"
+fi
+kill "$popover_pid"
+eventually 20 bash -c "! kill -0 $popover_pid 2>/dev/null" || fail "the popover instance did not end"
+
+# ---- 4. --autostart stays in the tray ----
 tray=$(new_profile tray)
 run_norvel "$tray" "$tray/err" --autostart &
 tray_pid=$!
 pids+=("$tray_pid")
-kill "$first_pid"
-eventually 20 bash -c "! kill -0 $first_pid 2>/dev/null" || fail "the first instance did not end"
 # The hidden main page still loads and asks for the snapshot: the program is up.
 if eventually 60 grep -q '^norvel: reply get_snapshot ' "$tray/err"; then
   # Past the 0.9 s after which a start without --autostart shows main.
@@ -109,7 +134,7 @@ else
   fail "--autostart instance did not come up"; head -c 2000 "$tray/err" >&2
 fi
 
-# ---- 4. no display: a clear message and a non-zero exit ----
+# ---- 5. no display: a clear message and a non-zero exit ----
 none=$(new_profile none)
 set +e
 env -u DISPLAY -u WAYLAND_DISPLAY HOME="$none/home" XDG_RUNTIME_DIR="$none/run" timeout 30 "$norvel" 2>"$none/err"
