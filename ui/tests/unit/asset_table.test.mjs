@@ -10,7 +10,7 @@ import { compress, cppString, renderTable } from '../../../tools/asset_table/ren
 const png = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1, 2, 3]);
 
 test('csp hashes are quoted sha256 sources of the exact text', () => {
-  // Known vector: the hash-source example of the CSP Level 3 specification.
+  // Known vector: the hash-source example of the W3C Content Security Policy Level 3 text.
   assert.equal(cspHash("alert('Hello, world.');"), "'sha256-qznLcsROx4GACP2dm0UCKCzCG+HiZ1guq6ZZDob/Tng='");
   assert.equal(cspHash(''), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
   assert.equal(cspHash('x').length, 53);
