@@ -254,7 +254,7 @@ std::expected<void, std::string> FakeShell::set_default_window_icon(const IconIm
     std::lock_guard lock(m_mutex);
     log("set_default_window_icon", "", std::to_string(icon.width) + "x" + std::to_string(icon.height));
     if (auto failure = m_failures.take("set_default_window_icon", "")) return std::unexpected(*failure);
-    if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) {
+    if (!has_consistent_pixels(icon)) {
         return std::unexpected("invalid icon image");
     }
     m_default_window_icon = icon;

@@ -14,8 +14,7 @@ std::string menu_text(const std::vector<TrayMenuItem>& items) {
 }
 
 std::expected<void, std::string> check_image(const IconImage& icon) {
-    if (icon.width == 0 || icon.height == 0 ||
-        icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) {
+    if (!has_consistent_pixels(icon)) {
         return std::unexpected("invalid icon image: " + std::to_string(icon.width) + "x" +
                                std::to_string(icon.height) + " with " + std::to_string(icon.rgba.size()) + " bytes");
     }

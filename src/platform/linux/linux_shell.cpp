@@ -836,7 +836,7 @@ std::expected<void, std::string> LinuxShell::create_window(const WindowOptions& 
 }
 
 std::expected<void, std::string> LinuxShell::set_default_window_icon(const IconImage& icon) {
-    if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) {
+    if (!has_consistent_pixels(icon)) {
         return std::unexpected("invalid icon image");
     }
     return m_impl->on_main_thread<void>([&]() -> std::expected<void, std::string> {

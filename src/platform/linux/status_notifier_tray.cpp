@@ -95,8 +95,7 @@ constexpr const char* menu_xml = R"xml(<node>
 </node>)xml";
 
 std::expected<void, std::string> check_image(const IconImage& icon) {
-    if (icon.width == 0 || icon.height == 0 || icon.width > 1024 || icon.height > 1024 ||
-        icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) {
+    if (!has_consistent_pixels(icon) || icon.width > 1024 || icon.height > 1024) {
         return std::unexpected("invalid icon image: " + std::to_string(icon.width) + "x" + std::to_string(icon.height) +
                                " with " + std::to_string(icon.rgba.size()) + " bytes");
     }
