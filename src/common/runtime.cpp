@@ -34,6 +34,23 @@ void Runtime::stop() {
     m_blocking.join();
 }
 
+void Runtime::log_task_end(std::string_view name, std::exception_ptr error) {
+    log_error("task " + std::string(name) + " ended: " + describe_exception(error));
+}
+
+void LoopFailures::failed(std::exception_ptr error) {
+    std::string text = describe_exception(error);
+    if (m_last == text) return;
+    log_error(m_name + ": " + text);
+    m_last = std::move(text);
+}
+
+void LoopFailures::succeeded() {
+    if (!m_last) return;
+    m_last.reset();
+    log_info(m_name + ": recovered");
+}
+
 asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration duration) {
     asio::steady_timer timer(co_await asio::this_coro::executor, duration);
     co_await timer.async_wait(asio::use_awaitable);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/log.hpp"
+
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
@@ -14,7 +16,9 @@
 #include <chrono>
 #include <exception>
 #include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -31,6 +35,14 @@ namespace norvel {
 // The asynchronous runtime: an io_context run by a few worker threads for tasks and loops, and a
 // separate pool for work that blocks (HTTP, children, files, dialogs).
 class Runtime {
+    // The completion of a spawned task: logs the exception that ended it.
+    struct TaskEnd {
+        std::string name;
+        void operator()(std::exception_ptr error) const {
+            if (error) log_task_end(name, error);
+        }
+    };
+
 public:
     explicit Runtime(std::size_t workers = 2, std::size_t blocking_threads = 4);
     ~Runtime();
@@ -44,28 +56,31 @@ public:
     // Any thread. The executor of the blocking pool.
     [[nodiscard]] asio::thread_pool::executor_type blocking_executor() { return m_blocking.get_executor(); }
 
-    // Any thread. Starts `task` detached; an exception that escapes it ends only that task.
-    // A lambda coroutine must go through the overload below: called in place, its captures die
-    // with the temporary closure before the coroutine first runs.
-    void spawn(asio::awaitable<void> task) {
-        asio::co_spawn(m_io, std::move(task), [](std::exception_ptr) {});
+    // Any thread. Starts `task` detached under `name`. An exception that escapes it ends only
+    // that task and leaves one log line: "task <name> ended: <error>". A lambda coroutine must go
+    // through the overload below: called in place, its captures die with the temporary closure
+    // before the coroutine first runs.
+    void spawn(std::string_view name, asio::awaitable<void> task) {
+        asio::co_spawn(m_io, std::move(task), TaskEnd{std::string(name)});
     }
 
     // Any thread. Starts the coroutine that `make_task()` returns, keeping the callable (and so
-    // a lambda's captures) alive for as long as the coroutine runs.
+    // a lambda's captures) alive for as long as the coroutine runs. Logged as above.
     template <typename F>
         requires std::is_invocable_r_v<asio::awaitable<void>, F&>
-    void spawn(F make_task) {
-        asio::co_spawn(m_io, std::move(make_task), [](std::exception_ptr) {});
+    void spawn(std::string_view name, F make_task) {
+        asio::co_spawn(m_io, std::move(make_task), TaskEnd{std::string(name)});
     }
 
-    // Any thread. Starts blocking work on the pool without waiting for it; exceptions are dropped.
+    // Any thread. Starts blocking work on the pool under `name` without waiting for it; an
+    // exception it throws leaves one log line, as for spawn().
     template <typename F>
-    void spawn_blocking(F work) {
-        asio::post(m_blocking, [work = std::move(work)]() mutable {
+    void spawn_blocking(std::string_view name, F work) {
+        asio::post(m_blocking, [name = std::string(name), work = std::move(work)]() mutable {
             try {
                 work();
             } catch (...) {
+                log_task_end(name, std::current_exception());
             }
         });
     }
@@ -96,6 +111,9 @@ public:
     // Any thread but a runtime thread. Stops the loops and joins every thread; idempotent.
     void stop();
 
+    // Writes the line of a task that ended by an exception.
+    static void log_task_end(std::string_view name, std::exception_ptr error);
+
 private:
     asio::io_context m_io;
     asio::executor_work_guard<asio::io_context::executor_type> m_guard;
@@ -105,5 +123,55 @@ private:
 
 // From a task. Suspends the task for `duration` on its own executor.
 asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration duration);
+
+// ---- Loops that never stop ----------------------------------------------------------------------
+
+// What one pass of a loop may return: the pause before the next pass, or none for the loop's
+// own period.
+using LoopPause = std::optional<std::chrono::milliseconds>;
+
+// Sleeps on the runtime's timer; the default pause of run_forever.
+struct TimerPause {
+    asio::awaitable<void> operator()(std::chrono::milliseconds duration) const { co_await sleep_for(duration); }
+};
+
+// Remembers a loop's last failure, so that a pass failing the same way again and again leaves
+// one log line ("<name>: <error>") and a recovery leaves one more ("<name>: recovered").
+class LoopFailures {
+public:
+    explicit LoopFailures(std::string_view name) : m_name(name) {}
+    void failed(std::exception_ptr error);
+    void succeeded();
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_last;
+};
+
+// From a task. Runs `pass` (returning asio::awaitable<void> or asio::awaitable<LoopPause>) again
+// and again, pausing after each with `pause` for the pass's own pause, else `period`. A pass
+// that throws is logged (see LoopFailures) and the loop pauses `period` and goes on; only the
+// runtime's stop ends it. `name` must outlive the loop (a literal).
+template <typename Pass, typename Pause = TimerPause>
+asio::awaitable<void> run_forever(std::string_view name, std::chrono::milliseconds period, Pass pass,
+                                  Pause pause = {}) {
+    LoopFailures failures(name);
+    for (;;) {
+        std::chrono::milliseconds next = period;
+        try {
+            using Result = typename decltype(pass())::value_type;
+            if constexpr (std::is_void_v<Result>) {
+                co_await pass();
+            } else {
+                const LoopPause asked = co_await pass();
+                if (asked) next = *asked;
+            }
+            failures.succeeded();
+        } catch (...) {
+            failures.failed(std::current_exception());
+        }
+        co_await pause(next);
+    }
+}
 
 }  // namespace norvel

@@ -1,13 +1,14 @@
 // The program's entry: builds the Linux backend and the application context, then hands over to
 // the start-up of the desktop shell.
 
+#include "app/settings.hpp"
+#include "common/log.hpp"
 #include "platform/linux/linux_services.hpp"
 #include "platform/linux/linux_shell.hpp"
 #include "platform/linux/linux_single_instance.hpp"
 #include "platform/linux/status_notifier_tray.hpp"
 #include "shell/app_context.hpp"
 #include "shell/assets.hpp"
-#include "shell/bridge.hpp"
 #include "shell/startup.hpp"
 
 #include <cstdio>
@@ -26,16 +27,28 @@ void write_fatal(const std::string& message) {
     std::fflush(stderr);
 }
 
+// The one place that reads the program's settings from its environment.
+Settings settings_from_environment() {
+    return read_settings([](std::string_view name) -> std::optional<std::string> {
+        const char* value = std::getenv(std::string(name).c_str());
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    });
+}
+
 int app_main(int argc, char** argv) {
     StartupOptions options;
     options.args.assign(argv, argv + argc);
     std::error_code cwd_error;
     options.cwd = std::filesystem::current_path(cwd_error).string();
-    options.start_view = read_start_view();
-    options.traced_replies = read_reply_trace();
+    options.settings = settings_from_environment();
+    // Without a log file the program runs as before; the reason goes to standard error once.
+    if (!options.settings.log_folder.empty()) {
+        if (auto opened = open_log_file(options.settings.log_folder); !opened) write_fatal(opened.error());
+    }
     // Work still running on the blocking pool (a slow request, a probe) must not hold up the exit
     // that the user asked for; nothing of the program's own is written at exit.
     options.end_process = [](int code) {
+        close_log();
         std::fflush(nullptr);
         std::_Exit(code);
     };

@@ -4,7 +4,8 @@
 
 namespace norvel {
 
-App::App(AppServices services, Runtime& runtime) : m_services(services), m_runtime(runtime) {}
+App::App(AppServices services, Runtime& runtime, Settings settings)
+    : m_services(services), m_runtime(runtime), m_settings(std::move(settings)) {}
 
 void App::register_state(SharedState state) {
     m_state.with([&](std::optional<SharedState>& slot) {

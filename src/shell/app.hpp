@@ -4,6 +4,7 @@
 // reaches the platform and the shared state through. One App exists per run; it is built before
 // the event loop runs and outlives everything that holds a reference to it.
 
+#include "app/settings.hpp"
 #include "common/guarded.hpp"
 #include "common/runtime.hpp"
 #include "platform/appearance_source.hpp"
@@ -41,7 +42,7 @@ struct MainWindowState {
 
 class App {
 public:
-    App(AppServices services, Runtime& runtime);
+    App(AppServices services, Runtime& runtime, Settings settings = {});
 
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -51,6 +52,8 @@ public:
     [[nodiscard]] Notifier& notifier() const { return m_services.notifier; }
     [[nodiscard]] AppearanceSource& appearance() const { return m_services.appearance; }
     [[nodiscard]] Runtime& runtime() const { return m_runtime; }
+    // Any thread. The settings the program was started with; fixed for the run.
+    [[nodiscard]] const Settings& settings() const { return m_settings; }
     [[nodiscard]] MainWindowState& main_window() { return m_main_window; }
 
     // Any thread. Registers the shared state for the commands that take it. Only the first
@@ -69,6 +72,7 @@ public:
 private:
     AppServices m_services;
     Runtime& m_runtime;
+    const Settings m_settings;
     MainWindowState m_main_window;
     Guarded<std::optional<SharedState>> m_state;
 };

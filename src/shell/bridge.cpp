@@ -3,9 +3,7 @@
 #include "common/json.hpp"
 #include "shell/app.hpp"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 namespace norvel {
 namespace {
@@ -79,22 +77,6 @@ void CommandRouter::handle(App& app, InvokeRequest request, Reply reply) const {
     }
     const std::string name = invocation.command;
     if (!dispatch_ipc_command(app, m_commands, std::move(invocation))) reply.error(command_not_found_error(name));
-}
-
-std::set<std::string, std::less<>> read_reply_trace() {
-    std::set<std::string, std::less<>> names;
-    const char* value = std::getenv("NORVEL_TRACE_REPLIES");
-    if (value == nullptr) return names;
-    std::string_view rest = value;
-    while (!rest.empty()) {
-        const auto comma = rest.find(',');
-        const std::string_view name = rest.substr(0, comma);
-        if (std::find(traceable_commands.begin(), traceable_commands.end(), name) != traceable_commands.end())
-            names.emplace(name);
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
-    }
-    return names;
 }
 
 }  // namespace norvel

@@ -9,7 +9,6 @@
 #include "shell/commands.hpp"
 #include "shell/permissions.hpp"
 
-#include <array>
 #include <set>
 #include <string>
 
@@ -23,7 +22,7 @@ namespace norvel {
 class CommandRouter {
 public:
     // `traced`: commands whose replies are written to standard error (a diagnostic for tests,
-    // empty unless asked for; see read_reply_trace()).
+    // empty unless the settings ask for it).
     CommandRouter(CommandTable commands, PermissionTable permissions, std::set<std::string, std::less<>> traced = {});
 
     // Main thread. Answers one page call.
@@ -37,15 +36,5 @@ private:
     PermissionTable m_permissions;
     std::set<std::string, std::less<>> m_traced;
 };
-
-// Commands whose replies may be traced: their replies carry usage figures and window state only,
-// never a token or an account detail.
-inline constexpr std::array<std::string_view, 6> traceable_commands{
-    "get_snapshot", "get_system_metrics", "get_live_usage", "get_connector_health", "get_cli_versions",
-    "is_window_visible"};
-
-// The traceable commands named in NORVEL_TRACE_REPLIES (comma-separated); empty when it is unset.
-// Other names are ignored.
-[[nodiscard]] std::set<std::string, std::less<>> read_reply_trace();
 
 }  // namespace norvel

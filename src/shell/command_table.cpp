@@ -40,7 +40,7 @@ void add_usage_commands(CommandTable& table) {
     table.add_async(
         "get_live_usage",
         [](App& app) -> asio::awaitable<std::expected<nlohmann::json, std::string>> {
-            const ConnectorClient client;
+            const ConnectorClient client(app.settings().connector_url);
             auto usage = co_await client.get_live_usage(app.runtime());
             co_return usage;
         },
@@ -48,7 +48,7 @@ void add_usage_commands(CommandTable& table) {
     table.add_async(
         "get_connector_health",
         [](App& app) -> asio::awaitable<std::expected<nlohmann::json, std::string>> {
-            const ConnectorClient client;
+            const ConnectorClient client(app.settings().connector_url);
             auto health = co_await client.get_connector_health(app.runtime());
             co_return health;
         },

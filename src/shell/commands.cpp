@@ -93,7 +93,8 @@ bool dispatch_ipc_command(App& app, const CommandTable& table, Invocation invoca
     if (entry == nullptr) return false;
 
     if (entry->mode == CommandMode::async) {
-        app.runtime().spawn(run_async_command(app, entry->async, std::move(invocation)));
+        const std::string name = "command " + invocation.command;
+        app.runtime().spawn(name, run_async_command(app, entry->async, std::move(invocation)));
         return true;
     }
 

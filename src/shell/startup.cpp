@@ -70,21 +70,6 @@ bool has_autostart_argument(std::span<const std::string> args) {
     return false;
 }
 
-std::optional<std::string> parse_start_view(std::optional<std::string_view> value) {
-    if (!value) return std::nullopt;
-    std::string view(*value);
-    for (char& c : view)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (view == "setup" || view == "popover" || view == "settings" || view == "dashboard") return view;
-    return std::nullopt;
-}
-
-std::optional<std::string> read_start_view() {
-    const char* value = std::getenv(start_view_variable);
-    if (value == nullptr) return std::nullopt;
-    return parse_start_view(std::string_view(value));
-}
-
 void on_second_instance(App& app, const SecondStart&) {
     Shell& shell = app.shell();
     if (shell.window_exists(main_window_label)) {
@@ -110,7 +95,7 @@ std::expected<void, std::string> setup_app(App& app, const StartupOptions& optio
         (void)shell.hide(main_window_label);
     }
 
-    app.runtime().spawn_blocking([] { ensure_daemon_logon_launch(); });
+    app.runtime().spawn_blocking("connector daemon log-on check", [] { ensure_daemon_logon_launch(); });
 
     Tray& tray = app.tray();
     tray.set_menu_handler([&app](const std::string& item_id) { handle_tray_menu_event(app, item_id); });
@@ -127,21 +112,22 @@ std::expected<void, std::string> setup_app(App& app, const StartupOptions& optio
     start_background_tasks(app, state, options);
 
     if (has_autostart_argument(options.args) || launched_by_startup_task()) return {};
-    app.runtime().spawn(delayed_startup_navigation(app, options.start_view, options.navigation_delay));
+    app.runtime().spawn("start-up navigation", delayed_startup_navigation(app, app.settings().start_view, options.navigation_delay));
     return {};
 }
 
 void start_background_tasks(App& app, const SharedState& state, const StartupOptions& options) {
     Runtime& runtime = app.runtime();
     SnapshotPollerOptions poller = options.poller;
+    poller.base_url = app.settings().connector_url;
     if (!poller.ensure_daemon_logon_launch) poller.ensure_daemon_logon_launch = [] { ensure_daemon_logon_launch(); };
     if (!poller.repair_daemon_logon_launch) poller.repair_daemon_logon_launch = [] { repair_daemon_logon_launch(); };
 
-    runtime.spawn(run_snapshot_poller(runtime, app.shell(), state.latest_snapshot, std::move(poller)));
-    runtime.spawn(run_system_metrics_loop(app.shell(), state.latest_metrics, state.gpu_sample, options.metrics));
-    runtime.spawn(run_gpu_sampler_loop(runtime, state.gpu_sample, options.read_gpu));
-    runtime.spawn(window_placement_loop(app, state));
-    runtime.spawn(tray_animation_loop(app.shell(), app.tray(), state.latest_snapshot, state.pet_id,
+    runtime.spawn("snapshot poller", run_snapshot_poller(runtime, app.shell(), state.latest_snapshot, std::move(poller)));
+    runtime.spawn("system metrics", run_system_metrics_loop(app.shell(), state.latest_metrics, state.gpu_sample, options.metrics));
+    runtime.spawn("GPU sampler", run_gpu_sampler_loop(runtime, state.gpu_sample, options.read_gpu));
+    runtime.spawn("window placement", window_placement_loop(app, state));
+    runtime.spawn("tray animation", tray_animation_loop(app.shell(), app.tray(), state.latest_snapshot, state.pet_id,
                                       state.tray_preferences));
 }
 
@@ -177,10 +163,10 @@ std::expected<AppContext, FatalError> build_context_on_large_stack(std::function
 
 int run_app(StartupPlatform platform, Runtime& runtime, const AppContext& context, StartupOptions options) {
     Shell& shell = platform.shell;
-    App app({shell, platform.tray, platform.notifier, platform.appearance}, runtime);
+    App app({shell, platform.tray, platform.notifier, platform.appearance}, runtime, options.settings);
     // The tray pet's sprite sheets are the pages' own, from the embedded assets.
     const PetSheetsInUse pet_sheets(context.assets ? pet_sheets_from_asset_table(*context.assets) : PetSheetSource{});
-    const CommandRouter router(build_command_table(), context.permissions, options.traced_replies);
+    const CommandRouter router(build_command_table(), context.permissions, app.settings().traced_replies);
 
     const auto finish = [&](int code) {
         if (options.end_process) options.end_process(code);

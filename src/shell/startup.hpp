@@ -5,6 +5,7 @@
 // without its platform: src/main builds the Linux backend and hands it in; tests hand in the
 // fakes.
 
+#include "app/settings.hpp"
 #include "common/runtime.hpp"
 #include "platform/appearance_source.hpp"
 #include "platform/notifier.hpp"
@@ -21,7 +22,6 @@
 #include <expected>
 #include <functional>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,7 +33,6 @@ class App;
 struct AppContext;
 
 inline constexpr std::string_view autostart_argument = "--autostart";
-inline constexpr const char* start_view_variable = "NORVEL_START_VIEW";
 inline constexpr std::chrono::milliseconds startup_navigation_delay{900};
 
 // Exit code of every fatal start-up failure.
@@ -52,15 +51,14 @@ struct StartupOptions {
     // The process's arguments, program path first, and its working directory.
     std::vector<std::string> args;
     std::string cwd;
-    // The view `main` opens on after start-up (read_start_view() in the program).
-    std::optional<std::string> start_view;
+    // What the program read from its environment (the start view, the connector's address, ...).
+    Settings settings;
     std::chrono::milliseconds navigation_delay = startup_navigation_delay;
-    // The background loops' settings; tests point them at fakes.
+    // The background loops' settings; tests point them at fakes. The poller's base URL is the
+    // settings' connector URL.
     SnapshotPollerOptions poller;
     MetricsSources metrics;
     std::function<std::optional<double>()> read_gpu;
-    // Commands whose replies are written to standard error (see read_reply_trace()).
-    std::set<std::string, std::less<>> traced_replies;
     // Called with the exit code as soon as the event loop has ended, while everything is still
     // alive; the program ends the process there. When empty, run_app stops the runtime and
     // returns the code.
@@ -76,13 +74,6 @@ struct FatalError {
 
 // Whether an argument, the program path included, is exactly "--autostart".
 [[nodiscard]] bool has_autostart_argument(std::span<const std::string> args);
-
-// The start view for a value of NORVEL_START_VIEW: ASCII letters lowered, nothing trimmed, and
-// only "setup", "popover", "settings" or "dashboard" accepted.
-[[nodiscard]] std::optional<std::string> parse_start_view(std::optional<std::string_view> value);
-
-// The start view named by the environment variable NORVEL_START_VIEW.
-[[nodiscard]] std::optional<std::string> read_start_view();
 
 // ---- Steps ----------------------------------------------------------------------------------------
 

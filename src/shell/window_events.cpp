@@ -44,14 +44,13 @@ void window_placement_pass(App& app, const SharedState& state) {
 }
 
 asio::awaitable<void> window_placement_loop(App& app, SharedState state) {
-    for (;;) {
-        co_await sleep_for(window_placement_period);
-        try {
-            window_placement_pass(app, state);
-        } catch (...) {
-            // A failed pass skips to the next one; the loop never stops.
-        }
-    }
+    auto pass = [&]() -> asio::awaitable<void> {
+        window_placement_pass(app, state);
+        co_return;
+    };
+    const std::chrono::milliseconds period = window_placement_period;
+    co_await sleep_for(period);
+    co_await run_forever("window placement", period, std::move(pass));
 }
 
 }  // namespace norvel

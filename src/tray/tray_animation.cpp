@@ -4,7 +4,6 @@
 #include "tray/tray_tooltip.hpp"
 #include "usage/motion_stage.hpp"
 
-#include <exception>
 #include <utility>
 
 namespace norvel {
@@ -56,26 +55,24 @@ asio::awaitable<void> tray_animation_loop(Shell& shell, Tray& tray,
                                           SharedValue<std::string> pet_id,
                                           SharedValue<TrayPreferences> tray_preferences, TrayAnimationOptions options) {
     TrayAnimator animator(std::move(options.render));
-    for (;;) {
-        std::chrono::milliseconds period(1000);
-        try {
-            // One lock at a time, in this order, each held only for the copy.
-            const auto snapshot = latest_snapshot->get();
-            std::string pet = pet_id->get();
-            const TrayPreferences preferences = tray_preferences->get();
+    auto tick = [&]() -> asio::awaitable<LoopPause> {
+        // One lock at a time, in this order, each held only for the copy.
+        const auto snapshot = latest_snapshot->get();
+        std::string pet = pet_id->get();
+        const TrayPreferences preferences = tray_preferences->get();
 
-            TrayTick tick = animator.tick(snapshot, std::move(pet), preferences);
-            period = tick.period;
-            if (tick.tooltip)
-                (void)shell.post([&tray, text = std::move(*tick.tooltip)] { (void)tray.set_tooltip(text); });
-            if (tick.icon) (void)shell.post([&tray, icon = std::move(*tick.icon)] { (void)tray.set_icon(icon); });
-        } catch (const std::exception&) {
-            // A failed tick (memory) is skipped; the next one starts afresh a second later.
-        }
-        if (options.sleep)
-            co_await options.sleep(period);
-        else
-            co_await sleep_for(period);
+        TrayTick next = animator.tick(snapshot, std::move(pet), preferences);
+        if (next.tooltip)
+            (void)shell.post([&tray, text = std::move(*next.tooltip)] { (void)tray.set_tooltip(text); });
+        if (next.icon) (void)shell.post([&tray, icon = std::move(*next.icon)] { (void)tray.set_icon(icon); });
+        co_return next.period;
+    };
+    // A failed tick (memory) is skipped; the next one starts afresh a second later.
+    constexpr std::chrono::milliseconds after_failure{1000};
+    if (options.sleep) {
+        co_await run_forever("tray animation", after_failure, std::move(tick), std::move(options.sleep));
+    } else {
+        co_await run_forever("tray animation", after_failure, std::move(tick));
     }
 }
 

@@ -3,8 +3,6 @@
 #include "common/http.hpp"
 #include "common/text.hpp"
 
-#include <cstdlib>
-
 namespace norvel {
 namespace {
 
@@ -18,13 +16,6 @@ asio::awaitable<std::expected<T, std::string>> on_blocking_pool(Runtime& runtime
 }
 
 }  // namespace
-
-std::string connector_base_url() {
-    const char* value = std::getenv(connector_url_variable);
-    std::string url = (value && *value) ? std::string(value) : std::string(default_connector_base_url);
-    while (url.size() > 1 && url.back() == '/') url.pop_back();
-    return url;
-}
 
 ConnectorClient::ConnectorClient(std::string base_url, ConnectorTimeouts timeouts)
     : m_base_url(std::move(base_url)), m_timeouts(timeouts) {

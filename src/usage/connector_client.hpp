@@ -18,9 +18,6 @@ namespace norvel {
 // Where the connector listens.
 inline constexpr std::string_view default_connector_base_url = "http://127.0.0.1:8765";
 
-// Overrides the connector's base URL (tests, trying things by hand).
-inline constexpr const char* connector_url_variable = "NORVEL_CONNECTOR_URL";
-
 inline constexpr std::string_view connector_snapshot_path = "/v1/snapshot";
 inline constexpr std::string_view connector_usage_path = "/v1/usage";
 inline constexpr std::string_view connector_health_path = "/healthz";
@@ -28,10 +25,6 @@ inline constexpr std::string_view connector_health_path = "/healthz";
 // Answers of the health probe.
 inline constexpr std::string_view connector_healthy = "healthy";
 inline constexpr std::string_view connector_foreign = "foreign";
-
-// Any thread. The connector's base URL: the variable NORVEL_CONNECTOR_URL when it is set and not
-// empty (a trailing '/' removed), else http://127.0.0.1:8765.
-[[nodiscard]] std::string connector_base_url();
 
 // Total time of one request, from connecting until the whole body has been read.
 struct ConnectorTimeouts {
@@ -43,7 +36,9 @@ struct ConnectorTimeouts {
 // end; calls share nothing and may run at the same time.
 class ConnectorClient {
 public:
-    explicit ConnectorClient(std::string base_url = connector_base_url(), ConnectorTimeouts timeouts = {});
+    // `base_url`: the connector's address (the program's comes from its settings).
+    explicit ConnectorClient(std::string base_url = std::string(default_connector_base_url),
+                             ConnectorTimeouts timeouts = {});
 
     [[nodiscard]] const std::string& base_url() const { return m_base_url; }
 

@@ -21,7 +21,8 @@ SnapshotPoller::SnapshotPoller(Runtime& runtime, EventSink& events, Guarded<std:
     while (m_options.base_url.size() > 1 && m_options.base_url.back() == '/') m_options.base_url.pop_back();
     m_snapshot_url = m_options.base_url + std::string(connector_snapshot_path);
     if (!m_options.process_scan) {
-        m_options.process_scan = [] { return process_scan(); };
+        // The scan keeps its table between scans for the CPU counters; this poller owns it.
+        m_options.process_scan = [scan = std::make_shared<ProcessScanState>()] { return process_scan(*scan); };
     }
     // The connector is on the loopback address: never through a proxy, never redirected.
     if (auto client = HttpClient::loopback(m_options.request_timeout)) {
@@ -33,10 +34,8 @@ SnapshotPoller::SnapshotPoller(Runtime& runtime, EventSink& events, Guarded<std:
 
 asio::awaitable<void> SnapshotPoller::run() {
     if (!m_client) throw std::runtime_error("http client: " + m_client_error);
-    for (;;) {
-        co_await run_cycle();
-        co_await sleep_for(m_options.period);
-    }
+    auto cycle = [this] { return run_cycle(); };
+    co_await run_forever("snapshot poller", m_options.period, std::move(cycle));
 }
 
 asio::awaitable<SnapshotPoller::Outcome> SnapshotPoller::fetch_snapshot() {
@@ -58,13 +57,14 @@ void SnapshotPoller::complete_snapshot(ConnectorSnapshot& snapshot) {
     if (snapshot.connector_version) {
         if (m_last_connector_version && *m_last_connector_version != *snapshot.connector_version &&
             m_options.ensure_daemon_logon_launch) {
-            m_runtime.spawn_blocking(m_options.ensure_daemon_logon_launch);
+            m_runtime.spawn_blocking("connector daemon log-on check", m_options.ensure_daemon_logon_launch);
         }
         m_last_connector_version = snapshot.connector_version;
     }
     if (!m_repair_attempted && daemon_needs_repair(snapshot)) {
         m_repair_attempted = true;
-        if (m_options.repair_daemon_logon_launch) m_runtime.spawn_blocking(m_options.repair_daemon_logon_launch);
+        if (m_options.repair_daemon_logon_launch)
+            m_runtime.spawn_blocking("connector daemon repair", m_options.repair_daemon_logon_launch);
     }
     snapshot.source = std::string(connector_source);
     if (snapshot.activity) {

@@ -27,7 +27,7 @@ inline constexpr std::string_view snapshot_updated_event = "snapshot-updated";
 
 struct SnapshotPollerOptions {
     // The connector's base URL; the poller requests <base_url>/v1/snapshot.
-    std::string base_url = connector_base_url();
+    std::string base_url = std::string(default_connector_base_url);
     // Total time of one snapshot request.
     std::chrono::milliseconds request_timeout{8'000};
     // Pause after each cycle.

@@ -235,11 +235,6 @@ double ProcessScanState::logical_processor_count() {
     return count > 0 ? static_cast<double>(count) : 1.0;
 }
 
-std::expected<ConnectorSnapshot, std::string> process_scan() {
-    static ProcessScanState state;
-    return process_scan(state);
-}
-
 std::expected<ConnectorSnapshot, std::string> process_scan(ProcessScanState& state) {
     std::vector<ConnectorProcess> records;
     {

@@ -61,7 +61,8 @@ private:
 };
 
 // The scan's state for the whole run: the table, kept between scans so that CPU counters carry
-// over, behind a mutex that serialises scans.
+// over, behind a mutex that serialises scans. Its owner (the snapshot poller) keeps it as long as
+// it scans.
 class ProcessScanState {
 public:
     explicit ProcessScanState(ProcessTable table = ProcessTable(), double processor_count = logical_processor_count());
@@ -77,11 +78,7 @@ private:
     double m_processor_count;
 };
 
-// Blocking (at least 200 ms): run it on the blocking pool. Scans the machine with the
-// process-wide state created on first use.
-[[nodiscard]] std::expected<ConnectorSnapshot, std::string> process_scan();
-
-// Blocking. Refreshes the table, waits 200 ms, refreshes again and builds the snapshot from the
+// Blocking (at least 200 ms): run it on the blocking pool. Refreshes the table, waits 200 ms, refreshes again and builds the snapshot from the
 // agent processes. A failed scan answers its reason alone (the poller words the rest) and leaves
 // the state usable for the next one.
 [[nodiscard]] std::expected<ConnectorSnapshot, std::string> process_scan(ProcessScanState& state);

@@ -265,30 +265,29 @@ asio::awaitable<void> system_metrics_loop(EventSink& events, Guarded<std::option
                                           Guarded<std::optional<double>>& gpu_sample, MetricsSources sources,
                                           std::chrono::milliseconds period) {
     MetricsSampler sampler(std::move(sources), period);
-    for (;;) {
-        co_await sleep_for(period);
-        // One bad round is skipped; the loop never ends.
-        try {
-            SystemMetrics metrics = sampler.sample();
-            metrics.gpu_percent = gpu_sample.get();
-            latest_metrics.set(metrics);
-            std::string payload;
-            write_system_metrics(metrics, payload);
-            events.emit("system-metrics", std::move(payload));
-        } catch (...) {
-        }
-    }
+    auto pass = [&]() -> asio::awaitable<void> {
+        SystemMetrics metrics = sampler.sample();
+        metrics.gpu_percent = gpu_sample.get();
+        latest_metrics.set(metrics);
+        std::string payload;
+        write_system_metrics(metrics, payload);
+        events.emit("system-metrics", std::move(payload));
+        co_return;
+    };
+    // The first sample comes one period after the sampler's first CPU reading.
+    co_await sleep_for(period);
+    co_await run_forever("system metrics", period, std::move(pass));
 }
 
 asio::awaitable<void> gpu_sampler_loop(Runtime& runtime, Guarded<std::optional<double>>& gpu_sample,
                                        std::function<std::optional<double>()> read_gpu,
                                        std::chrono::milliseconds period) {
     if (!read_gpu) read_gpu = [] { return gpu_utilisation(); };
-    for (;;) {
+    auto pass = [&]() -> asio::awaitable<void> {
         auto reading = co_await runtime.run_blocking(read_gpu);
         gpu_sample.set(reading ? *reading : std::nullopt);
-        co_await sleep_for(period);
-    }
+    };
+    co_await run_forever("GPU sampler", period, std::move(pass));
 }
 
 }  // namespace norvel

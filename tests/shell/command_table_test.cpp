@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 #include <thread>
 
@@ -70,7 +69,7 @@ struct TableFixture : test::ShellFixture {
     const CommandTable table = build_command_table();
     SharedState state = build_initial_shared_state();
 
-    TableFixture() {
+    explicit TableFixture(Settings settings = {}) : ShellFixture(std::move(settings)) {
         create_main();
         app.register_state(state);
     }
@@ -158,7 +157,7 @@ TEST(command_table, start_window_drag_reports_the_shell_error) {
     EXPECT_TRUE(fixture.call("start_window_drag").ok);
 }
 
-// The usage commands reach the connector named by NORVEL_CONNECTOR_URL.
+// The usage commands reach the connector named by the settings.
 TEST(command_table, usage_commands_ask_the_connector) {
     httplib::Server connector;
     connector.Get("/healthz", [](const httplib::Request&, httplib::Response& response) {
@@ -170,10 +169,10 @@ TEST(command_table, usage_commands_ask_the_connector) {
     const int port = connector.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
     std::thread serving([&] { connector.listen_after_bind(); });
-    const std::string url = "http://127.0.0.1:" + std::to_string(port);
-    ASSERT_EQ(::setenv("NORVEL_CONNECTOR_URL", url.c_str(), 1), 0);
+    Settings settings;
+    settings.connector_url = "http://127.0.0.1:" + std::to_string(port);
 
-    TableFixture fixture;
+    TableFixture fixture(settings);
     EXPECT_EQ(fixture.call("get_connector_health").value_json, "\"healthy\"");
     EXPECT_EQ(fixture.call("get_live_usage").value_json, R"({"providers":{"codex":{"tokens":5}}})");
 
@@ -181,7 +180,6 @@ TEST(command_table, usage_commands_ask_the_connector) {
     serving.join();
     const auto down = fixture.call("get_connector_health");
     EXPECT_FALSE(down.ok);
-    ::unsetenv("NORVEL_CONNECTOR_URL");
 }
 
 TEST(command_table, get_cli_versions_answers_one_row_per_cli) {

@@ -213,7 +213,7 @@ TEST(command_layer, async_commands_reply_from_their_task) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     for (int i = 0; i < 2; ++i) {
-        fixture.runtime.spawn(hold_worker(held, released));
+        fixture.runtime.spawn("hold", hold_worker(held, released));
     }
     held.wait();
 
@@ -321,10 +321,9 @@ namespace {
 // The test hook: off unless named, limited to commands whose replies hold no secret, and the
 // page still receives the same reply.
 TEST(command_router, reply_trace_is_limited_and_transparent) {
-    ASSERT_EQ(::setenv("NORVEL_TRACE_REPLIES", "get_snapshot,get_account_session,,is_window_visible,x", 1), 0);
-    EXPECT_EQ(read_reply_trace(), (std::set<std::string, std::less<>>{"get_snapshot", "is_window_visible"}));
-    ::unsetenv("NORVEL_TRACE_REPLIES");
-    EXPECT_TRUE(read_reply_trace().empty());
+    EXPECT_EQ(parse_reply_trace("get_snapshot,get_account_session,,is_window_visible,x"),
+              (std::set<std::string, std::less<>>{"get_snapshot", "is_window_visible"}));
+    EXPECT_TRUE(parse_reply_trace(std::nullopt).empty());
 
     test::ShellFixture fixture;
     CommandTable commands;

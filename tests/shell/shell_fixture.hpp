@@ -48,9 +48,9 @@ struct ShellFixture {
     FakeNotifier notifier;
     FakeAppearanceSource appearance;
     Runtime runtime{2, 2};
-    App app{{shell, tray, notifier, appearance}, runtime};
+    App app;
 
-    ShellFixture() = default;
+    explicit ShellFixture(Settings settings = {}) : app({shell, tray, notifier, appearance}, runtime, std::move(settings)) {}
     // Tasks that use the App end before it goes.
     ~ShellFixture() { runtime.stop(); }
 

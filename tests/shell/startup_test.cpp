@@ -17,23 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(startup, start_view_names) {
-    struct Row {
-        std::optional<std::string_view> value;
-        std::optional<std::string> view;
-    };
-    const Row rows[] = {
-        {std::nullopt, std::nullopt},  {"dashboard", "dashboard"}, {"Dashboard", "dashboard"},
-        {"SETUP", "setup"},            {"popover", "popover"},     {"settings", "settings"},
-        {" settings", std::nullopt},   {"settings ", std::nullopt}, {"", std::nullopt},
-        {"overlay", std::nullopt},     {"whats-new", std::nullopt}, {"DASHBOARD\n", std::nullopt},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.value.value_or("<unset>"));
-        EXPECT_EQ(parse_start_view(row.value), row.view);
-    }
-}
-
 TEST(startup, autostart_argument_is_matched_whole) {
     using Args = std::vector<std::string>;
     EXPECT_TRUE(has_autostart_argument(Args{"/usr/bin/norvel", "--autostart"}));
@@ -108,7 +91,7 @@ struct ProgramRun {
         options.args = {"/usr/bin/norvel"};
         options.cwd = "/";
         options.navigation_delay = 20ms;
-        options.poller.base_url = "http://127.0.0.1:1";  // nothing listens: the fallback path
+        options.settings.connector_url = "http://127.0.0.1:1";  // nothing listens: the fallback path
         options.poller.process_scan = []() -> std::expected<ConnectorSnapshot, std::string> {
             return std::unexpected("no process scan in tests");
         };
@@ -133,7 +116,7 @@ struct ProgramRun {
 
 TEST(startup, start_view_opens_main_after_setup) {
     ProgramRun program;
-    program.options.start_view = "dashboard";
+    program.options.settings.start_view = "dashboard";
     PageReply snapshot_reply;
     const int code = program.run([&](ProgramRun& p) {
         EXPECT_TRUE(eventually([&] { return p.main_visible(); }));
@@ -212,7 +195,7 @@ TEST(startup, autostart_stays_in_the_tray) {
         SCOPED_TRACE(argument);
         ProgramRun program;
         program.options.args.push_back(argument);
-        program.options.start_view = "dashboard";
+        program.options.settings.start_view = "dashboard";
         const bool recognised = std::string_view(argument) == "--autostart";
         program.run([&](ProgramRun& p) {
             EXPECT_TRUE(eventually([&] { return has_event(p.shell, "snapshot-updated"); })) << "the loops run";
@@ -228,7 +211,7 @@ TEST(startup, autostart_stays_in_the_tray) {
 
 TEST(startup, second_start_brings_main_forward) {
     ProgramRun program;
-    program.options.start_view = "dashboard";
+    program.options.settings.start_view = "dashboard";
     program.run([](ProgramRun& p) {
         ASSERT_TRUE(eventually([&] { return p.main_visible(); }));
         p.shell.clear_events();

@@ -141,7 +141,7 @@ TEST(window_placement_loop, runs_a_pass_after_its_period) {
     WindowsFixture f;
     ASSERT_TRUE(f.call("set_overlay", {{"enabled", true}, {"position", "bottom"}}).ok);
     f.shell.user_move("overlay", {300, 300});
-    f.runtime.spawn(window_placement_loop(f.app, f.state));
+    f.runtime.spawn("window placement", window_placement_loop(f.app, f.state));
     // The first pass comes one period after the start.
     EXPECT_TRUE(f.shell.pump_until([&] { return f.shell.window("overlay")->position == docked_bottom; },
                                    window_placement_period + std::chrono::seconds(5)));

@@ -107,7 +107,7 @@ TEST(get_cli_versions, answers_the_rows_as_json) {
     PathOverride path(dir.path(), true);
     Runtime runtime(1, 1);
     std::promise<std::string> reply;
-    runtime.spawn(ask_cli_versions(runtime, reply));
+    runtime.spawn("test", ask_cli_versions(runtime, reply));
     auto rows = nlohmann::json::parse(reply.get_future().get());
     runtime.stop();
     ASSERT_EQ(rows.size(), 8u);

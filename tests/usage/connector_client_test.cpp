@@ -13,22 +13,10 @@ namespace {
 using namespace std::chrono_literals;
 using test::FakeConnector;
 
-TEST(connector_client, base_url_defaults_to_loopback_and_follows_the_variable) {
-    struct Case {
-        std::optional<std::string> variable;
-        std::string expected;
-    } cases[] = {
-        {std::nullopt, "http://127.0.0.1:8765"},
-        {"", "http://127.0.0.1:8765"},
-        {"http://127.0.0.1:40123", "http://127.0.0.1:40123"},
-        {"http://127.0.0.1:40123/", "http://127.0.0.1:40123"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.variable.value_or("(unset)"));
-        test::ScopedEnv variable(connector_url_variable, c.variable);
-        EXPECT_EQ(connector_base_url(), c.expected);
-        EXPECT_EQ(ConnectorClient().base_url(), c.expected);
-    }
+TEST(connector_client, base_url_defaults_to_loopback_and_drops_trailing_slashes) {
+    EXPECT_EQ(ConnectorClient().base_url(), "http://127.0.0.1:8765");
+    EXPECT_EQ(ConnectorClient("http://127.0.0.1:40123/").base_url(), "http://127.0.0.1:40123");
+    EXPECT_EQ(ConnectorClient("http://127.0.0.1:40123").base_url(), "http://127.0.0.1:40123");
 }
 
 TEST(connector_client, nothing_listening_fails_with_refused_connection) {
@@ -148,7 +136,7 @@ TEST(connector_client, async_forms_run_on_the_blocking_pool) {
     connector.set_usage("{\"providers\":{}}");
     Runtime runtime;
     std::promise<std::pair<std::expected<nlohmann::json, std::string>, std::expected<nlohmann::json, std::string>>> done;
-    runtime.spawn([&]() -> asio::awaitable<void> {
+    runtime.spawn("test", [&]() -> asio::awaitable<void> {
         // Awaitables made by a client that is gone by then: they keep their own copy.
         auto usage_call = ConnectorClient(connector.base_url()).get_live_usage(runtime);
         auto health_call = ConnectorClient(connector.base_url()).get_connector_health(runtime);

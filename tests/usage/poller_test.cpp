@@ -361,7 +361,7 @@ TEST(snapshot_poller, run_polls_at_once_and_keeps_polling) {
     options.base_url = connector.base_url();
     options.period = 10ms;
     options.process_scan = [] { return ScanResult(std::unexpected("unused")); };
-    runtime.spawn(snapshot_poller(runtime, events, latest, std::move(options)));
+    runtime.spawn("snapshot poller", snapshot_poller(runtime, events, latest, std::move(options)));
 
     ASSERT_TRUE(events.wait_for(snapshot_updated_event, 3));
     runtime.stop();

@@ -204,7 +204,7 @@ TEST(system_metrics_loop, stores_and_emits_each_sample_with_the_gpu_reading) {
     Guarded<std::optional<double>> gpu(std::optional<double>(37.5));
     {
         Runtime runtime(1, 1);
-        runtime.spawn(system_metrics_loop(events, latest, gpu, machine.sources(), 20ms));
+        runtime.spawn("system metrics", system_metrics_loop(events, latest, gpu, machine.sources(), 20ms));
         ASSERT_TRUE(events.wait_for("system-metrics", 1));
         gpu.set(std::nullopt);
         const auto seen = events.count("system-metrics");
@@ -248,7 +248,7 @@ TEST(gpu_sampler_loop, stores_each_reading_and_none_for_a_failure) {
         return true;
     };
     Runtime runtime(1, 1);
-    runtime.spawn(gpu_sampler_loop(runtime, gpu, read_gpu, 10ms));
+    runtime.spawn("GPU sampler", gpu_sampler_loop(runtime, gpu, read_gpu, 10ms));
     EXPECT_TRUE(wait_for_value(42.0, 1)) << "the first reading comes at once";
     release.set_value();
     EXPECT_TRUE(wait_for_value(std::nullopt, 2)) << "a reading that threw counts as none";

@@ -1,11 +1,11 @@
 // norvel-feed: runs the snapshot poller without the desktop shell and prints what the pages
 // would receive.
 
+#include "app/settings.hpp"
 #include "common/guarded.hpp"
 #include "common/runtime.hpp"
 #include "common/stop_signals.hpp"
 #include "platform/event_sink.hpp"
-#include "usage/connector_client.hpp"
 #include "usage/poller.hpp"
 #include "usage/system_metrics.hpp"
 
@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <unistd.h>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -87,7 +88,10 @@ int main(int argc, char** argv) {
     norvel::Runtime runtime;
 
     norvel::SnapshotPollerOptions options;
-    options.base_url = norvel::connector_base_url();
+    options.base_url = norvel::read_settings([](std::string_view name) -> std::optional<std::string> {
+                           const char* value = std::getenv(std::string(name).c_str());
+                           return value ? std::optional<std::string>(value) : std::nullopt;
+                       }).connector_url;
     std::cerr << "norvel-feed: polling " << options.base_url << "\n";
     asio::co_spawn(runtime.executor(), norvel::snapshot_poller(runtime, events, latest_snapshot, std::move(options)),
                    [&failed](std::exception_ptr error) {
@@ -97,8 +101,8 @@ int main(int argc, char** argv) {
                        kill(getpid(), SIGTERM);  // process-directed, so the main thread's wait sees it
                    });
     if (metrics) {
-        runtime.spawn(norvel::gpu_sampler_loop(runtime, gpu_sample));
-        runtime.spawn(norvel::system_metrics_loop(events, latest_metrics, gpu_sample));
+        runtime.spawn("GPU sampler", norvel::gpu_sampler_loop(runtime, gpu_sample));
+        runtime.spawn("system metrics", norvel::system_metrics_loop(events, latest_metrics, gpu_sample));
     }
 
     stop_signals.wait();

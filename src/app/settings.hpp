@@ -1,0 +1,68 @@
+#pragma once
+
+// The program's settings: everything it takes from its environment, read once in src/main and
+// reached through App::settings(). Nothing else reads the environment for these values, so a test
+// builds the record directly with the values it needs.
+//
+// Adding a setting: a field here with its default, one line in read_settings(), and a row in the
+// settings test.
+
+#include "usage/connector_client.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace norvel {
+
+// Environment variables the settings come from.
+inline constexpr std::string_view connector_url_variable = "NORVEL_CONNECTOR_URL";
+inline constexpr std::string_view start_view_variable = "NORVEL_START_VIEW";
+inline constexpr std::string_view trace_replies_variable = "NORVEL_TRACE_REPLIES";
+
+struct Settings {
+    // The connector's base URL, without a trailing '/' (NORVEL_CONNECTOR_URL).
+    std::string connector_url = std::string(default_connector_base_url);
+    // The view window `main` opens on after start-up (NORVEL_START_VIEW, see parse_start_view).
+    std::optional<std::string> start_view;
+    // Commands whose replies are written to standard error, a diagnostic for tests
+    // (NORVEL_TRACE_REPLIES, see parse_reply_trace).
+    std::set<std::string, std::less<>> traced_replies;
+    // The folder of the log file: $XDG_STATE_HOME/norvel, else ~/.local/state/norvel; empty when
+    // neither is known (no log file then).
+    std::filesystem::path log_folder;
+};
+
+// Looks up one environment variable: its value, or none when it is not set.
+using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+// The settings from the environment that `lookup` reads (std::getenv in the program).
+[[nodiscard]] Settings read_settings(const EnvironmentLookup& lookup);
+
+// The connector's base URL for a value of NORVEL_CONNECTOR_URL: the value without trailing '/'
+// when it is set and not empty, else http://127.0.0.1:8765.
+[[nodiscard]] std::string parse_connector_url(std::optional<std::string_view> value);
+
+// The start view for a value of NORVEL_START_VIEW: ASCII letters lowered, nothing trimmed, and
+// only "setup", "popover", "settings" or "dashboard" accepted.
+[[nodiscard]] std::optional<std::string> parse_start_view(std::optional<std::string_view> value);
+
+// Commands whose replies may be traced: their replies carry usage figures and window state only,
+// never a token or an account detail.
+inline constexpr std::string_view traceable_commands[] = {
+    "get_snapshot", "get_system_metrics", "get_live_usage", "get_connector_health", "get_cli_versions",
+    "is_window_visible"};
+
+// The traceable commands named in a value of NORVEL_TRACE_REPLIES (comma-separated); other names
+// are ignored; empty when it is unset.
+[[nodiscard]] std::set<std::string, std::less<>> parse_reply_trace(std::optional<std::string_view> value);
+
+// The log folder for values of XDG_STATE_HOME and HOME: "<XDG_STATE_HOME>/norvel" when that is
+// an absolute path, else "<HOME>/.local/state/norvel" when HOME is one, else empty.
+[[nodiscard]] std::filesystem::path log_folder_for(std::optional<std::string_view> state_home,
+                                                   std::optional<std::string_view> home);
+
+}  // namespace norvel

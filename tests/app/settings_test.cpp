@@ -1,0 +1,103 @@
+#include "app/settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace norvel {
+namespace {
+
+// An environment of the test's own; nothing reads the process's.
+EnvironmentLookup environment(std::map<std::string, std::string, std::less<>> variables) {
+    return [variables = std::move(variables)](std::string_view name) -> std::optional<std::string> {
+        auto found = variables.find(name);
+        if (found == variables.end()) return std::nullopt;
+        return found->second;
+    };
+}
+
+TEST(settings, read_from_the_environment_once) {
+    const Settings empty = read_settings(environment({}));
+    EXPECT_EQ(empty.connector_url, "http://127.0.0.1:8765");
+    EXPECT_EQ(empty.start_view, std::nullopt);
+    EXPECT_TRUE(empty.traced_replies.empty());
+    EXPECT_EQ(empty.log_folder, std::filesystem::path());
+
+    const Settings set = read_settings(environment({
+        {"NORVEL_CONNECTOR_URL", "http://127.0.0.1:40123/"},
+        {"NORVEL_START_VIEW", "Dashboard"},
+        {"NORVEL_TRACE_REPLIES", "get_snapshot"},
+        {"HOME", "/home/ada"},
+    }));
+    EXPECT_EQ(set.connector_url, "http://127.0.0.1:40123");
+    EXPECT_EQ(set.start_view, "dashboard");
+    EXPECT_EQ(set.traced_replies, (std::set<std::string, std::less<>>{"get_snapshot"}));
+    EXPECT_EQ(set.log_folder, std::filesystem::path("/home/ada/.local/state/norvel"));
+}
+
+TEST(settings, connector_url_defaults_to_loopback) {
+    struct Row {
+        std::optional<std::string_view> value;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {std::nullopt, "http://127.0.0.1:8765"},
+        {"", "http://127.0.0.1:8765"},
+        {"http://127.0.0.1:40123", "http://127.0.0.1:40123"},
+        {"http://127.0.0.1:40123/", "http://127.0.0.1:40123"},
+        {"http://127.0.0.1:40123//", "http://127.0.0.1:40123"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.value.value_or("(unset)"));
+        EXPECT_EQ(parse_connector_url(row.value), row.expected);
+    }
+}
+
+TEST(settings, start_view_names) {
+    struct Row {
+        std::optional<std::string_view> value;
+        std::optional<std::string> view;
+    };
+    const Row rows[] = {
+        {std::nullopt, std::nullopt},  {"dashboard", "dashboard"}, {"Dashboard", "dashboard"},
+        {"SETUP", "setup"},            {"popover", "popover"},     {"settings", "settings"},
+        {" settings", std::nullopt},   {"settings ", std::nullopt}, {"", std::nullopt},
+        {"overlay", std::nullopt},     {"whats-new", std::nullopt}, {"DASHBOARD\n", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.value.value_or("<unset>"));
+        EXPECT_EQ(parse_start_view(row.value), row.view);
+    }
+}
+
+TEST(settings, reply_trace_names_only_traceable_commands) {
+    EXPECT_EQ(parse_reply_trace("get_snapshot,get_account_session,,is_window_visible,x"),
+              (std::set<std::string, std::less<>>{"get_snapshot", "is_window_visible"}));
+    EXPECT_TRUE(parse_reply_trace(std::nullopt).empty());
+    EXPECT_TRUE(parse_reply_trace("").empty());
+    EXPECT_TRUE(parse_reply_trace(" get_snapshot").empty()) << "names are compared whole";
+}
+
+TEST(settings, log_folder_follows_the_state_home) {
+    struct Row {
+        std::optional<std::string_view> state_home;
+        std::optional<std::string_view> home;
+        std::filesystem::path expected;
+        const char* why;
+    };
+    const Row rows[] = {
+        {"/var/state", "/home/ada", "/var/state/norvel", "XDG_STATE_HOME first"},
+        {std::nullopt, "/home/ada", "/home/ada/.local/state/norvel", "else under HOME"},
+        {"", "/home/ada", "/home/ada/.local/state/norvel", "an empty XDG_STATE_HOME counts as unset"},
+        {"state", "/home/ada", "/home/ada/.local/state/norvel", "a relative XDG_STATE_HOME is ignored"},
+        {std::nullopt, "relative", "", "a relative HOME gives no log folder"},
+        {std::nullopt, std::nullopt, "", "nothing known: no log folder"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_EQ(log_folder_for(row.state_home, row.home), row.expected);
+    }
+}
+
+}  // namespace
+}  // namespace norvel
