@@ -2,16 +2,16 @@
 // matching, the state handle, the copy under the lock, the JSON text and the reply. Prints
 // figures only.
 
+#include "app/app.hpp"
+#include "app/commands.hpp"
+#include "app/router.hpp"
+#include "assembly/assembly.hpp"
 #include "common/json.hpp"
 #include "common/runtime.hpp"
 #include "platform/fake/fake_services.hpp"
 #include "platform/fake/fake_shell.hpp"
 #include "platform/fake/fake_tray.hpp"
-#include "shell/app.hpp"
 #include "shell/app_context.hpp"
-#include "shell/bridge.hpp"
-#include "shell/command_table.hpp"
-#include "shell/commands.hpp"
 
 #include <benchmark/benchmark.h>
 

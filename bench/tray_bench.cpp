@@ -2,8 +2,8 @@
 // a fresh cache), copying a cached frame, building the tooltip, and one tick of the tray
 // animation over the large snapshot fixture. Prints figures only.
 
+#include "app/state.hpp"
 #include "common/json.hpp"
-#include "shell/state.hpp"
 #include "tray/pet_icon.hpp"
 #include "tray/tray_animation.hpp"
 #include "tray/tray_tooltip.hpp"

@@ -1,7 +1,8 @@
-// The program's entry: builds the Linux backend and the application context, then hands over to
-// the start-up of the desktop shell.
+// The program's entry: reads the settings, opens the log, builds the Linux backend and the
+// application context, then hands over to the assembled program.
 
 #include "app/settings.hpp"
+#include "assembly/assembly.hpp"
 #include "common/log.hpp"
 #include "platform/linux/linux_services.hpp"
 #include "platform/linux/linux_shell.hpp"
@@ -70,7 +71,7 @@ int app_main(int argc, char** argv) {
     }
 
     Runtime runtime;
-    return run_app({**shell, tray, notifier, appearance, single_instance}, runtime, *context, std::move(options));
+    return run_program({**shell, tray, notifier, appearance, single_instance}, runtime, *context, std::move(options));
 }
 
 }  // namespace

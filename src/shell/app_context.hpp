@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/permissions.hpp"
 #include "platform/image.hpp"
 #include "shell/assets.hpp"
-#include "shell/permissions.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,9 +1,8 @@
 #include "shell/appearance.hpp"
 
+#include "app/app.hpp"
+#include "app/commands.hpp"
 #include "common/json.hpp"
-#include "shell/app.hpp"
-#include "shell/commands.hpp"
-#include "shell/hooks.hpp"
 
 #include <array>
 

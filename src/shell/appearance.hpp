@@ -60,8 +60,12 @@ void write_json_value(std::string& out, const NativeAppearance& appearance);
 // Any thread. Emits "native-appearance" with a fresh record to every page.
 void emit_native_appearance(App& app);
 
-// init_native_appearance (setup) and apply_appearance_to_main_window (each placement of `main`)
-// are declared in shell/hooks.hpp, where start-up and placement call them.
+// Set-up step: follows the system's colour changes and applies the backdrop to window `main` for
+// the non-popover mode. Never fails.
+void init_native_appearance(App& app);
+
+// Any thread. Lets the native backdrop of window `main` follow its mode (each placement of `main`).
+void apply_appearance_to_main_window(App& app, bool popover);
 
 // Main thread. The body of apply_appearance_to_main_window.
 void apply_native_backdrop(App& app, bool popover);

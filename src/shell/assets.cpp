@@ -130,6 +130,16 @@ const AssetEntry* find_asset(const AssetTable& table, std::string_view key) {
     return find_joined(table, key, {});
 }
 
+std::optional<std::string> decode_asset(const AssetEntry& entry) {
+    std::string bytes(entry.size, '\0');
+    std::size_t decoded = entry.size;
+    const auto result = BrotliDecoderDecompress(entry.brotli.size(),
+                                                reinterpret_cast<const std::uint8_t*>(entry.brotli.data()),
+                                                &decoded, reinterpret_cast<std::uint8_t*>(bytes.data()));
+    if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != entry.size) return std::nullopt;
+    return bytes;
+}
+
 AssetResponse serve_asset(const AssetTable& table, std::string_view base_policy, std::string_view request_path) {
     request_path = request_path.substr(0, request_path.find_first_of("?#"));
     if (request_path.ends_with('/')) request_path.remove_suffix(1);
@@ -147,16 +157,11 @@ AssetResponse serve_asset(const AssetTable& table, std::string_view base_policy,
     if (!entry) entry = find_asset(table, "/index.html");
     if (!entry) return failure(404, "asset not found: " + path);
 
+    auto body = decode_asset(*entry);
+    if (!body) return failure(500, "could not decompress asset: " + std::string(entry->key));
     AssetResponse response;
     response.content_type = std::string(entry->content_type);
-    response.body.resize(entry->size);
-    std::size_t decoded = entry->size;
-    const auto result = BrotliDecoderDecompress(entry->brotli.size(),
-                                                reinterpret_cast<const std::uint8_t*>(entry->brotli.data()),
-                                                &decoded, reinterpret_cast<std::uint8_t*>(response.body.data()));
-    if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != entry->size) {
-        return failure(500, "could not decompress asset: " + std::string(entry->key));
-    }
+    response.body = std::move(*body);
 
     if (entry->key.ends_with(".html")) {
         std::vector<std::string_view> script_hashes;

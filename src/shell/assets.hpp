@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,6 +53,10 @@ inline constexpr std::string_view csp_header = "Content-Security-Policy";
 
 // Any thread. The entry stored under `key` exactly, or null. Allocates nothing.
 [[nodiscard]] const AssetEntry* find_asset(const AssetTable& table, std::string_view key);
+
+// Any thread. The bytes of `entry`, Brotli-decompressed, or none when they do not decode to
+// exactly `entry.size` bytes.
+[[nodiscard]] std::optional<std::string> decode_asset(const AssetEntry& entry);
 
 // Any thread. Serves `request_path` (the URI's path, still percent-encoded, e.g.
 // "/assets/main-x.js"; a query or fragment is ignored) from `table`: a missing path falls back to

@@ -1,6 +1,6 @@
 #include "shell/floating_window.hpp"
 
-#include "shell/app.hpp"
+#include "app/app.hpp"
 
 namespace norvel {
 

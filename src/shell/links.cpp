@@ -1,9 +1,9 @@
 #include "shell/links.hpp"
 
+#include "app/app.hpp"
+#include "app/commands.hpp"
 #include "common/path_lookup.hpp"
 #include "common/process.hpp"
-#include "shell/app.hpp"
-#include "shell/commands.hpp"
 
 #include <algorithm>
 #include <array>

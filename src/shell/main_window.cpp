@@ -1,6 +1,6 @@
 #include "shell/main_window.hpp"
 
-#include "shell/app.hpp"
+#include "app/app.hpp"
 #include "shell/placement.hpp"
 
 namespace norvel {

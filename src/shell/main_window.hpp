@@ -6,8 +6,8 @@
 // drags that pages start. Every function here looks `main` up anew, never fails, and drops refused
 // window requests.
 
+#include "app/state.hpp"
 #include "platform/shell.hpp"
-#include "shell/state.hpp"
 
 #include <expected>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "shell/news_toast.hpp"
 
+#include "app/app.hpp"
+#include "app/commands.hpp"
 #include "common/json.hpp"
-#include "shell/app.hpp"
-#include "shell/commands.hpp"
 #include "shell/floating_window.hpp"
 #include "shell/placement.hpp"
 

@@ -5,9 +5,9 @@
 // the toast to the page: as the pending toast that a newly created page takes with
 // `take_pending_news_toast`, or as the event "news-toast" to a page that is already there.
 
+#include "app/state.hpp"
 #include "common/runtime.hpp"
 #include "platform/shell.hpp"
-#include "shell/state.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -6,9 +6,9 @@
 // (docked at the bottom or top, custom position, size) live in the shared state and outlive the
 // window; the window-event handler and the placement loop re-apply them.
 
+#include "app/state.hpp"
 #include "common/runtime.hpp"
 #include "platform/shell.hpp"
-#include "shell/state.hpp"
 
 #include <cstdint>
 #include <expected>

@@ -1,7 +1,7 @@
 #include "shell/placement.hpp"
 
-#include "shell/app.hpp"
-#include "shell/hooks.hpp"
+#include "app/app.hpp"
+#include "shell/appearance.hpp"
 
 namespace norvel {
 namespace {

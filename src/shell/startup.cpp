@@ -1,16 +1,12 @@
 #include "shell/startup.hpp"
 
-#include "shell/app.hpp"
+#include "app/app.hpp"
+#include "app/router.hpp"
 #include "shell/app_context.hpp"
-#include "shell/bridge.hpp"
-#include "shell/command_table.hpp"
-#include "shell/hooks.hpp"
+#include "shell/appearance.hpp"
 #include "shell/main_window.hpp"
 #include "shell/placement.hpp"
-#include "tray/pet_icon.hpp"
-#include "tray/tray_animation.hpp"
-#include "tray/tray_menu.hpp"
-#include "tray/tray_tooltip.hpp"
+#include "shell/window_events.hpp"
 
 #include <pthread.h>
 
@@ -82,7 +78,7 @@ void on_second_instance(App& app, const SecondStart&) {
     show_window(app, "popover");
 }
 
-std::expected<void, std::string> setup_app(App& app, const StartupOptions& options) {
+std::expected<void, std::string> setup_app(App& app, const StartupOptions& options, const StartupHooks& hooks) {
     app.register_state(build_initial_shared_state());
     const SharedState state = *app.state();
 
@@ -95,40 +91,37 @@ std::expected<void, std::string> setup_app(App& app, const StartupOptions& optio
         (void)shell.hide(main_window_label);
     }
 
-    app.runtime().spawn_blocking("connector daemon log-on check", [] { ensure_daemon_logon_launch(); });
+    if (hooks.ensure_daemon_logon_launch)
+        app.runtime().spawn_blocking("connector daemon log-on check", hooks.ensure_daemon_logon_launch);
 
-    Tray& tray = app.tray();
-    tray.set_menu_handler([&app](const std::string& item_id) { handle_tray_menu_event(app, item_id); });
-    tray.set_icon_event_handler([&app](const TrayIconEvent& event) { handle_tray_icon_click(app, event); });
-    TrayOptions icon{
-        .id = std::string(tray_icon_id),
-        .icon = render_pet_icon(default_pet_id, "sleeping", 0),
-        .tooltip = std::string(tray_title),
-        .menu = build_tray_menu({}),
-    };
-    if (auto created = tray.create(icon); !created) return std::unexpected(created.error());
-    (void)tray.set_visible(true);
+    for (const auto& step : hooks.setup_steps) {
+        if (auto done = step(app); !done) return done;
+    }
 
-    start_background_tasks(app, state, options);
+    start_background_tasks(app, state, options, hooks);
 
-    if (has_autostart_argument(options.args) || launched_by_startup_task()) return {};
-    app.runtime().spawn("start-up navigation", delayed_startup_navigation(app, app.settings().start_view, options.navigation_delay));
+    const bool by_startup_task = hooks.launched_by_startup_task && hooks.launched_by_startup_task();
+    if (has_autostart_argument(options.args) || by_startup_task) return {};
+    app.runtime().spawn("start-up navigation",
+                        delayed_startup_navigation(app, app.settings().start_view, options.navigation_delay));
     return {};
 }
 
-void start_background_tasks(App& app, const SharedState& state, const StartupOptions& options) {
+void start_background_tasks(App& app, const SharedState& state, const StartupOptions& options,
+                            const StartupHooks& hooks) {
     Runtime& runtime = app.runtime();
     SnapshotPollerOptions poller = options.poller;
     poller.base_url = app.settings().connector_url;
-    if (!poller.ensure_daemon_logon_launch) poller.ensure_daemon_logon_launch = [] { ensure_daemon_logon_launch(); };
-    if (!poller.repair_daemon_logon_launch) poller.repair_daemon_logon_launch = [] { repair_daemon_logon_launch(); };
+    if (!poller.ensure_daemon_logon_launch) poller.ensure_daemon_logon_launch = hooks.ensure_daemon_logon_launch;
+    if (!poller.repair_daemon_logon_launch) poller.repair_daemon_logon_launch = hooks.repair_daemon_logon_launch;
 
-    runtime.spawn("snapshot poller", run_snapshot_poller(runtime, app.shell(), state.latest_snapshot, std::move(poller)));
-    runtime.spawn("system metrics", run_system_metrics_loop(app.shell(), state.latest_metrics, state.gpu_sample, options.metrics));
+    runtime.spawn("snapshot poller",
+                  run_snapshot_poller(runtime, app.shell(), state.latest_snapshot, std::move(poller)));
+    runtime.spawn("system metrics",
+                  run_system_metrics_loop(app.shell(), state.latest_metrics, state.gpu_sample, options.metrics));
     runtime.spawn("GPU sampler", run_gpu_sampler_loop(runtime, state.gpu_sample, options.read_gpu));
     runtime.spawn("window placement", window_placement_loop(app, state));
-    runtime.spawn("tray animation", tray_animation_loop(app.shell(), app.tray(), state.latest_snapshot, state.pet_id,
-                                      state.tray_preferences));
+    for (const auto& start : hooks.background_loops) start(app, state);
 }
 
 asio::awaitable<void> delayed_startup_navigation(App& app, std::optional<std::string> view,
@@ -161,12 +154,11 @@ std::expected<AppContext, FatalError> build_context_on_large_stack(std::function
     return std::move(*job.context);
 }
 
-int run_app(StartupPlatform platform, Runtime& runtime, const AppContext& context, StartupOptions options) {
+int run_app(StartupPlatform platform, Runtime& runtime, const AppContext& context, StartupOptions options,
+            CommandTable commands, StartupHooks hooks) {
     Shell& shell = platform.shell;
     App app({shell, platform.tray, platform.notifier, platform.appearance}, runtime, options.settings);
-    // The tray pet's sprite sheets are the pages' own, from the embedded assets.
-    const PetSheetsInUse pet_sheets(context.assets ? pet_sheets_from_asset_table(*context.assets) : PetSheetSource{});
-    const CommandRouter router(build_command_table(), context.permissions, app.settings().traced_replies);
+    const CommandRouter router(std::move(commands), context.permissions, app.settings().traced_replies);
 
     const auto finish = [&](int code) {
         if (options.end_process) options.end_process(code);
@@ -197,7 +189,7 @@ int run_app(StartupPlatform platform, Runtime& runtime, const AppContext& contex
             return fatal("failed to run Nor Vel: " + created.error());
     }
 
-    if (auto setup = setup_app(app, options); !setup)
+    if (auto setup = setup_app(app, options, hooks); !setup)
         return fatal("Failed to setup app: error encountered during setup hook: " + setup.error());
 
     return finish(shell.run());

@@ -2,17 +2,19 @@
 
 // Start-up: the single-instance guard, the handlers, window `main`, the one-time setup step, the
 // background loops, the start mode, and the way the program ends. `run_app` is the program
-// without its platform: src/main builds the Linux backend and hands it in; tests hand in the
-// fakes.
+// without its platform and without its features: the assembly (src/assembly) hands in the
+// command table and the features' start-up hooks; src/main builds the Linux backend and tests
+// hand in the fakes.
 
+#include "app/commands.hpp"
 #include "app/settings.hpp"
+#include "app/state.hpp"
 #include "common/runtime.hpp"
 #include "platform/appearance_source.hpp"
 #include "platform/notifier.hpp"
 #include "platform/shell.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/tray.hpp"
-#include "shell/state.hpp"
 #include "usage/poller.hpp"
 #include "usage/system_metrics.hpp"
 
@@ -65,6 +67,26 @@ struct StartupOptions {
     std::function<void(int code)> end_process;
 };
 
+// What the features add to start-up. The assembly fills it; the shell calls each piece at its place
+// in the setup step. Every member may stay empty.
+struct StartupHooks {
+    // Blocking. Makes sure the connector daemon is launched at log-on: started on the blocking pool
+    // during setup, and by the snapshot poller when the connector's version changes.
+    std::function<void()> ensure_daemon_logon_launch;
+    // Blocking. Re-creates the daemon's log-on launch; started once by the snapshot poller when a
+    // snapshot says the daemon needs it.
+    std::function<void()> repair_daemon_logon_launch;
+    // Whether the system started this process through its start-up task; the program then stays in
+    // the tray, as with "--autostart". Empty: never.
+    std::function<bool()> launched_by_startup_task;
+    // Main thread, in order, after the daemon check was started and before the loops (the tray
+    // icon). A failure ends start-up with exit code 101.
+    std::vector<std::function<std::expected<void, std::string>(App& app)>> setup_steps;
+    // Called after the shell's own loops have started, in order; each starts its loop with
+    // app.runtime().spawn(name, ...) (the tray animation).
+    std::vector<std::function<void(App& app, const SharedState& state)>> background_loops;
+};
+
 // The exact text of a fatal error, as written to standard error.
 struct FatalError {
     std::string message;
@@ -82,13 +104,15 @@ struct FatalError {
 void on_second_instance(App& app, const SecondStart& start);
 
 // Main thread, once, after window `main` exists: registers the shared state, applies the
-// appearance, centres and hides `main`, starts the daemon check, builds the tray icon, starts the
-// background loops and chooses the start mode. Fails only when the tray icon cannot be built.
-std::expected<void, std::string> setup_app(App& app, const StartupOptions& options);
+// appearance, centres and hides `main`, starts the daemon check, runs the features' setup steps
+// (the tray icon), starts the background loops and chooses the start mode. Fails only when a
+// setup step fails.
+std::expected<void, std::string> setup_app(App& app, const StartupOptions& options, const StartupHooks& hooks);
 
 // Starts the background loops, detached: snapshot poller, system metrics, GPU sampler, window
-// placement and, last, the tray animation.
-void start_background_tasks(App& app, const SharedState& state, const StartupOptions& options);
+// placement and, last, the features' loops (the tray animation).
+void start_background_tasks(App& app, const SharedState& state, const StartupOptions& options,
+                            const StartupHooks& hooks);
 
 // Waits `delay`, then shows `main` with the view (unchanged without one).
 asio::awaitable<void> delayed_startup_navigation(App& app, std::optional<std::string> view,
@@ -104,9 +128,11 @@ void quit_app(App& app);
 // line saying that the generated application context failed during creation.
 [[nodiscard]] std::expected<AppContext, FatalError> build_context_on_large_stack(std::function<AppContext()> build);
 
-// Main thread. The program from the single-instance guard to the end of the event loop. Returns
-// the exit code: 0 for a second start that handed over, and after an exit request with code 0;
-// 101 after a fatal failure, whose message has gone to standard error.
-int run_app(StartupPlatform platform, Runtime& runtime, const AppContext& context, StartupOptions options);
+// Main thread. The program from the single-instance guard to the end of the event loop, answering
+// the pages from `commands`. Returns the exit code: 0 for a second start that handed over, and
+// after an exit request with code 0; 101 after a fatal failure, whose message has gone to standard
+// error.
+int run_app(StartupPlatform platform, Runtime& runtime, const AppContext& context, StartupOptions options,
+            CommandTable commands, StartupHooks hooks);
 
 }  // namespace norvel

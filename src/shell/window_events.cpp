@@ -1,7 +1,6 @@
 #include "shell/window_events.hpp"
 
-#include "shell/app.hpp"
-#include "shell/hooks.hpp"
+#include "app/app.hpp"
 #include "shell/main_window.hpp"
 #include "shell/news_toast.hpp"
 #include "shell/overlay_window.hpp"

@@ -1,6 +1,6 @@
 #include "tray/icon_pixels.hpp"
 
-#include "shell/line_drawing.hpp"
+#include "tray/line_drawing.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -4,37 +4,13 @@
 #include "tray/pet_sprites.hpp"
 #include "usage/motion_stage.hpp"
 
-#include <brotli/decode.h>
-
 #include <utility>
 
 namespace norvel {
-namespace {
 
-TrayIconFrame to_frame(const IconPixels& pixels) {
+TrayIconFrame icon_frame(const IconPixels& pixels) {
     return TrayIconFrame{tray_icon_side, tray_icon_side, std::vector<std::uint8_t>(pixels.begin(), pixels.end())};
 }
-
-std::optional<std::vector<std::uint8_t>> decompress_asset(const AssetEntry& entry) {
-    std::vector<std::uint8_t> bytes(entry.size);
-    std::size_t decoded = bytes.size();
-    const auto result = BrotliDecoderDecompress(
-        entry.brotli.size(), reinterpret_cast<const std::uint8_t*>(entry.brotli.data()), &decoded, bytes.data());
-    if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != entry.size) return std::nullopt;
-    return bytes;
-}
-
-struct ProgramRenderer {
-    std::mutex mutex;
-    std::shared_ptr<PetIconRenderer> renderer = std::make_shared<PetIconRenderer>(PetSheetSource{});
-};
-
-ProgramRenderer& program_renderer() {
-    static ProgramRenderer instance;
-    return instance;
-}
-
-}  // namespace
 
 PetIconRenderer::PetIconRenderer(PetSheetSource sheets) : m_sheets(std::move(sheets)) {}
 
@@ -47,7 +23,7 @@ TrayIconFrame PetIconRenderer::render(std::string_view pet_id, std::string_view 
     {
         std::lock_guard lock(m_mutex);
         if (auto found = m_cache.find(key); found != m_cache.end()) {
-            if (found->second) return to_frame(*found->second);
+            if (found->second) return icon_frame(*found->second);
             known_miss = true;
         }
     }
@@ -63,9 +39,9 @@ TrayIconFrame PetIconRenderer::render(std::string_view pet_id, std::string_view 
             auto found = m_cache.try_emplace(key, std::nullopt).first;
             result = found->second;
         }
-        if (result) return to_frame(*result);
+        if (result) return icon_frame(*result);
     }
-    return to_frame(draw_fallback_figure(pet_id, stage, frame));
+    return icon_frame(draw_fallback_figure(pet_id, stage, frame));
 }
 
 std::size_t PetIconRenderer::cached_entries() const {
@@ -100,27 +76,13 @@ PetSheetSource pet_sheets_from_asset_table(const AssetTable& table) {
         for (const AssetEntry& entry : table.entries) {
             const bool match = entry.key == plain || (entry.key.starts_with(hashed) && entry.key.ends_with(".png") &&
                                                       entry.key.find('/', hashed.size()) == std::string_view::npos);
-            if (match) return decompress_asset(entry);
+            if (!match) continue;
+            auto bytes = decode_asset(entry);
+            if (!bytes) return std::nullopt;
+            return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
         }
         return std::nullopt;
     };
-}
-
-void use_pet_sheets(PetSheetSource sheets) {
-    auto renderer = std::make_shared<PetIconRenderer>(std::move(sheets));
-    auto& program = program_renderer();
-    std::lock_guard lock(program.mutex);
-    program.renderer = std::move(renderer);
-}
-
-TrayIconFrame render_pet_icon(std::string_view pet_id, std::string_view stage, std::uint64_t frame) {
-    std::shared_ptr<PetIconRenderer> renderer;
-    {
-        auto& program = program_renderer();
-        std::lock_guard lock(program.mutex);
-        renderer = program.renderer;
-    }
-    return renderer->render(pet_id, stage, frame);
 }
 
 }  // namespace norvel

@@ -3,7 +3,8 @@
 // The tray icon of the pet: one 32 x 32 RGBA frame for a pet id, a motion stage and a frame
 // number, cut from the pet's sprite sheet or, without a usable sheet, drawn from shapes. Every
 // request yields a frame. The first request for a pet id decodes its sheet once and renders every
-// frame of all four stages into the renderer's cache; later requests copy a cached frame.
+// frame of all four stages into the renderer's cache; later requests copy a cached frame. The
+// program owns one renderer for its run (see the assembly) and hands it to the tray.
 
 #include "platform/tray.hpp"
 #include "tray/icon_pixels.hpp"
@@ -26,6 +27,9 @@ struct AssetTable;
 
 // A tray icon frame: always 32 x 32, 4096 bytes, the form the Tray takes.
 using TrayIconFrame = IconImage;
+
+// The frame that carries `pixels`.
+[[nodiscard]] TrayIconFrame icon_frame(const IconPixels& pixels);
 
 // The PNG bytes of the sprite sheet with file stem `stem` (see PetSpriteSheet), or none.
 using PetSheetSource = std::function<std::optional<std::vector<std::uint8_t>>(std::string_view stem)>;
@@ -62,23 +66,5 @@ private:
 // The sheets of the embedded assets: the stem's file "/assets/<stem>-sprite-<hash>.png" (or
 // "/assets/<stem>-sprite.png"), Brotli-decompressed. `table` must outlive the source.
 [[nodiscard]] PetSheetSource pet_sheets_from_asset_table(const AssetTable& table);
-
-// Any thread. Gives the program's renderer its sheets. Until then every pet shows its fallback
-// figure. A new source starts a new cache.
-void use_pet_sheets(PetSheetSource sheets);
-
-// Gives the program's renderer `sheets` for one run of the program (from before the tray icon is
-// built until the runtime has stopped) and takes them back when it goes, so the renderer never
-// outlives the assets it reads.
-class PetSheetsInUse {
-public:
-    explicit PetSheetsInUse(PetSheetSource sheets) { use_pet_sheets(std::move(sheets)); }
-    ~PetSheetsInUse() { use_pet_sheets({}); }
-    PetSheetsInUse(const PetSheetsInUse&) = delete;
-    PetSheetsInUse& operator=(const PetSheetsInUse&) = delete;
-};
-
-// Any thread. The program's renderer: render() of the renderer use_pet_sheets() set up.
-[[nodiscard]] TrayIconFrame render_pet_icon(std::string_view pet_id, std::string_view stage, std::uint64_t frame);
 
 }  // namespace norvel

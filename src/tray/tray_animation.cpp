@@ -21,7 +21,7 @@ std::chrono::milliseconds tray_tick_period(std::string_view stage, bool animate)
 TrayAnimator::TrayAnimator(Render render) : m_render(std::move(render)) {
     if (!m_render)
         m_render = [](std::string_view pet, std::string_view stage, std::uint64_t frame) {
-            return render_pet_icon(pet, stage, frame);
+            return icon_frame(draw_fallback_figure(pet, stage, frame));
         };
 }
 

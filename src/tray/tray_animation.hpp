@@ -6,12 +6,12 @@
 // then sleeps for the stage's period: sleeping 500 ms, walking 180 ms, running 140 ms, sprinting
 // 125 ms, and 1 s with animation off. Tray changes go to the main thread through the shell.
 
+#include "app/state.hpp"
+#include "app/tray_preferences.hpp"
 #include "common/runtime.hpp"
 #include "platform/shell.hpp"
 #include "platform/tray.hpp"
-#include "shell/state.hpp"
 #include "tray/pet_icon.hpp"
-#include "tray/tray_preferences.hpp"
 #include "usage/snapshot.hpp"
 
 #include <asio/awaitable.hpp>
@@ -55,7 +55,7 @@ class TrayAnimator {
 public:
     using Render = std::function<TrayIconFrame(std::string_view pet_id, std::string_view stage, std::uint64_t frame)>;
 
-    // `render` empty: render_pet_icon.
+    // `render`: the program's PetIconRenderer; empty: every pet's fallback figure.
     explicit TrayAnimator(Render render = {});
 
     // One tick on copies of the three shared values.
@@ -72,7 +72,7 @@ private:
 struct TrayAnimationOptions {
     // Waits between ticks; empty: sleep_for() on the runtime's timer. Tests drive ticks with it.
     std::function<asio::awaitable<void>(std::chrono::milliseconds)> sleep;
-    // Draws the icon frames; empty: render_pet_icon.
+    // Draws the icon frames (the program's PetIconRenderer); empty: the fallback figures.
     TrayAnimator::Render render;
 };
 

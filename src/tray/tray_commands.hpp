@@ -2,8 +2,8 @@
 
 // The tray's page command: set_tray_preferences.
 
-#include "shell/commands.hpp"
-#include "tray/tray_preferences.hpp"
+#include "app/commands.hpp"
+#include "app/tray_preferences.hpp"
 
 namespace norvel {
 

@@ -1,7 +1,7 @@
 #include "tray/tray_menu.hpp"
 
+#include "app/app.hpp"
 #include "common/text.hpp"
-#include "shell/app.hpp"
 #include "shell/main_window.hpp"
 #include "shell/placement.hpp"
 #include "shell/placement_math.hpp"

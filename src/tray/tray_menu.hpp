@@ -4,9 +4,9 @@
 // does, the left click that toggles the popover, and `set_tray_preferences`, through which the
 // pages store the tray preferences and the menu labels.
 
+#include "app/state.hpp"
+#include "app/tray_preferences.hpp"
 #include "platform/tray.hpp"
-#include "shell/state.hpp"
-#include "tray/tray_preferences.hpp"
 
 #include <array>
 #include <map>

@@ -7,7 +7,7 @@
 // the idle text. Everything here is pure and never fails: malformed parts of the snapshot only
 // leave parts of the text out.
 
-#include "tray/tray_preferences.hpp"
+#include "app/tray_preferences.hpp"
 #include "usage/instance.hpp"
 #include "usage/provider.hpp"
 #include "usage/provider_id.hpp"

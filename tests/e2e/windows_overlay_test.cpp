@@ -9,14 +9,14 @@
 #include "platform/linux/linux_shell.hpp"
 #include "support/temp_dir.hpp"
 
+#include "app/app.hpp"
+#include "app/commands.hpp"
+#include "app/state.hpp"
 #include "common/process.hpp"
 #include "common/runtime.hpp"
-#include "shell/app.hpp"
-#include "shell/commands.hpp"
 #include "shell/news_toast.hpp"
 #include "shell/overlay_window.hpp"
 #include "shell/placement_math.hpp"
-#include "shell/state.hpp"
 
 #include <gtest/gtest.h>
 

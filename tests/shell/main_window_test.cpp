@@ -2,7 +2,7 @@
 
 #include "shell/floating_window.hpp"
 #include "shell/placement.hpp"
-#include "shell/shell_fixture.hpp"
+#include "support/app_fixture.hpp"
 #include "tray/pet_icon.hpp"
 #include "tray/tray_menu.hpp"
 
@@ -28,7 +28,7 @@ std::vector<EmittedEvent> events(std::initializer_list<std::pair<const char*, co
 }
 
 struct MainWindowTest : ::testing::Test {
-    test::ShellFixture fixture;
+    test::AppFixture fixture;
     FakeShell& shell = fixture.shell;
     App& app = fixture.app;
 
@@ -139,7 +139,7 @@ TEST_F(MainWindowTest, tray_clicks_toggle_the_popover) {
     FakeTray& tray = fixture.tray;
     tray.set_icon_event_handler([this](const TrayIconEvent& event) { handle_tray_icon_click(app, event); });
     ASSERT_TRUE(
-        tray.create({"norvel-tray", render_pet_icon("cuteCatOrange", "sleeping", 0), "Nor Vel", build_tray_menu({})})
+        tray.create({"norvel-tray", PetIconRenderer({}).render("cuteCatOrange", "sleeping", 0), "Nor Vel", build_tray_menu({})})
             .has_value());
     const TrayIconEvent left_release{TrayIconEventKind::click, MouseButton::left, ButtonState::up, PointF{960.4, 1059.5}};
 

@@ -2,11 +2,13 @@
 
 #include "shell/app_context.hpp"
 #include "shell/main_window.hpp"
-#include "shell/shell_fixture.hpp"
+#include "support/app_fixture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <chrono>
 #include <functional>
 #include <stdexcept>
@@ -53,29 +55,9 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     return true;
 }
 
-bool has_event(const FakeShell& shell, std::string_view name) {
-    const auto events = shell.events();
-    return std::any_of(events.begin(), events.end(), [&](const EmittedEvent& e) { return e.event == name; });
-}
-
-std::vector<EmittedEvent> events_named(const FakeShell& shell, std::string_view name) {
-    std::vector<EmittedEvent> result;
-    for (auto& event : shell.events())
-        if (event.event == name) result.push_back(event);
-    return result;
-}
-
-// The events other than the background loops' own, which may come at any moment.
-std::vector<EmittedEvent> non_loop_events(const FakeShell& shell) {
-    std::vector<EmittedEvent> result;
-    for (auto& event : shell.events())
-        if (event.event != "snapshot-updated" && event.event != "system-metrics") result.push_back(event);
-    return result;
-}
-
-// One run of the program on the fakes. The watcher runs on its own thread while the event loop
-// runs on the test's thread; it must end the loop.
-struct ProgramRun {
+// The shell alone, with hooks of the test's own: each runs at its place in setup, and the command
+// table handed in is the one the pages reach.
+TEST(startup, features_join_through_the_hooks) {
     FakeShell shell;
     FakeTray tray;
     FakeNotifier notifier;
@@ -83,210 +65,77 @@ struct ProgramRun {
     FakeSingleInstance instance;
     Runtime runtime{2, 2};
     AssetTable no_assets{};
-    AppContext context = build_app_context(no_assets);
+    const AppContext context = build_app_context(no_assets);
     StartupOptions options;
-    std::string stderr_text;
-
-    ProgramRun() {
-        options.args = {"/usr/bin/norvel"};
-        options.cwd = "/";
-        options.navigation_delay = 20ms;
-        options.settings.connector_url = "http://127.0.0.1:1";  // nothing listens: the fallback path
-        options.poller.process_scan = []() -> std::expected<ConnectorSnapshot, std::string> {
-            return std::unexpected("no process scan in tests");
-        };
-        options.read_gpu = [] { return std::optional<double>(); };
-    }
-
-    int run(const std::function<void(ProgramRun&)>& watcher = {}) {
-        std::thread watching;
-        if (watcher) watching = std::thread([&] { watcher(*this); });
-        testing::internal::CaptureStderr();
-        const int code = run_app({shell, tray, notifier, appearance, instance}, runtime, context, options);
-        stderr_text = testing::internal::GetCapturedStderr();
-        if (watching.joinable()) watching.join();
-        return code;
-    }
-
-    [[nodiscard]] bool main_visible() const {
-        auto window = shell.window("main");
-        return window && window->visible;
-    }
-};
-
-TEST(startup, start_view_opens_main_after_setup) {
-    ProgramRun program;
-    program.options.settings.start_view = "dashboard";
-    PageReply snapshot_reply;
-    const int code = program.run([&](ProgramRun& p) {
-        EXPECT_TRUE(eventually([&] { return p.main_visible(); }));
-        EXPECT_TRUE(eventually([&] { return has_event(p.shell, "snapshot-updated"); }));
-        EXPECT_TRUE(eventually([&] { return has_event(p.shell, "system-metrics"); }));
-        snapshot_reply = test::only_reply(*p.shell.invoke("main", "get_snapshot"));
-        EXPECT_EQ(test::only_reply(*p.shell.invoke("main", "quit_app")).value_json, "null");
-    });
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(program.stderr_text, "");
-
-    // Set-up: main created on its page, then centred, given a taskbar button and hidden.
-    const auto calls = test::changes(program.shell, "main");
-    const std::vector<ShellCall> first_changes{{"create_window", "main", "index.html"},
-                                               {"center", "main", ""},
-                                               {"set_skip_taskbar", "main", "false"},
-                                               {"hide", "main", ""}};
-    ASSERT_GE(calls.size(), first_changes.size());
-    EXPECT_EQ(std::vector<ShellCall>(calls.begin(), calls.begin() + first_changes.size()), first_changes);
-
-    // Tray: the icon with the default menu; the tray animation has replaced the first tooltip.
-    EXPECT_TRUE(program.tray.created());
-    EXPECT_EQ(program.tray.id(), "norvel-tray");
-    EXPECT_TRUE(program.tray.tooltip().starts_with("Nor Vel")) << program.tray.tooltip();
-    EXPECT_TRUE(program.tray.visible());
-    std::vector<std::string> ids;
-    for (const auto& item : program.tray.menu()) ids.push_back(item.id);
-    EXPECT_EQ(ids, (std::vector<std::string>{"dashboard", "overlay", "settings", "refresh", "connector", "quit"}));
-    ASSERT_TRUE(program.tray.icon().has_value());
-    EXPECT_EQ(program.tray.icon()->width, 32u);
-
-    // The view was announced before main was shown with it.
-    const auto navigation = events_named(program.shell, "navigate-view");
-    ASSERT_EQ(navigation.size(), 1u);
-    EXPECT_EQ(navigation[0].payload_json, "\"dashboard\"");
-    EXPECT_EQ(program.shell.window("main")->size, (LogicalSize{1080, 760}));
-
-    // The page's get_snapshot answers what the poller published.
-    ASSERT_TRUE(snapshot_reply.ok);
-    EXPECT_NE(snapshot_reply.value_json, "null");
-    EXPECT_TRUE(nlohmann::json::parse(snapshot_reply.value_json).is_object());
-}
-
-TEST(startup, default_window_icon_is_set_before_main_is_built) {
-    ProgramRun program;
-    const IconImage icon{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 7)};
-    program.context.default_window_icon = icon;
-    const int code = program.run([](ProgramRun& p) {
-        EXPECT_TRUE(eventually([&] { return p.shell.window("main").has_value(); }));
-        (void)p.shell.invoke("main", "quit_app");
-    });
-    EXPECT_EQ(code, 0);
-    ASSERT_TRUE(program.shell.default_window_icon().has_value());
-    EXPECT_EQ(program.shell.default_window_icon()->rgba, icon.rgba);
-    const auto calls = program.shell.calls();
-    const auto op_at = [&](std::string_view op) {
-        return std::find_if(calls.begin(), calls.end(), [&](const ShellCall& c) { return c.op == op; });
+    options.args = {"/usr/bin/norvel"};
+    options.navigation_delay = 1ms;
+    options.settings.start_view = "dashboard";
+    options.settings.connector_url = "http://127.0.0.1:1";
+    options.poller.process_scan = []() -> std::expected<ConnectorSnapshot, std::string> {
+        return std::unexpected("no process scan in tests");
     };
-    EXPECT_LT(op_at("set_default_window_icon"), op_at("create_window"));
-}
+    options.read_gpu = [] { return std::optional<double>(); };
 
-TEST(startup, without_a_view_main_opens_unchanged) {
-    ProgramRun program;
-    const int code = program.run([](ProgramRun& p) {
-        EXPECT_TRUE(eventually([&] { return p.main_visible(); }));
-        p.shell.exit(0);
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    const auto note = [&](std::string what) {
+        std::lock_guard lock(mutex);
+        seen.push_back(std::move(what));
+    };
+    std::atomic<bool> daemon_checked{false};
+    StartupHooks hooks;
+    hooks.ensure_daemon_logon_launch = [&] { daemon_checked = true; };
+    hooks.launched_by_startup_task = [] { return true; };
+    hooks.setup_steps.emplace_back([&](App& app) -> std::expected<void, std::string> {
+        note(app.state() ? "step with state" : "step without state");
+        return {};
     });
+    hooks.background_loops.emplace_back([&](App&, const SharedState&) { note("loop"); });
+    CommandTable commands;
+    commands.add_sync("feature_ping", [] { return std::string("pong"); });
+
+    std::thread watcher([&] {
+        EXPECT_TRUE(eventually([&] { return daemon_checked.load(); }));
+        EXPECT_EQ(test::only_reply(*shell.invoke("main", "feature_ping")).value_json, "\"pong\"");
+        EXPECT_FALSE(test::only_reply(*shell.invoke("main", "get_snapshot")).ok) << "only the table handed in";
+        shell.exit(0);
+    });
+    const int code = run_app({shell, tray, notifier, appearance, instance}, runtime, context, options,
+                             std::move(commands), std::move(hooks));
+    watcher.join();
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(events_named(program.shell, "navigate-view").empty());
-    EXPECT_EQ(events_named(program.shell, "main-window-visibility"),
-              (std::vector<EmittedEvent>{{"", "main-window-visibility", "true"}}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"step with state", "loop"}));
+    EXPECT_FALSE(tray.created()) << "the shell builds no tray icon of its own";
+    EXPECT_FALSE(shell.window("main")->visible) << "started by the start-up task: stays in the tray";
 }
 
-TEST(startup, autostart_stays_in_the_tray) {
-    for (const char* argument : {"--autostart", "--AUTOSTART"}) {
-        SCOPED_TRACE(argument);
-        ProgramRun program;
-        program.options.args.push_back(argument);
-        program.options.settings.start_view = "dashboard";
-        const bool recognised = std::string_view(argument) == "--autostart";
-        program.run([&](ProgramRun& p) {
-            EXPECT_TRUE(eventually([&] { return has_event(p.shell, "snapshot-updated"); })) << "the loops run";
-            // Ten times the navigation delay: long enough for a navigation that was started.
-            const bool shown = eventually([&] { return p.main_visible(); }, 200ms);
-            EXPECT_EQ(shown, !recognised);
-            p.shell.exit(0);
-        });
-        EXPECT_TRUE(program.tray.created());
-        EXPECT_EQ(has_event(program.shell, "navigate-view"), !recognised);
-    }
-}
-
-TEST(startup, second_start_brings_main_forward) {
-    ProgramRun program;
-    program.options.settings.start_view = "dashboard";
-    program.run([](ProgramRun& p) {
-        ASSERT_TRUE(eventually([&] { return p.main_visible(); }));
-        p.shell.clear_events();
-        // Visible in the dashboard: it stays there and comes to the front.
-        p.instance.deliver({{"/usr/bin/norvel", "--autostart"}, "/tmp"});
-        EXPECT_EQ(non_loop_events(p.shell), (std::vector<EmittedEvent>{{"", "main-window-visibility", "true"}}));
-        EXPECT_EQ(p.shell.window("main")->size, (LogicalSize{1080, 760}));
-
-        // Hidden: it opens as the popover, also for a start with "--autostart".
-        ASSERT_TRUE(p.shell.hide("main").has_value());
-        p.shell.clear_events();
-        p.instance.deliver({{"/usr/bin/norvel", "--autostart"}, "/tmp"});
-        EXPECT_EQ(non_loop_events(p.shell), (std::vector<EmittedEvent>{{"", "navigate-view", "\"popover\""},
-                                                               {"", "main-window-visibility", "true"}}));
-        EXPECT_EQ(p.shell.window("main")->size, (LogicalSize{460, 680}));
-        p.shell.exit(0);
+TEST(startup, a_failing_setup_step_ends_start_up) {
+    FakeShell shell;
+    FakeTray tray;
+    FakeNotifier notifier;
+    FakeAppearanceSource appearance;
+    FakeSingleInstance instance;
+    Runtime runtime{2, 2};
+    AssetTable no_assets{};
+    const AppContext context = build_app_context(no_assets);
+    StartupOptions options;
+    options.args = {"/usr/bin/norvel"};
+    StartupHooks hooks;
+    bool later_step_ran = false;
+    hooks.setup_steps.emplace_back([](App&) -> std::expected<void, std::string> {
+        return std::unexpected("tray library refused");
     });
-}
-
-TEST(startup, a_second_instance_hands_over_and_exits_with_zero) {
-    ProgramRun program;
-    program.instance.set_role(SingleInstance::Role::secondary);
-    program.options.args = {"/usr/bin/norvel", "--autostart"};
-    program.options.cwd = "/home/user";
-    EXPECT_EQ(program.run(), 0);
-    EXPECT_TRUE(program.shell.calls().empty()) << "no window is created";
-    EXPECT_FALSE(program.tray.created());
-    ASSERT_TRUE(program.instance.acquired_with().has_value());
-    EXPECT_EQ(program.instance.acquired_with()->args, program.options.args);
-    EXPECT_EQ(program.instance.acquired_with()->cwd, "/home/user");
-}
-
-TEST(startup, fatal_failures_exit_with_101) {
-    struct Row {
-        std::function<void(ProgramRun&)> arrange;
-        const char* message;
-    };
-    const Row rows[] = {
-        {[](ProgramRun& p) { p.instance.failures().fail_next("acquire", "runtime folder is not private"); },
-         "failed to run Nor Vel: runtime folder is not private\n"},
-        {[](ProgramRun& p) { p.shell.failures().fail_next("create_window", "cannot build the webview"); },
-         "failed to run Nor Vel: cannot build the webview\n"},
-        {[](ProgramRun& p) { p.tray.failures().fail_next("create", "tray library refused"); },
-         "Failed to setup app: error encountered during setup hook: tray library refused\n"},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.message);
-        ProgramRun program;
-        row.arrange(program);
-        EXPECT_EQ(program.run(), 101);
-        EXPECT_EQ(program.stderr_text, row.message);
-        EXPECT_FALSE(program.main_visible());
-    }
-}
-
-TEST(startup, tray_menu_items) {
-    ProgramRun program;
-    program.options.args.push_back("--autostart");
-    program.run([](ProgramRun& p) {
-        ASSERT_TRUE(eventually([&] { return p.tray.created(); }));
-        p.shell.clear_events();
-        EXPECT_TRUE(p.tray.choose("refresh"));
-        EXPECT_TRUE(p.tray.choose("overlay"));
-        EXPECT_EQ(non_loop_events(p.shell),
-                  (std::vector<EmittedEvent>{{"", "refresh-requested", "null"},
-                                             {"", "navigate-view", "\"settings\""},
-                                             {"", "main-window-visibility", "true"},
-                                             {"", "open-overlay-destination", "\"settings-overlay\""}}));
-        p.shell.clear_events();
-        EXPECT_TRUE(p.tray.choose("connector"));
-        EXPECT_EQ(events_named(p.shell, "navigate-view"),
-                  (std::vector<EmittedEvent>{{"", "navigate-view", "\"setup\""}}));
-        EXPECT_TRUE(p.tray.choose("quit"));
+    hooks.setup_steps.emplace_back([&](App&) -> std::expected<void, std::string> {
+        later_step_ran = true;
+        return {};
     });
-    EXPECT_EQ(program.shell.exit_code(), 0);
+    testing::internal::CaptureStderr();
+    const int code = run_app({shell, tray, notifier, appearance, instance}, runtime, context, options, CommandTable{},
+                             std::move(hooks));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Failed to setup app: error encountered during setup hook: tray library refused\n");
+    EXPECT_EQ(code, 101);
+    EXPECT_FALSE(later_step_ran);
 }
 
 }  // namespace

@@ -3,13 +3,13 @@
 // The shell fixture with the shared state registered, the window commands in a table and the
 // window-event handler installed, plus helpers to run page calls to their reply.
 
+#include "app/state.hpp"
 #include "shell/appearance.hpp"
-#include "shell/hooks.hpp"
 #include "shell/links.hpp"
 #include "shell/news_toast.hpp"
 #include "shell/overlay_window.hpp"
-#include "shell/shell_fixture.hpp"
-#include "shell/state.hpp"
+#include "shell/window_events.hpp"
+#include "support/app_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 
 namespace norvel::test {
 
-struct WindowsFixture : ShellFixture {
+struct WindowsFixture : AppFixture {
     SharedState state = build_initial_shared_state();
     CommandTable table;
 

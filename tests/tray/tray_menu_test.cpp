@@ -1,9 +1,9 @@
 #include "tray/tray_menu.hpp"
 
-#include "shell/app.hpp"
-#include "shell/command_table.hpp"
-#include "shell/shell_fixture.hpp"
+#include "app/app.hpp"
+#include "support/app_fixture.hpp"
 #include "tray/pet_icon.hpp"
+#include "tray/tray_commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,7 @@ TEST(build_tray_menu, labels_items_from_the_map_or_their_defaults) {
 }
 
 struct TrayMenuTest : ::testing::Test {
-    test::ShellFixture fixture;
+    test::AppFixture fixture;
     FakeShell& shell = fixture.shell;
     FakeTray& tray = fixture.tray;
     App& app = fixture.app;
@@ -62,7 +62,7 @@ struct TrayMenuTest : ::testing::Test {
         app.register_state(build_initial_shared_state());
         tray.set_menu_handler([this](const std::string& id) { handle_tray_menu_event(app, id); });
         tray.set_icon_event_handler([this](const TrayIconEvent& event) { handle_tray_icon_click(app, event); });
-        ASSERT_TRUE(tray.create({std::string(tray_icon_id), render_pet_icon("cuteCatOrange", "sleeping", 0), "Nor Vel",
+        ASSERT_TRUE(tray.create({std::string(tray_icon_id), PetIconRenderer({}).render("cuteCatOrange", "sleeping", 0), "Nor Vel",
                                  build_tray_menu({})})
                         .has_value());
         shell.clear_calls();
@@ -128,8 +128,15 @@ TEST_F(TrayMenuTest, left_release_toggles_the_popover_at_the_rounded_click) {
     EXPECT_FALSE(main_visible()) << "the second release hides the popover";
 }
 
+// The tray's own commands.
+CommandTable tray_commands() {
+    CommandTable table;
+    add_tray_commands(table);
+    return table;
+}
+
 TEST_F(TrayMenuTest, set_tray_preferences_stores_and_relabels) {
-    const CommandTable table = build_command_table();
+    const CommandTable table = tray_commands();
     auto reply = test::only_reply(
         *fixture.dispatch(table, "set_tray_preferences",
                           nlohmann::json::parse(R"({"preferences":{"animate":false,"menu":{"quit":" Beenden "}}})")));
@@ -147,7 +154,7 @@ TEST_F(TrayMenuTest, set_tray_preferences_stores_and_relabels) {
 }
 
 TEST_F(TrayMenuTest, a_wrong_argument_stores_nothing) {
-    const CommandTable table = build_command_table();
+    const CommandTable table = tray_commands();
     TrayPreferences before = default_tray_preferences();
     before.idle = "still";
     app.state()->tray_preferences->set(before);
@@ -177,7 +184,7 @@ TEST_F(TrayMenuTest, a_wrong_argument_stores_nothing) {
 }
 
 TEST(set_tray_preferences, without_a_tray_icon_still_stores) {
-    test::ShellFixture fixture;
+    test::AppFixture fixture;
     fixture.app.register_state(build_initial_shared_state());
     TrayPreferencesPayload payload;
     payload.preferences.hidden_providers = {"codex"};
@@ -188,7 +195,7 @@ TEST(set_tray_preferences, without_a_tray_icon_still_stores) {
 
     // A tray that refuses the new menu keeps the old one, silently.
     ASSERT_TRUE(
-        fixture.tray.create({"norvel-tray", render_pet_icon("cat", "sleeping", 0), "Nor Vel", build_tray_menu({})})
+        fixture.tray.create({"norvel-tray", PetIconRenderer({}).render("cat", "sleeping", 0), "Nor Vel", build_tray_menu({})})
             .has_value());
     fixture.tray.failures().fail_next("set_menu", "menu refused");
     set_tray_preferences(fixture.app, *fixture.app.state(), payload);

@@ -5,9 +5,9 @@
 // values, so every copy reaches the same values; a value lives as long as any handle to it.
 // Nothing of it is written to disk: every start begins from the initial values.
 
+#include "app/tray_preferences.hpp"
 #include "common/guarded.hpp"
 #include "platform/geometry.hpp"
-#include "tray/tray_preferences.hpp"
 #include "usage/snapshot.hpp"
 #include "usage/system_metrics.hpp"
 

@@ -5,9 +5,9 @@
 // emit, emit_to); the program's own commands go through dispatch_ipc_command; any other name is
 // answered "Command {name} not found". Every call gets exactly one reply.
 
+#include "app/commands.hpp"
+#include "app/permissions.hpp"
 #include "platform/shell.hpp"
-#include "shell/commands.hpp"
-#include "shell/permissions.hpp"
 
 #include <set>
 #include <string>

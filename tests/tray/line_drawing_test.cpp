@@ -1,4 +1,4 @@
-#include "shell/line_drawing.hpp"
+#include "tray/line_drawing.hpp"
 
 #include <gtest/gtest.h>
 

@@ -29,11 +29,11 @@
 // The result becomes the reply: void gives null; std::expected<T, std::string> gives T or the
 // error; JsonText is sent as it is; anything else is written with write_json_value.
 
+#include "app/app.hpp"
+#include "app/state.hpp"
 #include "common/json.hpp"
 #include "common/runtime.hpp"
 #include "platform/shell.hpp"
-#include "shell/app.hpp"
-#include "shell/state.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
-#include "shell/command_table.hpp"
+#include "assembly/assembly.hpp"
 
-#include "shell/shell_fixture.hpp"
+#include "support/app_fixture.hpp"
 
 #include <httplib.h>
 
@@ -65,11 +65,11 @@ TEST(command_table, registers_commands_by_their_names_and_modes) {
     }
 }
 
-struct TableFixture : test::ShellFixture {
+struct TableFixture : test::AppFixture {
     const CommandTable table = build_command_table();
     SharedState state = build_initial_shared_state();
 
-    explicit TableFixture(Settings settings = {}) : ShellFixture(std::move(settings)) {
+    explicit TableFixture(Settings settings = {}) : AppFixture(std::move(settings)) {
         create_main();
         app.register_state(state);
     }

@@ -1,7 +1,7 @@
-#include "shell/commands.hpp"
+#include "app/commands.hpp"
 
-#include "shell/bridge.hpp"
-#include "shell/shell_fixture.hpp"
+#include "app/router.hpp"
+#include "support/app_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -154,7 +154,7 @@ TEST(command_layer, argument_errors_name_key_command_and_kind) {
         {"fails", json::object(), "could not do it", false, "handler failure message"},
         {"throws", json::object(), "handler broke", false, "a throwing handler is answered with its message"},
     };
-    test::ShellFixture fixture;
+    test::AppFixture fixture;
     ArgumentCommands commands;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
@@ -170,7 +170,7 @@ TEST(command_layer, argument_errors_name_key_command_and_kind) {
 }
 
 TEST(command_layer, bytes_payload_fails_keyed_arguments_only) {
-    test::ShellFixture fixture;
+    test::AppFixture fixture;
     ArgumentCommands commands;
 
     auto keyed = fixture.dispatch(commands.table, "set_overlay", RawBytes{1, 2, 3});
@@ -185,7 +185,7 @@ TEST(command_layer, bytes_payload_fails_keyed_arguments_only) {
 }
 
 TEST(command_layer, names_match_exactly_and_unknown_names_get_no_reply_from_the_layer) {
-    test::ShellFixture fixture;
+    test::AppFixture fixture;
     ArgumentCommands commands;
     for (const char* name : {"Quit_app", "quit_app ", " quit_app", "quit_ap", "quit_appp", "quit-app", ""}) {
         SCOPED_TRACE(name);
@@ -205,7 +205,7 @@ asio::awaitable<void> hold_worker(std::latch& held, std::shared_future<void> rel
 }
 
 TEST(command_layer, async_commands_reply_from_their_task) {
-    test::ShellFixture fixture;
+    test::AppFixture fixture;
     ArgumentCommands commands;
 
     // Hold both runtime workers so that no task can run before dispatch returns.
@@ -233,7 +233,7 @@ TEST(command_layer, async_commands_reply_from_their_task) {
 }
 
 TEST(command_layer, state_handle_fails_until_registered) {
-    test::ShellFixture fixture;
+    test::AppFixture fixture;
     CommandTable table;
     table.add_sync("get_pet", [](SharedState state) { return state.pet_id->get(); }, "state");
 
@@ -254,7 +254,7 @@ TEST(command_layer, a_name_is_registered_once) {
 
 // The bridge side: built-in "plugin:" calls, the permission check and the not-found reply.
 TEST(command_router, plugin_calls_and_unknown_names) {
-    test::ShellFixture fixture;
+    test::AppFixture fixture;
     fixture.create_main();
     CommandTable commands;
     commands.add_sync("quit_app", [](App& app) { app.exit(0); }, "app");
@@ -299,7 +299,7 @@ TEST(command_router, plugin_calls_and_unknown_names) {
 
 // A handler's result travels as data: text that looks like script stays a JSON string.
 TEST(command_router, results_are_data_not_script) {
-    test::ShellFixture fixture;
+    test::AppFixture fixture;
     CommandTable commands;
     commands.add_sync("echo", [](std::string text) { return text; }, "text");
     const CommandRouter router(std::move(commands), build_permission_table());
@@ -325,7 +325,7 @@ TEST(command_router, reply_trace_is_limited_and_transparent) {
               (std::set<std::string, std::less<>>{"get_snapshot", "is_window_visible"}));
     EXPECT_TRUE(parse_reply_trace(std::nullopt).empty());
 
-    test::ShellFixture fixture;
+    test::AppFixture fixture;
     CommandTable commands;
     commands.add_sync("get_snapshot", [] { return std::string("a \"quoted\" text"); });
     commands.add_sync("is_window_visible", []() -> std::expected<bool, std::string> {

@@ -5,6 +5,7 @@
 // the event loop runs and outlives everything that holds a reference to it.
 
 #include "app/settings.hpp"
+#include "app/state.hpp"
 #include "common/guarded.hpp"
 #include "common/runtime.hpp"
 #include "platform/appearance_source.hpp"
@@ -12,7 +13,6 @@
 #include "platform/notifier.hpp"
 #include "platform/shell.hpp"
 #include "platform/tray.hpp"
-#include "shell/state.hpp"
 
 #include <atomic>
 #include <optional>

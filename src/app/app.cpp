@@ -1,4 +1,4 @@
-#include "shell/app.hpp"
+#include "app/app.hpp"
 
 #include "common/json.hpp"
 

@@ -1,4 +1,4 @@
-#include "tray/tray_preferences.hpp"
+#include "app/tray_preferences.hpp"
 
 #include "common/json.hpp"
 

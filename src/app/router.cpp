@@ -1,7 +1,7 @@
-#include "shell/bridge.hpp"
+#include "app/router.hpp"
 
+#include "app/app.hpp"
 #include "common/json.hpp"
-#include "shell/app.hpp"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "shell/state.hpp"
+#include "app/state.hpp"
 
 namespace norvel {
 namespace {

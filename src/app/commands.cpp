@@ -1,4 +1,4 @@
-#include "shell/commands.hpp"
+#include "app/commands.hpp"
 
 #include <exception>
 #include <initializer_list>

@@ -3,12 +3,12 @@
 // The desktop shell on the recording fakes: a fake shell with window `main` as the program
 // configures it, a fake tray, notifier and appearance source, a small runtime and the App.
 
+#include "app/app.hpp"
+#include "app/commands.hpp"
 #include "common/runtime.hpp"
 #include "platform/fake/fake_services.hpp"
 #include "platform/fake/fake_shell.hpp"
 #include "platform/fake/fake_tray.hpp"
-#include "shell/app.hpp"
-#include "shell/commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ inline WindowOptions main_window_options() {
     return options;
 }
 
-struct ShellFixture {
+struct AppFixture {
     FakeShell shell;
     FakeTray tray;
     FakeNotifier notifier;
@@ -50,9 +50,9 @@ struct ShellFixture {
     Runtime runtime{2, 2};
     App app;
 
-    explicit ShellFixture(Settings settings = {}) : app({shell, tray, notifier, appearance}, runtime, std::move(settings)) {}
+    explicit AppFixture(Settings settings = {}) : app({shell, tray, notifier, appearance}, runtime, std::move(settings)) {}
     // Tasks that use the App end before it goes.
-    ~ShellFixture() { runtime.stop(); }
+    ~AppFixture() { runtime.stop(); }
 
     void create_main() { ASSERT_TRUE(shell.create_window(main_window_options()).has_value()); }
 
