@@ -14,6 +14,20 @@ Settings read_settings(const EnvironmentLookup& lookup) {
     settings.start_view = parse_start_view(view(value(start_view_variable)));
     settings.traced_replies = parse_reply_trace(view(value(trace_replies_variable)));
     settings.log_folder = log_folder_for(view(value("XDG_STATE_HOME")), view(value("HOME")));
+    settings.profile_folder = profile_folder_for(view(value("USERPROFILE")), view(value("HOME")));
+    // The CLIs treat an empty variable as unset; so do we, which also keeps the working
+    // directory out of every path built from them.
+    const auto folder = [&](std::string_view name) -> std::optional<std::filesystem::path> {
+        auto text = value(name);
+        if (!text || text->empty()) return std::nullopt;
+        return std::filesystem::path(*text);
+    };
+    settings.claude_config_dir = folder("CLAUDE_CONFIG_DIR");
+    settings.codex_home = folder("CODEX_HOME");
+    settings.appdata_folder = folder("APPDATA");
+    if (auto program_files = value("ProgramFiles"); program_files && !program_files->empty())
+        settings.program_files_folder = std::move(*program_files);
+    settings.autostart_folder = autostart_folder_for(view(value("XDG_CONFIG_HOME")), view(value("HOME")));
     return settings;
 }
 
@@ -52,6 +66,22 @@ std::filesystem::path log_folder_for(std::optional<std::string_view> state_home,
     // The base directory specification ignores relative paths.
     if (state_home && state_home->starts_with('/')) return std::filesystem::path(*state_home) / "norvel";
     if (home && home->starts_with('/')) return std::filesystem::path(*home) / ".local" / "state" / "norvel";
+    return {};
+}
+
+std::optional<std::filesystem::path> profile_folder_for(std::optional<std::string_view> user_profile,
+                                                       std::optional<std::string_view> home) {
+    for (const auto& candidate : {user_profile, home}) {
+        if (candidate && candidate->starts_with('/')) return std::filesystem::path(*candidate);
+    }
+    return std::nullopt;
+}
+
+std::filesystem::path autostart_folder_for(std::optional<std::string_view> config_home,
+                                           std::optional<std::string_view> home) {
+    // The base directory specification ignores relative paths.
+    if (config_home && config_home->starts_with('/')) return std::filesystem::path(*config_home) / "autostart";
+    if (home && home->starts_with('/')) return std::filesystem::path(*home) / ".config" / "autostart";
     return {};
 }
 

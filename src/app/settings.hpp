@@ -34,6 +34,20 @@ struct Settings {
     // The folder of the log file: $XDG_STATE_HOME/norvel, else ~/.local/state/norvel; empty when
     // neither is known (no log file then).
     std::filesystem::path log_folder;
+    // The user's profile folder: USERPROFILE, else HOME (see profile_folder_for).
+    std::optional<std::filesystem::path> profile_folder;
+    // The folders where the claude and codex CLIs keep their credentials when the user moved them
+    // (CLAUDE_CONFIG_DIR, CODEX_HOME); none when unset or empty.
+    std::optional<std::filesystem::path> claude_config_dir;
+    std::optional<std::filesystem::path> codex_home;
+    // The roaming application-data folder (APPDATA), where npm puts its global commands; none when
+    // unset or empty.
+    std::optional<std::filesystem::path> appdata_folder;
+    // Where the desktop-app file dialog opens (ProgramFiles); none when unset or empty.
+    std::optional<std::string> program_files_folder;
+    // The desktop's per-user folder of programs started at log-on: $XDG_CONFIG_HOME/autostart,
+    // else ~/.config/autostart; empty when neither is known.
+    std::filesystem::path autostart_folder;
 };
 
 // Looks up one environment variable: its value, or none when it is not set.
@@ -64,5 +78,15 @@ inline constexpr std::string_view traceable_commands[] = {
 // an absolute path, else "<HOME>/.local/state/norvel" when HOME is one, else empty.
 [[nodiscard]] std::filesystem::path log_folder_for(std::optional<std::string_view> state_home,
                                                    std::optional<std::string_view> home);
+
+// The profile folder for values of USERPROFILE and HOME: the first that is an absolute path, so
+// the working directory never stands in for it; none otherwise.
+[[nodiscard]] std::optional<std::filesystem::path> profile_folder_for(std::optional<std::string_view> user_profile,
+                                                                      std::optional<std::string_view> home);
+
+// The autostart folder for values of XDG_CONFIG_HOME and HOME: "<XDG_CONFIG_HOME>/autostart" when
+// that is an absolute path, else "<HOME>/.config/autostart" when HOME is one, else empty.
+[[nodiscard]] std::filesystem::path autostart_folder_for(std::optional<std::string_view> config_home,
+                                                         std::optional<std::string_view> home);
 
 }  // namespace norvel

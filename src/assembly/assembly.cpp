@@ -1,6 +1,10 @@
 #include "assembly/assembly.hpp"
 
 #include "app/usage_commands.hpp"
+#include "connector/connector_settings_commands.hpp"
+#include "connector/launch_at_login.hpp"
+#include "provider_connect/provider_connect_commands.hpp"
+#include "reset_credits/reset_credits_commands.hpp"
 #include "shell/app_context.hpp"
 #include "shell/shell_commands.hpp"
 #include "tray/pet_icon.hpp"
@@ -65,6 +69,10 @@ CommandTable build_command_table() {
     add_usage_commands(table);
     add_shell_commands(table);
     add_tray_commands(table);
+    add_connector_settings_commands(table);
+    add_launch_at_login_commands(table);
+    add_provider_connect_commands(table);
+    add_reset_credits_commands(table);
     return table;
 }
 
@@ -74,6 +82,8 @@ int run_program(StartupPlatform platform, Runtime& runtime, const AppContext& co
 
     StartupHooks hooks;
     add_tray_startup(hooks, pet_icons);
+    // Only a store package is started by its start-up task; this build never is one.
+    hooks.launched_by_startup_task = [] { return launched_by_startup_task(false, nullptr); };
 
     return run_app(platform, runtime, context, std::move(options), build_command_table(), std::move(hooks));
 }

@@ -16,6 +16,8 @@
 #include <array>
 #include <cerrno>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -337,6 +339,61 @@ std::expected<void, ProcessError> spawn_detached(const ProcessCommand& command) 
         return std::unexpected(ProcessError{ProcessErrorKind::start, os_error_text(child_error)});
     }
     return {};
+}
+
+std::expected<StartedChild, ProcessError> start_child(const ProcessCommand& command) {
+    auto prepared = prepare_command(command);
+    if (!prepared) return std::unexpected(prepared.error());
+
+    SpawnSetup setup;
+    // Descriptors opened elsewhere without close-on-exec must not leak into the child.
+    ::posix_spawn_file_actions_addclosefrom_np(&setup.m_actions, 3);
+    sigset_t signals;
+    ::sigemptyset(&signals);
+    ::posix_spawnattr_setsigmask(&setup.m_attributes, &signals);
+    ::sigfillset(&signals);
+    ::posix_spawnattr_setsigdefault(&setup.m_attributes, &signals);
+    ::posix_spawnattr_setflags(&setup.m_attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    int spawn_error = ::posix_spawn(&pid, prepared->argv[0], &setup.m_actions, &setup.m_attributes,
+                                    prepared->argv.data(), prepared->envp.data());
+    if (spawn_error != 0) return std::unexpected(ProcessError{ProcessErrorKind::start, os_error_text(spawn_error)});
+    return StartedChild(pid);
+}
+
+StartedChild::StartedChild(StartedChild&& other) noexcept
+    : m_pid(std::exchange(other.m_pid, -1)), m_exit(other.m_exit) {}
+
+StartedChild::~StartedChild() {
+    if (m_pid <= 0 || m_exit) return;
+    int status = 0;
+    pid_t waited = 0;
+    do {
+        waited = ::waitpid(m_pid, &status, WNOHANG);
+    } while (waited < 0 && errno == EINTR);
+    if (waited != 0) return;
+    // Still running: someone has to collect its end, and nobody else waits for this child.
+    std::thread([pid = m_pid] { wait_blocking(pid); }).detach();
+}
+
+std::expected<std::optional<int>, std::string> StartedChild::try_wait() {
+    if (m_exit) return m_exit;
+    int status = 0;
+    pid_t waited = 0;
+    do {
+        waited = ::waitpid(m_pid, &status, WNOHANG);
+    } while (waited < 0 && errno == EINTR);
+    if (waited < 0) return std::unexpected(os_error_text(errno));
+    if (waited == 0) return std::optional<int>{};
+    if (WIFEXITED(status)) {
+        m_exit = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        m_exit = 128 + WTERMSIG(status);
+    } else {
+        m_exit = -1;
+    }
+    return m_exit;
 }
 
 ProcessCommand strip_ps_module_path(std::string program) {

@@ -64,6 +64,36 @@ inline constexpr std::chrono::milliseconds k_nvidia_smi_timeout{5'000};
 // `start` error when the program cannot be executed.
 [[nodiscard]] std::expected<void, ProcessError> spawn_detached(const ProcessCommand& command);
 
+// A child started to run on its own, whose end is watched without waiting for it.
+class StartedChild {
+public:
+    StartedChild(StartedChild&& other) noexcept;
+    StartedChild& operator=(StartedChild&&) = delete;
+    StartedChild(const StartedChild&) = delete;
+    StartedChild& operator=(const StartedChild&) = delete;
+    // A child still running is left running; it is reaped when it ends, so no zombie stays.
+    ~StartedChild();
+
+    // Any thread. Whether the child has ended, without waiting: none while it runs; once it has
+    // ended, its exit code, or 128 plus the signal's number when a signal ended it. Fails with
+    // the OS reason when the state cannot be read.
+    [[nodiscard]] std::expected<std::optional<int>, std::string> try_wait();
+
+    [[nodiscard]] int pid() const { return m_pid; }
+
+private:
+    friend std::expected<StartedChild, ProcessError> start_child(const ProcessCommand& command);
+    explicit StartedChild(int pid) : m_pid(pid) {}
+
+    int m_pid = -1;
+    std::optional<int> m_exit;  // once reaped
+};
+
+// Any thread; returns at once. Starts `command` with our standard streams and in a session of
+// its own, and hands back the running child. Fails with a `start` error when the program cannot
+// be executed.
+[[nodiscard]] std::expected<StartedChild, ProcessError> start_child(const ProcessCommand& command);
+
 // The console-less command for `program`. Children never get a console window here, so that
 // part needs nothing; when the program's file name is "powershell.exe" (ASCII case-insensitive)
 // the child's environment also lacks PSModulePath.

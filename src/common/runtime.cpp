@@ -38,6 +38,12 @@ void Runtime::log_task_end(std::string_view name, std::exception_ptr error) {
     log_error("task " + std::string(name) + " ended: " + describe_exception(error));
 }
 
+SerialBlockingWork::Strand SerialBlockingWork::strand(Runtime& runtime) {
+    std::lock_guard lock(m_mutex);
+    if (!m_strand) m_strand.emplace(asio::make_strand(runtime.blocking_executor()));
+    return *m_strand;
+}
+
 void LoopFailures::failed(std::exception_ptr error) {
     std::string text = describe_exception(error);
     if (m_last == text) return;

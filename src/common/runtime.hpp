@@ -9,6 +9,7 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <exception>
 #include <expected>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +91,14 @@ public:
     // failure text when `work` threw.
     template <typename F, typename R = std::invoke_result_t<F&>>
     asio::awaitable<std::expected<R, std::string>> run_blocking(F work) {
+        auto executor = m_blocking.get_executor();
+        auto outcome = co_await run_blocking_on(std::move(executor), std::move(work));
+        co_return outcome;
+    }
+
+    // From a task. As run_blocking, on `executor`: the blocking pool's, or a strand of it.
+    template <typename Executor, typename F, typename R = std::invoke_result_t<F&>>
+    static asio::awaitable<std::expected<R, std::string>> run_blocking_on(Executor executor, F work) {
         // A named local, not a temporary: GCC 12 destroys a class-type temporary inside a
         // co_await expression twice (here: a double free of whatever `work` owns). Callers must
         // not pass a temporary either; move a named value in.
@@ -104,7 +114,7 @@ public:
                 co_return std::unexpected(describe_exception(std::current_exception()));
             }
         };
-        auto outcome = co_await asio::co_spawn(m_blocking, std::move(task), asio::use_awaitable);
+        auto outcome = co_await asio::co_spawn(executor, std::move(task), asio::use_awaitable);
         co_return outcome;
     }
 
@@ -119,6 +129,27 @@ private:
     asio::executor_work_guard<asio::io_context::executor_type> m_guard;
     asio::thread_pool m_blocking;
     std::vector<std::thread> m_workers;
+};
+
+// Blocking work whose items must not overlap: they run on the blocking pool one at a time, in the
+// order they were queued, and an item waiting for its turn holds no thread.
+class SerialBlockingWork {
+public:
+    // From a task. Queues `work` behind the items queued before it and resumes with its result, or
+    // with the failure text when it threw. One object serves one runtime.
+    template <typename F, typename R = std::invoke_result_t<F&>>
+    asio::awaitable<std::expected<R, std::string>> run(Runtime& runtime, F work) {
+        Strand serial = strand(runtime);
+        auto outcome = co_await Runtime::run_blocking_on(std::move(serial), std::move(work));
+        co_return outcome;
+    }
+
+private:
+    using Strand = asio::strand<asio::thread_pool::executor_type>;
+    Strand strand(Runtime& runtime);
+
+    std::mutex m_mutex;
+    std::optional<Strand> m_strand;
 };
 
 // From a task. Suspends the task for `duration` on its own executor.

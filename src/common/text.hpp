@@ -2,6 +2,7 @@
 
 // Text helpers for UTF-8 strings.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,15 @@ namespace norvel {
 
 // `text` as valid UTF-8: each maximal invalid subsequence becomes U+FFFD.
 [[nodiscard]] std::string decode_utf8_lossy(std::string_view text);
+
+// The first `count` Unicode scalar values of UTF-8 `text` (all of it when it has fewer).
+[[nodiscard]] std::string_view first_characters(std::string_view text, std::size_t count);
+
+// `text` with ASCII letters lowered; other bytes unchanged.
+[[nodiscard]] std::string ascii_lower(std::string_view text);
+
+// Whether `a` and `b` are equal when ASCII letters are compared without regard to case.
+[[nodiscard]] bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
 // `text` with every "%XX" (two hexadecimal digits) replaced by its byte; a "%" not followed by two
 // hexadecimal digits stays as it is.

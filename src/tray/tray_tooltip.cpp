@@ -46,27 +46,10 @@ bool contains(const std::array<std::string_view, N>& list, std::string_view text
     return std::find(list.begin(), list.end(), text) != list.end();
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool is_continuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// The first `count` Unicode scalar values of UTF-8 text.
-std::string_view first_characters(std::string_view text, std::size_t count) {
-    std::size_t end = 0;
-    for (std::size_t seen = 0; end < text.size(); ++end) {
-        if (is_continuation(text[end])) continue;
-        if (seen == count) break;
-        ++seen;
-    }
-    return text.substr(0, end);
-}
 
 // The last `count` Unicode scalar values of UTF-8 text.
 std::string_view last_characters(std::string_view text, std::size_t count) {

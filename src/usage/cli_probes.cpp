@@ -70,7 +70,7 @@ std::vector<CliVersionInfo> probe_cli_versions(std::span<const std::pair<std::st
 }
 
 asio::awaitable<std::string> get_cli_versions(Runtime& runtime) {
-    auto rows = co_await runtime.run_blocking([] { return probe_cli_versions(k_probed_clis); });
+    auto rows = co_await runtime.run_blocking([] { return probe_cli_versions(provider_cli_names); });
     if (!rows) co_return "[]";
     std::string out;
     write_json_value(out, *rows);

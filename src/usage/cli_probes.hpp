@@ -34,8 +34,9 @@ struct CliVersionInfo {
 void write_cli_version_info(const CliVersionInfo& info, std::string& out);
 void write_json_value(std::string& out, const CliVersionInfo& info);
 
-// (provider id, CLI name) of every probed CLI, in the order of the reply.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 8> k_probed_clis{{
+// (provider id, CLI name) of every provider's CLI, in the providers' order: the CLIs that
+// get_cli_versions probes, in the order of its reply.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 8> provider_cli_names{{
     {"codex", "codex"},
     {"claude", "claude"},
     {"gemini", "gemini"},
@@ -55,7 +56,7 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 8> k_
     std::span<const std::pair<std::string_view, std::string_view>> clis,
     std::chrono::milliseconds timeout = k_probe_timeout);
 
-// The body of the page command `get_cli_versions`: probes `k_probed_clis` on the blocking pool
+// The body of the page command `get_cli_versions`: probes `provider_cli_names` on the blocking pool
 // and answers the JSON text of the rows, or "[]" when the probing task failed. Never fails.
 asio::awaitable<std::string> get_cli_versions(Runtime& runtime);
 

@@ -28,7 +28,7 @@ std::string written(const std::vector<CliVersionInfo>& rows) {
 TEST(probe_cli_versions, a_machine_without_any_cli_answers_eight_rows) {
     TempDir empty;
     PathOverride path(empty.path(), true);
-    auto rows = probe_cli_versions(k_probed_clis);
+    auto rows = probe_cli_versions(provider_cli_names);
     ASSERT_EQ(rows.size(), 8u);
     const char* providers[] = {"codex", "claude", "gemini", "antigravity", "opencode", "copilot", "grok", "kimi"};
     const char* commands[] = {"codex", "claude", "gemini", "agy", "opencode", "copilot", "grok", "kimi"};
@@ -63,7 +63,7 @@ TEST(probe_cli_versions, runs_each_found_cli_with_version) {
     write_fake_executable(bin, "kimi", only_version + "echo \"kimi 0.9 at $0\"; echo; echo 'line 2'");
     PathOverride path(bin.string() + ":" + later.string(), true);
 
-    auto rows = probe_cli_versions(k_probed_clis, 300ms);
+    auto rows = probe_cli_versions(provider_cli_names, 300ms);
     auto at = [&](const char* name) { return (bin / name).string(); };
     std::vector<CliVersionInfo> expected = {
         {"codex", "codex", true, "codex-cli 0.46.0", at("codex"), std::nullopt},
