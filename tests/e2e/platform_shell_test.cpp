@@ -2,6 +2,7 @@
 // bridge and who may use it, events, navigation refusal and window geometry.
 
 #include "platform/linux/linux_shell.hpp"
+#include "platform/process_url_opener.hpp"
 #include "support/fake_exe.hpp"
 #include "support/temp_dir.hpp"
 
@@ -160,7 +161,8 @@ TEST(linux_shell, bridge_is_answered_once_and_only_our_top_frame_reaches_it) {
     auto opened = dir.path() / "opened.txt";
     auto opener = test::write_fake_executable(dir.path(), "opener", "printf '%s' \"$1\" > '" + opened.string() + "'\n");
 
-    auto created = LinuxShell::create({(dir.path() / "data").string(), (dir.path() / "cache").string(), {opener.string()}});
+    ProcessUrlOpener url_opener({{opener.string()}});
+    auto created = LinuxShell::create({(dir.path() / "data").string(), (dir.path() / "cache").string(), &url_opener});
     ASSERT_TRUE(created) << created.error();
     LinuxShell& shell = **created;
     Watchdog watchdog(shell, 90s);

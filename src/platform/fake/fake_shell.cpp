@@ -1,5 +1,6 @@
 #include "platform/fake/fake_shell.hpp"
 
+#include "common/main_thread.hpp"
 #include "platform/bridge_message.hpp"
 #include "platform/task_waiter.hpp"
 
@@ -90,6 +91,7 @@ void FakeCall::record(PageReply reply) {
 // ---- FakeShell: loop and threads ----
 
 FakeShell::FakeShell() : m_main_thread(std::this_thread::get_id()) {
+    mark_main_thread();
     Monitor primary;
     primary.name = "FAKE-1";
     primary.bounds = {0, 0, 1920, 1080};

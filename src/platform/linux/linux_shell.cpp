@@ -1,6 +1,7 @@
 #include "platform/linux/linux_shell.hpp"
 
-#include "common/process.hpp"
+#include "common/log.hpp"
+#include "common/main_thread.hpp"
 #include "platform/bridge_message.hpp"
 #include "platform/linux/bridge_script.hpp"
 #include "platform/linux/glib_handles.hpp"
@@ -139,9 +140,9 @@ private:
             try {
                 task();
             } catch (const std::exception& e) {
-                std::fprintf(stderr, "norvel: main-thread task failed: %s\n", e.what());
+                log_error(std::string("main-thread task failed: ") + e.what());
             } catch (...) {
-                std::fprintf(stderr, "norvel: main-thread task failed\n");
+                log_error("main-thread task failed");
             }
         }
         return G_SOURCE_REMOVE;
@@ -276,7 +277,7 @@ struct LinuxShell::Impl {
             try {
                 window_event_handler(event);
             } catch (const std::exception& e) {
-                std::fprintf(stderr, "norvel: window event handler failed: %s\n", e.what());
+                log_error(std::string("window event handler failed: ") + e.what());
             }
         });
     }
@@ -424,13 +425,9 @@ struct LinuxShell::Impl {
     // ---- pages ----
 
     void open_external(const char* uri) {
-        if (options.url_opener.empty()) return;
-        ProcessCommand command;
-        command.program = options.url_opener.front();
-        command.args.assign(options.url_opener.begin() + 1, options.url_opener.end());
-        command.args.emplace_back(uri);
-        if (auto started = spawn_detached(command); !started) {
-            std::fprintf(stderr, "norvel: cannot open a link in the browser: %s\n", started.error().message.c_str());
+        if (!options.url_opener) return;
+        if (auto opened = options.url_opener->open(uri); !opened) {
+            log_warning("cannot open a link in the browser: " + opened.error());
         }
     }
 
@@ -752,6 +749,7 @@ std::expected<std::unique_ptr<LinuxShell>, std::string> LinuxShell::create(Linux
     }
     auto impl = std::make_unique<Impl>();
     impl->main_thread = std::this_thread::get_id();
+    mark_main_thread();
     impl->loop = g_main_loop_new(nullptr, FALSE);
     if (options.data_dir.empty()) {
         options.data_dir = env_or("XDG_DATA_HOME", home_dir() + "/.local/share") + "/norvel/webview";
