@@ -14,6 +14,7 @@ Settings read_settings(const EnvironmentLookup& lookup) {
     settings.start_view = parse_start_view(view(value(start_view_variable)));
     settings.traced_replies = parse_reply_trace(view(value(trace_replies_variable)));
     settings.log_folder = log_folder_for(view(value("XDG_STATE_HOME")), view(value("HOME")));
+    settings.profile_folder = profile_folder_for(view(value("USERPROFILE")), view(value("HOME")));
     return settings;
 }
 
@@ -53,6 +54,16 @@ std::filesystem::path log_folder_for(std::optional<std::string_view> state_home,
     if (state_home && state_home->starts_with('/')) return std::filesystem::path(*state_home) / "norvel";
     if (home && home->starts_with('/')) return std::filesystem::path(*home) / ".local" / "state" / "norvel";
     return {};
+}
+
+std::optional<std::filesystem::path> profile_folder_for(std::optional<std::string_view> user_profile,
+                                                        std::optional<std::string_view> home) {
+    for (const auto& value : {user_profile, home}) {
+        if (!value || value->empty()) continue;
+        std::filesystem::path folder(*value);
+        if (folder.is_absolute()) return folder;
+    }
+    return std::nullopt;
 }
 
 }  // namespace norvel

@@ -34,6 +34,9 @@ struct Settings {
     // The folder of the log file: $XDG_STATE_HOME/norvel, else ~/.local/state/norvel; empty when
     // neither is known (no log file then).
     std::filesystem::path log_folder;
+    // The user's profile folder (USERPROFILE, else HOME; see profile_folder_for); none when neither
+    // names one, and the operations that need it then do nothing.
+    std::optional<std::filesystem::path> profile_folder;
 };
 
 // Looks up one environment variable: its value, or none when it is not set.
@@ -64,5 +67,10 @@ inline constexpr std::string_view traceable_commands[] = {
 // an absolute path, else "<HOME>/.local/state/norvel" when HOME is one, else empty.
 [[nodiscard]] std::filesystem::path log_folder_for(std::optional<std::string_view> state_home,
                                                    std::optional<std::string_view> home);
+
+// The profile folder for values of USERPROFILE and HOME: the first that is an absolute path;
+// none otherwise, so that a relative or empty value never means the working directory.
+[[nodiscard]] std::optional<std::filesystem::path> profile_folder_for(std::optional<std::string_view> user_profile,
+                                                                      std::optional<std::string_view> home);
 
 }  // namespace norvel

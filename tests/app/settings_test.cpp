@@ -35,6 +35,28 @@ TEST(settings, read_from_the_environment_once) {
     EXPECT_EQ(set.log_folder, std::filesystem::path("/home/ada/.local/state/norvel"));
 }
 
+TEST(settings, profile_folder_is_user_profile_else_home_never_relative) {
+    struct Row {
+        std::optional<std::string_view> user_profile;
+        std::optional<std::string_view> home;
+        std::optional<std::filesystem::path> expected;
+    };
+    const Row rows[] = {
+        {"/home/ada", "/home/other", std::filesystem::path("/home/ada")},
+        {std::nullopt, "/home/ada", std::filesystem::path("/home/ada")},
+        {"", "/home/ada", std::filesystem::path("/home/ada")},
+        {"relative", "/home/ada", std::filesystem::path("/home/ada")},
+        {std::nullopt, "", std::nullopt},
+        {std::nullopt, ".", std::nullopt},
+        {std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.user_profile.value_or("<unset>")) + " / " + std::string(row.home.value_or("<unset>")));
+        EXPECT_EQ(profile_folder_for(row.user_profile, row.home), row.expected);
+    }
+    EXPECT_EQ(read_settings(environment({{"HOME", "/home/ada"}})).profile_folder, std::filesystem::path("/home/ada"));
+}
+
 TEST(settings, connector_url_defaults_to_loopback) {
     struct Row {
         std::optional<std::string_view> value;
