@@ -13,6 +13,7 @@
 #include "platform/notifier.hpp"
 #include "platform/shell.hpp"
 #include "platform/tray.hpp"
+#include "platform/file_dialog.hpp"
 #include "platform/url_opener.hpp"
 
 #include <atomic>
@@ -29,6 +30,7 @@ struct AppServices {
     Notifier& notifier;
     AppearanceSource& appearance;
     UrlOpener& url_opener;
+    FileDialog& file_dialog;
 };
 
 // Process-wide placement values of window `main`. The zoom and the popover flag are single
@@ -54,6 +56,7 @@ public:
     [[nodiscard]] Notifier& notifier() const { return m_services.notifier; }
     [[nodiscard]] AppearanceSource& appearance() const { return m_services.appearance; }
     [[nodiscard]] UrlOpener& url_opener() const { return m_services.url_opener; }
+    [[nodiscard]] FileDialog& file_dialog() const { return m_services.file_dialog; }
     [[nodiscard]] Runtime& runtime() const { return m_runtime; }
     // Any thread. The settings the program was started with; fixed for the run.
     [[nodiscard]] const Settings& settings() const { return m_settings; }

@@ -70,9 +70,11 @@ std::filesystem::path log_folder_for(std::optional<std::string_view> state_home,
 }
 
 std::optional<std::filesystem::path> profile_folder_for(std::optional<std::string_view> user_profile,
-                                                       std::optional<std::string_view> home) {
-    for (const auto& candidate : {user_profile, home}) {
-        if (candidate && candidate->starts_with('/')) return std::filesystem::path(*candidate);
+                                                        std::optional<std::string_view> home) {
+    for (const auto& value : {user_profile, home}) {
+        if (!value || value->empty()) continue;
+        std::filesystem::path folder(*value);
+        if (folder.is_absolute()) return folder;
     }
     return std::nullopt;
 }

@@ -34,7 +34,8 @@ struct Settings {
     // The folder of the log file: $XDG_STATE_HOME/norvel, else ~/.local/state/norvel; empty when
     // neither is known (no log file then).
     std::filesystem::path log_folder;
-    // The user's profile folder: USERPROFILE, else HOME (see profile_folder_for).
+    // The user's profile folder (USERPROFILE, else HOME; see profile_folder_for); none when neither
+    // names one, and the operations that need it then do nothing.
     std::optional<std::filesystem::path> profile_folder;
     // The folders where the claude and codex CLIs keep their credentials when the user moved them
     // (CLAUDE_CONFIG_DIR, CODEX_HOME); none when unset or empty.
@@ -79,8 +80,8 @@ inline constexpr std::string_view traceable_commands[] = {
 [[nodiscard]] std::filesystem::path log_folder_for(std::optional<std::string_view> state_home,
                                                    std::optional<std::string_view> home);
 
-// The profile folder for values of USERPROFILE and HOME: the first that is an absolute path, so
-// the working directory never stands in for it; none otherwise.
+// The profile folder for values of USERPROFILE and HOME: the first that is an absolute path;
+// none otherwise, so that a relative or empty value never means the working directory.
 [[nodiscard]] std::optional<std::filesystem::path> profile_folder_for(std::optional<std::string_view> user_profile,
                                                                       std::optional<std::string_view> home);
 

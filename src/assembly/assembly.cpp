@@ -3,6 +3,7 @@
 #include "app/usage_commands.hpp"
 #include "connector/connector_settings_commands.hpp"
 #include "connector/launch_at_login.hpp"
+#include "platform/package_identity.hpp"
 #include "provider_connect/provider_connect_commands.hpp"
 #include "reset_credits/reset_credits_commands.hpp"
 #include "shell/app_context.hpp"
@@ -82,8 +83,8 @@ int run_program(StartupPlatform platform, Runtime& runtime, const AppContext& co
 
     StartupHooks hooks;
     add_tray_startup(hooks, pet_icons);
-    // Only a store package is started by its start-up task; this build never is one.
-    hooks.launched_by_startup_task = [] { return launched_by_startup_task(false, nullptr); };
+    // This system has no store packages, so no start-up tasks either.
+    hooks.launched_by_startup_task = [] { return launched_by_startup_task(is_packaged_app(), nullptr); };
 
     return run_app(platform, runtime, context, std::move(options), build_command_table(), std::move(hooks));
 }

@@ -99,6 +99,13 @@ std::string decode_utf8_lossy(std::string_view text) {
     return out;
 }
 
+std::string_view utf8_prefix(std::string_view text, std::size_t code_points) {
+    std::size_t end = 0;
+    for (std::size_t taken = 0; end < text.size() && taken < code_points; ++taken)
+        end += decode_one(text.substr(end)).length;
+    return text.substr(0, end);
+}
+
 std::string percent_decode(std::string_view text) {
     // libcurl ignores the handle argument for unescaping; a null result means it ran out of memory.
     int length = 0;
@@ -107,16 +114,6 @@ std::string percent_decode(std::string_view text) {
     std::string out(decoded, static_cast<std::size_t>(length));
     curl_free(decoded);
     return out;
-}
-
-std::string_view first_characters(std::string_view text, std::size_t count) {
-    std::size_t end = 0;
-    for (std::size_t seen = 0; end < text.size(); ++end) {
-        if ((static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) continue;  // a continuation byte
-        if (seen == count) break;
-        ++seen;
-    }
-    return text.substr(0, end);
 }
 
 std::string ascii_lower(std::string_view text) {

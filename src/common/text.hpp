@@ -18,8 +18,8 @@ namespace norvel {
 // `text` as valid UTF-8: each maximal invalid subsequence becomes U+FFFD.
 [[nodiscard]] std::string decode_utf8_lossy(std::string_view text);
 
-// The first `count` Unicode scalar values of UTF-8 `text` (all of it when it has fewer).
-[[nodiscard]] std::string_view first_characters(std::string_view text, std::size_t count);
+// The first `code_points` code points of `text` (valid UTF-8), or all of it when it is shorter.
+[[nodiscard]] std::string_view utf8_prefix(std::string_view text, std::size_t code_points);
 
 // `text` with ASCII letters lowered; other bytes unchanged.
 [[nodiscard]] std::string ascii_lower(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include "connector/connector_config.hpp"
 #include "connector/update_channel.hpp"
+#include "platform/package_identity.hpp"
 #include "platform/programs.hpp"
 
 #include <map>
@@ -54,6 +55,15 @@ void add_connector_settings_commands(CommandTable& table) {
         },
         "app", "provider", "path");
     table.add_async(
+        "choose_desktop_app",
+        [](App& app, std::string provider) -> asio::awaitable<std::expected<std::optional<std::string>, std::string>> {
+            std::optional<std::string> start_folder = app.settings().program_files_folder;
+            auto chosen =
+                co_await choose_desktop_app(app.runtime(), app.file_dialog(), std::move(start_folder), std::move(provider));
+            co_return chosen;
+        },
+        "app", "provider");
+    table.add_async(
         "prepare_pro_connector_channel",
         [](App& app, json manifest) -> JsonReply {
             std::string base_url = app.settings().connector_url;
@@ -65,7 +75,11 @@ void add_connector_settings_commands(CommandTable& table) {
 
 LaunchAtLogin launch_at_login_for(App& app) {
     LaunchAtLogin launch;
-    launch.mechanism = launch_mechanism(false);
+    launch.mechanism = launch_mechanism(is_packaged_app());
+    launch.open_url = [&app](std::string_view url) {
+        // The reply already says what to do; a settings page that did not open changes nothing.
+        [[maybe_unused]] auto opened = app.url_opener().open(url);
+    };
     launch.autostart_folder = app.settings().autostart_folder;
     launch.executable_path = current_executable_path;
     return launch;

@@ -1,7 +1,8 @@
 #include "connector/launch_at_login.hpp"
 
+#include "common/failure_messages.hpp"
 #include "common/json.hpp"
-#include "common/process.hpp"
+#include "common/reg_exe.hpp"
 #include "common/text.hpp"
 #include "platform/xdg_autostart.hpp"
 
@@ -72,30 +73,16 @@ std::expected<int, std::string> set_startup_task_enabled(StartupTasks* tasks, bo
 
 // ---- The Run value, through reg.exe ---------------------------------------------------------------
 
-std::string child_failure_message(std::string_view label, const ProcessOutput& output) {
-    for (const std::string* stream : {&output.stderr_bytes, &output.stdout_bytes}) {
-        const std::string text = decode_utf8_lossy(*stream);
-        const std::string_view trimmed = trim_white_space(text);
-        if (!trimmed.empty()) return std::string(label) + ": " + std::string(trimmed);
-    }
-    return std::string(label) + " failed";
-}
-
-std::expected<ProcessOutput, ProcessError> run_reg(std::vector<std::string> args) {
-    ProcessCommand command = strip_ps_module_path("reg.exe");
-    command.args = std::move(args);
-    return run_process(command, k_probe_timeout);
-}
-
-std::expected<void, std::string> change_run_value(std::string_view label, std::vector<std::string> args) {
-    auto output = run_reg(std::move(args));
+// The outcome of reg.exe "add" or "delete".
+std::expected<void, std::string> run_value_changed(std::string_view label,
+                                                   std::expected<ProcessOutput, ProcessError> output) {
     if (!output) return std::unexpected(std::move(output.error().message));
     if (!output->success()) return std::unexpected(child_failure_message(label, *output));
     return {};
 }
 
 LaunchAtLoginStatus read_run_value_status() {
-    auto output = run_reg({"query", std::string(run_key), "/v", std::string(run_value_name)});
+    auto output = reg_query(hkcu_run_key, run_value_name);
     if (!output) return error_status(std::move(output.error().message));
     // Whatever the value holds, even a path elsewhere, counts as registered.
     if (output->success()) return {true, "enabled", "Registered in HKCU startup apps"};
@@ -188,11 +175,10 @@ std::expected<void, std::string> set_autostart(const LaunchAtLogin& launch, bool
         if (enabled) {
             auto executable = own_executable(launch);
             if (!executable) return std::unexpected(std::move(executable.error()));
-            return change_run_value("reg add", {"add", std::string(run_key), "/v", std::string(run_value_name), "/t",
-                                                "REG_SZ", "/d", run_value_data(*executable), "/f"});
+            return run_value_changed("reg add", reg_add(hkcu_run_key, run_value_name, "REG_SZ", run_value_data(*executable)));
         }
         if (!read_run_value_status().enabled) return {};
-        return change_run_value("reg delete", {"delete", std::string(run_key), "/v", std::string(run_value_name), "/f"});
+        return run_value_changed("reg delete", reg_delete(hkcu_run_key, run_value_name));
     }
     case LaunchMechanism::autostart_entry: {
         auto file = autostart_entry_file(launch);

@@ -38,7 +38,6 @@ void write_json_value(std::string& out, const LaunchAtLoginStatus& status);
 
 inline constexpr std::string_view startup_task_id = "NorvelStartup";
 inline constexpr std::string_view startup_settings_url = "ms-settings:startupapps";
-inline constexpr std::string_view run_key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr std::string_view run_value_name = "Norvel";
 inline constexpr std::string_view autostart_entry_name = "norvel.desktop";
 
@@ -54,11 +53,11 @@ struct LaunchAtLogin {
     // startup_task: the package's tasks (none: unavailable), and how the system's start-up settings
     // are opened when the system leaves the task off.
     StartupTasks* startup_tasks = nullptr;
-    std::function<void(std::string_view url)> open_url;
+    std::function<void(std::string_view url)> open_url{};
     // autostart_entry: the folder of the user's autostart entries (empty: unknown).
-    std::filesystem::path autostart_folder;
+    std::filesystem::path autostart_folder{};
     // The program's own executable.
-    std::function<std::expected<std::string, std::string>()> executable_path;
+    std::function<std::expected<std::string, std::string>()> executable_path{};
 };
 
 // The way of this build: the start-up task for the store package, else the desktop's autostart

@@ -1,5 +1,6 @@
 #include "connector/update_channel.hpp"
 
+#include "common/failure_messages.hpp"
 #include "common/http.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
@@ -109,17 +110,6 @@ std::expected<void, std::string> validate_connector_manifest(const json& manifes
     if (manifest.contains("minAppVersion") && !is_release_version(trimmed_member(manifest, "minAppVersion")))
         return refuse("pro connector manifest minAppVersion is invalid");
     return {};
-}
-
-std::string http_error_message(std::string_view label, long status, std::string_view body) {
-    std::string message = std::string(label) + ": http " + std::to_string(status);
-    const std::string text = decode_utf8_lossy(body);
-    const std::string_view trimmed = trim_white_space(text);
-    if (!trimmed.empty()) {
-        message += ": ";
-        message += first_characters(trimmed, 240);
-    }
-    return message;
 }
 
 std::expected<json, std::string> request_pro_connector_channel(const std::string& base_url, const json& manifest) {

@@ -42,10 +42,6 @@ inline constexpr std::size_t max_channel_answer_bytes = std::size_t{1} << 20;
 // "pro connector manifest sha256 is invalid".
 [[nodiscard]] std::expected<void, std::string> validate_connector_manifest(const nlohmann::json& manifest);
 
-// "<label>: http <status>", then ": " and the first 240 characters of the trimmed body when it
-// is not blank.
-[[nodiscard]] std::string http_error_message(std::string_view label, long status, std::string_view body);
-
 // Blocking. POST {"channel": "pro", "manifest": manifest} to the connector at `base_url` (8 s): the
 // connector's JSON answer, {"channel": "pro", "ok": true} for an empty one, or the error text.
 [[nodiscard]] std::expected<nlohmann::json, std::string> request_pro_connector_channel(

@@ -15,6 +15,7 @@
 #include "platform/shell.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/tray.hpp"
+#include "platform/file_dialog.hpp"
 #include "platform/url_opener.hpp"
 #include "usage/poller.hpp"
 #include "usage/system_metrics.hpp"
@@ -48,6 +49,7 @@ struct StartupPlatform {
     Notifier& notifier;
     AppearanceSource& appearance;
     UrlOpener& url_opener;
+    FileDialog& file_dialog;
     SingleInstance& single_instance;
 };
 

@@ -141,7 +141,7 @@ std::string percent_text(const std::optional<double>& percent) {
 std::string provider_code(std::string_view provider) {
     for (const auto& entry : provider_codes)
         if (entry.provider == provider) return std::string(entry.code);
-    return ascii_lower(first_characters(provider, 2));
+    return ascii_lower(utf8_prefix(provider, 2));
 }
 
 struct InstanceGroup {

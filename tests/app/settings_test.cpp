@@ -35,6 +35,28 @@ TEST(settings, read_from_the_environment_once) {
     EXPECT_EQ(set.log_folder, std::filesystem::path("/home/ada/.local/state/norvel"));
 }
 
+TEST(settings, profile_folder_is_user_profile_else_home_never_relative) {
+    struct Row {
+        std::optional<std::string_view> user_profile;
+        std::optional<std::string_view> home;
+        std::optional<std::filesystem::path> expected;
+    };
+    const Row rows[] = {
+        {"/home/ada", "/home/other", std::filesystem::path("/home/ada")},
+        {std::nullopt, "/home/ada", std::filesystem::path("/home/ada")},
+        {"", "/home/ada", std::filesystem::path("/home/ada")},
+        {"relative", "/home/ada", std::filesystem::path("/home/ada")},
+        {std::nullopt, "", std::nullopt},
+        {std::nullopt, ".", std::nullopt},
+        {std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.user_profile.value_or("<unset>")) + " / " + std::string(row.home.value_or("<unset>")));
+        EXPECT_EQ(profile_folder_for(row.user_profile, row.home), row.expected);
+    }
+    EXPECT_EQ(read_settings(environment({{"HOME", "/home/ada"}})).profile_folder, std::filesystem::path("/home/ada"));
+}
+
 TEST(settings, connector_url_defaults_to_loopback) {
     struct Row {
         std::optional<std::string_view> value;
@@ -96,6 +118,44 @@ TEST(settings, log_folder_follows_the_state_home) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
         EXPECT_EQ(log_folder_for(row.state_home, row.home), row.expected);
+    }
+}
+
+TEST(settings, provider_folders_and_the_autostart_folder) {
+    const Settings unset = read_settings(environment({}));
+    EXPECT_EQ(unset.claude_config_dir, std::nullopt);
+    EXPECT_EQ(unset.codex_home, std::nullopt);
+    EXPECT_EQ(unset.appdata_folder, std::nullopt);
+    EXPECT_EQ(unset.program_files_folder, std::nullopt);
+    EXPECT_EQ(unset.autostart_folder, std::filesystem::path());
+
+    const Settings set = read_settings(environment({
+        {"CLAUDE_CONFIG_DIR", "/cfg/claude"},
+        {"CODEX_HOME", "relative/codex"},
+        {"APPDATA", ""},
+        {"ProgramFiles", "C:\\Program Files"},
+        {"HOME", "/home/ada"},
+    }));
+    EXPECT_EQ(set.claude_config_dir, std::filesystem::path("/cfg/claude"));
+    EXPECT_EQ(set.codex_home, std::filesystem::path("relative/codex")) << "used as the CLI would use it";
+    EXPECT_EQ(set.appdata_folder, std::nullopt) << "empty counts as unset";
+    EXPECT_EQ(set.program_files_folder, "C:\\Program Files");
+    EXPECT_EQ(set.autostart_folder, std::filesystem::path("/home/ada/.config/autostart"));
+
+    struct Row {
+        std::optional<std::string_view> config_home;
+        std::optional<std::string_view> home;
+        std::filesystem::path expected;
+    };
+    const Row rows[] = {
+        {"/cfg", "/home/ada", "/cfg/autostart"},
+        {"cfg", "/home/ada", "/home/ada/.config/autostart"},
+        {std::nullopt, "home", ""},
+        {std::nullopt, std::nullopt, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.config_home.value_or("<unset>"));
+        EXPECT_EQ(autostart_folder_for(row.config_home, row.home), row.expected);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -242,6 +243,53 @@ TEST(process, spawn_detached_leaves_the_child_running_and_no_zombie) {
     errno = 0;
     EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(process, started_child_is_watched_without_waiting) {
+    TempDir dir;
+    struct Case {
+        const char* body;
+        int code;
+        const char* why;
+    } cases[] = {
+        {"exit 0", 0, "success"},
+        {"exit 7", 7, "an exit code"},
+        {"kill -TERM $$", 128 + SIGTERM, "a signal reads as 128 plus its number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto program = write_fake_executable(dir.path(), "child", c.body);
+        auto child = start_child({program.string(), {}, {}, {}});
+        ASSERT_TRUE(child.has_value()) << child.error().message;
+        std::optional<int> code;
+        ASSERT_TRUE(wait_until([&] {
+            code = child->try_wait().value_or(std::nullopt);
+            return code.has_value();
+        }));
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(child->try_wait().value_or(std::nullopt), c.code) << "asked again";
+    }
+
+    auto missing = start_child({(dir.path() / "absent").string(), {}, {}, {}});
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().kind, ProcessErrorKind::start);
+}
+
+TEST(process, a_started_child_let_go_while_running_leaves_no_zombie) {
+    TempDir dir;
+    const auto stop = dir.path() / "stop";
+    auto program = write_fake_executable(dir.path(), "child", "while [ ! -e " + stop.string() + " ]; do /bin/sleep 0.01; done");
+    pid_t pid = 0;
+    {
+        auto child = start_child({program.string(), {}, {}, {}});
+        ASSERT_TRUE(child.has_value());
+        pid = child->pid();
+        EXPECT_EQ(child->try_wait().value_or(std::optional<int>(-1)), std::nullopt) << "still running";
+        EXPECT_EQ(::getsid(pid), pid) << "in a session of its own";
+    }
+    EXPECT_EQ(::kill(pid, 0), 0) << "left running";
+    std::ofstream(stop) << "x";
+    EXPECT_TRUE(wait_until([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; })) << "reaped once it ended";
 }
 
 TEST(process, os_error_text_names_the_error_number) {

@@ -29,6 +29,41 @@ TEST(runtime, run_blocking_returns_value_or_failure_text) {
     EXPECT_EQ(bad.error(), "boom");
 }
 
+TEST(runtime, serial_blocking_work_runs_one_item_at_a_time) {
+    Runtime runtime(2, 4);
+    SerialBlockingWork serial;
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    std::mutex mutex;
+    std::vector<int> order;
+    std::vector<std::future<void>> done;
+    for (int i = 0; i < 6; ++i) {
+        auto finished = std::make_shared<std::promise<void>>();
+        done.push_back(finished->get_future());
+        runtime.spawn("serial", [&, i, finished]() -> asio::awaitable<void> {
+            auto item = [&, i] {
+                const int now = ++running;
+                most = std::max(most.load(), now);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                {
+                    std::lock_guard lock(mutex);
+                    order.push_back(i);
+                }
+                --running;
+                if (i == 3) throw std::runtime_error("item 3 failed");
+                return i;
+            };
+            auto result = co_await serial.run(runtime, std::move(item));
+            EXPECT_EQ(result.has_value(), i != 3);
+            finished->set_value();
+        });
+    }
+    for (auto& f : done) f.get();
+    EXPECT_EQ(most.load(), 1) << "never two at once";
+    std::sort(order.begin(), order.end());
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5})) << "a failing item does not stop the queue";
+}
+
 TEST(runtime, stop_ends_a_sleeping_loop) {
     Runtime runtime;
     std::promise<void> started;

@@ -90,7 +90,6 @@ TEST(provider_enabled_changes, change_only_the_enabled_members) {
 // The commands against a fake connector that records what it receives.
 struct ConfigFixture : ::testing::Test {
     FakeConnector connector;
-    FakeFileDialog dialog;
     test::AppFixture fixture{settings()};
     CommandTable table = [] {
         CommandTable t;
@@ -183,7 +182,7 @@ TEST_F(ConfigFixture, ids_are_checked_before_any_request) {
         EXPECT_EQ(call(c.command, c.args).value_json, test::error_json(c.error));
     }
     EXPECT_TRUE(config_requests().empty());
-    EXPECT_TRUE(dialog.asked().empty());
+    EXPECT_TRUE(fixture.file_dialog.asked().empty());
 
     auto accepted = call("set_provider_enabled", {{"provider", "  " + longest + " "}, {"enabled", true}});
     ASSERT_TRUE(accepted.ok) << accepted.value_json;
@@ -265,7 +264,7 @@ public:
         });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        m_server.wait_until_ready();
+        while (!m_server.is_running()) std::this_thread::sleep_for(1ms);
     }
     ~ConfigStore() {
         m_server.stop();
