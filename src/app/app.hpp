@@ -9,6 +9,7 @@
 #include "common/guarded.hpp"
 #include "common/runtime.hpp"
 #include "platform/appearance_source.hpp"
+#include "platform/credential_store.hpp"
 #include "platform/geometry.hpp"
 #include "platform/notifier.hpp"
 #include "platform/shell.hpp"
@@ -27,6 +28,7 @@ struct AppServices {
     Tray& tray;
     Notifier& notifier;
     AppearanceSource& appearance;
+    CredentialStore& credentials;
 };
 
 // Process-wide placement values of window `main`. The zoom and the popover flag are single
@@ -51,6 +53,7 @@ public:
     [[nodiscard]] Tray& tray() const { return m_services.tray; }
     [[nodiscard]] Notifier& notifier() const { return m_services.notifier; }
     [[nodiscard]] AppearanceSource& appearance() const { return m_services.appearance; }
+    [[nodiscard]] CredentialStore& credentials() const { return m_services.credentials; }
     [[nodiscard]] Runtime& runtime() const { return m_runtime; }
     // Any thread. The settings the program was started with; fixed for the run.
     [[nodiscard]] const Settings& settings() const { return m_settings; }

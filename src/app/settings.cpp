@@ -14,6 +14,15 @@ Settings read_settings(const EnvironmentLookup& lookup) {
     settings.start_view = parse_start_view(view(value(start_view_variable)));
     settings.traced_replies = parse_reply_trace(view(value(trace_replies_variable)));
     settings.log_folder = log_folder_for(view(value("XDG_STATE_HOME")), view(value("HOME")));
+    settings.folders = user_folders_for(lookup);
+    const auto first_set = [&](std::string_view name, std::string_view fallback) {
+        auto text = value(name);
+        return text ? text : value(fallback);
+    };
+    settings.computer_name = first_set("COMPUTERNAME", "HOSTNAME");
+    settings.user_name = first_set("USERNAME", "USER");
+    settings.google_client_secret = value(google_client_secret_variable);
+    settings.telemetry_ingest_key = value(telemetry_key_variable);
     return settings;
 }
 
@@ -53,6 +62,30 @@ std::filesystem::path log_folder_for(std::optional<std::string_view> state_home,
     if (state_home && state_home->starts_with('/')) return std::filesystem::path(*state_home) / "norvel";
     if (home && home->starts_with('/')) return std::filesystem::path(*home) / ".local" / "state" / "norvel";
     return {};
+}
+
+UserFolders user_folders_for(const EnvironmentLookup& lookup) {
+    const auto absolute = [&](std::string_view name) -> std::optional<std::filesystem::path> {
+        if (name.empty()) return std::nullopt;
+        auto text = lookup(name);
+        if (!text || !text->starts_with('/')) return std::nullopt;
+        return std::filesystem::path(*text);
+    };
+    const auto first = [&](std::string_view name, std::string_view xdg_name,
+                           std::string_view under_home) -> std::optional<std::filesystem::path> {
+        if (auto folder = absolute(name)) return folder;
+        if (auto folder = absolute(xdg_name)) return folder;
+        if (auto home = absolute("HOME")) return *home / under_home;
+        return std::nullopt;
+    };
+    UserFolders folders;
+    folders.profile = absolute("USERPROFILE");
+    if (!folders.profile) folders.profile = absolute("HOME");
+    folders.local_app_data = first("LOCALAPPDATA", "XDG_DATA_HOME", ".local/share");
+    folders.roaming_app_data = first("APPDATA", "XDG_CONFIG_HOME", ".config");
+    // Windows keeps downloads in the user's own temporary folder; the shared /tmp is no counterpart.
+    if (auto cache = first({}, "XDG_CACHE_HOME", ".cache")) folders.private_downloads = *cache / "norvel";
+    return folders;
 }
 
 }  // namespace norvel

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace norvel {
 
@@ -16,6 +17,18 @@ namespace norvel {
 
 // `text` as valid UTF-8: each maximal invalid subsequence becomes U+FFFD.
 [[nodiscard]] std::string decode_utf8_lossy(std::string_view text);
+
+// Whether `text` is well-formed UTF-8.
+[[nodiscard]] bool is_valid_utf8(std::string_view text);
+
+// The code points of `text`, each maximal invalid subsequence as U+FFFD.
+[[nodiscard]] std::u32string utf8_code_points(std::string_view text);
+
+// The first `count` code points of `text` (invalid subsequences count as one each).
+[[nodiscard]] std::string_view utf8_prefix(std::string_view text, std::size_t count);
+
+// The pieces of `text` between runs of White_Space code points (none empty), in order.
+[[nodiscard]] std::vector<std::string_view> split_white_space(std::string_view text);
 
 // `text` with every "%XX" (two hexadecimal digits) replaced by its byte; a "%" not followed by two
 // hexadecimal digits stays as it is.

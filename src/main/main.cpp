@@ -63,6 +63,7 @@ int app_main(int argc, char** argv) {
     LinuxNotifier notifier;
     LinuxAppearanceSource appearance(**shell);
     StatusNotifierTray tray(**shell);
+    LinuxCredentialStore credentials;
 
     auto context = build_context_on_large_stack([] { return build_app_context(embedded_asset_table()); });
     if (!context) {
@@ -71,7 +72,7 @@ int app_main(int argc, char** argv) {
     }
 
     Runtime runtime;
-    return run_program({**shell, tray, notifier, appearance, single_instance}, runtime, *context, std::move(options));
+    return run_program({**shell, tray, notifier, appearance, single_instance, credentials}, runtime, *context, std::move(options));
 }
 
 }  // namespace

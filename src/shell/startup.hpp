@@ -11,6 +11,7 @@
 #include "app/state.hpp"
 #include "common/runtime.hpp"
 #include "platform/appearance_source.hpp"
+#include "platform/credential_store.hpp"
 #include "platform/notifier.hpp"
 #include "platform/shell.hpp"
 #include "platform/single_instance.hpp"
@@ -47,6 +48,7 @@ struct StartupPlatform {
     Notifier& notifier;
     AppearanceSource& appearance;
     SingleInstance& single_instance;
+    CredentialStore& credentials;
 };
 
 struct StartupOptions {
