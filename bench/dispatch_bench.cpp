@@ -40,9 +40,10 @@ struct Bench {
     norvel::FakeNotifier notifier;
     norvel::FakeAppearanceSource appearance;
     norvel::FakeUrlOpener url_opener;
+    norvel::FakeCredentialStore credentials;
     norvel::FakeFileDialog file_dialog;
     norvel::Runtime runtime{1, 1};
-    norvel::App app{{shell, tray, notifier, appearance, url_opener, file_dialog}, runtime};
+    norvel::App app{{shell, tray, notifier, appearance, url_opener, credentials, file_dialog}, runtime};
     norvel::CommandTable table = norvel::build_command_table();
 
     Bench() {

@@ -9,6 +9,7 @@
 #include "common/guarded.hpp"
 #include "common/runtime.hpp"
 #include "platform/appearance_source.hpp"
+#include "platform/credential_store.hpp"
 #include "platform/geometry.hpp"
 #include "platform/notifier.hpp"
 #include "platform/shell.hpp"
@@ -30,6 +31,7 @@ struct AppServices {
     Notifier& notifier;
     AppearanceSource& appearance;
     UrlOpener& url_opener;
+    CredentialStore& credentials;
     FileDialog& file_dialog;
 };
 
@@ -56,6 +58,7 @@ public:
     [[nodiscard]] Notifier& notifier() const { return m_services.notifier; }
     [[nodiscard]] AppearanceSource& appearance() const { return m_services.appearance; }
     [[nodiscard]] UrlOpener& url_opener() const { return m_services.url_opener; }
+    [[nodiscard]] CredentialStore& credentials() const { return m_services.credentials; }
     [[nodiscard]] FileDialog& file_dialog() const { return m_services.file_dialog; }
     [[nodiscard]] Runtime& runtime() const { return m_runtime; }
     // Any thread. The settings the program was started with; fixed for the run.

@@ -98,13 +98,23 @@ bool dispatch_ipc_command(App& app, const CommandTable& table, Invocation invoca
         return true;
     }
 
-    ReplyResult result;
-    try {
-        result = entry->sync(app, invocation);
-    } catch (...) {
-        result = std::unexpected(describe_exception(std::current_exception()));
+    auto run = [&app](const CommandTable::SyncRunner& runner, Invocation& call) {
+        ReplyResult result;
+        try {
+            result = runner(app, call);
+        } catch (...) {
+            result = std::unexpected(describe_exception(std::current_exception()));
+        }
+        send_reply(call.reply, result);
+    };
+    if (entry->off_main_thread) {
+        const std::string name = "command " + invocation.command;
+        app.runtime().spawn_blocking(name, [run, runner = entry->sync, call = std::move(invocation)]() mutable {
+            run(runner, call);
+        });
+        return true;
     }
-    send_reply(invocation.reply, result);
+    run(entry->sync, invocation);
     return true;
 }
 

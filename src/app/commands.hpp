@@ -282,6 +282,9 @@ public:
         CommandMode mode = CommandMode::sync;
         SyncRunner sync;
         AsyncRunner async;
+        // A synchronous command whose work waits (D-Bus, a file): it runs on the blocking pool,
+        // never on the main thread, and replies from there.
+        bool off_main_thread = false;
     };
 
     // Registers a command that runs inside the call and replies before dispatch returns.
@@ -300,6 +303,15 @@ public:
                                                                std::make_index_sequence<std::tuple_size_v<Args>>{});
                   },
                   {}});
+    }
+
+    // Registers a synchronous command whose handler may wait on D-Bus or a file: it runs, with its
+    // arguments obtained, on the runtime's blocking pool and replies from there, so the main
+    // thread never waits on it. Throws std::logic_error when the name is taken.
+    template <typename F, typename... Keys>
+    void add_sync_off_main_thread(std::string name, F handler, Keys... keys) {
+        add_sync(name, std::move(handler), keys...);
+        m_entries.find(name)->second.off_main_thread = true;
     }
 
     // Registers a command that runs as a task on the runtime; its arguments are obtained in the
@@ -336,9 +348,10 @@ private:
 // ---- Dispatch ---------------------------------------------------------------------------------------
 
 // Main thread (the shell delivers calls there). Answers a call whose name is in `table` and
-// returns true: a synchronous command has replied before this returns, an asynchronous one
-// replies from its task. Returns false, without replying, for any other name. A handler that
-// throws is answered with the exception's message.
+// returns true: a synchronous command has replied before this returns (one registered to run off
+// the main thread replies from the blocking pool), an asynchronous one replies from its task.
+// Returns false, without replying, for any other name. A handler that throws is answered with the
+// exception's message.
 bool dispatch_ipc_command(App& app, const CommandTable& table, Invocation invocation);
 
 // Sends a finished result through the call's reply.

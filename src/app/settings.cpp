@@ -24,10 +24,18 @@ Settings read_settings(const EnvironmentLookup& lookup) {
     };
     settings.claude_config_dir = folder("CLAUDE_CONFIG_DIR");
     settings.codex_home = folder("CODEX_HOME");
-    settings.appdata_folder = folder("APPDATA");
     if (auto program_files = value("ProgramFiles"); program_files && !program_files->empty())
         settings.program_files_folder = std::move(*program_files);
     settings.autostart_folder = autostart_folder_for(view(value("XDG_CONFIG_HOME")), view(value("HOME")));
+    settings.folders = user_folders_for(lookup);
+    const auto first_set = [&](std::string_view name, std::string_view fallback) {
+        auto text = value(name);
+        return text ? text : value(fallback);
+    };
+    settings.computer_name = first_set("COMPUTERNAME", "HOSTNAME");
+    settings.user_name = first_set("USERNAME", "USER");
+    settings.google_client_secret = value(google_client_secret_variable);
+    settings.telemetry_ingest_key = value(telemetry_key_variable);
     return settings;
 }
 
@@ -85,6 +93,30 @@ std::filesystem::path autostart_folder_for(std::optional<std::string_view> confi
     if (config_home && config_home->starts_with('/')) return std::filesystem::path(*config_home) / "autostart";
     if (home && home->starts_with('/')) return std::filesystem::path(*home) / ".config" / "autostart";
     return {};
+}
+
+UserFolders user_folders_for(const EnvironmentLookup& lookup) {
+    const auto absolute = [&](std::string_view name) -> std::optional<std::filesystem::path> {
+        if (name.empty()) return std::nullopt;
+        auto text = lookup(name);
+        if (!text || !text->starts_with('/')) return std::nullopt;
+        return std::filesystem::path(*text);
+    };
+    const auto first = [&](std::string_view name, std::string_view xdg_name,
+                           std::string_view under_home) -> std::optional<std::filesystem::path> {
+        if (auto folder = absolute(name)) return folder;
+        if (auto folder = absolute(xdg_name)) return folder;
+        if (auto home = absolute("HOME")) return *home / under_home;
+        return std::nullopt;
+    };
+    UserFolders folders;
+    folders.profile = absolute("USERPROFILE");
+    if (!folders.profile) folders.profile = absolute("HOME");
+    folders.local_app_data = first("LOCALAPPDATA", "XDG_DATA_HOME", ".local/share");
+    folders.roaming_app_data = first("APPDATA", "XDG_CONFIG_HOME", ".config");
+    // Windows keeps downloads in the user's own temporary folder; the shared /tmp is no counterpart.
+    if (auto cache = first({}, "XDG_CACHE_HOME", ".cache")) folders.private_downloads = *cache / "norvel";
+    return folders;
 }
 
 }  // namespace norvel

@@ -7,6 +7,7 @@
 // Adding a setting: a field here with its default, one line in read_settings(), and a row in the
 // settings test.
 
+#include "common/http.hpp"
 #include "usage/connector_client.hpp"
 
 #include <filesystem>
@@ -22,6 +23,42 @@ namespace norvel {
 inline constexpr std::string_view connector_url_variable = "NORVEL_CONNECTOR_URL";
 inline constexpr std::string_view start_view_variable = "NORVEL_START_VIEW";
 inline constexpr std::string_view trace_replies_variable = "NORVEL_TRACE_REPLIES";
+inline constexpr std::string_view google_client_secret_variable = "NORVEL_GOOGLE_OAUTH_CLIENT_SECRET";
+inline constexpr std::string_view telemetry_key_variable = "NORVEL_TELEMETRY_INGEST_KEY";
+
+// The outside services the program talks to: origins are "https://" and a host (tests add a port),
+// hosts are bare lower-case names. Only tests change them.
+struct RemoteServices {
+    // Google's OAuth 2.0 endpoints: the authorization page (path /o/oauth2/v2/auth) and the token
+    // endpoint (path /token).
+    std::string google_accounts_origin = "https://accounts.google.com";
+    std::string google_token_origin = "https://oauth2.googleapis.com";
+    // The maker's account API host, and the domain whose sub-domains also serve it.
+    std::string account_api_host = "api.norvel.app";
+    std::string account_domain = "norvel.app";
+    // The maker's telemetry service (also the sponsor endpoints) and discover service.
+    std::string telemetry_origin = "https://telemetry.norvel.app";
+    std::string discover_origin = "https://discover.norvel.app";
+    // The code host of the release repository: its web host, its API host and its two
+    // release-asset download hosts.
+    std::string code_host_web = "github.com";
+    std::string code_host_api = "api.github.com";
+    std::string code_host_download = "objects.githubusercontent.com";
+    std::string code_host_release_assets = "release-assets.githubusercontent.com";
+};
+
+// The folders of the user's own files. Each is an absolute path or none.
+struct UserFolders {
+    // The profile folder: USERPROFILE, else HOME.
+    std::optional<std::filesystem::path> profile;
+    // Local application data: LOCALAPPDATA, else XDG_DATA_HOME, else HOME/.local/share.
+    std::optional<std::filesystem::path> local_app_data;
+    // Roaming application data: APPDATA, else XDG_CONFIG_HOME, else HOME/.config.
+    std::optional<std::filesystem::path> roaming_app_data;
+    // A folder of this user's alone for downloads (the update installer): XDG_CACHE_HOME/norvel,
+    // else HOME/.cache/norvel.
+    std::optional<std::filesystem::path> private_downloads;
+};
 
 struct Settings {
     // The connector's base URL, without a trailing '/' (NORVEL_CONNECTOR_URL).
@@ -41,14 +78,26 @@ struct Settings {
     // (CLAUDE_CONFIG_DIR, CODEX_HOME); none when unset or empty.
     std::optional<std::filesystem::path> claude_config_dir;
     std::optional<std::filesystem::path> codex_home;
-    // The roaming application-data folder (APPDATA), where npm puts its global commands; none when
-    // unset or empty.
-    std::optional<std::filesystem::path> appdata_folder;
     // Where the desktop-app file dialog opens (ProgramFiles); none when unset or empty.
     std::optional<std::string> program_files_folder;
     // The desktop's per-user folder of programs started at log-on: $XDG_CONFIG_HOME/autostart,
     // else ~/.config/autostart; empty when neither is known.
     std::filesystem::path autostart_folder;
+
+    // The user's folders (account session, device identity, downloads).
+    UserFolders folders;
+    // The computer's and the user's names as the environment gives them (COMPUTERNAME, else
+    // HOSTNAME; USERNAME, else USER); none when unset.
+    std::optional<std::string> computer_name;
+    std::optional<std::string> user_name;
+    // Secrets from the environment, exactly as set (the features clean them); none when unset.
+    // There are no built-in values.
+    std::optional<std::string> google_client_secret;  // NORVEL_GOOGLE_OAUTH_CLIENT_SECRET
+    std::optional<std::string> telemetry_ingest_key;  // NORVEL_TELEMETRY_INGEST_KEY
+    RemoteServices services;
+    // Where outside hosts are reached and which roots are trusted: empty in the program; tests
+    // map the service hosts to peers on loopback.
+    PeerOverrides peer_overrides;
 };
 
 // Looks up one environment variable: its value, or none when it is not set.
@@ -89,5 +138,8 @@ inline constexpr std::string_view traceable_commands[] = {
 // that is an absolute path, else "<HOME>/.config/autostart" when HOME is one, else empty.
 [[nodiscard]] std::filesystem::path autostart_folder_for(std::optional<std::string_view> config_home,
                                                          std::optional<std::string_view> home);
+// The user's folders from the environment that `lookup` reads. Empty and relative values count as
+// unset, so nothing is ever placed relative to the working directory.
+[[nodiscard]] UserFolders user_folders_for(const EnvironmentLookup& lookup);
 
 }  // namespace norvel

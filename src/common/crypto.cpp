@@ -2,6 +2,7 @@
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include <array>
@@ -18,7 +19,7 @@ std::string openssl_error_text(std::string_view what) {
 
 }  // namespace
 
-std::string sha256(std::string_view bytes) {
+std::string sha256_digest(std::string_view bytes) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
     // EVP_Digest only fails on allocation failure inside OpenSSL; an empty digest is never used
@@ -29,16 +30,29 @@ std::string sha256(std::string_view bytes) {
     return std::string(reinterpret_cast<const char*>(digest.data()), length);
 }
 
-std::string sha256_hex(std::string_view bytes) {
+void push_hex(std::string& out, std::string_view bytes) {
     static constexpr char digits[] = "0123456789abcdef";
-    const std::string digest = sha256(bytes);
-    std::string text;
-    text.reserve(digest.size() * 2);
-    for (unsigned char byte : digest) {
-        text.push_back(digits[byte >> 4]);
-        text.push_back(digits[byte & 0x0f]);
+    for (unsigned char byte : bytes) {
+        out.push_back(digits[byte >> 4]);
+        out.push_back(digits[byte & 0x0f]);
     }
+}
+
+std::string sha256_hex(std::string_view bytes) {
+    std::string text;
+    push_hex(text, sha256_digest(bytes));
     return text;
+}
+
+std::string hmac_sha256(std::string_view key, std::string_view message) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    // Like EVP_Digest above, HMAC only fails when OpenSSL cannot allocate.
+    if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
+             message.size(), digest.data(), &length) == nullptr) {
+        return {};
+    }
+    return std::string(reinterpret_cast<const char*>(digest.data()), length);
 }
 
 std::string base64_encode(std::string_view bytes) {
@@ -47,6 +61,16 @@ std::string base64_encode(std::string_view bytes) {
                                        reinterpret_cast<const unsigned char*>(bytes.data()),
                                        static_cast<int>(bytes.size()));
     text.resize(static_cast<std::size_t>(length));
+    return text;
+}
+
+std::string base64url_encode(std::string_view bytes) {
+    std::string text = base64_encode(bytes);
+    while (!text.empty() && text.back() == '=') text.pop_back();
+    for (char& c : text) {
+        if (c == '+') c = '-';
+        if (c == '/') c = '_';
+    }
     return text;
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <system_error>
 
@@ -38,6 +39,28 @@ void init_curl_once() {
 
 [[nodiscard]] std::string_view reason_phrase(long status) {
     switch (status) {
+        case 100: return "Continue";
+        case 101: return "Switching Protocols";
+        case 102: return "Processing";
+        case 103: return "Early Hints";
+        case 200: return "OK";
+        case 201: return "Created";
+        case 202: return "Accepted";
+        case 203: return "Non Authoritative Information";
+        case 204: return "No Content";
+        case 205: return "Reset Content";
+        case 206: return "Partial Content";
+        case 207: return "Multi-Status";
+        case 208: return "Already Reported";
+        case 226: return "IM Used";
+        case 300: return "Multiple Choices";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 304: return "Not Modified";
+        case 305: return "Use Proxy";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
         case 400: return "Bad Request";
         case 401: return "Unauthorized";
         case 402: return "Payment Required";
@@ -107,16 +130,19 @@ void init_curl_once() {
         case CURLE_RECV_ERROR:
             if (os_errno == ECONNRESET) return "connection reset by peer";
             if (os_errno != 0) return os_reason(os_errno);
-            return "connection error";
+            // libcurl's detail names what broke in the reply, e.g. its chunked encoding.
+            return extra.empty() ? "connection error" : extra;
         case CURLE_PEER_FAILED_VERIFICATION:
             return extra.empty() ? "invalid peer certificate" : "invalid peer certificate: " + extra;
         case CURLE_SSL_CONNECT_ERROR:
             return extra.empty() ? "TLS handshake failed" : "TLS handshake failed: " + extra;
-        case CURLE_UNSUPPORTED_PROTOCOL: return "unsupported URL scheme";
+        // Only http and https reach libcurl, so this is its answer to a reply that is no HTTP at
+        // all (it takes one for the HTTP/0.9 it refuses).
+        case CURLE_UNSUPPORTED_PROTOCOL: return "invalid HTTP response: the reply is not HTTP";
         case CURLE_URL_MALFORMAT: return "invalid URL";
-        case CURLE_WEIRD_SERVER_REPLY: return "invalid HTTP response";
-        case CURLE_BAD_CONTENT_ENCODING: return "invalid content encoding";
-        case CURLE_OUT_OF_MEMORY: return "out of memory";
+        case CURLE_WEIRD_SERVER_REPLY: return extra.empty() ? "invalid HTTP response" : "invalid HTTP response: " + extra;
+        case CURLE_BAD_CONTENT_ENCODING: return extra.empty() ? "invalid content encoding" : "invalid content encoding: " + extra;
+        case CURLE_OUT_OF_MEMORY: return extra.empty() ? "out of memory" : extra;
         default: return extra.empty() ? lower_first(curl_easy_strerror(code)) : extra;
     }
 }
@@ -151,31 +177,27 @@ struct CurlUrl {
 
 // Parses an absolute http(s) URL into its redirect-relevant parts; none when it is not one.
 [[nodiscard]] std::optional<RedirectTarget> parse_target(const std::string& url) {
-    CurlUrl parsed;
-    if (!parsed.handle || curl_url_set(parsed.handle, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
-    RedirectTarget target;
-    target.url = url;
-    auto scheme = parsed.part(CURLUPART_SCHEME);
-    auto host = parsed.part(CURLUPART_HOST);
-    auto port = parsed.part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    if (!scheme || !host || !port) return std::nullopt;
-    std::transform(scheme->begin(), scheme->end(), scheme->begin(), ascii_lower);
-    std::transform(host->begin(), host->end(), host->begin(), ascii_lower);
-    if (host->size() >= 2 && host->front() == '[' && host->back() == ']') *host = host->substr(1, host->size() - 2);
-    target.scheme = *scheme;
-    target.host = *host;
-    try {
-        target.port = std::stoi(*port);
-    } catch (...) {
-        return std::nullopt;
-    }
-    return target;
+    auto parsed = parse_http_url(url);
+    if (!parsed) return std::nullopt;
+    return RedirectTarget{url, std::move(parsed->scheme), std::move(parsed->host), parsed->port};
 }
+
+// libcurl's "host:port:address" entries.
+struct SlistHolder {
+    curl_slist* list = nullptr;
+    SlistHolder() = default;
+    SlistHolder(const SlistHolder&) = delete;
+    SlistHolder& operator=(const SlistHolder&) = delete;
+    ~SlistHolder() { curl_slist_free_all(list); }
+};
 
 struct Transfer {
     CURL* handle = nullptr;
     HttpResponse response;
     bool head_complete = false;
+    std::size_t max_body = 0;
+    std::size_t received = 0;
+    bool too_large = false;
     const std::filesystem::path* file_path = nullptr;
     std::FILE* file = nullptr;
     std::string file_error;
@@ -202,6 +224,11 @@ bool open_file(Transfer& transfer) {
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
+    if (length > transfer.max_body - transfer.received) {
+        transfer.too_large = true;
+        return 0;
+    }
+    transfer.received += length;
     try {
         if (transfer.file_path) {
             const long status = current_status(transfer.handle);
@@ -284,6 +311,43 @@ RedirectPolicy allow_https_hosts(std::vector<std::string> hosts) {
     };
 }
 
+std::optional<ParsedUrl> parse_url(std::string_view url) {
+    if (has_forbidden_bytes(url)) return std::nullopt;
+    CurlUrl parsed;
+    const std::string text(url);
+    if (!parsed.handle ||
+        curl_url_set(parsed.handle, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::nullopt;
+    auto scheme = parsed.part(CURLUPART_SCHEME);
+    if (!scheme) return std::nullopt;
+    std::transform(scheme->begin(), scheme->end(), scheme->begin(), ascii_lower);
+    ParsedUrl result;
+    result.scheme = std::move(*scheme);
+    result.host = parsed.part(CURLUPART_HOST).value_or("");
+    std::transform(result.host.begin(), result.host.end(), result.host.begin(), ascii_lower);
+    if (result.host.size() >= 2 && result.host.front() == '[' && result.host.back() == ']')
+        result.host = result.host.substr(1, result.host.size() - 2);
+    if (auto port = parsed.part(CURLUPART_PORT, CURLU_DEFAULT_PORT)) {
+        try {
+            result.port = std::stoi(*port);
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+    auto path = parsed.part(CURLUPART_PATH);
+    result.path = path && !path->empty() ? std::move(*path) : std::string("/");
+    result.query = parsed.part(CURLUPART_QUERY);
+    return result;
+}
+
+std::optional<ParsedUrl> parse_http_url(std::string_view url) {
+    auto parsed = parse_url(url);
+    if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https") || parsed->host.empty()) return std::nullopt;
+    return parsed;
+}
+
+std::string_view http_reason_phrase(long status) { return reason_phrase(status); }
+
 std::string url_for_display(std::string_view url) {
     std::string text(url);
     const auto scheme_end = text.find("://");
@@ -336,9 +400,10 @@ std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& req
     return m_impl->perform(request, nullptr);
 }
 
-std::expected<HttpResponse, std::string> HttpClient::get(std::string url) {
+std::expected<HttpResponse, std::string> HttpClient::get(std::string url, std::size_t max_body_bytes) {
     HttpRequest request;
     request.url = std::move(url);
+    request.max_body_bytes = max_body_bytes;
     return send(request);
 }
 
@@ -412,6 +477,10 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform_one(const Htt
         curl_url_set(url.handle, CURLUPART_URL, request.url.c_str(), 0) != CURLUE_OK) {
         return send_error("invalid URL");
     }
+    if (auto scheme = url.part(CURLUPART_SCHEME); !scheme || (!equals_ignore_case(*scheme, "http") &&
+                                                              !equals_ignore_case(*scheme, "https"))) {
+        return send_error("unsupported URL scheme");
+    }
 
     long timeout_ms = 0;
     if (deadline) {
@@ -434,6 +503,7 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform_one(const Htt
     Transfer transfer;
     transfer.handle = handle;
     transfer.file_path = file;
+    transfer.max_body = request.max_body_bytes;
     transfer.response.url = request.url;
     char error_buffer[CURL_ERROR_SIZE] = {};
 
@@ -446,6 +516,14 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform_one(const Htt
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeout_ms);
+    SlistHolder resolve;
+    for (const auto& entry : options.peers.resolve) {
+        curl_slist* next = curl_slist_append(resolve.list, entry.c_str());
+        if (!next) return send_error("out of memory");
+        resolve.list = next;
+    }
+    if (resolve.list) curl_easy_setopt(handle, CURLOPT_RESOLVE, resolve.list);
+    if (options.peers.ca_file) curl_easy_setopt(handle, CURLOPT_CAINFO, options.peers.ca_file->c_str());
     if (options.proxy == ProxyUse::none) {
         curl_easy_setopt(handle, CURLOPT_PROXY, "");
         curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
@@ -457,6 +535,12 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform_one(const Htt
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
 
+    if (request.method != "HEAD") {
+        // Fails at once on an announced length past the cap; write_body checks what arrives.
+        constexpr auto largest = static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max());
+        curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(std::min(request.max_body_bytes, largest)));
+    }
     if (request.method == "HEAD") {
         curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
     } else if (request.method == "GET" && !request.body) {
@@ -472,6 +556,7 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform_one(const Htt
     const CURLcode code = curl_easy_perform(handle);
     curl_easy_setopt(handle, CURLOPT_CURLU, nullptr);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(handle, CURLOPT_RESOLVE, nullptr);
 
     auto discard_file = [&] {
         if (transfer.file) {
@@ -484,10 +569,20 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform_one(const Htt
 
     if (code != CURLE_OK) {
         discard_file();
-        std::string reason = (code == CURLE_WRITE_ERROR && !transfer.file_error.empty())
-                                 ? transfer.file_error
-                                 : describe_curl_error(code, handle, error_buffer);
-        const char* stage = transfer.head_complete ? "error reading response body for url (" : "error sending request for url (";
+        const bool too_large = (code == CURLE_WRITE_ERROR && transfer.too_large) || code == CURLE_FILESIZE_EXCEEDED;
+        std::string reason;
+        if (too_large) {
+            reason = "response body larger than " + std::to_string(request.max_body_bytes) + " bytes";
+        } else if (code == CURLE_WRITE_ERROR && !transfer.file_error.empty()) {
+            reason = transfer.file_error;
+        } else if (code == CURLE_OUT_OF_MEMORY && !transfer.head_complete && error_buffer[0] == '\0') {
+            // libcurl answers a header line past its own size limit this way, without a detail.
+            reason = "response header too large or out of memory";
+        } else {
+            reason = describe_curl_error(code, handle, error_buffer);
+        }
+        const char* stage = (transfer.head_complete || too_large) ? "error reading response body for url ("
+                                                                  : "error sending request for url (";
         return std::unexpected(stage + shown + "): " + reason);
     }
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -26,7 +27,8 @@
 //   "error decoding response body: <reason>"                  from json_body
 //   "error building http client: <reason>"                    from HttpClient::create
 // <reason> is a short lower-case phrase such as "connection refused", "operation timed out",
-// "connection closed before the whole body was received" or "could not resolve host".
+// "connection closed before the whole body was received", "response body larger than N bytes"
+// or "could not resolve host"; for a reply that breaks HTTP it carries libcurl's own detail.
 
 namespace norvel {
 
@@ -35,6 +37,9 @@ struct HttpHeader {
     std::string value;
 };
 
+// The body cap of a request whose caller sets none.
+inline constexpr std::size_t default_max_body_bytes = std::size_t{32} << 20;
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
@@ -42,6 +47,9 @@ struct HttpRequest {
     std::vector<HttpHeader> headers;
     // Sent when present (also when empty); none sends no body. Give a Content-Type header with it.
     std::optional<std::string> body;
+    // The most response body bytes accepted, in memory or in a download's file; checked while
+    // receiving, so a longer body ends the request with "response body larger than N bytes".
+    std::size_t max_body_bytes = default_max_body_bytes;
 };
 
 struct HttpResponse {
@@ -77,6 +85,16 @@ enum class ProxyUse {
     none,         // always connect directly, whatever the environment says
 };
 
+// Where outside hosts are reached and which roots are trusted, for tests that run their peers on
+// loopback. Empty in the program: the resolver and the system's roots.
+struct PeerOverrides {
+    // PEM file of the certificate authorities trusted in place of the system's roots.
+    std::optional<std::filesystem::path> ca_file;
+    // Names answered without the resolver, each "host:port:address" (e.g.
+    // "api.norvel.test:44123:127.0.0.1").
+    std::vector<std::string> resolve;
+};
+
 struct HttpClientOptions {
     // Total time of one operation, from connecting until the whole body has been read, redirects
     // included. None sets no limit (downloads).
@@ -88,6 +106,7 @@ struct HttpClientOptions {
     // 301/302 to a POST and every 303 continue as a GET without body.
     RedirectPolicy follow_redirects;
     int max_redirects = 10;
+    PeerOverrides peers;
 };
 
 // An HTTP/HTTPS client. Only http and https URLs are accepted; TLS peers are always verified
@@ -110,7 +129,8 @@ public:
     [[nodiscard]] std::expected<HttpResponse, std::string> send(const HttpRequest& request);
 
     // Any thread, blocking. GET with no headers and no body.
-    [[nodiscard]] std::expected<HttpResponse, std::string> get(std::string url);
+    [[nodiscard]] std::expected<HttpResponse, std::string> get(std::string url,
+                                                              std::size_t max_body_bytes = default_max_body_bytes);
 
     // Any thread, blocking. Like send, but a 2xx body is streamed into `file` (created or
     // truncated; choose a temporary name and rename when done). Another status leaves the body in
@@ -130,6 +150,27 @@ private:
 // The body parsed as JSON with the nesting limit of parse_json; failures read
 // "error decoding response body: ...".
 [[nodiscard]] std::expected<nlohmann::json, std::string> json_body(const HttpResponse& response);
+
+// An absolute http or https URL as the client reads it (libcurl's parser, which also sends it):
+// scheme and host in lower case, the host without brackets, the effective port, the path as
+// written (at least "/"), and the query without its '?' (none when the URL has none).
+struct ParsedUrl {
+    std::string scheme;
+    std::string host;
+    int port = 0;
+    std::string path;
+    std::optional<std::string> query;
+};
+
+// The parts of an absolute URL of any scheme ("scheme://..."; the host may be empty, the port is
+// 0 when the scheme has no default); none when it does not parse.
+[[nodiscard]] std::optional<ParsedUrl> parse_url(std::string_view url);
+
+// The parts of `url`; none when it is not an absolute http or https URL with a host.
+[[nodiscard]] std::optional<ParsedUrl> parse_http_url(std::string_view url);
+
+// The standard reason phrase of an HTTP status code ("Not Found"), or the empty text.
+[[nodiscard]] std::string_view http_reason_phrase(long status);
 
 // The URL as error texts show it: user name and password removed.
 [[nodiscard]] std::string url_for_display(std::string_view url);

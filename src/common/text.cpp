@@ -99,11 +99,45 @@ std::string decode_utf8_lossy(std::string_view text) {
     return out;
 }
 
-std::string_view utf8_prefix(std::string_view text, std::size_t code_points) {
-    std::size_t end = 0;
-    for (std::size_t taken = 0; end < text.size() && taken < code_points; ++taken)
-        end += decode_one(text.substr(end)).length;
-    return text.substr(0, end);
+bool is_valid_utf8(std::string_view text) {
+    while (!text.empty()) {
+        const Decoded next = decode_one(text);
+        if (next.code_point == no_code_point) return false;
+        text.remove_prefix(next.length);
+    }
+    return true;
+}
+
+std::u32string utf8_code_points(std::string_view text) {
+    std::u32string out;
+    while (!text.empty()) {
+        const Decoded next = decode_one(text);
+        out.push_back(next.code_point == no_code_point ? char32_t{0xFFFD} : next.code_point);
+        text.remove_prefix(next.length);
+    }
+    return out;
+}
+
+std::string_view utf8_prefix(std::string_view text, std::size_t count) {
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < count && used < text.size(); ++i) used += decode_one(text.substr(used)).length;
+    return text.substr(0, used);
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    bool in_piece = false;
+    for (std::size_t at = 0; at < text.size();) {
+        const Decoded next = decode_one(text.substr(at));
+        const bool space = next.code_point != no_code_point && is_unicode_white_space(next.code_point);
+        if (!space && !in_piece) start = at;
+        if (space && in_piece) pieces.push_back(text.substr(start, at - start));
+        in_piece = !space;
+        at += next.length;
+    }
+    if (in_piece) pieces.push_back(text.substr(start));
+    return pieces;
 }
 
 std::string percent_decode(std::string_view text) {

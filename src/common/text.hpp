@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace norvel {
 
@@ -18,8 +19,17 @@ namespace norvel {
 // `text` as valid UTF-8: each maximal invalid subsequence becomes U+FFFD.
 [[nodiscard]] std::string decode_utf8_lossy(std::string_view text);
 
-// The first `code_points` code points of `text` (valid UTF-8), or all of it when it is shorter.
-[[nodiscard]] std::string_view utf8_prefix(std::string_view text, std::size_t code_points);
+// Whether `text` is well-formed UTF-8.
+[[nodiscard]] bool is_valid_utf8(std::string_view text);
+
+// The code points of `text`, each maximal invalid subsequence as U+FFFD.
+[[nodiscard]] std::u32string utf8_code_points(std::string_view text);
+
+// The first `count` code points of `text` (invalid subsequences count as one each).
+[[nodiscard]] std::string_view utf8_prefix(std::string_view text, std::size_t count);
+
+// The pieces of `text` between runs of White_Space code points (none empty), in order.
+[[nodiscard]] std::vector<std::string_view> split_white_space(std::string_view text);
 
 // `text` with ASCII letters lowered; other bytes unchanged.
 [[nodiscard]] std::string ascii_lower(std::string_view text);

@@ -101,7 +101,7 @@ std::expected<void, std::string> validate_connector_manifest(const json& manifes
     if (trimmed_member(manifest, "channel") != "pro") return refuse("pro connector manifest channel must be pro");
     if (!is_release_version(trimmed_member(manifest, "version")))
         return refuse("pro connector manifest version is invalid");
-    const auto url = parse_absolute_url(trimmed_member(manifest, "downloadUrl"));
+    const auto url = parse_http_url(trimmed_member(manifest, "downloadUrl"));
     if (!url || url->scheme != "https") return refuse("pro connector manifest downloadUrl must be HTTPS");
     if (manifest_targets_macos(*url)) return refuse("pro connector manifest must target Windows, not macOS");
     if (auto platform = manifest_platform_value(manifest); platform && !is_windows_platform_name(*platform))

@@ -5,7 +5,7 @@
 // with it. The program downloads nothing itself.
 
 #include "common/runtime.hpp"
-#include "common/url.hpp"
+#include "common/http.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -68,6 +68,7 @@ int app_main(int argc, char** argv) {
     LinuxNotifier notifier(**shell);
     LinuxAppearanceSource appearance(**shell);
     StatusNotifierTray tray(**shell);
+    LinuxCredentialStore credentials;
     LinuxFileDialog file_dialog(**shell);
 
     auto context = build_context_on_large_stack([] { return build_app_context(embedded_asset_table()); });
@@ -77,8 +78,8 @@ int app_main(int argc, char** argv) {
     }
 
     Runtime runtime;
-    return run_program({**shell, tray, notifier, appearance, url_opener, file_dialog, single_instance}, runtime, *context,
-                       std::move(options));
+    return run_program({**shell, tray, notifier, appearance, url_opener, single_instance, credentials, file_dialog},
+                       runtime, *context, std::move(options));
 }
 
 }  // namespace

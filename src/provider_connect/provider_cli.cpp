@@ -10,7 +10,7 @@
 namespace norvel {
 
 ProviderEnvironment provider_environment(const Settings& settings) {
-    return {settings.profile_folder, settings.claude_config_dir, settings.codex_home, settings.appdata_folder};
+    return {settings.profile_folder, settings.claude_config_dir, settings.codex_home, settings.folders.roaming_app_data};
 }
 
 const ProviderLoginSpec* provider_login_spec_by_name(std::string_view name) {

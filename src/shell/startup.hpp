@@ -11,6 +11,7 @@
 #include "app/state.hpp"
 #include "common/runtime.hpp"
 #include "platform/appearance_source.hpp"
+#include "platform/credential_store.hpp"
 #include "platform/notifier.hpp"
 #include "platform/shell.hpp"
 #include "platform/single_instance.hpp"
@@ -49,8 +50,9 @@ struct StartupPlatform {
     Notifier& notifier;
     AppearanceSource& appearance;
     UrlOpener& url_opener;
-    FileDialog& file_dialog;
     SingleInstance& single_instance;
+    CredentialStore& credentials;
+    FileDialog& file_dialog;
 };
 
 struct StartupOptions {

@@ -125,20 +125,17 @@ TEST(settings, provider_folders_and_the_autostart_folder) {
     const Settings unset = read_settings(environment({}));
     EXPECT_EQ(unset.claude_config_dir, std::nullopt);
     EXPECT_EQ(unset.codex_home, std::nullopt);
-    EXPECT_EQ(unset.appdata_folder, std::nullopt);
     EXPECT_EQ(unset.program_files_folder, std::nullopt);
     EXPECT_EQ(unset.autostart_folder, std::filesystem::path());
 
     const Settings set = read_settings(environment({
         {"CLAUDE_CONFIG_DIR", "/cfg/claude"},
         {"CODEX_HOME", "relative/codex"},
-        {"APPDATA", ""},
         {"ProgramFiles", "C:\\Program Files"},
         {"HOME", "/home/ada"},
     }));
     EXPECT_EQ(set.claude_config_dir, std::filesystem::path("/cfg/claude"));
     EXPECT_EQ(set.codex_home, std::filesystem::path("relative/codex")) << "used as the CLI would use it";
-    EXPECT_EQ(set.appdata_folder, std::nullopt) << "empty counts as unset";
     EXPECT_EQ(set.program_files_folder, "C:\\Program Files");
     EXPECT_EQ(set.autostart_folder, std::filesystem::path("/home/ada/.config/autostart"));
 

@@ -57,6 +57,7 @@ struct ProgramRun {
     FakeNotifier notifier;
     FakeAppearanceSource appearance;
     FakeUrlOpener url_opener;
+    FakeCredentialStore credentials;
     FakeFileDialog file_dialog;
     FakeSingleInstance instance;
     Runtime runtime{2, 2};
@@ -80,7 +81,8 @@ struct ProgramRun {
         std::thread watching;
         if (watcher) watching = std::thread([&] { watcher(*this); });
         testing::internal::CaptureStderr();
-        const int code = run_program({shell, tray, notifier, appearance, url_opener, file_dialog, instance}, runtime, context, options);
+        const int code = run_program({shell, tray, notifier, appearance, url_opener, instance, credentials, file_dialog},
+                                     runtime, context, options);
         stderr_text = testing::internal::GetCapturedStderr();
         if (watching.joinable()) watching.join();
         return code;

@@ -19,7 +19,7 @@ TEST(crypto, sha256_hex_matches_known_vectors) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(sha256_hex(c.input), c.digest);
-        EXPECT_EQ(sha256(c.input).size(), 32u);
+        EXPECT_EQ(sha256_digest(c.input).size(), 32u);
     }
 }
 

@@ -140,9 +140,10 @@ TEST(windows_e2e, overlay_and_news_toast_appear_where_placed) {
     FakeNotifier notifier;
     FakeAppearanceSource appearance;
     FakeUrlOpener url_opener;
+    FakeCredentialStore credentials;
     FakeFileDialog file_dialog;
     Runtime runtime{2, 2};
-    App app{{shell, tray, notifier, appearance, url_opener, file_dialog}, runtime};
+    App app{{shell, tray, notifier, appearance, url_opener, credentials, file_dialog}, runtime};
     SharedState state = build_initial_shared_state();
     app.register_state(state);
 

@@ -33,7 +33,7 @@ std::string brotli(std::string_view bytes) {
 }
 
 std::string sha256_source(std::string_view text) {
-    return "'sha256-" + base64_encode(sha256(text)) + "'";
+    return "'sha256-" + base64_encode(sha256_digest(text)) + "'";
 }
 
 std::optional<std::string> header(const AssetResponse& response, std::string_view name) {

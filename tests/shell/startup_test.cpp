@@ -63,6 +63,7 @@ TEST(startup, features_join_through_the_hooks) {
     FakeNotifier notifier;
     FakeAppearanceSource appearance;
     FakeUrlOpener url_opener;
+    FakeCredentialStore credentials;
     FakeFileDialog file_dialog;
     FakeSingleInstance instance;
     Runtime runtime{2, 2};
@@ -102,7 +103,8 @@ TEST(startup, features_join_through_the_hooks) {
         EXPECT_FALSE(test::only_reply(*shell.invoke("main", "get_snapshot")).ok) << "only the table handed in";
         shell.exit(0);
     });
-    const int code = run_app({shell, tray, notifier, appearance, url_opener, file_dialog, instance}, runtime, context, options,
+    const int code = run_app({shell, tray, notifier, appearance, url_opener, instance, credentials, file_dialog}, runtime,
+                             context, options,
                              std::move(commands), std::move(hooks));
     watcher.join();
     EXPECT_EQ(code, 0);
@@ -117,6 +119,7 @@ TEST(startup, a_failing_setup_step_ends_start_up) {
     FakeNotifier notifier;
     FakeAppearanceSource appearance;
     FakeUrlOpener url_opener;
+    FakeCredentialStore credentials;
     FakeFileDialog file_dialog;
     FakeSingleInstance instance;
     Runtime runtime{2, 2};
@@ -134,7 +137,8 @@ TEST(startup, a_failing_setup_step_ends_start_up) {
         return {};
     });
     testing::internal::CaptureStderr();
-    const int code = run_app({shell, tray, notifier, appearance, url_opener, file_dialog, instance}, runtime, context, options, CommandTable{},
+    const int code = run_app({shell, tray, notifier, appearance, url_opener, instance, credentials, file_dialog}, runtime,
+                             context, options, CommandTable{},
                              std::move(hooks));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Failed to setup app: error encountered during setup hook: tray library refused\n");

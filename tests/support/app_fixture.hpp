@@ -48,11 +48,13 @@ struct AppFixture {
     FakeNotifier notifier;
     FakeAppearanceSource appearance;
     FakeUrlOpener url_opener;
+    FakeCredentialStore credentials;
     FakeFileDialog file_dialog;
     Runtime runtime{2, 2};
     App app;
 
-    explicit AppFixture(Settings settings = {}) : app({shell, tray, notifier, appearance, url_opener, file_dialog}, runtime, std::move(settings)) {}
+    explicit AppFixture(Settings settings = {})
+        : app({shell, tray, notifier, appearance, url_opener, credentials, file_dialog}, runtime, std::move(settings)) {}
     // Tasks that use the App end before it goes.
     ~AppFixture() { runtime.stop(); }
 

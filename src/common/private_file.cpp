@@ -1,0 +1,91 @@
+#include "common/private_file.hpp"
+
+#include "common/crypto.hpp"
+#include "common/fd.hpp"
+#include "common/process.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace norvel {
+namespace {
+
+// A name beside `file` that no other writer picks: ".<name>.<16 hex digits>.tmp".
+std::filesystem::path temporary_name(const std::filesystem::path& file) {
+    std::string suffix;
+    if (auto random = random_bytes(8)) {
+        push_hex(suffix, *random);
+    } else {
+        suffix = std::to_string(::getpid());
+    }
+    return file.parent_path() / ("." + file.filename().string() + "." + suffix + ".tmp");
+}
+
+std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(os_error_text(errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_private_file(const std::filesystem::path& file, std::string_view bytes) {
+    std::error_code error;
+    if (file.has_parent_path()) {
+        std::filesystem::create_directories(file.parent_path(), error);
+        if (error) return std::unexpected(os_error_text(error.value()));
+    }
+    const std::filesystem::path temporary = temporary_name(file);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return std::unexpected(os_error_text(errno));
+    auto written = write_all(fd, bytes);
+    if (written && ::fsync(fd) != 0) written = std::unexpected(os_error_text(errno));
+    // close() reports a failed delayed write on some file systems; it closes the descriptor anyway.
+    if (::close(fd) != 0 && written) written = std::unexpected(os_error_text(errno));
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return written;
+    }
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        const int rename_error = errno;
+        ::unlink(temporary.c_str());
+        return std::unexpected(os_error_text(rename_error));
+    }
+    return {};
+}
+
+std::expected<std::optional<std::string>, std::string> read_small_file(const std::filesystem::path& file,
+                                                                        std::size_t max_bytes) {
+    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
+        return std::unexpected(os_error_text(errno));
+    }
+    std::string content;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(os_error_text(errno));
+        }
+        if (count == 0) break;
+        if (content.size() + static_cast<std::size_t>(count) > max_bytes) {
+            return std::unexpected(file.string() + " is larger than " + std::to_string(max_bytes) + " bytes");
+        }
+        content.append(buffer, static_cast<std::size_t>(count));
+    }
+    return std::optional<std::string>(std::move(content));
+}
+
+}  // namespace norvel
