@@ -177,6 +177,18 @@ public:
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
+    // The child starts with no descriptor of ours beyond its standard streams (those opened
+    // elsewhere without close-on-exec must not leak), no blocked signal and every signal's default
+    // action. The caller sets POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF among its flags.
+    void start_clean() {
+        ::posix_spawn_file_actions_addclosefrom_np(&m_actions, 3);
+        sigset_t signals;
+        ::sigemptyset(&signals);
+        ::posix_spawnattr_setsigmask(&m_attributes, &signals);
+        ::sigfillset(&signals);
+        ::posix_spawnattr_setsigdefault(&m_attributes, &signals);
+    }
+
     posix_spawn_file_actions_t m_actions{};
     posix_spawnattr_t m_attributes{};
 };
@@ -202,13 +214,7 @@ std::expected<ProcessOutput, ProcessError> run_process(const ProcessCommand& com
     ::posix_spawn_file_actions_addopen(&setup.m_actions, 0, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_adddup2(&setup.m_actions, out->write.get(), 1);
     ::posix_spawn_file_actions_adddup2(&setup.m_actions, err->write.get(), 2);
-    // Descriptors opened elsewhere without close-on-exec must not leak into the child.
-    ::posix_spawn_file_actions_addclosefrom_np(&setup.m_actions, 3);
-    sigset_t signals;
-    ::sigemptyset(&signals);
-    ::posix_spawnattr_setsigmask(&setup.m_attributes, &signals);
-    ::sigfillset(&signals);
-    ::posix_spawnattr_setsigdefault(&setup.m_attributes, &signals);
+    setup.start_clean();
     ::posix_spawnattr_setpgroup(&setup.m_attributes, 0);
     ::posix_spawnattr_setflags(&setup.m_attributes,
                                POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -348,13 +354,7 @@ std::expected<StartedChild, ProcessError> start_child(const ProcessCommand& comm
     if (!prepared) return std::unexpected(prepared.error());
 
     SpawnSetup setup;
-    // Descriptors opened elsewhere without close-on-exec must not leak into the child.
-    ::posix_spawn_file_actions_addclosefrom_np(&setup.m_actions, 3);
-    sigset_t signals;
-    ::sigemptyset(&signals);
-    ::posix_spawnattr_setsigmask(&setup.m_attributes, &signals);
-    ::sigfillset(&signals);
-    ::posix_spawnattr_setsigdefault(&setup.m_attributes, &signals);
+    setup.start_clean();
     ::posix_spawnattr_setflags(&setup.m_attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = 0;

@@ -2,6 +2,7 @@
 
 #include "support/fake_exe.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ using namespace std::chrono_literals;
 using test::PathOverride;
 using test::ScopedEnv;
 using test::TempDir;
+using test::wait_until;
 using test::write_fake_executable;
 
 constexpr std::chrono::milliseconds k_generous = 10s;
@@ -28,17 +30,6 @@ constexpr std::chrono::milliseconds k_generous = 10s;
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream file(path);
     return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-// Waits until `condition` holds or `limit` passes; true when it held.
-template <typename F>
-bool wait_until(F condition, std::chrono::milliseconds limit = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 // Gone, or a zombie waiting for its new parent to reap it.

@@ -2,8 +2,10 @@
 
 #include "provider_connect/provider_connect_commands.hpp"
 #include "support/app_fixture.hpp"
+#include "support/fake_connector.hpp"
 #include "support/fake_exe.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,24 +25,10 @@ namespace {
 using namespace std::chrono_literals;
 using test::PathOverride;
 using test::TempDir;
+using test::wait_until;
 using test::write_fake_executable;
 
 const ProviderLoginSpec& row(std::string_view id) { return *provider_login_spec_by_name(id); }
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-template <typename F>
-bool wait_until(F condition, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 // A clock whose 400 ms pauses take 5 ms of real time; `on_pause` runs at every pause with its
 // number, so a test can act "while the user signs in".
@@ -191,7 +179,7 @@ TEST_F(SignInFixture, the_cli_runs_with_its_arguments_in_its_console) {
     install_cli("grok", 0);
     auto child = start("grok");
     ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(work.path() / "grok.args"); }));
-    EXPECT_EQ(read_file(work.path() / "grok.args"), "login --oauth\n");
+    EXPECT_EQ(test::read_text_file(work.path() / "grok.args"), "login --oauth\n");
     stop("grok");
     ASSERT_TRUE(wait_until([&] { return child.try_wait().value_or(std::nullopt).has_value(); }));
 }
