@@ -1,29 +1,63 @@
 #pragma once
 
 // How programs are named and started on this system, where that differs from one desktop system
-// to another: executable file names, the console window of an interactive child, the path of the
-// running program.
+// to another: executable file names, interactive programs in a console window of their own, the
+// path of the running program.
 
 #include "common/process.hpp"
 
 #include <expected>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace norvel {
 
-// The terminal emulator an interactive child is shown in.
+// The terminal emulator an interactive program is shown in.
 inline constexpr std::string_view terminal_emulator_program = "x-terminal-emulator";
 
 // Any thread. The file name of the executable called `stem`: the name itself here (executables
 // carry no extension on this system).
 [[nodiscard]] std::string executable_file_name(std::string_view stem);
 
-// Any thread. The command that runs `command` in a console window of its own, where the user can
-// read and type: the terminal emulator found on PATH, with "-e", the program and its arguments.
-// Environment edits stay with the command. Fails with "no terminal emulator is installed
-// (x-terminal-emulator)" when there is none.
-[[nodiscard]] std::expected<ProcessCommand, std::string> in_own_console(ProcessCommand command);
+// A program running in a console window of its own. Terminal emulators differ in how long their
+// own process lives and what it exits with, so the program's end is reported by a small shell
+// step inside the console that runs it and writes its exit code to a file of ours.
+class ConsoleProgram {
+public:
+    ConsoleProgram(ConsoleProgram&& other) noexcept
+        : m_console(std::move(other.m_console)), m_folder(std::exchange(other.m_folder, {})), m_exit(other.m_exit) {}
+    ConsoleProgram& operator=(ConsoleProgram&&) = delete;
+    // A program still running is left running, its console open.
+    ~ConsoleProgram();
+
+    // Any thread. Whether the program has ended, without waiting: none while it runs; its exit code
+    // (128 plus the signal's number when a signal ended it) once it has. A console that failed
+    // before it could run the program gives the console's own exit code. Fails with the reason
+    // when the state cannot be read.
+    [[nodiscard]] std::expected<std::optional<int>, std::string> try_wait();
+
+    // The console's process.
+    [[nodiscard]] int console_pid() const { return m_console.pid(); }
+
+private:
+    friend std::expected<ConsoleProgram, std::string> start_in_own_console(const ProcessCommand& command);
+    ConsoleProgram(StartedChild console, std::filesystem::path folder)
+        : m_console(std::move(console)), m_folder(std::move(folder)) {}
+
+    StartedChild m_console;
+    std::filesystem::path m_folder;  // private to this user; holds the exit-code file
+    std::optional<int> m_exit;
+};
+
+// Any thread; returns at once. Starts `command` (its program resolved on PATH first) in a
+// console window of its own, where the user can read and type: the terminal emulator found on
+// PATH, with "-e". Environment edits stay with the command. Fails with "no terminal emulator is
+// installed (x-terminal-emulator)" when there is none, with the OS reason when the program or
+// the console cannot be started.
+[[nodiscard]] std::expected<ConsoleProgram, std::string> start_in_own_console(const ProcessCommand& command);
 
 // Any thread. The absolute path of the running program's executable, or the OS reason.
 [[nodiscard]] std::expected<std::string, std::string> current_executable_path();

@@ -1,12 +1,7 @@
 #include "provider_connect/provider_login.hpp"
 
-#include "common/path_lookup.hpp"
 #include "common/text.hpp"
-#include "platform/programs.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 #include <thread>
 
@@ -65,32 +60,26 @@ std::expected<ProcessCommand, std::string> sign_in_command(const std::string& cl
     if (has_script_extension(cli_path)) {
         if (holds_interpreter_characters(cli_path))
             return std::unexpected(start_failure(row, "the CLI path holds characters the command interpreter would read"));
-        auto interpreter = find_executable("cmd.exe");
-        if (!interpreter) return std::unexpected(start_failure(row, os_error_text(ENOENT)));
-        command.program = std::move(*interpreter);
+        command.program = "cmd.exe";
         command.args = {"/C", "\"" + cli_path + "\""};
     } else {
-        // The console would only report a program it cannot run after it opened; say it now.
-        if (::access(cli_path.c_str(), X_OK) != 0) return std::unexpected(start_failure(row, os_error_text(errno)));
         command.program = cli_path;
     }
     for (const std::string_view argument : row.arguments) {
         if (!argument.empty()) command.args.emplace_back(argument);
     }
-    auto console = in_own_console(std::move(command));
+    return command;
+}
+
+std::expected<ConsoleProgram, std::string> build_cli_command(const std::string& cli_path, const ProviderLoginSpec& row) {
+    auto command = sign_in_command(cli_path, row);
+    if (!command) return std::unexpected(std::move(command.error()));
+    auto console = start_in_own_console(*command);
     if (!console) return std::unexpected(start_failure(row, console.error()));
     return std::move(*console);
 }
 
-std::expected<StartedChild, std::string> build_cli_command(const std::string& cli_path, const ProviderLoginSpec& row) {
-    auto command = sign_in_command(cli_path, row);
-    if (!command) return std::unexpected(std::move(command.error()));
-    auto child = start_child(*command);
-    if (!child) return std::unexpected(start_failure(row, child.error().message));
-    return std::move(*child);
-}
-
-ProviderConnectStatus wait_for_provider_login(StartedChild& child, const ProviderLoginSpec& row,
+ProviderConnectStatus wait_for_provider_login(ConsoleProgram& child, const ProviderLoginSpec& row,
                                               const CredentialsBaseline& baseline, const ProviderSignIn& context) {
     const auto path = provider_credentials_path(row.id, context.environment);
     const auto started = context.clock.now();
@@ -144,7 +133,7 @@ asio::awaitable<std::expected<ProviderConnectStatus, std::string>> start_provide
 
     // The watcher owns the child and the guard: when the page that asked goes away, it still runs
     // to its end and frees the provider for the next sign-in.
-    auto watch = [row, hold = std::move(hold), child = std::make_shared<StartedChild>(std::move(*child)), baseline,
+    auto watch = [row, hold = std::move(hold), child = std::make_shared<ConsoleProgram>(std::move(*child)), baseline,
                   context = std::move(context)]() mutable {
         ProviderConnectStatus status = wait_for_provider_login(*child, *row, baseline, context);
         hold.release();

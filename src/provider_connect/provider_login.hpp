@@ -6,6 +6,7 @@
 
 #include "common/process.hpp"
 #include "common/runtime.hpp"
+#include "platform/programs.hpp"
 #include "provider_connect/credential_status.hpp"
 #include "provider_connect/provider_cli.hpp"
 
@@ -87,21 +88,20 @@ using CredentialsBaseline = std::optional<std::filesystem::file_time_type>;
 // The sign-in command of `row` for the CLI at `cli_path`, not started: the CLI with the row's
 // arguments, or, for a .bat or .cmd script, "cmd.exe" with "/C", the path in double quotes and
 // the row's arguments (refused when the path holds a character the command interpreter would read
-// itself). The command runs in a console window of its own. Fails with "could not start <id>
-// login: <reason>".
+// itself). Fails with "could not start <id> login: <reason>".
 [[nodiscard]] std::expected<ProcessCommand, std::string> sign_in_command(const std::string& cli_path,
                                                                         const ProviderLoginSpec& row);
 
-// Any thread; returns at once. sign_in_command, started. Fails with "could not start <id> login:
-// <reason>".
-[[nodiscard]] std::expected<StartedChild, std::string> build_cli_command(const std::string& cli_path,
+// Any thread; returns at once. sign_in_command, started in a console window of its own, where the
+// user completes the sign-in. Fails with "could not start <id> login: <reason>".
+[[nodiscard]] std::expected<ConsoleProgram, std::string> build_cli_command(const std::string& cli_path,
                                                                         const ProviderLoginSpec& row);
 
 // Blocking, up to about three minutes: the watcher. Polls every 400 ms until the credentials say
 // connected and were written after `baseline` (success), the CLI ends (its exit code decides), or
 // 180 s have passed ("timed_out"). The status of that moment, with lastError set by the outcome.
 // A CLI still running is left running.
-[[nodiscard]] ProviderConnectStatus wait_for_provider_login(StartedChild& child, const ProviderLoginSpec& row,
+[[nodiscard]] ProviderConnectStatus wait_for_provider_login(ConsoleProgram& child, const ProviderLoginSpec& row,
                                                             const CredentialsBaseline& baseline,
                                                             const ProviderSignIn& context);
 

@@ -79,7 +79,7 @@ struct SignInFixture : ::testing::Test {
     void stop(std::string_view name) const { std::ofstream(stop_file(name)) << "stop"; }
 
     // The CLI running in its console.
-    StartedChild start(std::string_view id) {
+    ConsoleProgram start(std::string_view id) {
         auto cli = find_provider_cli(row(id), ProviderEnvironment{home.path()});
         EXPECT_TRUE(cli.has_value());
         auto child = build_cli_command(cli.value_or(""), row(id));
@@ -136,40 +136,47 @@ TEST_F(SignInFixture, finds_the_cli_on_path_then_in_its_install_places) {
 }
 
 TEST_F(SignInFixture, sign_in_commands) {
-    const auto terminal = (bin.path() / "x-terminal-emulator").string();
     const auto claude = install_cli("claude", 0);
     auto direct = sign_in_command(claude.string(), row("claude"));
     ASSERT_TRUE(direct.has_value()) << direct.error();
-    EXPECT_EQ(direct->program, terminal);
-    EXPECT_EQ(direct->args, (std::vector<std::string>{"-e", claude.string(), "auth", "login", "--claudeai"}));
+    EXPECT_EQ(direct->program, claude.string());
+    EXPECT_EQ(direct->args, (std::vector<std::string>{"auth", "login", "--claudeai"}));
 
-    const auto cmd = write_fake_executable(bin.path(), "cmd.exe", "exit 0");
     const auto script = write_fake_executable(work.path() / "npm", "codex.CMD", "exit 0");
     auto shim = sign_in_command(script.string(), row("codex"));
     ASSERT_TRUE(shim.has_value()) << shim.error();
-    EXPECT_EQ(shim->args, (std::vector<std::string>{"-e", cmd.string(), "/C", "\"" + script.string() + "\"", "login"}));
+    EXPECT_EQ(shim->program, "cmd.exe");
+    EXPECT_EQ(shim->args, (std::vector<std::string>{"/C", "\"" + script.string() + "\"", "login"}));
 
-    struct Refused {
-        std::string path;
+    for (const char* folder : {"a&b", "%PATH%", "quote\"", "(x86)", "a|b", "a^b", "a!b"}) {
+        SCOPED_TRACE(folder);
+        auto command = sign_in_command((work.path() / folder / "codex.cmd").string(), row("codex"));
+        EXPECT_EQ(command, std::unexpected(std::string(
+                               "could not start codex login: the CLI path holds characters the command interpreter would read")));
+    }
+    EXPECT_TRUE(sign_in_command((work.path() / "a&b" / "codex").string(), row("codex")).has_value())
+        << "a program is run by its path, not by an interpreter";
+}
+
+TEST_F(SignInFixture, start_failures_name_the_provider) {
+    struct Case {
+        std::string cli;
         std::string error;
-    } refused[] = {
-        {(work.path() / "a&b" / "codex.cmd").string(),
-         "could not start codex login: the CLI path holds characters the command interpreter would read"},
-        {(work.path() / "%PATH%" / "codex.bat").string(),
-         "could not start codex login: the CLI path holds characters the command interpreter would read"},
-        {(work.path() / "quote\"" / "codex.cmd").string(),
-         "could not start codex login: the CLI path holds characters the command interpreter would read"},
+    } cases[] = {
         {(work.path() / "not-there").string(), "could not start codex login: No such file or directory (os error 2)"},
+        {(work.path() / "npm" / "codex.cmd").string(), "could not start codex login: No such file or directory (os error 2)"},
+        {home.write_file("codex", "not executable").string(), "could not start codex login: Permission denied (os error 13)"},
     };
-    for (const auto& r : refused) {
-        SCOPED_TRACE(r.path);
-        auto command = sign_in_command(r.path, row("codex"));
-        ASSERT_FALSE(command.has_value());
-        EXPECT_EQ(command.error(), r.error);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cli);
+        auto child = build_cli_command(c.cli, row("codex"));
+        ASSERT_FALSE(child.has_value());
+        EXPECT_EQ(child.error(), c.error);
     }
 
+    const auto claude = install_cli("claude", 0);
     std::filesystem::remove(bin.path() / "x-terminal-emulator");
-    auto no_console = sign_in_command(claude.string(), row("claude"));
+    auto no_console = build_cli_command(claude.string(), row("claude"));
     ASSERT_FALSE(no_console.has_value());
     EXPECT_EQ(no_console.error(),
               "could not start claude login: no terminal emulator is installed (x-terminal-emulator)");
