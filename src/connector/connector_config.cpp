@@ -49,6 +49,7 @@ std::expected<json, std::string> read_connector_config(HttpClient& client, const
     HttpRequest request;
     request.url = base_url + std::string(connector_config_path);
     request.headers = {{"Accept", "application/json"}};
+    request.max_body_bytes = max_config_bytes;
     return config_answer(client.send(request));
 }
 
@@ -92,6 +93,7 @@ std::expected<json, std::string> change_connector_config(const std::string& base
     request.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
     request.body.emplace();
     append_json(*request.body, *document);
+    request.max_body_bytes = max_config_bytes;
     return config_answer(client->send(request));
 }
 

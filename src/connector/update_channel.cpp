@@ -122,6 +122,7 @@ std::expected<json, std::string> request_pro_connector_channel(const std::string
     request.headers = {{"Content-Type", "application/json"}};
     request.body.emplace();
     append_json(*request.body, json{{"channel", "pro"}, {"manifest", manifest}});
+    request.max_body_bytes = max_channel_answer_bytes;
 
     auto response = client->send(request);
     if (!response) return std::unexpected(std::move(response.error()));

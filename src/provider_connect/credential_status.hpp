@@ -19,10 +19,10 @@ namespace norvel {
 
 // One provider's connection; written as a JSON object with all nine keys, in this order.
 struct ProviderConnectStatus {
-    std::string id;                                // "claude", "codex" or "grok"
-    bool cli_installed = false;                    // cliInstalled
+    std::string id;                                  // "claude", "codex" or "grok"
+    bool cli_installed = false;                      // cliInstalled
     std::optional<std::string> cli_path{};           // cliPath
-    bool connected = false;                        // the credentials hold a usable token
+    bool connected = false;                          // the credentials hold a usable token
     std::optional<std::string> credential_source{};  // credentialSource: "credentials-file"
     std::optional<std::string> account_label{};      // accountLabel
     std::optional<std::string> plan_label{};         // planLabel

@@ -33,7 +33,7 @@ struct ProviderEnvironment {
     std::optional<std::filesystem::path> home{};               // the profile folder
     std::optional<std::filesystem::path> claude_config_dir{};  // CLAUDE_CONFIG_DIR
     std::optional<std::filesystem::path> codex_home{};         // CODEX_HOME
-    std::optional<std::filesystem::path> appdata{};            // the roaming application data (APPDATA)
+    std::optional<std::filesystem::path> appdata{};            // roaming application data (APPDATA)
 };
 
 // The environment of the program's settings.

@@ -42,6 +42,7 @@ std::expected<nlohmann::json, std::string> consume_reset_credit(const std::strin
     request.url = base_url + std::string(reset_credit_consume_path);
     request.headers = {{"Content-Type", "application/json"}};
     request.body = std::move(body);
+    request.max_body_bytes = max_reset_credit_answer_bytes;
 
     auto response = client->send(request);
     // The client reads the body with the head; a failure after the head is a bad answer, not a

@@ -19,6 +19,8 @@ namespace norvel {
 
 inline constexpr std::string_view reset_credit_consume_path = "/providers/codex/reset-credits/consume";
 inline constexpr std::chrono::milliseconds reset_credit_timeout{30'000};
+// The largest answer accepted from the connector.
+inline constexpr std::size_t max_reset_credit_answer_bytes = std::size_t{1} << 20;
 
 // Bounds of the arguments, in UTF-8 bytes of the untrimmed texts.
 inline constexpr std::size_t max_credit_id_bytes = 256;

@@ -137,6 +137,8 @@ TEST_F(ConfigFixture, reading_reports_the_two_codes) {
         serve_config(c.body, c.status);
         EXPECT_EQ(call("get_provider_config").value_json, test::error_json(c.code));
     }
+    serve_config(R"({"providers":{},"pad":")" + std::string(max_config_bytes, ' ') + R"("})");
+    EXPECT_EQ(call("get_provider_config").value_json, test::error_json("could_not_reach")) << "too large";
     connector.stop_listening();
     EXPECT_EQ(call("get_provider_config").value_json, test::error_json("could_not_reach"));
 }
