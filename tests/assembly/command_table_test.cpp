@@ -63,6 +63,13 @@ TEST(command_table, registers_commands_by_their_names_and_modes) {
                              "is_window_visible", "open_overlay_notification", "set_popover_content_height"}) {
         EXPECT_NE(table.find(name), nullptr) << name;
     }
+    // Provider sign-in, reset credits, the connector's settings and launch at log-on.
+    for (const char* name : {"start_provider_connect", "get_provider_connect_status", "get_launch_at_login",
+                             "set_launch_at_login", "consume_codex_reset_credit", "get_provider_config",
+                             "set_provider_enabled", "set_providers_enabled", "choose_desktop_app",
+                             "set_desktop_app_path", "prepare_pro_connector_channel"}) {
+        EXPECT_NE(table.find(name), nullptr) << name;
+    }
 }
 
 struct TableFixture : test::AppFixture {
