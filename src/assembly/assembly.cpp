@@ -1,5 +1,6 @@
 #include "assembly/assembly.hpp"
 
+#include "account/account_commands.hpp"
 #include "app/usage_commands.hpp"
 #include "shell/app_context.hpp"
 #include "shell/shell_commands.hpp"
@@ -65,6 +66,7 @@ CommandTable build_command_table() {
     add_usage_commands(table);
     add_shell_commands(table);
     add_tray_commands(table);
+    add_account_commands(table);
     return table;
 }
 
