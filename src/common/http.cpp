@@ -181,14 +181,6 @@ struct CurlUrl {
     return RedirectTarget{url, std::move(parsed->scheme), std::move(parsed->host), parsed->port};
 }
 
-// libcurl's "host:port:address" entries.
-struct SlistHolder {
-    curl_slist* list = nullptr;
-    SlistHolder() = default;
-    SlistHolder(const SlistHolder&) = delete;
-    SlistHolder& operator=(const SlistHolder&) = delete;
-    ~SlistHolder() { curl_slist_free_all(list); }
-};
 
 struct Transfer {
     CURL* handle = nullptr;
@@ -492,7 +484,11 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform_one(const Htt
         // libcurl sends a header with an empty value only in the "Name;" form.
         if (!headers.add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value)) return send_error("out of memory");
     }
-    if (request.body) {
+    // A POST without a body goes out as one with an empty body (Content-Length: 0); libcurl would
+    // otherwise turn it into a GET.
+    static const std::string no_body;
+    const std::string* body = request.body ? &*request.body : request.method == "POST" ? &no_body : nullptr;
+    if (body) {
         // libcurl would otherwise add a form content type and a 100-continue round trip of its own.
         if (!has_header(request.headers, "Content-Type") && !headers.add("Content-Type:")) return send_error("out of memory");
         if (!has_header(request.headers, "Expect") && !headers.add("Expect:")) return send_error("out of memory");
@@ -514,11 +510,9 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform_one(const Htt
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeout_ms);
-    SlistHolder resolve;
+    HeaderList resolve;  // "host:port:address" entries, a list like the headers
     for (const auto& entry : options.peers.resolve) {
-        curl_slist* next = curl_slist_append(resolve.list, entry.c_str());
-        if (!next) return send_error("out of memory");
-        resolve.list = next;
+        if (!resolve.add(entry)) return send_error("out of memory");
     }
     if (resolve.list) curl_easy_setopt(handle, CURLOPT_RESOLVE, resolve.list);
     if (options.peers.ca_file) curl_easy_setopt(handle, CURLOPT_CAINFO, options.peers.ca_file->c_str());
@@ -544,9 +538,9 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform_one(const Htt
     } else if (request.method == "GET" && !request.body) {
         curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     } else {
-        if (request.body) {
-            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-            curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
+        if (body) {
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body->data());
         }
         if (request.method != "POST") curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }

@@ -99,5 +99,51 @@ TEST(settings, log_folder_follows_the_state_home) {
     }
 }
 
+TEST(settings, user_folders_follow_the_environment) {
+    using Path = std::optional<std::filesystem::path>;
+    struct Row {
+        std::map<std::string, std::string, std::less<>> variables;
+        Path profile, local, roaming, downloads;
+        const char* why;
+    } rows[] = {
+        {{{"HOME", "/home/ada"}}, "/home/ada", "/home/ada/.local/share", "/home/ada/.config", "/home/ada/.cache/norvel",
+         "HOME alone"},
+        {{{"HOME", "/home/ada"}, {"XDG_DATA_HOME", "/data"}, {"XDG_CONFIG_HOME", "/config"}, {"XDG_CACHE_HOME", "/cache"}},
+         "/home/ada", "/data", "/config", "/cache/norvel", "the base directories"},
+        {{{"HOME", "/home/ada"}, {"USERPROFILE", "/profile"}, {"LOCALAPPDATA", "/local"}, {"APPDATA", "/roaming"}},
+         "/profile", "/local", "/roaming", "/home/ada/.cache/norvel", "the Windows names first"},
+        {{{"LOCALAPPDATA", ""}, {"APPDATA", "relative"}, {"XDG_DATA_HOME", "data"}}, std::nullopt, std::nullopt,
+         std::nullopt, std::nullopt, "empty and relative values count as unset"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        const UserFolders folders = user_folders_for(environment(row.variables));
+        EXPECT_EQ(folders.profile, row.profile);
+        EXPECT_EQ(folders.local_app_data, row.local);
+        EXPECT_EQ(folders.roaming_app_data, row.roaming);
+        EXPECT_EQ(folders.private_downloads, row.downloads);
+    }
+}
+
+TEST(settings, names_and_secrets_as_set) {
+    const Settings unset = read_settings(environment({}));
+    EXPECT_EQ(unset.google_client_secret, std::nullopt) << "no built-in secret";
+    EXPECT_EQ(unset.telemetry_ingest_key, std::nullopt) << "no built-in key";
+    EXPECT_EQ(unset.computer_name, std::nullopt);
+    EXPECT_EQ(unset.services.account_api_host, "api.norvel.app");
+
+    const Settings set = read_settings(environment({
+        {"NORVEL_GOOGLE_OAUTH_CLIENT_SECRET", " \"s\" # note"},
+        {"NORVEL_TELEMETRY_INGEST_KEY", "key"},
+        {"HOSTNAME", "box"},
+        {"USER", "ada"},
+    }));
+    EXPECT_EQ(set.google_client_secret, " \"s\" # note") << "kept as set; the feature cleans it";
+    EXPECT_EQ(set.telemetry_ingest_key, "key");
+    EXPECT_EQ(set.computer_name, "box");
+    EXPECT_EQ(set.user_name, "ada");
+    EXPECT_EQ(read_settings(environment({{"COMPUTERNAME", "PC"}, {"HOSTNAME", "box"}})).computer_name, "PC");
+}
+
 }  // namespace
 }  // namespace norvel

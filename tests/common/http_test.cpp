@@ -3,6 +3,7 @@
 #include "support/fake_connector.hpp"
 #include "support/fake_exe.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tls_peer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -424,6 +425,81 @@ TEST(http_client, one_client_serves_several_threads) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(good.load(), 40);
+}
+
+TEST(http_client, post_without_body_is_a_post) {
+    FakeConnector peer;
+    peer.set_reply("/revoke", {204, ""});
+    auto client = loopback_client();
+    HttpRequest request;
+    request.method = "POST";
+    request.url = peer.base_url() + "/revoke";
+    ASSERT_TRUE(client.send(request).has_value());
+    const auto seen = peer.requests().at(0);
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.header("Content-Length"), "0");
+    EXPECT_FALSE(seen.has_header("Content-Type"));
+}
+
+// A made-up name reaches a peer on loopback, whose certificate only the test's own root vouches for.
+TEST(http_client, peer_overrides_resolve_names_and_trust_the_given_root) {
+    test::TestCertificateAuthority authority;
+    test::TlsPeer peer(authority, {"service.norvel.test"});
+    peer.answer("GET", "/ok", {200, "fine", "text/plain"});
+    HttpClientOptions options;
+    options.peers = test::peer_overrides(authority, {&peer});
+    auto client = make_client(options);
+    auto response = client.get(peer.origin("service.norvel.test") + "/ok");
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(response->body, "fine");
+
+    auto unknown = make_client(options).get("https://other.norvel.test:" + std::to_string(peer.port()) + "/ok");
+    ASSERT_FALSE(unknown);
+    EXPECT_NE(unknown.error().find("could not resolve host"), std::string::npos) << unknown.error();
+
+    HttpClientOptions untrusted = options;
+    untrusted.peers.ca_file.reset();
+    auto refused = make_client(untrusted).get(peer.origin("service.norvel.test") + "/ok");
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("certificate"), std::string::npos) << refused.error();
+}
+
+TEST(http_client, parse_url_is_the_clients_own_reading) {
+    struct Row {
+        const char* url;
+        const char* scheme;  // null: does not parse
+        const char* host;
+        int port;
+        const char* path;
+        const char* query;  // null: none
+    } rows[] = {
+        {"https://API.Example.com/a/b?x=1&y=%20", "https", "api.example.com", 443, "/a/b", "x=1&y=%20"},
+        {"HTTP://example.com:8080", "http", "example.com", 8080, "/", nullptr},
+        {"https://user:pw@example.com/", "https", "example.com", 443, "/", nullptr},
+        {"https://[::1]:9/p?", "https", "::1", 9, "/p", ""},
+        {"ftp://example.com/x", "ftp", "example.com", 21, "/x", nullptr},
+        {"https://example.com/a\nb", nullptr, "", 0, "", nullptr},
+        {"example.com/x", nullptr, "", 0, "", nullptr},
+        {"", nullptr, "", 0, "", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.url);
+        auto parsed = parse_url(row.url);
+        if (!row.scheme) {
+            EXPECT_FALSE(parsed);
+            continue;
+        }
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->scheme, row.scheme);
+        EXPECT_EQ(parsed->host, row.host);
+        EXPECT_EQ(parsed->port, row.port);
+        EXPECT_EQ(parsed->path, row.path);
+        EXPECT_EQ(parsed->query, row.query ? std::optional<std::string>(row.query) : std::nullopt);
+    }
+    EXPECT_FALSE(parse_http_url("ftp://example.com/x")) << "only http and https";
+    EXPECT_EQ(http_reason_phrase(404), "Not Found");
+    EXPECT_EQ(http_reason_phrase(204), "No Content");
+    EXPECT_EQ(http_reason_phrase(599), "");
 }
 
 }  // namespace

@@ -1,0 +1,90 @@
+#include "account/account_commands.hpp"
+
+#include "account_fixture.hpp"
+#include "app/commands.hpp"
+#include "support/app_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace norvel {
+namespace {
+
+using nlohmann::json;
+using test::error_json;
+using test::only_reply;
+
+// The commands this feature adds, with their modes.
+TEST(account_commands, registers_its_commands) {
+    CommandTable table;
+    add_account_commands(table);
+    const std::map<std::string, CommandMode> expected{
+        {"sign_in_with_google", CommandMode::async}, {"get_account_session", CommandMode::sync},
+        {"refresh_auth_session", CommandMode::async}, {"sign_out_account", CommandMode::async},
+        {"pro_api_request", CommandMode::async},
+    };
+    std::map<std::string, CommandMode> registered;
+    for (const auto& name : table.names()) registered[name] = table.find(name)->mode;
+    EXPECT_EQ(registered, expected);
+}
+
+struct CommandsFixture {
+    test::AccountFixture account;
+    test::AppFixture app{settings()};
+    CommandTable table;
+
+    CommandsFixture() { add_account_commands(table); }
+
+    Settings settings() const {
+        Settings s;
+        s.folders = account.folders;
+        s.services = account.services;
+        s.peer_overrides = account.peers;
+        return s;
+    }
+
+    PageReply call(std::string command, json args = json::object()) {
+        return only_reply(*app.dispatch(table, std::move(command), std::move(args)));
+    }
+};
+
+TEST(account_commands, session_commands_answer_the_pages) {
+    CommandsFixture f;
+    // The session's token lives in the App's credential store.
+    AccountStore store = account_store(f.app.app);
+    EXPECT_EQ(f.call("get_account_session").value_json,
+              R"({"status":"anonymous","email":"","user":null,"session":null,"signedInAt":null,"hasRefreshToken":false,"accessToken":null})");
+
+    ASSERT_TRUE(store.write_session_token("ada@example.com", "tok"));
+    ASSERT_TRUE(store.write_stored_account_session({"signedIn", "ada@example.com", std::nullopt, std::nullopt, "5", "x"}));
+    const auto main_thread = std::this_thread::get_id();
+    std::thread::id replied_on;
+    auto call = std::make_shared<FakeCall>();
+    Reply reply([call, &replied_on](bool ok, std::string value) {
+        replied_on = std::this_thread::get_id();
+        call->record({ok, std::move(value)});
+    });
+    ASSERT_TRUE(dispatch_ipc_command(f.app.app, f.table, Invocation{"get_account_session", json::object(), "main", reply}));
+    const auto signed_in = only_reply(*call);
+    EXPECT_EQ(json::parse(signed_in.value_json)["status"], "signedIn");
+    EXPECT_NE(replied_on, main_thread) << "the credential store is never waited on in the caller's thread";
+
+    f.account.peer.answer("POST", "/v1/pro/session/refresh", {401, "expired"});
+    EXPECT_EQ(f.call("refresh_auth_session", {{"baseUrl", f.account.base()}}).value_json,
+              error_json("refresh: http 401: expired"));
+    EXPECT_EQ(f.call("refresh_auth_session").value_json,
+              error_json("invalid args `baseUrl` for command `refresh_auth_session`: command refresh_auth_session "
+                         "missing required key baseUrl"));
+    EXPECT_EQ(f.call("pro_api_request", {{"baseUrl", f.account.base()}, {"path", "/v2"}, {"method", "GET"}}).value_json,
+              error_json("pro api path must stay under /v1"));
+    EXPECT_EQ(f.call("sign_out_account", {{"baseUrl", nullptr}, {"accessToken", nullptr}}).value_json, "null");
+    EXPECT_EQ(json::parse(f.call("get_account_session").value_json)["status"], "anonymous");
+    EXPECT_EQ(f.call("sign_out_account", {{"baseUrl", 5}}).value_json,
+              error_json("invalid args `baseUrl` for command `sign_out_account`: invalid type: integer `5`, expected a string"));
+    EXPECT_EQ(f.call("sign_in_with_google", {{"baseUrl", f.account.base()}, {"clientId", " "}}).value_json,
+              error_json("google sign-in is not configured"));
+}
+
+}  // namespace
+}  // namespace norvel
