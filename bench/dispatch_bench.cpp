@@ -39,9 +39,10 @@ struct Bench {
     norvel::FakeTray tray;
     norvel::FakeNotifier notifier;
     norvel::FakeAppearanceSource appearance;
+    norvel::FakeUrlOpener url_opener;
     norvel::FakeCredentialStore credentials;
     norvel::Runtime runtime{1, 1};
-    norvel::App app{{shell, tray, notifier, appearance, credentials}, runtime};
+    norvel::App app{{shell, tray, notifier, appearance, url_opener, credentials}, runtime};
     norvel::CommandTable table = norvel::build_command_table();
 
     Bench() {

@@ -6,7 +6,6 @@
 #include "app/app.hpp"
 #include "app/commands.hpp"
 #include "platform/system_facts.hpp"
-#include "shell/links.hpp"
 
 namespace norvel {
 namespace {
@@ -17,7 +16,7 @@ GoogleSignIn google_sign_in(App& app) {
     const Settings& settings = app.settings();
     GoogleSignIn sign_in{GoogleExchangeContext{account_store(app), settings.services, settings.peer_overrides,
                                                settings.google_client_secret, device_identity_sources(settings)},
-                         [](const std::string& url) { return shell_open_url(url); },
+                         app.url_opener(),
                          {}};
     return sign_in;
 }

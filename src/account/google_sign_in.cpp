@@ -187,6 +187,10 @@ std::expected<std::string, std::string> google_loopback_server(LoopbackListener&
     }
 }
 
+// GCC 12 pairs asio's frame allocation (aligned_alloc inside the frame's operator new) with the
+// frame's operator delete and warns at -O2; asio frees that block with the matching call.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<std::expected<AccountSession, std::string>> run_google_sign_in(Runtime& runtime, GoogleSignIn sign_in,
                                                                               std::string base_url,
                                                                               std::string client_id,
@@ -203,7 +207,7 @@ asio::awaitable<std::expected<AccountSession, std::string>> run_google_sign_in(R
     if (!state) co_return std::unexpected(std::move(state.error()));
     const std::string url = google_authorize_url(sign_in.exchange.services.google_accounts_origin, *valid_id,
                                                  redirect_uri, pkce_code_challenge(*verifier), *state, login_hint);
-    if (auto opened = sign_in.open_url(url); !opened) co_return std::unexpected("open browser: " + opened.error());
+    if (auto opened = sign_in.browser.open(url); !opened) co_return std::unexpected("open browser: " + opened.error());
 
     auto wait = [listener = std::make_shared<LoopbackListener>(std::move(*listener)), expected_state = *state,
                  limits = sign_in.limits] { return google_loopback_server(*listener, expected_state, limits); };
@@ -218,5 +222,7 @@ asio::awaitable<std::expected<AccountSession, std::string>> run_google_sign_in(R
     if (!session) co_return std::unexpected(std::move(session.error()));
     co_return std::move(*session);
 }
+
+#pragma GCC diagnostic pop
 
 }  // namespace norvel

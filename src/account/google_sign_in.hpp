@@ -8,6 +8,7 @@
 #include "account/google_exchange.hpp"
 #include "common/loopback_listener.hpp"
 #include "common/runtime.hpp"
+#include "platform/url_opener.hpp"
 
 #include <asio/awaitable.hpp>
 
@@ -67,12 +68,10 @@ struct LoopbackWaitLimits {
                                                                            const std::string& expected_state,
                                                                            const LoopbackWaitLimits& limits = {});
 
-// Opens a URL in the user's browser.
-using UrlOpener = std::function<std::expected<void, std::string>(const std::string& url)>;
-
 struct GoogleSignIn {
     GoogleExchangeContext exchange;
-    UrlOpener open_url;
+    // Opens the authorization page in the user's browser.
+    UrlOpener& browser;
     LoopbackWaitLimits limits;
 };
 

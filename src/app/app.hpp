@@ -14,6 +14,7 @@
 #include "platform/notifier.hpp"
 #include "platform/shell.hpp"
 #include "platform/tray.hpp"
+#include "platform/url_opener.hpp"
 
 #include <atomic>
 #include <optional>
@@ -28,6 +29,7 @@ struct AppServices {
     Tray& tray;
     Notifier& notifier;
     AppearanceSource& appearance;
+    UrlOpener& url_opener;
     CredentialStore& credentials;
 };
 
@@ -53,6 +55,7 @@ public:
     [[nodiscard]] Tray& tray() const { return m_services.tray; }
     [[nodiscard]] Notifier& notifier() const { return m_services.notifier; }
     [[nodiscard]] AppearanceSource& appearance() const { return m_services.appearance; }
+    [[nodiscard]] UrlOpener& url_opener() const { return m_services.url_opener; }
     [[nodiscard]] CredentialStore& credentials() const { return m_services.credentials; }
     [[nodiscard]] Runtime& runtime() const { return m_runtime; }
     // Any thread. The settings the program was started with; fixed for the run.

@@ -191,17 +191,22 @@ struct SignInFixture : ExchangeFixture {
     std::filesystem::path identity_home;
     std::thread browser;
 
+    // The browser: follows the authorization URL's redirect back to the listener.
+    struct Browser final : UrlOpener {
+        SignInFixture& fixture;
+        explicit Browser(SignInFixture& f) : fixture(f) {}
+        std::expected<void, std::string> open(std::string_view url) override {
+            fixture.opened_url = std::string(url);
+            fixture.browser = std::thread([this, target = std::string(url)] { fixture.follow(target); });
+            return {};
+        }
+    } opener{*this};
+
     std::expected<AccountSession, std::string> sign_in(std::string base_url, std::string id = client_id) {
         GoogleExchangeContext context{store, services, peers, std::nullopt, {}};
         context.identity.profile = identity_home;
         context.identity.computer_name = "test-host";
-        GoogleSignIn sign_in{context,
-                             [this](const std::string& url) -> std::expected<void, std::string> {
-                                 opened_url = url;
-                                 browser = std::thread([this, url] { follow(url); });
-                                 return {};
-                             },
-                             {}};
+        GoogleSignIn sign_in{context, opener, {}};
         std::promise<std::expected<AccountSession, std::string>> done;
         runtime.spawn("sign-in test", [&]() -> asio::awaitable<void> {
             std::optional<std::string> hint;

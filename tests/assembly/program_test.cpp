@@ -56,6 +56,7 @@ struct ProgramRun {
     FakeTray tray;
     FakeNotifier notifier;
     FakeAppearanceSource appearance;
+    FakeUrlOpener url_opener;
     FakeCredentialStore credentials;
     FakeSingleInstance instance;
     Runtime runtime{2, 2};
@@ -79,7 +80,7 @@ struct ProgramRun {
         std::thread watching;
         if (watcher) watching = std::thread([&] { watcher(*this); });
         testing::internal::CaptureStderr();
-        const int code = run_program({shell, tray, notifier, appearance, instance, credentials}, runtime, context, options);
+        const int code = run_program({shell, tray, notifier, appearance, url_opener, instance, credentials}, runtime, context, options);
         stderr_text = testing::internal::GetCapturedStderr();
         if (watching.joinable()) watching.join();
         return code;

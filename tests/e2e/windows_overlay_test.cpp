@@ -139,9 +139,10 @@ TEST(windows_e2e, overlay_and_news_toast_appear_where_placed) {
     FakeTray tray;
     FakeNotifier notifier;
     FakeAppearanceSource appearance;
+    FakeUrlOpener url_opener;
     FakeCredentialStore credentials;
     Runtime runtime{2, 2};
-    App app{{shell, tray, notifier, appearance, credentials}, runtime};
+    App app{{shell, tray, notifier, appearance, url_opener, credentials}, runtime};
     SharedState state = build_initial_shared_state();
     app.register_state(state);
 

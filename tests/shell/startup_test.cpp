@@ -62,6 +62,7 @@ TEST(startup, features_join_through_the_hooks) {
     FakeTray tray;
     FakeNotifier notifier;
     FakeAppearanceSource appearance;
+    FakeUrlOpener url_opener;
     FakeCredentialStore credentials;
     FakeSingleInstance instance;
     Runtime runtime{2, 2};
@@ -101,7 +102,7 @@ TEST(startup, features_join_through_the_hooks) {
         EXPECT_FALSE(test::only_reply(*shell.invoke("main", "get_snapshot")).ok) << "only the table handed in";
         shell.exit(0);
     });
-    const int code = run_app({shell, tray, notifier, appearance, instance, credentials}, runtime, context, options,
+    const int code = run_app({shell, tray, notifier, appearance, url_opener, instance, credentials}, runtime, context, options,
                              std::move(commands), std::move(hooks));
     watcher.join();
     EXPECT_EQ(code, 0);
@@ -115,6 +116,7 @@ TEST(startup, a_failing_setup_step_ends_start_up) {
     FakeTray tray;
     FakeNotifier notifier;
     FakeAppearanceSource appearance;
+    FakeUrlOpener url_opener;
     FakeCredentialStore credentials;
     FakeSingleInstance instance;
     Runtime runtime{2, 2};
@@ -132,7 +134,7 @@ TEST(startup, a_failing_setup_step_ends_start_up) {
         return {};
     });
     testing::internal::CaptureStderr();
-    const int code = run_app({shell, tray, notifier, appearance, instance, credentials}, runtime, context, options, CommandTable{},
+    const int code = run_app({shell, tray, notifier, appearance, url_opener, instance, credentials}, runtime, context, options, CommandTable{},
                              std::move(hooks));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Failed to setup app: error encountered during setup hook: tray library refused\n");

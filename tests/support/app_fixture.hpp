@@ -47,11 +47,13 @@ struct AppFixture {
     FakeTray tray;
     FakeNotifier notifier;
     FakeAppearanceSource appearance;
+    FakeUrlOpener url_opener;
     FakeCredentialStore credentials;
     Runtime runtime{2, 2};
     App app;
 
-    explicit AppFixture(Settings settings = {}) : app({shell, tray, notifier, appearance, credentials}, runtime, std::move(settings)) {}
+    explicit AppFixture(Settings settings = {})
+        : app({shell, tray, notifier, appearance, url_opener, credentials}, runtime, std::move(settings)) {}
     // Tasks that use the App end before it goes.
     ~AppFixture() { runtime.stop(); }
 
