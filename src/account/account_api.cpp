@@ -132,11 +132,12 @@ std::string without_secret(std::string text, std::string_view secret) {
     return text;
 }
 
-std::expected<HttpClient, std::string> account_http_client(std::chrono::milliseconds timeout,
-                                                           const PeerOverrides& peers) {
+std::expected<HttpClient, std::string> remote_http_client(std::optional<std::chrono::milliseconds> timeout,
+                                                          const PeerOverrides& peers, RedirectPolicy follow) {
     HttpClientOptions options;
     options.timeout = timeout;
     options.peers = peers;
+    options.follow_redirects = std::move(follow);
     return HttpClient::create(std::move(options));
 }
 
@@ -149,7 +150,7 @@ std::expected<nlohmann::json, std::string> pro_api_request(const ProApiRequest& 
         return std::unexpected(std::move(valid.error()));
     auto url = account_request_url(request.base_url, *path, services);
     if (!url) return std::unexpected(std::move(url.error()));
-    auto client = account_http_client(pro_api_timeout, peers);
+    auto client = remote_http_client(pro_api_timeout, peers);
     if (!client) return std::unexpected(std::move(client.error()));
 
     std::string method(trim_white_space(request.method));

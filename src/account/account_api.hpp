@@ -68,9 +68,10 @@ inline constexpr std::size_t account_reply_max_bytes = 4u << 20;
 // into an error text.
 [[nodiscard]] std::string without_secret(std::string text, std::string_view secret);
 
-// An HTTP client for one account operation: `timeout` for the whole request, no redirects.
-[[nodiscard]] std::expected<HttpClient, std::string> account_http_client(std::chrono::milliseconds timeout,
-                                                                         const PeerOverrides& peers);
+// An HTTP client for one operation with an outside service: `timeout` for the whole request (none:
+// no limit), `follow` the redirects it allows (none by default), the settings' peer overrides.
+[[nodiscard]] std::expected<HttpClient, std::string> remote_http_client(
+    std::optional<std::chrono::milliseconds> timeout, const PeerOverrides& peers, RedirectPolicy follow = {});
 
 struct ProApiRequest {
     std::string base_url;

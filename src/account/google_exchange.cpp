@@ -111,14 +111,14 @@ std::expected<AccountSession, std::string> pro_sign_in_exchange(const AccountSto
 std::expected<AccountSession, std::string> complete_google_sign_in(const GoogleExchangeContext& context,
                                                                    const GoogleAuthorization& authorization,
                                                                    std::string_view base_url) {
-    auto token_client = account_http_client(google_sign_in_timeout, context.peers);
+    auto token_client = remote_http_client(google_sign_in_timeout, context.peers);
     if (!token_client) return std::unexpected(std::move(token_client.error()));
     const std::string token_url = context.services.google_token_origin + std::string(google_token_path);
     const auto secret = google_client_secret(context.client_secret_variable);
     auto id_token = google_id_token(*token_client, token_url, authorization, secret);
     if (!id_token) return std::unexpected(std::move(id_token.error()));
 
-    auto client = account_http_client(google_sign_in_timeout, context.peers);
+    auto client = remote_http_client(google_sign_in_timeout, context.peers);
     if (!client) return std::unexpected(std::move(client.error()));
     auto url = account_request_url(base_url, pro_auth_path, context.services);
     if (!url) return std::unexpected(std::move(url.error()));

@@ -95,43 +95,6 @@ std::optional<std::string> accepted_login_hint(const std::optional<std::string>&
     return text;
 }
 
-std::string form_urlencode(std::string_view text) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (is_ascii_alnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
-            out += c;
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += digits[byte >> 4];
-            out += digits[byte & 0x0f];
-        }
-    }
-    return out;
-}
-
-std::map<std::string, std::string> form_urldecode(std::string_view query) {
-    std::map<std::string, std::string> values;
-    const auto decode = [](std::string_view part) {
-        std::string text(part);
-        std::replace(text.begin(), text.end(), '+', ' ');
-        return percent_decode(text);
-    };
-    while (!query.empty()) {
-        const auto end = query.find('&');
-        const std::string_view pair = query.substr(0, end);
-        query = end == std::string_view::npos ? std::string_view{} : query.substr(end + 1);
-        if (pair.empty()) continue;
-        const auto equals = pair.find('=');
-        const std::string name = decode(pair.substr(0, equals));
-        values.insert_or_assign(name, equals == std::string_view::npos ? std::string() : decode(pair.substr(equals + 1)));
-    }
-    return values;
-}
-
 std::string google_authorize_url(std::string_view accounts_origin, std::string_view client_id,
                                  std::string_view redirect_uri, std::string_view code_challenge,
                                  std::string_view state, const std::optional<std::string>& login_hint) {

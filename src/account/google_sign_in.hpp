@@ -47,14 +47,6 @@ struct LoopbackWaitLimits {
 // The login hint as sent: trimmed and lower-cased, or none when it is no plausible e-mail address.
 [[nodiscard]] std::optional<std::string> accepted_login_hint(const std::optional<std::string>& hint);
 
-// application/x-www-form-urlencoded: letters, digits and "*-._" stay, space becomes '+', every
-// other byte "%XX".
-[[nodiscard]] std::string form_urlencode(std::string_view text);
-
-// The query of a URL decoded as a form: '+' as space, "%XX" escapes; the last value of a name
-// counts.
-[[nodiscard]] std::map<std::string, std::string> form_urldecode(std::string_view query);
-
 // The authorization URL on `accounts_origin` ("https://" and Google's accounts host).
 [[nodiscard]] std::string google_authorize_url(std::string_view accounts_origin, std::string_view client_id,
                                                std::string_view redirect_uri, std::string_view code_challenge,

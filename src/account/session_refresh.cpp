@@ -29,7 +29,7 @@ std::expected<AccountSession, std::string> refresh_auth_session(const AccountSto
                                                                 const PeerOverrides& peers) {
     auto token = store.read_session_token();
     if (!token) return std::unexpected(std::move(token.error()));
-    auto client = account_http_client(refresh_timeout, peers);
+    auto client = remote_http_client(refresh_timeout, peers);
     if (!client) return std::unexpected(std::move(client.error()));
     auto url = account_request_url(base_url, refresh_path, services);
     if (!url) return std::unexpected(std::move(url.error()));
@@ -60,7 +60,7 @@ std::expected<void, std::string> sign_out_account(const AccountStore& store, con
                             !trim_white_space(*token).empty() && validate_pro_api_base_url(*base_url, services);
     if (can_revoke) {
         auto url = account_request_url(*base_url, revoke_path, services);
-        auto client = account_http_client(revoke_timeout, peers);
+        auto client = remote_http_client(revoke_timeout, peers);
         if (url && client) {
             HttpRequest request;
             request.method = "POST";

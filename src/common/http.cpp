@@ -1,11 +1,13 @@
 #include "common/http.hpp"
 
 #include "common/json.hpp"
+#include "common/text.hpp"
 #include "common/main_thread.hpp"
 
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -339,6 +341,49 @@ std::optional<ParsedUrl> parse_http_url(std::string_view url) {
 }
 
 std::string_view http_reason_phrase(long status) { return reason_phrase(status); }
+
+std::string status_with_reason(long status) {
+    const std::string_view phrase = reason_phrase(status);
+    return std::to_string(status) + " " + (phrase.empty() ? std::string("<unknown status code>") : std::string(phrase));
+}
+
+std::string form_urlencode(std::string_view text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '*' || c == '-' || c == '.' || c == '_') {
+            out += c;
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += digits[byte >> 4];
+            out += digits[byte & 0x0f];
+        }
+    }
+    return out;
+}
+
+std::map<std::string, std::string> form_urldecode(std::string_view query) {
+    std::map<std::string, std::string> values;
+    const auto decode = [](std::string_view part) {
+        std::string text(part);
+        std::replace(text.begin(), text.end(), '+', ' ');
+        return percent_decode(text);
+    };
+    while (!query.empty()) {
+        const auto end = query.find('&');
+        const std::string_view pair = query.substr(0, end);
+        query = end == std::string_view::npos ? std::string_view{} : query.substr(end + 1);
+        if (pair.empty()) continue;
+        const auto equals = pair.find('=');
+        const std::string name = decode(pair.substr(0, equals));
+        values.insert_or_assign(name, equals == std::string_view::npos ? std::string() : decode(pair.substr(equals + 1)));
+    }
+    return values;
+}
+
 
 std::string url_for_display(std::string_view url) {
     std::string text(url);

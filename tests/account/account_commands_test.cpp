@@ -2,6 +2,8 @@
 
 #include "account_fixture.hpp"
 #include "app/commands.hpp"
+#include "common/crypto.hpp"
+#include "support/fake_exe.hpp"
 #include "support/app_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -19,10 +21,12 @@ using test::only_reply;
 TEST(account_commands, registers_its_commands) {
     CommandTable table;
     add_account_commands(table);
+    using enum CommandMode;
     const std::map<std::string, CommandMode> expected{
-        {"sign_in_with_google", CommandMode::async}, {"get_account_session", CommandMode::sync},
-        {"refresh_auth_session", CommandMode::async}, {"sign_out_account", CommandMode::async},
-        {"pro_api_request", CommandMode::async},
+        {"sign_in_with_google", async},   {"get_account_session", sync},   {"refresh_auth_session", async},
+        {"sign_out_account", async},      {"pro_api_request", async},      {"get_device_identity", async},
+        {"telemetry_config", sync},       {"send_telemetry_events", async}, {"sponsor_api", async},
+        {"fetch_discover", async},        {"fetch_update_manifest", async}, {"install_update", async},
     };
     std::map<std::string, CommandMode> registered;
     for (const auto& name : table.names()) registered[name] = table.find(name)->mode;
@@ -84,6 +88,52 @@ TEST(account_commands, session_commands_answer_the_pages) {
               error_json("invalid args `baseUrl` for command `sign_out_account`: invalid type: integer `5`, expected a string"));
     EXPECT_EQ(f.call("sign_in_with_google", {{"baseUrl", f.account.base()}, {"clientId", " "}}).value_json,
               error_json("google sign-in is not configured"));
+}
+
+TEST(account_commands, cloud_and_update_commands_answer_the_pages) {
+    CommandsFixture f;
+    EXPECT_EQ(f.call("telemetry_config").value_json, R"({"configured":false})") << "no built-in key";
+    EXPECT_EQ(f.call("send_telemetry_events", {{"payload", json::array()}}).value_json,
+              error_json("telemetry not configured"));
+    EXPECT_EQ(f.call("send_telemetry_events").value_json,
+              error_json("invalid args `payload` for command `send_telemetry_events`: command send_telemetry_events "
+                         "missing required key payload"));
+    EXPECT_EQ(f.call("fetch_discover", {{"path", "news"}, {"period", "week"}, {"lang", "en"}, {"limit", -1}}).value_json,
+              error_json("invalid args `limit` for command `fetch_discover`: invalid value: integer `-1`, expected u32"));
+    EXPECT_EQ(f.call("fetch_discover", {{"path", "blog"}, {"period", "week"}, {"lang", "en"}, {"limit", 5}}).value_json,
+              error_json("unsupported discover path"));
+    EXPECT_EQ(f.call("sponsor_api", {{"path", "/v1/other"}, {"body", nullptr}}).value_json,
+              error_json("sponsor path not allowed"));
+    EXPECT_EQ(f.call("fetch_update_manifest", {{"url", "https://github.com/x"}}).value_json,
+              error_json("unsupported manifest url"));
+    EXPECT_EQ(f.call("install_update", {{"url", "https://github.com/dalmore/norvel-releases/releases/download/v1/s.exe"},
+                                        {"expectedSha256", nullptr}})
+                  .value_json,
+              error_json("update sha256 is required"));
+    EXPECT_EQ(f.app.shell.exit_code(), std::nullopt) << "a refused update leaves the program running";
+
+    const auto identity = json::parse(f.call("get_device_identity").value_json);
+    EXPECT_EQ(identity["deviceId"].get<std::string>().size(), 64u);
+    EXPECT_EQ(identity["platform"], "linux");
+    EXPECT_EQ(identity["storagePath"], (f.account.home.path() / "profile" / ".norvel" / "device-id").string());
+}
+
+TEST(account_commands, a_started_update_ends_the_program) {
+    test::TempDir bin;
+    const auto marker = bin.path() / "ran";
+    test::write_fake_executable(bin.path(), "powershell.exe", "/bin/touch " + marker.string());
+    test::PathOverride fake_powershell(bin.path(), true);
+
+    CommandsFixture f;
+    f.account.peer.answer("GET", "/dalmore/norvel-releases/releases/download/v1/setup.exe", {200, "installer"});
+    Settings settings = f.settings();
+    settings.services.code_host_web = test::account_host;  // the peer stands in for the code host
+    test::AppFixture app(settings);
+    const std::string url = f.account.base() + "/dalmore/norvel-releases/releases/download/v1/setup.exe";
+    const json args{{"url", url}, {"expectedSha256", sha256_hex("installer")}};
+    const auto reply = only_reply(*app.dispatch(f.table, "install_update", args));
+    EXPECT_EQ(reply.value_json, "null");
+    EXPECT_EQ(app.shell.exit_code(), 0);
 }
 
 }  // namespace

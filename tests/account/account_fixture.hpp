@@ -64,6 +64,7 @@ private:
         f.local_app_data = home.path() / "local";
         f.roaming_app_data = home.path() / "roaming";
         f.profile = home.path() / "profile";
+        f.private_downloads = home.path() / "downloads";
         return f;
     }
 };

@@ -66,7 +66,7 @@ struct ExchangeFixture : AccountFixture {
     }
 
     std::expected<std::string, std::string> id_token(std::optional<std::string> secret) {
-        auto client = account_http_client(google_sign_in_timeout, peers);
+        auto client = remote_http_client(google_sign_in_timeout, peers);
         EXPECT_TRUE(client);
         GoogleAuthorization authorization{"4/code", "verifier", client_id, "http://127.0.0.1:5555/oauth2redirect"};
         return google_id_token(*client, services.google_token_origin + "/token", authorization, secret);

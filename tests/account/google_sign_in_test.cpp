@@ -101,12 +101,6 @@ TEST(google_sign_in, authorization_url) {
     }
 }
 
-TEST(google_sign_in, form_encoding) {
-    EXPECT_EQ(form_urlencode("aZ09*-._ ~/:?&=%\xC3\xA9"), "aZ09*-._+%7E%2F%3A%3F%26%3D%25%C3%A9");
-    const auto decoded = form_urldecode("state=a+b%2Fc&code=1&&code=2&error&x=%zz");
-    EXPECT_EQ(decoded, (std::map<std::string, std::string>{{"state", "a b/c"}, {"code", "2"}, {"error", ""}, {"x", "%zz"}}));
-}
-
 // A browser, or anything else, talking to the listener.
 std::string send_to(std::uint16_t port, const std::string& request, bool read_reply = true) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

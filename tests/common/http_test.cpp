@@ -464,6 +464,12 @@ TEST(http_client, peer_overrides_resolve_names_and_trust_the_given_root) {
     EXPECT_NE(refused.error().find("certificate"), std::string::npos) << refused.error();
 }
 
+TEST(http_client, form_encoding) {
+    EXPECT_EQ(form_urlencode("aZ09*-._ ~/:?&=%\xC3\xA9"), "aZ09*-._+%7E%2F%3A%3F%26%3D%25%C3%A9");
+    const auto decoded = form_urldecode("state=a+b%2Fc&code=1&&code=2&error&x=%zz");
+    EXPECT_EQ(decoded, (std::map<std::string, std::string>{{"state", "a b/c"}, {"code", "2"}, {"error", ""}, {"x", "%zz"}}));
+}
+
 TEST(http_client, parse_url_is_the_clients_own_reading) {
     struct Row {
         const char* url;
