@@ -132,6 +132,10 @@ std::string without_secret(std::string text, std::string_view secret) {
     return text;
 }
 
+RedirectPolicy follow_any_redirect() {
+    return [](const RedirectTarget&) { return true; };
+}
+
 std::expected<HttpClient, std::string> remote_http_client(std::optional<std::chrono::milliseconds> timeout,
                                                           const PeerOverrides& peers, RedirectPolicy follow) {
     HttpClientOptions options;

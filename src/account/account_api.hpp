@@ -68,6 +68,9 @@ inline constexpr std::size_t account_reply_max_bytes = 4u << 20;
 // into an error text.
 [[nodiscard]] std::string without_secret(std::string text, std::string_view secret);
 
+// Follows every redirect (the client drops the Authorization header when one leaves the origin).
+[[nodiscard]] RedirectPolicy follow_any_redirect();
+
 // An HTTP client for one operation with an outside service: `timeout` for the whole request (none:
 // no limit), `follow` the redirects it allows (none by default), the settings' peer overrides.
 [[nodiscard]] std::expected<HttpClient, std::string> remote_http_client(

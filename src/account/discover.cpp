@@ -42,7 +42,7 @@ std::expected<nlohmann::json, std::string> fetch_discover(std::string_view path,
                                                           const RemoteServices& services, const PeerOverrides& peers) {
     auto url = discover_url(services.discover_origin, path, period, lang, limit);
     if (!url) return std::unexpected(std::move(url.error()));
-    auto client = remote_http_client(discover_timeout, peers);
+    auto client = remote_http_client(discover_timeout, peers, follow_any_redirect());
     if (!client) return std::unexpected(std::move(client.error()));
     HttpRequest request;
     request.url = *url;

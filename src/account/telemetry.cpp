@@ -48,7 +48,7 @@ std::expected<void, std::string> send_telemetry_events(const nlohmann::json& pay
                                                        const RemoteServices& services, const PeerOverrides& peers) {
     const auto key = telemetry_ingest_key(key_variable);
     if (!key) return std::unexpected(std::string("telemetry not configured"));
-    auto client = remote_http_client(telemetry_timeout, peers);
+    auto client = remote_http_client(telemetry_timeout, peers, follow_any_redirect());
     if (!client) return std::unexpected(std::move(client.error()));
     HttpRequest request;
     request.method = "POST";
@@ -90,7 +90,7 @@ std::expected<nlohmann::json, std::string> sponsor_api(const std::string& path, 
     const bool banners = path == sponsor_banners_path;
     if (!banners && path != sponsor_metrics_path) return std::unexpected(std::string("sponsor path not allowed"));
     const std::string url = sponsor_url(services.telemetry_origin, path, query);
-    auto client = remote_http_client(sponsor_timeout, peers);
+    auto client = remote_http_client(sponsor_timeout, peers, follow_any_redirect());
     if (!client) return std::unexpected(std::move(client.error()));
 
     HttpRequest request;

@@ -68,12 +68,26 @@ TEST(telemetry, batches_are_forwarded_unchanged) {
     EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
     EXPECT_EQ(send_telemetry_events(payload, "ingest-key", f.services, f.peers).error(),
               "telemetry http 503 Service Unavailable");
-    EXPECT_EQ(send_telemetry_events(payload, "ingest-key", f.services, f.peers).error(), "telemetry http 302 Found")
-        << "a redirect is not followed with the key";
+    EXPECT_EQ(send_telemetry_events(payload, "ingest-key", f.services, f.peers).error(),
+              "telemetry http 404 Not Found")
+        << "a redirect is followed; the final answer counts";
     EXPECT_EQ(send_telemetry_events(payload, "ingest-key", f.services, f.peers).error(),
               "telemetry http 599 <unknown status code>");
     EXPECT_EQ(send_telemetry_events(payload, std::nullopt, f.services, f.peers).error(), "telemetry not configured");
     EXPECT_EQ(seen.size(), 4u) << "nothing is sent without a key";
+}
+
+TEST(telemetry, key_stays_with_its_origin_across_redirects) {
+    CloudFixture f;
+    const std::string elsewhere = f.peer.origin("discover.norvel.test") + "/landing";
+    f.peer.answer("POST", "/api/event", {307, "", "text/plain", {{"Location", elsewhere}}});
+    std::optional<std::string> seen_key;
+    f.peer.on("POST", "/landing", [&](const RecordedRequest& r) {
+        seen_key = r.header("Authorization");
+        return FakeReply{202, ""};
+    });
+    EXPECT_TRUE(send_telemetry_events(json::object(), "ingest-key", f.services, f.peers));
+    EXPECT_EQ(seen_key, "") << "another host never sees the key";
 }
 
 TEST(sponsor, url_and_query) {
