@@ -8,8 +8,6 @@
 namespace norvel {
 namespace {
 
-constexpr std::size_t error_body_characters = 240;
-
 std::string_view strip_base(std::string_view base) {
     base = trim_white_space(base);
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);
@@ -56,17 +54,6 @@ bool escapes_the_path(std::string_view path) {
 }
 
 }  // namespace
-
-std::string http_error_message(std::string_view label, long status, std::string_view body) {
-    std::string text = std::string(label) + ": http " + std::to_string(status);
-    const std::string readable = decode_utf8_lossy(body);
-    const std::string_view trimmed = trim_white_space(readable);
-    if (!trimmed.empty()) {
-        text += ": ";
-        text += utf8_prefix(trimmed, error_body_characters);
-    }
-    return text;
-}
 
 std::expected<std::string, std::string> auth_server_url(std::string_view base, std::string_view path) {
     const std::string_view stripped = strip_base(base);

@@ -9,6 +9,7 @@
 
 #include "account/session_store.hpp"
 #include "app/settings.hpp"
+#include "common/failure_messages.hpp"
 #include "common/http.hpp"
 
 #include <nlohmann/json.hpp>
@@ -27,10 +28,6 @@ inline constexpr std::string_view pro_api_readiness_prefix = "/v1/pro/readiness"
 // Answers of the account service and of Google's token endpoint are small; larger ones are
 // refused while they arrive.
 inline constexpr std::size_t account_reply_max_bytes = 4u << 20;
-
-// "<label>: http <status>", then ": " and the first 240 characters of the trimmed body when it
-// is not empty.
-[[nodiscard]] std::string http_error_message(std::string_view label, long status, std::string_view body);
 
 // The request URL: the base trimmed and stripped of trailing '/', one '/', the path without its
 // leading '/'. Fails with "auth server not configured" (empty base) or "auth server url must be

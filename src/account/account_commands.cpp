@@ -8,6 +8,7 @@
 #include "account/update.hpp"
 #include "app/app.hpp"
 #include "app/commands.hpp"
+#include "platform/package_identity.hpp"
 #include "platform/system_facts.hpp"
 #include "shell/startup.hpp"
 
@@ -182,11 +183,13 @@ void add_update_commands(CommandTable& table) {
 
 }  // namespace
 
-AccountStore account_store(App& app) { return AccountStore(app.credentials(), app.settings().folders); }
+AccountStore account_store(App& app) {
+    return AccountStore(app.credentials(), app.settings().folders, app.settings().profile_folder);
+}
 
 DeviceIdentitySources device_identity_sources(const Settings& settings) {
     DeviceIdentitySources sources;
-    sources.profile = settings.folders.profile;
+    sources.profile = settings.profile_folder;
     sources.roaming_app_data = settings.folders.roaming_app_data;
     sources.computer_name = settings.computer_name ? settings.computer_name : system_host_name();
     sources.user_name = settings.user_name;

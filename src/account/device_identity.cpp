@@ -4,6 +4,7 @@
 #include "common/json.hpp"
 #include "common/private_file.hpp"
 #include "common/process.hpp"
+#include "common/reg_exe.hpp"
 #include "common/text.hpp"
 #include "platform/system_facts.hpp"
 #include "shell/app_context.hpp"
@@ -26,9 +27,7 @@ std::string lossy_trimmed(std::string_view bytes) {
 // reg.exe's answer, or none when there is no GUID. Where reg.exe does not exist (this system has
 // no registry) the system's own machine identifier stands in.
 std::optional<std::string> machine_guid(const DeviceIdentitySources& sources) {
-    ProcessCommand command = strip_ps_module_path("reg.exe");
-    command.args = {"query", "HKLM\\SOFTWARE\\Microsoft\\Cryptography", "/v", "MachineGuid"};
-    auto output = run_process(command, k_probe_timeout);
+    auto output = reg_query("HKLM\\SOFTWARE\\Microsoft\\Cryptography", "MachineGuid");
     if (!output) {
         if (output.error().kind == ProcessErrorKind::start) return read_machine_id(sources.machine_id_file);
         return std::nullopt;

@@ -11,7 +11,7 @@
 namespace norvel {
 
 std::expected<std::filesystem::path, std::string> AccountStore::account_session_path() const {
-    for (const auto* folder : {&m_folders.local_app_data, &m_folders.roaming_app_data, &m_folders.profile}) {
+    for (const auto* folder : {&m_folders.local_app_data, &m_folders.roaming_app_data, &m_profile}) {
         if (*folder) return **folder / account_folder_name / account_session_file_name;
     }
     return std::unexpected(std::string("no app data directory"));

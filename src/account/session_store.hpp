@@ -31,8 +31,8 @@ inline constexpr std::string_view session_token_missing_error =
 // main thread.
 class AccountStore {
 public:
-    AccountStore(CredentialStore& credentials, UserFolders folders)
-        : m_credentials(credentials), m_folders(std::move(folders)) {}
+    AccountStore(CredentialStore& credentials, UserFolders folders, std::optional<std::filesystem::path> profile)
+        : m_credentials(credentials), m_folders(std::move(folders)), m_profile(std::move(profile)) {}
 
     // "<first of local app data, roaming app data, profile>/Nor Vel/account-session.json", or
     // "no app data directory".
@@ -57,6 +57,7 @@ public:
 private:
     CredentialStore& m_credentials;
     UserFolders m_folders;
+    std::optional<std::filesystem::path> m_profile;
 };
 
 // The page command: anonymous without a file (the credential store is not asked), signed in when

@@ -14,6 +14,7 @@ Settings read_settings(const EnvironmentLookup& lookup) {
     settings.start_view = parse_start_view(view(value(start_view_variable)));
     settings.traced_replies = parse_reply_trace(view(value(trace_replies_variable)));
     settings.log_folder = log_folder_for(view(value("XDG_STATE_HOME")), view(value("HOME")));
+    settings.profile_folder = profile_folder_for(view(value("USERPROFILE")), view(value("HOME")));
     settings.folders = user_folders_for(lookup);
     const auto first_set = [&](std::string_view name, std::string_view fallback) {
         auto text = value(name);
@@ -79,13 +80,21 @@ UserFolders user_folders_for(const EnvironmentLookup& lookup) {
         return std::nullopt;
     };
     UserFolders folders;
-    folders.profile = absolute("USERPROFILE");
-    if (!folders.profile) folders.profile = absolute("HOME");
     folders.local_app_data = first("LOCALAPPDATA", "XDG_DATA_HOME", ".local/share");
     folders.roaming_app_data = first("APPDATA", "XDG_CONFIG_HOME", ".config");
     // Windows keeps downloads in the user's own temporary folder; the shared /tmp is no counterpart.
     if (auto cache = first({}, "XDG_CACHE_HOME", ".cache")) folders.private_downloads = *cache / "norvel";
     return folders;
+}
+
+std::optional<std::filesystem::path> profile_folder_for(std::optional<std::string_view> user_profile,
+                                                        std::optional<std::string_view> home) {
+    for (const auto& value : {user_profile, home}) {
+        if (!value || value->empty()) continue;
+        std::filesystem::path folder(*value);
+        if (folder.is_absolute()) return folder;
+    }
+    return std::nullopt;
 }
 
 }  // namespace norvel

@@ -47,10 +47,8 @@ struct RemoteServices {
     std::string code_host_release_assets = "release-assets.githubusercontent.com";
 };
 
-// The folders of the user's own files. Each is an absolute path or none.
+// The folders of the user's own files besides the profile folder. Each is an absolute path or none.
 struct UserFolders {
-    // The profile folder: USERPROFILE, else HOME.
-    std::optional<std::filesystem::path> profile;
     // Local application data: LOCALAPPDATA, else XDG_DATA_HOME, else HOME/.local/share.
     std::optional<std::filesystem::path> local_app_data;
     // Roaming application data: APPDATA, else XDG_CONFIG_HOME, else HOME/.config.
@@ -71,8 +69,11 @@ struct Settings {
     // The folder of the log file: $XDG_STATE_HOME/norvel, else ~/.local/state/norvel; empty when
     // neither is known (no log file then).
     std::filesystem::path log_folder;
+    // The user's profile folder (USERPROFILE, else HOME; see profile_folder_for); none when neither
+    // names one, and the operations that need it then do nothing.
+    std::optional<std::filesystem::path> profile_folder;
 
-    // The user's folders (account session, device identity, downloads).
+    // The user's other folders (account session, device identity, downloads).
     UserFolders folders;
     // The computer's and the user's names as the environment gives them (COMPUTERNAME, else
     // HOSTNAME; USERNAME, else USER); none when unset.
@@ -120,5 +121,10 @@ inline constexpr std::string_view traceable_commands[] = {
 // The user's folders from the environment that `lookup` reads. Empty and relative values count as
 // unset, so nothing is ever placed relative to the working directory.
 [[nodiscard]] UserFolders user_folders_for(const EnvironmentLookup& lookup);
+
+// The profile folder for values of USERPROFILE and HOME: the first that is an absolute path;
+// none otherwise, so that a relative or empty value never means the working directory.
+[[nodiscard]] std::optional<std::filesystem::path> profile_folder_for(std::optional<std::string_view> user_profile,
+                                                                      std::optional<std::string_view> home);
 
 }  // namespace norvel

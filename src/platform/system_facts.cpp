@@ -32,8 +32,6 @@ std::optional<std::string> system_version_line() {
 
 std::string_view system_platform_name() { return "linux"; }
 
-bool is_packaged_app() { return false; }
-
 std::string_view build_architecture() {
 #if defined(__x86_64__)
     return "x86_64";

@@ -24,10 +24,6 @@ inline constexpr std::string_view machine_id_file = "/etc/machine-id";
 // The operating system this build runs on, as peers are told: "linux" here.
 [[nodiscard]] std::string_view system_platform_name();
 
-// Whether this process is the build a system store installed and updates (package identity):
-// never on this system.
-[[nodiscard]] bool is_packaged_app();
-
 // The processor architecture of this build: "x86_64", "aarch64", ...
 [[nodiscard]] std::string_view build_architecture();
 

@@ -43,6 +43,7 @@ struct CommandsFixture {
     Settings settings() const {
         Settings s;
         s.folders = account.folders;
+        s.profile_folder = account.profile;
         s.services = account.services;
         s.peer_overrides = account.peers;
         return s;

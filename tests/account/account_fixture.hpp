@@ -28,7 +28,8 @@ struct AccountFixture {
     RemoteServices services = make_services();
     PeerOverrides peers = peer_overrides(authority, {&peer});
     UserFolders folders = make_folders();
-    AccountStore store{credentials, folders};
+    std::filesystem::path profile = home.path() / "profile";
+    AccountStore store{credentials, folders, profile};
 
     // The account service's base URL as the pages pass it.
     [[nodiscard]] std::string base() const { return peer.origin(account_host); }
@@ -63,7 +64,6 @@ private:
         UserFolders f;
         f.local_app_data = home.path() / "local";
         f.roaming_app_data = home.path() / "roaming";
-        f.profile = home.path() / "profile";
         f.private_downloads = home.path() / "downloads";
         return f;
     }

@@ -147,7 +147,7 @@ TEST(sign_out, unreachable_service_and_failed_deletion) {
     EXPECT_EQ(failed.error(), "sign out: the session token could not be deleted: secret service: access denied");
     EXPECT_FALSE(std::filesystem::exists(f.session_file())) << "the file goes anyway";
 
-    AccountStore nowhere(f.credentials, {});
+    AccountStore nowhere(f.credentials, {}, std::nullopt);
     EXPECT_TRUE(sign_out_account(nowhere, std::nullopt, std::nullopt, f.services, f.peers))
         << "without an app data folder there is no file to remove";
 }

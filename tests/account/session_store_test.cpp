@@ -22,23 +22,24 @@ constexpr std::string_view valid_file =
 
 TEST(account_session, path_takes_the_first_known_folder) {
     FakeCredentialStore credentials;
+    using Path = std::optional<std::filesystem::path>;
     struct Row {
-        UserFolders folders;
+        Path local, roaming, profile;
         std::string expected;
         const char* why;
     } rows[] = {
-        {{"/p", "/local", "/roaming", {}}, "/local/Nor Vel/account-session.json", "local app data first"},
-        {{"/p", std::nullopt, "/roaming", {}}, "/roaming/Nor Vel/account-session.json", "then roaming app data"},
-        {{"/p", std::nullopt, std::nullopt, {}}, "/p/Nor Vel/account-session.json", "then the profile itself"},
-        {{}, "no app data directory", "no folder at all"},
+        {"/local", "/roaming", "/p", "/local/Nor Vel/account-session.json", "local app data first"},
+        {std::nullopt, "/roaming", "/p", "/roaming/Nor Vel/account-session.json", "then roaming app data"},
+        {std::nullopt, std::nullopt, "/p", "/p/Nor Vel/account-session.json", "then the profile itself"},
+        {std::nullopt, std::nullopt, std::nullopt, "no app data directory", "no folder at all"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
-        AccountStore store(credentials, row.folders);
+        AccountStore store(credentials, UserFolders{row.local, row.roaming, {}}, row.profile);
         auto path = store.account_session_path();
         EXPECT_EQ(path ? path->string() : path.error(), row.expected);
     }
-    AccountStore nowhere(credentials, {});
+    AccountStore nowhere(credentials, {}, std::nullopt);
     EXPECT_EQ(nowhere.read_stored_account_session().error(), "no app data directory");
     EXPECT_EQ(nowhere.remove_stored_account_session().error(), "no app data directory");
 }

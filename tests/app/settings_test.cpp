@@ -35,6 +35,28 @@ TEST(settings, read_from_the_environment_once) {
     EXPECT_EQ(set.log_folder, std::filesystem::path("/home/ada/.local/state/norvel"));
 }
 
+TEST(settings, profile_folder_is_user_profile_else_home_never_relative) {
+    struct Row {
+        std::optional<std::string_view> user_profile;
+        std::optional<std::string_view> home;
+        std::optional<std::filesystem::path> expected;
+    };
+    const Row rows[] = {
+        {"/home/ada", "/home/other", std::filesystem::path("/home/ada")},
+        {std::nullopt, "/home/ada", std::filesystem::path("/home/ada")},
+        {"", "/home/ada", std::filesystem::path("/home/ada")},
+        {"relative", "/home/ada", std::filesystem::path("/home/ada")},
+        {std::nullopt, "", std::nullopt},
+        {std::nullopt, ".", std::nullopt},
+        {std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.user_profile.value_or("<unset>")) + " / " + std::string(row.home.value_or("<unset>")));
+        EXPECT_EQ(profile_folder_for(row.user_profile, row.home), row.expected);
+    }
+    EXPECT_EQ(read_settings(environment({{"HOME", "/home/ada"}})).profile_folder, std::filesystem::path("/home/ada"));
+}
+
 TEST(settings, connector_url_defaults_to_loopback) {
     struct Row {
         std::optional<std::string_view> value;
@@ -118,7 +140,7 @@ TEST(settings, user_folders_follow_the_environment) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
         const UserFolders folders = user_folders_for(environment(row.variables));
-        EXPECT_EQ(folders.profile, row.profile);
+        EXPECT_EQ(read_settings(environment(row.variables)).profile_folder, row.profile);
         EXPECT_EQ(folders.local_app_data, row.local);
         EXPECT_EQ(folders.roaming_app_data, row.roaming);
         EXPECT_EQ(folders.private_downloads, row.downloads);

@@ -22,7 +22,7 @@ UserFolders folders_in(const test::TempDir& dir) {
 TEST(linux_services, account_session_token_in_the_keyring) {
     test::TempDir dir;
     LinuxCredentialStore credentials;
-    AccountStore store(credentials, folders_in(dir));
+    AccountStore store(credentials, folders_in(dir), std::nullopt);
     ASSERT_TRUE(store.delete_session_token());
 
     auto session = pro_sign_in_exchange(store, "https://api.norvel.app/",
@@ -40,7 +40,7 @@ TEST(linux_services, account_session_token_in_the_keyring) {
 TEST(linux_no_bus, sign_in_fails_without_a_secret_service) {
     test::TempDir dir;
     LinuxCredentialStore credentials;
-    AccountStore store(credentials, folders_in(dir));
+    AccountStore store(credentials, folders_in(dir), std::nullopt);
     auto session = pro_sign_in_exchange(store, "https://api.norvel.app",
                                         {"very-secret-token", AccountProfile{"u1", "ada@example.com", {}, {}, {}}, {}});
     ASSERT_FALSE(session);
