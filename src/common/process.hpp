@@ -48,8 +48,9 @@ struct ProcessError {
     std::string message;
 };
 
-// Time limits of the waited children.
-inline constexpr std::chrono::milliseconds k_probe_timeout{10'000};
+// Time limits of the waited children. A CLI's `--version` can take several seconds of CPU on a
+// loaded machine (node start-up plus the CLI's own), so probes get plenty.
+inline constexpr std::chrono::milliseconds k_probe_timeout{30'000};
 inline constexpr std::chrono::milliseconds k_nvidia_smi_timeout{5'000};
 
 // Any thread; blocking. Runs `command` to its end with stdin on /dev/null and stdout/stderr
