@@ -2,6 +2,7 @@
 // would receive.
 
 #include "common/guarded.hpp"
+#include "common/http.hpp"
 #include "common/runtime.hpp"
 #include "common/stop_signals.hpp"
 #include "platform/event_sink.hpp"
@@ -88,7 +89,8 @@ int main(int argc, char** argv) {
 
     norvel::SnapshotPollerOptions options;
     options.base_url = norvel::connector_base_url();
-    std::cerr << "norvel-feed: polling " << options.base_url << "\n";
+    // The URL may carry a user and password; they stay out of the terminal and its logs.
+    std::cerr << "norvel-feed: polling " << norvel::url_for_display(options.base_url) << "\n";
     asio::co_spawn(runtime.executor(), norvel::snapshot_poller(runtime, events, latest_snapshot, std::move(options)),
                    [&failed](std::exception_ptr error) {
                        if (!error) return;
