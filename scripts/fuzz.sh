@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (build/fuzz) and fuzzes them.
-#   scripts/fuzz.sh [-t SECONDS] [-r RUNS] [-p PARALLEL] [TARGET...]
+#   scripts/fuzz.sh [-t SECONDS] [-r RUNS] [-p PARALLEL] [-m] [TARGET...]
 #     -t  time per target (default 60 s); -r stops a target after that many runs instead
 #     -p  targets fuzzed at once, one process each (default 3; the machine is shared)
+#     -m  instead of fuzzing, add to fuzz/<target>/corpus the inputs found so far that reach
+#         code (edges) the committed corpus does not; keeps the committed corpus small
 #     TARGET: folder names under fuzz/ (default: all of them)
 # Each target reads its committed corpus (fuzz/<target>/corpus and regressions) and keeps what it
 # finds in build/fuzz/work/<target>; a crash lands in build/fuzz/findings/<target>/. The summary
@@ -13,12 +15,14 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=60
 runs=""
 parallel=3
-while getopts "t:r:p:" option; do
+merge=false
+while getopts "t:r:p:m" option; do
   case "$option" in
     t) seconds=$OPTARG ;;
     r) runs=$OPTARG ;;
     p) parallel=$OPTARG ;;
-    *) sed -n '2,10p' "$0" >&2; exit 2 ;;
+    m) merge=true ;;
+    *) sed -n '2,12p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -64,6 +68,29 @@ fuzz_one() {
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
     "$work" "$root/fuzz/$name/corpus" "$root/fuzz/$name/regressions" >"$log" 2>&1
 }
+
+merge_one() {
+  local name=$1
+  local corpus="$root/fuzz/$name/corpus" staging="$build/merge/$name"
+  rm -rf "$staging"
+  mkdir -p "$staging"
+  cp "$corpus"/* "$staging"/
+  # A small set that covers the same edges: hit counts and comparisons would keep thousands of
+  # near-copies.
+  "$build/fuzz/fuzz_$name" -set_cover_merge=1 -use_counters=0 -use_cmp=0 -use_value_profile=0 \
+    "$staging" "$build/work/$name" >"$build/logs/$name.merge.log" 2>&1
+  local before added
+  before=$(ls "$corpus" | wc -l)
+  cp -n "$staging"/* "$corpus"/
+  added=$(($(ls "$corpus" | wc -l) - before))
+  echo "$name: $added inputs added to fuzz/$name/corpus"
+}
+
+if $merge; then
+  mkdir -p "$build/logs"
+  for name in "${targets[@]}"; do merge_one "$name"; done
+  exit 0
+fi
 
 pids=()
 status=0
