@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <system_error>
 
@@ -107,16 +108,19 @@ void init_curl_once() {
         case CURLE_RECV_ERROR:
             if (os_errno == ECONNRESET) return "connection reset by peer";
             if (os_errno != 0) return os_reason(os_errno);
-            return "connection error";
+            // libcurl's detail names what broke in the reply, e.g. its chunked encoding.
+            return extra.empty() ? "connection error" : extra;
         case CURLE_PEER_FAILED_VERIFICATION:
             return extra.empty() ? "invalid peer certificate" : "invalid peer certificate: " + extra;
         case CURLE_SSL_CONNECT_ERROR:
             return extra.empty() ? "TLS handshake failed" : "TLS handshake failed: " + extra;
-        case CURLE_UNSUPPORTED_PROTOCOL: return "unsupported URL scheme";
+        // Only http and https reach libcurl, so this is its answer to a reply that is no HTTP at
+        // all (it takes one for the HTTP/0.9 it refuses).
+        case CURLE_UNSUPPORTED_PROTOCOL: return "invalid HTTP response: the reply is not HTTP";
         case CURLE_URL_MALFORMAT: return "invalid URL";
-        case CURLE_WEIRD_SERVER_REPLY: return "invalid HTTP response";
-        case CURLE_BAD_CONTENT_ENCODING: return "invalid content encoding";
-        case CURLE_OUT_OF_MEMORY: return "out of memory";
+        case CURLE_WEIRD_SERVER_REPLY: return extra.empty() ? "invalid HTTP response" : "invalid HTTP response: " + extra;
+        case CURLE_BAD_CONTENT_ENCODING: return extra.empty() ? "invalid content encoding" : "invalid content encoding: " + extra;
+        case CURLE_OUT_OF_MEMORY: return extra.empty() ? "out of memory" : extra;
         default: return extra.empty() ? lower_first(curl_easy_strerror(code)) : extra;
     }
 }
@@ -176,6 +180,9 @@ struct Transfer {
     CURL* handle = nullptr;
     HttpResponse response;
     bool head_complete = false;
+    std::size_t max_body = 0;
+    std::size_t received = 0;
+    bool too_large = false;
     const std::filesystem::path* file_path = nullptr;
     std::FILE* file = nullptr;
     std::string file_error;
@@ -202,6 +209,11 @@ bool open_file(Transfer& transfer) {
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
+    if (length > transfer.max_body - transfer.received) {
+        transfer.too_large = true;
+        return 0;
+    }
+    transfer.received += length;
     try {
         if (transfer.file_path) {
             const long status = current_status(transfer.handle);
@@ -336,9 +348,10 @@ std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& req
     return m_impl->perform(request, nullptr);
 }
 
-std::expected<HttpResponse, std::string> HttpClient::get(std::string url) {
+std::expected<HttpResponse, std::string> HttpClient::get(std::string url, std::size_t max_body_bytes) {
     HttpRequest request;
     request.url = std::move(url);
+    request.max_body_bytes = max_body_bytes;
     return send(request);
 }
 
@@ -412,6 +425,10 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform_one(const Htt
         curl_url_set(url.handle, CURLUPART_URL, request.url.c_str(), 0) != CURLUE_OK) {
         return send_error("invalid URL");
     }
+    if (auto scheme = url.part(CURLUPART_SCHEME); !scheme || (!equals_ignore_case(*scheme, "http") &&
+                                                              !equals_ignore_case(*scheme, "https"))) {
+        return send_error("unsupported URL scheme");
+    }
 
     long timeout_ms = 0;
     if (deadline) {
@@ -434,6 +451,7 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform_one(const Htt
     Transfer transfer;
     transfer.handle = handle;
     transfer.file_path = file;
+    transfer.max_body = request.max_body_bytes;
     transfer.response.url = request.url;
     char error_buffer[CURL_ERROR_SIZE] = {};
 
@@ -457,6 +475,12 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform_one(const Htt
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
 
+    if (request.method != "HEAD") {
+        // Fails at once on an announced length past the cap; write_body checks what arrives.
+        constexpr auto largest = static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max());
+        curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(std::min(request.max_body_bytes, largest)));
+    }
     if (request.method == "HEAD") {
         curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
     } else if (request.method == "GET" && !request.body) {
@@ -484,10 +508,20 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform_one(const Htt
 
     if (code != CURLE_OK) {
         discard_file();
-        std::string reason = (code == CURLE_WRITE_ERROR && !transfer.file_error.empty())
-                                 ? transfer.file_error
-                                 : describe_curl_error(code, handle, error_buffer);
-        const char* stage = transfer.head_complete ? "error reading response body for url (" : "error sending request for url (";
+        const bool too_large = (code == CURLE_WRITE_ERROR && transfer.too_large) || code == CURLE_FILESIZE_EXCEEDED;
+        std::string reason;
+        if (too_large) {
+            reason = "response body larger than " + std::to_string(request.max_body_bytes) + " bytes";
+        } else if (code == CURLE_WRITE_ERROR && !transfer.file_error.empty()) {
+            reason = transfer.file_error;
+        } else if (code == CURLE_OUT_OF_MEMORY && !transfer.head_complete && error_buffer[0] == '\0') {
+            // libcurl answers a header line past its own size limit this way, without a detail.
+            reason = "response header too large or out of memory";
+        } else {
+            reason = describe_curl_error(code, handle, error_buffer);
+        }
+        const char* stage = (transfer.head_complete || too_large) ? "error reading response body for url ("
+                                                                  : "error sending request for url (";
         return std::unexpected(stage + shown + "): " + reason);
     }
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -26,7 +27,8 @@
 //   "error decoding response body: <reason>"                  from json_body
 //   "error building http client: <reason>"                    from HttpClient::create
 // <reason> is a short lower-case phrase such as "connection refused", "operation timed out",
-// "connection closed before the whole body was received" or "could not resolve host".
+// "connection closed before the whole body was received", "response body larger than N bytes"
+// or "could not resolve host"; for a reply that breaks HTTP it carries libcurl's own detail.
 
 namespace norvel {
 
@@ -35,6 +37,9 @@ struct HttpHeader {
     std::string value;
 };
 
+// The body cap of a request whose caller sets none.
+inline constexpr std::size_t default_max_body_bytes = std::size_t{32} << 20;
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
@@ -42,6 +47,9 @@ struct HttpRequest {
     std::vector<HttpHeader> headers;
     // Sent when present (also when empty); none sends no body. Give a Content-Type header with it.
     std::optional<std::string> body;
+    // The most response body bytes accepted, in memory or in a download's file; checked while
+    // receiving, so a longer body ends the request with "response body larger than N bytes".
+    std::size_t max_body_bytes = default_max_body_bytes;
 };
 
 struct HttpResponse {
@@ -110,7 +118,8 @@ public:
     [[nodiscard]] std::expected<HttpResponse, std::string> send(const HttpRequest& request);
 
     // Any thread, blocking. GET with no headers and no body.
-    [[nodiscard]] std::expected<HttpResponse, std::string> get(std::string url);
+    [[nodiscard]] std::expected<HttpResponse, std::string> get(std::string url,
+                                                              std::size_t max_body_bytes = default_max_body_bytes);
 
     // Any thread, blocking. Like send, but a 2xx body is streamed into `file` (created or
     // truncated; choose a temporary name and rename when done). Another status leaves the body in
