@@ -79,13 +79,24 @@ const EAST_ASIAN_UNITS = Object.freeze({
   'zh-Hans': ['千', '万', '亿', '兆'],
 });
 const EAST_ASIAN_STEPS = [1e3, 1e4, 1e8, 1e12];
-const ENGLISH_STEPS = [
-  [1e3, 'K'],
-  [1e6, 'M'],
-  [1e9, 'B'],
-];
+const ENGLISH_UNITS = ['K', 'M', 'B'];
+const ENGLISH_STEPS = [1e3, 1e6, 1e9];
 
 const oneDecimal = (value) => Math.round(value * 10) / 10;
+
+// The largest step that `value` reaches, and the value in that step with one decimal; a value that
+// rounds up to the next step is counted in that step. Index -1 below the first step.
+function scaled(value, steps) {
+  let index = -1;
+  for (let i = 0; i < steps.length; i++) if (value >= steps[i]) index = i;
+  if (index < 0) return { index, shown: value };
+  let shown = oneDecimal(value / steps[index]);
+  while (index + 1 < steps.length && shown * steps[index] >= steps[index + 1]) {
+    index += 1;
+    shown = oneDecimal(value / steps[index]);
+  }
+  return { index, shown };
+}
 
 // A token count in a few characters. Korean, Japanese and Chinese count in thousands, ten
 // thousands, hundred millions and trillions with one decimal (".0" dropped); English in K, M and B
@@ -96,25 +107,8 @@ export function compactCount(value, language) {
   if (!Number.isFinite(number)) return '0';
   const sign = number < 0 ? '-' : '';
   const rounded = Math.round(Math.abs(number));
-  const units = Object.hasOwn(EAST_ASIAN_UNITS, language) ? EAST_ASIAN_UNITS[language] : null;
-  if (units) {
-    let index = -1;
-    for (let i = 0; i < EAST_ASIAN_STEPS.length; i++) if (rounded >= EAST_ASIAN_STEPS[i]) index = i;
-    if (index < 0) return `${sign}${rounded}`;
-    let shown = oneDecimal(rounded / EAST_ASIAN_STEPS[index]);
-    while (index + 1 < EAST_ASIAN_STEPS.length && shown * EAST_ASIAN_STEPS[index] >= EAST_ASIAN_STEPS[index + 1]) {
-      index += 1;
-      shown = oneDecimal(rounded / EAST_ASIAN_STEPS[index]);
-    }
-    return `${sign}${String(shown)}${units[index]}`;
-  }
-  let index = -1;
-  for (let i = 0; i < ENGLISH_STEPS.length; i++) if (rounded >= ENGLISH_STEPS[i][0]) index = i;
+  const eastAsian = Object.hasOwn(EAST_ASIAN_UNITS, language);
+  const { index, shown } = scaled(rounded, eastAsian ? EAST_ASIAN_STEPS : ENGLISH_STEPS);
   if (index < 0) return `${sign}${rounded}`;
-  let shown = oneDecimal(rounded / ENGLISH_STEPS[index][0]);
-  while (index + 1 < ENGLISH_STEPS.length && shown * ENGLISH_STEPS[index][0] >= ENGLISH_STEPS[index + 1][0]) {
-    index += 1;
-    shown = oneDecimal(rounded / ENGLISH_STEPS[index][0]);
-  }
-  return `${sign}${shown.toFixed(1)}${ENGLISH_STEPS[index][1]}`;
+  return eastAsian ? `${sign}${shown}${EAST_ASIAN_UNITS[language][index]}` : `${sign}${shown.toFixed(1)}${ENGLISH_UNITS[index]}`;
 }

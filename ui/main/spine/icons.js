@@ -107,6 +107,21 @@ function star(cx, cy, outer, waist) {
   return outline(points);
 }
 
+// A gear's outline with `teeth` teeth between the root and tip radii, wound as a filled shape, or as
+// a hole when `hole` is set.
+function gear(cx, cy, root, tip, teeth, hole = false) {
+  const step = 360 / teeth;
+  const points = [];
+  for (let i = 0; i < teeth; i++) {
+    const middle = i * step - 90;
+    points.push(point(cx, cy, root, radians(middle - step * 0.32)));
+    points.push(point(cx, cy, tip, radians(middle - step * 0.18)));
+    points.push(point(cx, cy, tip, radians(middle + step * 0.18)));
+    points.push(point(cx, cy, root, radians(middle + step * 0.32)));
+  }
+  return outline(points, hole);
+}
+
 function triangle(a, b, c) {
   return outline([a, b, c]);
 }
@@ -131,7 +146,7 @@ const shapes = {
     ...frame(7.5, 7, 8.5, 10, 1.8),
     ...polyline([[4.5, 13], [4.5, 5.5], [5.5, 4.5], [12.5, 4.5]]),
   ],
-  settings: () => [disc(10, 10, 5.4), circle(10, 10, 2.8, true), ...rays(10, 10, 5, 7.6, 8, 0, 2.3)],
+  settings: () => [gear(10, 10, 5.6, 7.6, 8), gear(10, 10, 4.35, 6.35, 8, true), ...ring(10, 10, 2.2)],
   quit: () => [capsule(10, 3, 10, 9.5), arcBand(10, 10.8, 6, -50, 230)],
   search: () => [...ring(8.5, 8.5, 5), capsule(12.3, 12.3, 16.5, 16.5, 1.6)],
   sparkles: () => [star(8.5, 11.5, 6.5, 1.7), star(15, 5, 3, 0.9)],

@@ -12,7 +12,6 @@ import { clampNumber, guarded, legacyKeysOf, storageFlag, storageJson, storageNu
 export const uiState = {};
 
 export function initUiState(fields) {
-  for (const key of Object.keys(uiState)) delete uiState[key];
   return Object.assign(uiState, fields);
 }
 
