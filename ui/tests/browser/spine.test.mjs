@@ -223,6 +223,27 @@ test('renders morph in place: focus and canvas sizes survive, identical renders 
   }
 });
 
+test('while the document is hidden renders wait; showing it renders once', async () => {
+  const { context, page } = await start({ storage: FIRST_RUN_DONE });
+  try {
+    await page.evaluate(() => {
+      window.__hidden = true;
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => window.__hidden });
+    });
+    assert.equal(await countMutations(page, () => fire(page, 'snapshot-updated', { source: 'connector' })), 0);
+    const mutations = await countMutations(page, () =>
+      page.evaluate(() => {
+        window.__hidden = false;
+        document.dispatchEvent(new Event('visibilitychange'));
+      }),
+    );
+    assert.ok(mutations > 0);
+    assert.match(await page.locator('.soft-detail-footer').textContent(), /Connected locally/);
+  } finally {
+    await context.close();
+  }
+});
+
 test('the popover reports its content height; a growth below 2 pixels is not reported', async () => {
   // A popover whose content fits reports exactly the window's height in both packs, so the
   // window does not creep.
@@ -373,9 +394,11 @@ test('actions: clicks on icons, links, quit and drags', async () => {
     await page.mouse.up();
     await waitForCall(page, (c) => c.cmd === 'start_window_drag', 'the drag');
     await clearCalls(page);
-    await page.locator('[data-action="soft-open-dashboard"]').dispatchEvent('mousedown', { button: 0 });
+    await page.evaluate(() => document.querySelector('.soft-popover-header').insertAdjacentHTML('beforeend', '<button id="in-header">x</button>'));
+    await page.locator('#in-header').dispatchEvent('mousedown', { button: 0 });
+    await page.locator('.soft-popover-brand span').dispatchEvent('mousedown', { button: 2 });
     await page.waitForTimeout(50);
-    assert.deepEqual(await callsNamed(page, 'start_window_drag'), []);
+    assert.deepEqual(await callsNamed(page, 'start_window_drag'), [], 'a button in the header, or another mouse button, does not drag');
   } finally {
     await context.close();
   }
