@@ -52,7 +52,8 @@ new_profile() {
 run_norvel() {  # profile, stderr file, arguments...
   local profile=$1 err=$2; shift 2
   exec env HOME="$profile/home" XDG_RUNTIME_DIR="$profile/run" XDG_DATA_HOME="$profile/home/data" \
-    XDG_CACHE_HOME="$profile/home/cache" NORVEL_TRACE_REPLIES=get_snapshot "$norvel" "$@" 2>"$err"
+    XDG_CACHE_HOME="$profile/home/cache" XDG_STATE_HOME="$profile/home/state" NORVEL_TRACE_REPLIES=get_snapshot \
+    "$norvel" "$@" 2>"$err"
 }
 
 # ---- the fake connector on a port of its choosing ----
@@ -91,12 +92,26 @@ fi
 for args in "" "--autostart"; do
   set +e
   # shellcheck disable=SC2086 # no argument, or the one argument
-  timeout 30 env HOME="$first/home" XDG_RUNTIME_DIR="$first/run" "$norvel" $args 2>"$work/second.err"
+  timeout 30 env HOME="$first/home" XDG_RUNTIME_DIR="$first/run" XDG_STATE_HOME="$first/home/state" "$norvel" $args \
+    2>"$work/second.err"
   code=$?
   set -e
   [ "$code" = 0 ] && pass "second start '$args' exits 0" || { fail "second start '$args' exited $code"; cat "$work/second.err" >&2; }
 done
 running "$first_pid" && pass "the first instance keeps running" || fail "the first instance ended"
+
+# The log: in the state folder, private, and no wait on the main thread reported in it.
+log="$first/home/state/norvel/norvel.log"
+if [ -f "$log" ] && [ "$(stat -c %a "$first/home/state/norvel")" = 700 ]; then
+  pass "the log is in a private state folder"
+else
+  fail "no log at $log, or its folder is not private"
+fi
+if grep -q 'blocking call on the main thread' "$log" 2>/dev/null; then
+  fail "the main thread waited: $(grep -m3 'blocking call on the main thread' "$log")"
+else
+  pass "nothing waited on the main thread"
+fi
 count=$(visible_main_windows | wc -l)
 [ "$count" = 1 ] && pass "still one main window" || fail "$count visible main windows after the second starts"
 
@@ -137,7 +152,8 @@ fi
 # ---- 5. no display: a clear message and a non-zero exit ----
 none=$(new_profile none)
 set +e
-env -u DISPLAY -u WAYLAND_DISPLAY HOME="$none/home" XDG_RUNTIME_DIR="$none/run" timeout 30 "$norvel" 2>"$none/err"
+env -u DISPLAY -u WAYLAND_DISPLAY HOME="$none/home" XDG_RUNTIME_DIR="$none/run" XDG_STATE_HOME="$none/home/state" \
+  timeout 30 "$norvel" 2>"$none/err"
 code=$?
 set -e
 if [ "$code" = 101 ] && grep -q '^failed to run Nor Vel: ' "$none/err"; then
