@@ -4,9 +4,14 @@
 #include "connector/doctor.hpp"
 #include "shell/startup.hpp"
 #include "support/app_fixture.hpp"
+#include "support/fake_connector.hpp"
+#include "support/recording_event_sink.hpp"
+#include "usage/poller.hpp"
 #include "windows_tools_fixture.hpp"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace norvel {
 namespace {
@@ -108,6 +113,38 @@ TEST(connector_commands, startup_hooks_run_the_check_and_the_repair) {
     EXPECT_EQ(fixture.changes().front(),
               (Strings{"schtasks.exe", "/Create", "/TN", "NorvelD", "/SC", "ONLOGON", "/TR",
                        hidden_launch_text(fixture.launcher().string()), "/F"}));
+}
+
+TEST(connector_startup, the_poller_repairs_a_daemon_that_is_not_persistent) {
+    WindowsToolsFixture fixture;
+    fixture.create_shim();
+    test::FakeConnector connector;
+    connector.set_snapshot(R"({"connectorVersion": "26.47.2", "daemon": {"platform": "windows", "persistent": false}})");
+    StartupHooks hooks;
+    add_connector_startup(hooks, fixture.settings);
+
+    Runtime runtime{2, 2};
+    test::RecordingEventSink events;
+    Guarded<std::optional<ConnectorSnapshot>> latest;
+    SnapshotPollerOptions options;
+    options.base_url = connector.base_url();
+    options.period = 20ms;
+    options.ensure_daemon_logon_launch = hooks.ensure_daemon_logon_launch;
+    options.repair_daemon_logon_launch = hooks.repair_daemon_logon_launch;
+    SnapshotPoller poller(runtime, events, latest, options);
+    runtime.spawn("snapshot poller", poller.run());
+
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (fixture.changes().size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(events.wait_for(snapshot_updated_event, 3));
+    runtime.stop();
+    EXPECT_EQ(fixture.changes(),
+              (std::vector<Strings>{{"schtasks.exe", "/Create", "/TN", "NorvelD", "/SC", "ONLOGON", "/TR",
+                                     hidden_launch_text(fixture.launcher().string()), "/F"},
+                                    {"powershell.exe", "-NoProfile", "-NonInteractive", "-Command",
+                                     std::string(daemon_task_settings_script)}}))
+        << "one repair per run, however many snapshots ask for it";
 }
 
 }  // namespace
