@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 namespace norvel {
 namespace {
 
@@ -134,9 +132,7 @@ TEST(connector_startup, the_poller_repairs_a_daemon_that_is_not_persistent) {
     SnapshotPoller poller(runtime, events, latest, options);
     runtime.spawn("snapshot poller", poller.run());
 
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (fixture.changes().size() < 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(test::wait_until([&] { return fixture.changes().size() >= 2; }, 30s));
     ASSERT_TRUE(events.wait_for(snapshot_updated_event, 3));
     runtime.stop();
     EXPECT_EQ(fixture.changes(),

@@ -21,6 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::Strings;
 using test::WindowsToolsFixture;
+using test::wait_until;
 
 // UTF-16LE of ASCII text, for expected launcher bytes.
 std::string utf16(std::string_view ascii) {
@@ -438,16 +439,6 @@ std::uint16_t free_port() {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(fd);
     return ntohs(address.sin_port);
-}
-
-template <typename F>
-bool wait_until(F condition, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 TEST(start_connector_daemon, starts_the_shim_unless_missing_or_answering) {

@@ -17,6 +17,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using test::Strings;
 using test::WindowsToolsFixture;
+using test::wait_until;
 
 // The fake doctor: writes `report` to standard output and `errors` to standard error, exits with
 // `code`, and writes a bundle file where --bundle asks when `writes_bundle`.
@@ -171,16 +172,6 @@ TEST(support_bundle, folder_is_private_to_the_user) {
         ASSERT_EQ(::chown(foreign.c_str(), 1, 1), 0);
         EXPECT_EQ(test::error_of(ensure_private_folder(foreign)), foreign.string() + " belongs to another user");
     }
-}
-
-template <typename F>
-bool wait_until(F condition, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 TEST(reveal_support_bundle, accepts_only_json_files_inside_the_folder) {
