@@ -39,8 +39,9 @@ struct Bench {
     norvel::FakeTray tray;
     norvel::FakeNotifier notifier;
     norvel::FakeAppearanceSource appearance;
+    norvel::FakeUrlOpener url_opener;
     norvel::Runtime runtime{1, 1};
-    norvel::App app{{shell, tray, notifier, appearance}, runtime};
+    norvel::App app{{shell, tray, notifier, appearance, url_opener}, runtime};
     norvel::CommandTable table = norvel::build_command_table();
 
     Bench() {

@@ -12,7 +12,7 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libbrotli-dev libasio-dev
   libcpp-httplib-dev libstb-dev libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   # desktop shell
-  libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libsecret-1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
   # display, session bus and keyring for tests; screenshots and window queries
   xvfb xauth x11-utils xdotool imagemagick dbus-daemon dbus-x11 gnome-keyring
   # browser tests of the pages

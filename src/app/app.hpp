@@ -13,6 +13,7 @@
 #include "platform/notifier.hpp"
 #include "platform/shell.hpp"
 #include "platform/tray.hpp"
+#include "platform/url_opener.hpp"
 
 #include <atomic>
 #include <optional>
@@ -27,6 +28,7 @@ struct AppServices {
     Tray& tray;
     Notifier& notifier;
     AppearanceSource& appearance;
+    UrlOpener& url_opener;
 };
 
 // Process-wide placement values of window `main`. The zoom and the popover flag are single
@@ -51,6 +53,7 @@ public:
     [[nodiscard]] Tray& tray() const { return m_services.tray; }
     [[nodiscard]] Notifier& notifier() const { return m_services.notifier; }
     [[nodiscard]] AppearanceSource& appearance() const { return m_services.appearance; }
+    [[nodiscard]] UrlOpener& url_opener() const { return m_services.url_opener; }
     [[nodiscard]] Runtime& runtime() const { return m_runtime; }
     // Any thread. The settings the program was started with; fixed for the run.
     [[nodiscard]] const Settings& settings() const { return m_settings; }

@@ -1,6 +1,7 @@
 #include "common/http.hpp"
 
 #include "common/json.hpp"
+#include "common/main_thread.hpp"
 
 #include <curl/curl.h>
 
@@ -349,6 +350,7 @@ std::expected<HttpResponse, std::string> HttpClient::download(const HttpRequest&
 
 std::expected<HttpResponse, std::string> HttpClient::Impl::perform(const HttpRequest& original,
                                                                   const std::filesystem::path* file) {
+    note_blocking_call("HTTP request");
     std::optional<Clock::time_point> deadline;
     if (options.timeout) deadline = Clock::now() + *options.timeout;
 

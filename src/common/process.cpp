@@ -1,6 +1,7 @@
 #include "common/process.hpp"
 
 #include "common/fd.hpp"
+#include "common/main_thread.hpp"
 #include "common/path_lookup.hpp"
 
 #include <fcntl.h>
@@ -186,6 +187,7 @@ std::string os_error_text(int error_number) {
 
 std::expected<ProcessOutput, ProcessError> run_process(const ProcessCommand& command,
                                                        std::chrono::milliseconds timeout) {
+    note_blocking_call("child process " + command.program);
     auto prepared = prepare_command(command);
     if (!prepared) return std::unexpected(prepared.error());
 

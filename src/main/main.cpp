@@ -8,6 +8,7 @@
 #include "platform/linux/linux_shell.hpp"
 #include "platform/linux/linux_single_instance.hpp"
 #include "platform/linux/status_notifier_tray.hpp"
+#include "platform/process_url_opener.hpp"
 #include "shell/app_context.hpp"
 #include "shell/assets.hpp"
 #include "shell/startup.hpp"
@@ -54,13 +55,17 @@ int app_main(int argc, char** argv) {
         std::_Exit(code);
     };
 
-    auto shell = LinuxShell::create();
+    // The one way out to the browser: page commands and links followed in the pages.
+    ProcessUrlOpener url_opener;
+    LinuxShellOptions shell_options;
+    shell_options.url_opener = &url_opener;
+    auto shell = LinuxShell::create(std::move(shell_options));
     if (!shell) {
         write_fatal("failed to run Nor Vel: " + shell.error());
         return fatal_exit_code;
     }
     LinuxSingleInstance single_instance;
-    LinuxNotifier notifier;
+    LinuxNotifier notifier(**shell);
     LinuxAppearanceSource appearance(**shell);
     StatusNotifierTray tray(**shell);
 
@@ -71,7 +76,8 @@ int app_main(int argc, char** argv) {
     }
 
     Runtime runtime;
-    return run_program({**shell, tray, notifier, appearance, single_instance}, runtime, *context, std::move(options));
+    return run_program({**shell, tray, notifier, appearance, url_opener, single_instance}, runtime, *context,
+                       std::move(options));
 }
 
 }  // namespace

@@ -105,9 +105,27 @@ struct AssetResponse {
     std::string body;                                           // bytes
 };
 
-// The failure text of a window function for a label that names no window.
+// The failure texts every Shell gives, the recording fake's included.
+inline constexpr std::string_view event_loop_ended_error = "the event loop has ended";
+inline constexpr std::string_view unlabelled_window_error = "a window needs a label";
+inline constexpr std::string_view invalid_window_size_error = "invalid window size";
+inline constexpr std::string_view invalid_min_window_size_error = "invalid minimum window size";
+inline constexpr std::string_view invalid_icon_error = "invalid icon image";
+inline constexpr std::string_view no_monitor_error = "no monitor";
+
+// A window function's failure for a label that names no window.
 [[nodiscard]] inline std::string no_window_error(std::string_view label) {
     return "no window labelled " + std::string(label);
+}
+
+// create_window's failure for a label that is taken.
+[[nodiscard]] inline std::string window_exists_error(std::string_view label) {
+    return "a window labelled " + std::string(label) + " already exists";
+}
+
+// A drag's failure when no mouse button is held on the window's page.
+[[nodiscard]] inline std::string no_button_held_error(std::string_view label) {
+    return "no mouse button is held on window " + std::string(label);
 }
 
 // The webview shell: the main-thread event loop, the windows (each one webview on our asset

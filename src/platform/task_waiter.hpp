@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/shell.hpp"
+
 #include <condition_variable>
 #include <exception>
 #include <expected>
@@ -46,7 +48,7 @@ public:
     std::expected<void, std::string> wait() {
         std::unique_lock lock(m_state->mutex);
         m_state->changed.wait(lock, [&] { return m_state->done; });
-        if (!m_state->ran) return std::unexpected("the event loop has ended");
+        if (!m_state->ran) return std::unexpected(std::string(event_loop_ended_error));
         if (!m_state->failure.empty()) return std::unexpected(m_state->failure);
         return {};
     }

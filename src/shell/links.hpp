@@ -16,15 +16,14 @@ class CommandTable;
 // Nothing else of the URL is examined.
 [[nodiscard]] bool is_openable_url(std::string_view url);
 
-// Any thread; returns once the opener has started, without waiting for it. Hands `url`, as one
-// argument, to the desktop's opener: `xdg-open`, else `gio open`, each found on PATH. Callers
-// check the URL; a URL holding a control character is still refused ("url contains a control
-// character"), since openers pass it on to further programs. Fails with the OS error when no
-// opener can be started.
-[[nodiscard]] std::expected<void, std::string> shell_open_url(std::string_view url);
+// Any thread; returns once the opener has started, without waiting for it. Hands `url` to the
+// program's UrlOpener (the desktop's opener). Callers check the URL; a URL holding a control
+// character is still refused ("url contains a control character"). Fails with the OS error when
+// no opener can be started.
+[[nodiscard]] std::expected<void, std::string> shell_open_url(App& app, std::string_view url);
 
 // Any thread. The page command: "unsupported url" unless is_openable_url(), else shell_open_url().
-[[nodiscard]] std::expected<void, std::string> open_external_url(std::string_view url);
+[[nodiscard]] std::expected<void, std::string> open_external_url(App& app, std::string_view url);
 
 // Any thread. Shows a desktop notification with a plain-text title and body (no markup is
 // interpreted). Fails with the notification service's error text.

@@ -157,7 +157,8 @@ std::expected<AppContext, FatalError> build_context_on_large_stack(std::function
 int run_app(StartupPlatform platform, Runtime& runtime, const AppContext& context, StartupOptions options,
             CommandTable commands, StartupHooks hooks) {
     Shell& shell = platform.shell;
-    App app({shell, platform.tray, platform.notifier, platform.appearance}, runtime, options.settings);
+    App app({shell, platform.tray, platform.notifier, platform.appearance, platform.url_opener}, runtime,
+            options.settings);
     const CommandRouter router(std::move(commands), context.permissions, app.settings().traced_replies);
 
     const auto finish = [&](int code) {

@@ -15,6 +15,7 @@
 #include "platform/shell.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/tray.hpp"
+#include "platform/url_opener.hpp"
 #include "usage/poller.hpp"
 #include "usage/system_metrics.hpp"
 
@@ -46,6 +47,7 @@ struct StartupPlatform {
     Tray& tray;
     Notifier& notifier;
     AppearanceSource& appearance;
+    UrlOpener& url_opener;
     SingleInstance& single_instance;
 };
 

@@ -56,6 +56,7 @@ struct ProgramRun {
     FakeTray tray;
     FakeNotifier notifier;
     FakeAppearanceSource appearance;
+    FakeUrlOpener url_opener;
     FakeSingleInstance instance;
     Runtime runtime{2, 2};
     AssetTable no_assets{};
@@ -78,7 +79,7 @@ struct ProgramRun {
         std::thread watching;
         if (watcher) watching = std::thread([&] { watcher(*this); });
         testing::internal::CaptureStderr();
-        const int code = run_program({shell, tray, notifier, appearance, instance}, runtime, context, options);
+        const int code = run_program({shell, tray, notifier, appearance, url_opener, instance}, runtime, context, options);
         stderr_text = testing::internal::GetCapturedStderr();
         if (watching.joinable()) watching.join();
         return code;

@@ -1,6 +1,7 @@
 // The Linux tray, notifications, secrets and appearance, on a private session bus with an
 // unlocked test keyring (linux_services.*), and with no reachable session bus (linux_no_bus.*).
 
+#include "common/log.hpp"
 #include "e2e/bus_service.hpp"
 #include "platform/linux/linux_services.hpp"
 #include "platform/linux/linux_shell.hpp"
@@ -11,7 +12,10 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,15 +121,41 @@ TEST(linux_services, credentials_round_trip_byte_for_byte) {
     EXPECT_TRUE(store.remove(target)) << "removing nothing succeeds";
 }
 
-TEST(linux_services, notifications_show_plain_text) {
+// Runs the main loop's pending work until `done`, for at most ten seconds.
+bool pump_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST(linux_services, notifications_show_plain_text_without_waiting) {
     NotificationServer server;
     ASSERT_TRUE(server.ready());
-    LinuxNotifier notifier;
+    test::TempDir dir;
+    auto shell = make_shell(dir);
+    ASSERT_TRUE(shell);
+    LinuxNotifier notifier(*shell);
     ASSERT_TRUE(notifier.show("Usage <alert>", "<b>bold</b> & more"));
+    EXPECT_TRUE(server.shown().empty()) << "show() returns before the server has answered";
+    ASSERT_TRUE(pump_until([&] { return !server.shown().empty(); }));
     auto shown = server.shown();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].first, "Usage <alert>");
     EXPECT_EQ(shown[0].second, "&lt;b&gt;bold&lt;/b&gt; &amp; more") << "a markup server gets escaped text";
+}
+
+TEST(linux_services, a_notification_nobody_takes_is_logged) {
+    test::TempDir dir;
+    auto shell = make_shell(dir);
+    ASSERT_TRUE(shell);
+    LogCapture log;
+    LinuxNotifier notifier(*shell);
+    ASSERT_TRUE(notifier.show("title", "body")) << "no server is known before the bus answers";
+    EXPECT_TRUE(pump_until([&] { return log.contains("cannot show a notification: "); }));
 }
 
 TEST(linux_services, appearance_follows_the_theme) {
@@ -161,7 +191,10 @@ TEST(linux_no_bus, services_fail_clearly) {
     EXPECT_EQ(written.error().find("very-secret-token"), std::string::npos) << "a secret never shows in an error";
     EXPECT_FALSE(store.remove("Nor Vel test target"));
 
-    LinuxNotifier notifier;
+    test::TempDir dir;
+    auto shell = make_shell(dir);
+    ASSERT_TRUE(shell);
+    LinuxNotifier notifier(*shell);
     auto shown = notifier.show("title", "body");
     ASSERT_FALSE(shown);
     EXPECT_EQ(shown.error().rfind("cannot show a notification: ", 0), 0u) << shown.error();

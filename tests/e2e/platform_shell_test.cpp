@@ -2,11 +2,14 @@
 // bridge and who may use it, events, navigation refusal and window geometry.
 
 #include "platform/linux/linux_shell.hpp"
+#include "platform/process_url_opener.hpp"
 #include "support/fake_exe.hpp"
+#include "support/shell_failure_cases.hpp"
 #include "support/temp_dir.hpp"
 
 #include "common/process.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -17,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 namespace norvel {
@@ -160,7 +164,8 @@ TEST(linux_shell, bridge_is_answered_once_and_only_our_top_frame_reaches_it) {
     auto opened = dir.path() / "opened.txt";
     auto opener = test::write_fake_executable(dir.path(), "opener", "printf '%s' \"$1\" > '" + opened.string() + "'\n");
 
-    auto created = LinuxShell::create({(dir.path() / "data").string(), (dir.path() / "cache").string(), {opener.string()}});
+    ProcessUrlOpener url_opener({{opener.string()}});
+    auto created = LinuxShell::create({(dir.path() / "data").string(), (dir.path() / "cache").string(), &url_opener});
     ASSERT_TRUE(created) << created.error();
     LinuxShell& shell = **created;
     Watchdog watchdog(shell, 90s);
@@ -369,6 +374,155 @@ TEST(linux_shell, window_geometry_and_queries) {
     EXPECT_EQ(size, (Size{300, 40})) << "a window the user may not resize still takes the size it is given";
     EXPECT_EQ(position, (Point{25, 35}));
     EXPECT_FALSE(shell.post([] {})) << "posting after the loop ended fails";
+}
+
+TEST(linux_shell, refusals_read_as_the_fakes) {
+    test::TempDir dir;
+    auto created = LinuxShell::create({(dir.path() / "data").string(), (dir.path() / "cache").string(), {}});
+    ASSERT_TRUE(created) << created.error();
+    LinuxShell& shell = **created;
+    shell.set_asset_handler([](const AssetRequest&) { return AssetResponse{200, "text/html", {}, "<p>"}; });
+    WindowOptions taken;
+    taken.label = "taken";
+    taken.page = "index.html";
+    ASSERT_TRUE(shell.create_window(taken));
+    for (const auto& row : test::shell_failure_cases()) {
+        SCOPED_TRACE(row.why);
+        EXPECT_EQ(row.request(shell), std::unexpected(row.error));
+    }
+}
+
+// The hop to the main thread: waiting from another thread while the loop runs, and after it ended.
+TEST(linux_shell, main_thread_hop) {
+    test::TempDir dir;
+    auto created = LinuxShell::create({(dir.path() / "data").string(), (dir.path() / "cache").string(), {}});
+    ASSERT_TRUE(created) << created.error();
+    LinuxShell& shell = **created;
+    Watchdog watchdog(shell, 30s);
+    const auto main_id = std::this_thread::get_id();
+
+    std::vector<int> order;  // written on the main thread only
+    std::thread::id waited_on;
+    std::expected<int, std::string> value = std::unexpected(std::string("not run"));
+    std::expected<void, std::string> thrown;
+    std::thread worker([&] {
+        EXPECT_FALSE(shell.on_main_thread());
+        EXPECT_TRUE(shell.post([&] { order.push_back(1); }));
+        EXPECT_TRUE(shell.post([&] { order.push_back(2); }));
+        EXPECT_TRUE(shell.run_on_main_and_wait([&] {
+            waited_on = std::this_thread::get_id();
+            order.push_back(3);
+        }));
+        value = shell.call_on_main([] { return 42; });
+        thrown = shell.run_on_main_and_wait([] { throw std::runtime_error("the task broke"); });
+        shell.exit(7);
+    });
+    EXPECT_EQ(shell.run(), 7);
+    worker.join();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3})) << "posted work runs in order, before the waited task";
+    EXPECT_EQ(waited_on, main_id);
+    EXPECT_EQ(value, 42);
+    EXPECT_EQ(thrown, std::unexpected(std::string("the task broke")));
+
+    // After the loop: nothing runs, nobody hangs, every hop says why.
+    bool ran_late = false;
+    std::expected<void, std::string> late_post;
+    std::expected<void, std::string> late_wait;
+    std::thread late([&] {
+        late_post = shell.post([&] { ran_late = true; });
+        late_wait = shell.run_on_main_and_wait([&] { ran_late = true; });
+        shell.emit("snapshot-updated", "null");
+    });
+    late.join();
+    watchdog.stop();
+    EXPECT_EQ(late_post, std::unexpected(std::string(event_loop_ended_error)));
+    EXPECT_EQ(late_wait, std::unexpected(std::string(event_loop_ended_error)));
+    EXPECT_FALSE(ran_late);
+    EXPECT_EQ(shell.post([&] { ran_late = true; }), std::unexpected(std::string(event_loop_ended_error)))
+        << "also on the main thread";
+    EXPECT_FALSE(ran_late);
+}
+
+// A waited task queued just as the loop ends is dropped and its caller released.
+TEST(linux_shell, a_waiting_caller_is_released_when_the_loop_ends_first) {
+    test::TempDir dir;
+    auto created = LinuxShell::create({(dir.path() / "data").string(), (dir.path() / "cache").string(), {}});
+    ASSERT_TRUE(created) << created.error();
+    LinuxShell& shell = **created;
+    bool ran = false;
+    std::expected<void, std::string> waited;
+    std::thread worker([&] { waited = shell.run_on_main_and_wait([&] { ran = true; }); });
+    // Once the task is queued an idle source is pending; the loop then ends without running it.
+    EXPECT_TRUE(wait_for([] { return g_main_context_pending(nullptr) != FALSE; }, 10s));
+    shell.exit(0);
+    EXPECT_EQ(shell.run(), 0);
+    worker.join();
+    EXPECT_EQ(waited, std::unexpected(std::string(event_loop_ended_error)));
+    EXPECT_FALSE(ran);
+}
+
+// A reply that comes after its page was replaced must not settle a call of the new page, even one
+// with the same id.
+TEST(linux_shell, a_reply_to_a_reloaded_page_is_dropped) {
+    test::TempDir dir;
+    auto created = LinuxShell::create({(dir.path() / "data").string(), (dir.path() / "cache").string(), {}});
+    ASSERT_TRUE(created) << created.error();
+    LinuxShell& shell = **created;
+    Watchdog watchdog(shell, 60s);
+    const std::map<std::string, std::string> pages{
+        {"/reload.html", R"(<!doctype html><script type="module" src="/reload.js"></script>)"},
+        {"/reload.js", R"(
+const bridge = window.__NORVEL__;
+if (location.search !== '?again') {
+  bridge.core.invoke('hold').then((value) => bridge.core.invoke('report', { what: 'stale', data: value }));
+  await bridge.core.invoke('ready');
+  location.replace('/reload.html?again');
+} else {
+  const value = await bridge.core.invoke('second');
+  await bridge.core.invoke('report', { what: 'second', data: value });
+}
+)"},
+    };
+    shell.set_asset_handler([&](const AssetRequest& request) {
+        auto page = pages.find(request.path);
+        if (page == pages.end()) return AssetResponse{404, "text/plain", {}, "not found"};
+        const char* type = request.path.ends_with(".js") ? "text/javascript" : "text/html";
+        return AssetResponse{200, type, {{"Content-Security-Policy", test_csp}}, page->second};
+    });
+
+    std::optional<Reply> held;
+    std::vector<Report> reports;
+    std::vector<std::int64_t> ids;
+    shell.set_invoke_handler([&](InvokeRequest request, Reply reply) {
+        ids.push_back(request.id);
+        if (request.cmd == "hold") {
+            held = reply;
+        } else if (request.cmd == "ready") {
+            reply.ok("null");
+        } else if (request.cmd == "second") {
+            // The old page's answer goes out first, then the new page's own.
+            if (held) EXPECT_TRUE(held->ok("\"first\""));
+            reply.ok("\"second\"");
+        } else if (request.cmd == "report") {
+            reports.push_back({request.args.value("what", ""), request.args["data"]});
+            reply.ok("null");
+            if (reports.back().what == "second") shell.exit(0);
+        }
+    });
+    WindowOptions options;
+    options.label = "main";
+    options.page = "reload.html";
+    options.size = {200, 100};
+    ASSERT_TRUE(shell.create_window(options));
+    EXPECT_EQ(shell.run(), 0);
+    watchdog.stop();
+    ASSERT_FALSE(watchdog.fired());
+    ASSERT_TRUE(held.has_value()) << "the first page's call arrived";
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].what, "second");
+    EXPECT_EQ(reports[0].data, "second") << "the new page got its own answer";
+    ASSERT_GE(ids.size(), 3u);
+    EXPECT_EQ(ids[0], ids[2]) << "the new page's first call reuses the old page's id";
 }
 
 TEST(linux_shell, asset_origin_is_exact) {

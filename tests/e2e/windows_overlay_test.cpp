@@ -139,8 +139,9 @@ TEST(windows_e2e, overlay_and_news_toast_appear_where_placed) {
     FakeTray tray;
     FakeNotifier notifier;
     FakeAppearanceSource appearance;
+    FakeUrlOpener url_opener;
     Runtime runtime{2, 2};
-    App app{{shell, tray, notifier, appearance}, runtime};
+    App app{{shell, tray, notifier, appearance, url_opener}, runtime};
     SharedState state = build_initial_shared_state();
     app.register_state(state);
 

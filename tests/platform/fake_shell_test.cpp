@@ -2,6 +2,7 @@
 #include "platform/fake/fake_services.hpp"
 #include "platform/fake/fake_shell.hpp"
 #include "platform/fake/fake_tray.hpp"
+#include "support/shell_failure_cases.hpp"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,17 @@ TEST(fake_shell, waiting_callers_are_released_when_the_loop_ends) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "the event loop has ended");
     EXPECT_EQ(shell.run(), 0);
+}
+
+TEST(fake_shell, refusals_read_as_the_real_backends) {
+    FakeShell shell;
+    WindowOptions taken = overlay_options();
+    taken.label = "taken";
+    ASSERT_TRUE(shell.create_window(taken));
+    for (const auto& row : test::shell_failure_cases()) {
+        SCOPED_TRACE(row.why);
+        EXPECT_EQ(row.request(shell), std::unexpected(row.error));
+    }
 }
 
 TEST(fake_shell, records_calls_in_order_and_applies_them) {

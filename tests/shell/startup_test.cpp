@@ -62,6 +62,7 @@ TEST(startup, features_join_through_the_hooks) {
     FakeTray tray;
     FakeNotifier notifier;
     FakeAppearanceSource appearance;
+    FakeUrlOpener url_opener;
     FakeSingleInstance instance;
     Runtime runtime{2, 2};
     AssetTable no_assets{};
@@ -100,7 +101,7 @@ TEST(startup, features_join_through_the_hooks) {
         EXPECT_FALSE(test::only_reply(*shell.invoke("main", "get_snapshot")).ok) << "only the table handed in";
         shell.exit(0);
     });
-    const int code = run_app({shell, tray, notifier, appearance, instance}, runtime, context, options,
+    const int code = run_app({shell, tray, notifier, appearance, url_opener, instance}, runtime, context, options,
                              std::move(commands), std::move(hooks));
     watcher.join();
     EXPECT_EQ(code, 0);
@@ -114,6 +115,7 @@ TEST(startup, a_failing_setup_step_ends_start_up) {
     FakeTray tray;
     FakeNotifier notifier;
     FakeAppearanceSource appearance;
+    FakeUrlOpener url_opener;
     FakeSingleInstance instance;
     Runtime runtime{2, 2};
     AssetTable no_assets{};
@@ -130,7 +132,7 @@ TEST(startup, a_failing_setup_step_ends_start_up) {
         return {};
     });
     testing::internal::CaptureStderr();
-    const int code = run_app({shell, tray, notifier, appearance, instance}, runtime, context, options, CommandTable{},
+    const int code = run_app({shell, tray, notifier, appearance, url_opener, instance}, runtime, context, options, CommandTable{},
                              std::move(hooks));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Failed to setup app: error encountered during setup hook: tray library refused\n");

@@ -47,10 +47,11 @@ struct AppFixture {
     FakeTray tray;
     FakeNotifier notifier;
     FakeAppearanceSource appearance;
+    FakeUrlOpener url_opener;
     Runtime runtime{2, 2};
     App app;
 
-    explicit AppFixture(Settings settings = {}) : app({shell, tray, notifier, appearance}, runtime, std::move(settings)) {}
+    explicit AppFixture(Settings settings = {}) : app({shell, tray, notifier, appearance, url_opener}, runtime, std::move(settings)) {}
     // Tasks that use the App end before it goes.
     ~AppFixture() { runtime.stop(); }
 

@@ -16,6 +16,21 @@ std::vector<ShownNotification> FakeNotifier::shown() const {
     return m_shown;
 }
 
+// ---- FakeUrlOpener ----
+
+std::expected<void, std::string> FakeUrlOpener::open(std::string_view url) {
+    std::lock_guard lock(m_mutex);
+    if (has_control_character(url)) return std::unexpected(std::string(control_character_error));
+    if (auto failure = m_failures.take("open")) return std::unexpected(*failure);
+    m_opened.emplace_back(url);
+    return {};
+}
+
+std::vector<std::string> FakeUrlOpener::opened() const {
+    std::lock_guard lock(m_mutex);
+    return m_opened;
+}
+
 // ---- FakeCredentialStore ----
 
 std::optional<std::string> FakeCredentialStore::refusal(std::string_view op, const std::string& target) {

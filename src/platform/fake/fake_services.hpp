@@ -6,6 +6,7 @@
 #include "platform/file_dialog.hpp"
 #include "platform/notifier.hpp"
 #include "platform/single_instance.hpp"
+#include "platform/url_opener.hpp"
 
 #include <deque>
 #include <map>
@@ -33,6 +34,21 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<ShownNotification> m_shown;
+    FailurePlan m_failures;
+};
+
+// Records the URLs it is asked to open; refuses a control character as the real opener does.
+// Failure op: "open".
+class FakeUrlOpener final : public UrlOpener {
+public:
+    std::expected<void, std::string> open(std::string_view url) override;
+
+    [[nodiscard]] std::vector<std::string> opened() const;
+    [[nodiscard]] FailurePlan& failures() { return m_failures; }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_opened;
     FailurePlan m_failures;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/fake/fake_shell.hpp"
 
+#include "common/main_thread.hpp"
 #include "platform/bridge_message.hpp"
 #include "platform/task_waiter.hpp"
 
@@ -90,6 +91,7 @@ void FakeCall::record(PageReply reply) {
 // ---- FakeShell: loop and threads ----
 
 FakeShell::FakeShell() : m_main_thread(std::this_thread::get_id()) {
+    mark_main_thread();
     Monitor primary;
     primary.name = "FAKE-1";
     primary.bounds = {0, 0, 1920, 1080};
@@ -145,13 +147,13 @@ std::expected<void, std::string> FakeShell::post(Task task) {
     if (on_main_thread()) {
         {
             std::lock_guard lock(m_mutex);
-            if (m_exit_requested) return std::unexpected("the event loop has ended");
+            if (m_exit_requested) return std::unexpected(std::string(event_loop_ended_error));
         }
         task();
         return {};
     }
     std::lock_guard lock(m_mutex);
-    if (m_exit_requested) return std::unexpected("the event loop has ended");
+    if (m_exit_requested) return std::unexpected(std::string(event_loop_ended_error));
     m_queue.push_back(std::move(task));
     m_wake.notify_all();
     return {};
@@ -162,7 +164,7 @@ std::expected<void, std::string> FakeShell::run_on_main_and_wait(Task task) {
     TaskWaiter waiter;
     {
         std::lock_guard lock(m_mutex);
-        if (m_exit_requested) return std::unexpected("the event loop has ended");
+        if (m_exit_requested) return std::unexpected(std::string(event_loop_ended_error));
         m_queue.push_back(waiter.wrap(std::move(task)));
         m_wake.notify_all();
     }
@@ -234,10 +236,12 @@ std::expected<void, std::string> FakeShell::create_window(const WindowOptions& o
     std::lock_guard lock(m_mutex);
     log("create_window", options.label, options.page);
     if (auto failure = m_failures.take("create_window", options.label)) return std::unexpected(*failure);
-    if (m_windows.contains(options.label)) {
-        return std::unexpected("a window labelled " + options.label + " already exists");
-    }
-    if (!is_valid_window_size(options.size)) return std::unexpected("invalid size " + size_text(options.size));
+    // Checked in the real backend's order, with its texts.
+    if (options.label.empty()) return std::unexpected(std::string(unlabelled_window_error));
+    if (m_windows.contains(options.label)) return std::unexpected(window_exists_error(options.label));
+    if (!is_valid_window_size(options.size)) return std::unexpected(std::string(invalid_window_size_error));
+    if (options.min_size && !is_valid_window_size(*options.min_size))
+        return std::unexpected(std::string(invalid_min_window_size_error));
     FakeWindow window;
     window.options = options;
     window.size = options.size;
@@ -255,7 +259,7 @@ std::expected<void, std::string> FakeShell::set_default_window_icon(const IconIm
     log("set_default_window_icon", "", std::to_string(icon.width) + "x" + std::to_string(icon.height));
     if (auto failure = m_failures.take("set_default_window_icon", "")) return std::unexpected(*failure);
     if (!has_consistent_pixels(icon)) {
-        return std::unexpected("invalid icon image");
+        return std::unexpected(std::string(invalid_icon_error));
     }
     m_default_window_icon = icon;
     return {};
@@ -323,7 +327,7 @@ std::expected<void, std::string> FakeShell::set_size(std::string_view label, Log
     if (!is_valid_window_size(size)) {
         std::lock_guard lock(m_mutex);
         log("set_size", label, size_text(size));
-        return std::unexpected("invalid size " + size_text(size));
+        return std::unexpected(std::string(invalid_window_size_error));
     }
     return change("set_size", label, size_text(size), [size](FakeWindow& w) { w.size = size; });
 }
@@ -332,7 +336,7 @@ std::expected<void, std::string> FakeShell::set_min_size(std::string_view label,
     if (!is_valid_window_size(size)) {
         std::lock_guard lock(m_mutex);
         log("set_min_size", label, size_text(size));
-        return std::unexpected("invalid size " + size_text(size));
+        return std::unexpected(std::string(invalid_window_size_error));
     }
     return change("set_min_size", label, size_text(size), [size](FakeWindow& w) { w.min_size = size; });
 }
@@ -455,7 +459,7 @@ std::expected<Monitor, std::string> FakeShell::window_monitor(std::string_view l
     if (auto failure = m_failures.take("window_monitor", label)) return std::unexpected(*failure);
     FakeWindow* window = find(label);
     if (!window) return std::unexpected(no_window_error(label));
-    if (m_monitors.empty()) return std::unexpected("no monitor");
+    if (m_monitors.empty()) return std::unexpected(std::string(no_monitor_error));
     return monitor_near(window->position);
 }
 
@@ -463,7 +467,7 @@ std::expected<Monitor, std::string> FakeShell::monitor_from_point(Point point) {
     std::lock_guard lock(m_mutex);
     log("monitor_from_point", {}, point_text(point));
     if (auto failure = m_failures.take("monitor_from_point")) return std::unexpected(*failure);
-    if (m_monitors.empty()) return std::unexpected("no monitor");
+    if (m_monitors.empty()) return std::unexpected(std::string(no_monitor_error));
     return monitor_near(point);
 }
 

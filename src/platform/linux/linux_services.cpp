@@ -1,9 +1,10 @@
 #include "platform/linux/linux_services.hpp"
 
+#include "common/log.hpp"
+#include "common/main_thread.hpp"
 #include "platform/linux/glib_handles.hpp"
 
 #include <gtk/gtk.h>
-#include <libnotify/notify.h>
 #include <libsecret/secret.h>
 
 #include <algorithm>
@@ -15,8 +16,83 @@ namespace norvel {
 
 // ---- LinuxNotifier ----
 
-LinuxNotifier::LinuxNotifier(std::string app_name) {
-    if (!notify_is_initted()) notify_init(app_name.c_str());
+namespace {
+
+constexpr const char* notifications_name = "org.freedesktop.Notifications";
+constexpr const char* notifications_path = "/org/freedesktop/Notifications";
+// The server's own default display time.
+constexpr gint32 server_default_timeout = -1;
+
+std::string notification_error(const GError* error) { return "cannot show a notification: " + gtk::error_text(error); }
+
+}  // namespace
+
+struct LinuxNotifier::Impl {
+    std::string app_name;
+    gtk::ObjectPtr<GDBusConnection> bus;
+    std::string bus_error;
+
+    // One notification on its way: asks for the capabilities, then sends it.
+    struct Pending {
+        std::shared_ptr<Impl> owner;
+        std::string title;
+        std::string body;
+    };
+
+    static void send(std::unique_ptr<Pending> pending) {
+        GDBusConnection* bus = pending->owner->bus.get();
+        g_dbus_connection_call(bus, notifications_name, notifications_path, notifications_name, "GetCapabilities",
+                               nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                               &Impl::on_capabilities, pending.release());
+    }
+
+    static void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        GError* raw_error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error);
+        gtk::ErrorPtr error(raw_error);
+        if (!reply) {
+            log_warning(notification_error(error.get()));
+            return;
+        }
+        bool markup = false;
+        GVariantIter* caps = nullptr;
+        g_variant_get(reply, "(as)", &caps);
+        const gchar* cap = nullptr;
+        while (g_variant_iter_loop(caps, "&s", &cap)) markup = markup || g_strcmp0(cap, "body-markup") == 0;
+        g_variant_iter_free(caps);
+        g_variant_unref(reply);
+
+        gtk::CharPtr body(markup ? g_markup_escape_text(pending->body.c_str(), -1) : g_strdup(pending->body.c_str()));
+        GVariant* arguments = g_variant_new("(susss@as@a{sv}i)", pending->owner->app_name.c_str(), 0u, "",
+                                            pending->title.c_str(), body.get(), g_variant_new_strv(nullptr, 0),
+                                            g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0),
+                                            server_default_timeout);
+        GDBusConnection* bus = pending->owner->bus.get();
+        g_dbus_connection_call(bus, notifications_name, notifications_path, notifications_name, "Notify", arguments,
+                               G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &Impl::on_notified,
+                               nullptr);
+    }
+
+    static void on_notified(GObject* source, GAsyncResult* result, gpointer) {
+        GError* raw_error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error);
+        gtk::ErrorPtr error(raw_error);
+        if (reply) {
+            g_variant_unref(reply);
+        } else {
+            log_warning(notification_error(error.get()));
+        }
+    }
+};
+
+LinuxNotifier::LinuxNotifier(Shell& shell, std::string app_name) : m_shell(shell), m_impl(std::make_shared<Impl>()) {
+    m_impl->app_name = std::move(app_name);
+    // Once, at start: an absent bus fails at once, and later sends reuse the connection.
+    GError* raw_error = nullptr;
+    m_impl->bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
+    gtk::ErrorPtr error(raw_error);
+    if (!m_impl->bus) m_impl->bus_error = notification_error(error.get());
 }
 
 LinuxNotifier::~LinuxNotifier() = default;
@@ -25,21 +101,10 @@ std::expected<void, std::string> LinuxNotifier::show(const std::string& title, c
     if (!g_utf8_validate(title.c_str(), -1, nullptr) || !g_utf8_validate(body.c_str(), -1, nullptr)) {
         return std::unexpected("notification text is not valid UTF-8");
     }
-    bool markup = false;
-    if (GList* caps = notify_get_server_caps()) {
-        for (GList* it = caps; it; it = it->next) {
-            if (g_strcmp0(static_cast<const char*>(it->data), "body-markup") == 0) markup = true;
-        }
-        g_list_free_full(caps, g_free);
-    }
-    gtk::CharPtr escaped(markup ? g_markup_escape_text(body.c_str(), -1) : g_strdup(body.c_str()));
-    gtk::ObjectPtr<NotifyNotification> notification(notify_notification_new(title.c_str(), escaped.get(), nullptr));
-    if (!notification) return std::unexpected("cannot build a notification");
-    GError* raw_error = nullptr;
-    gboolean shown = notify_notification_show(notification.get(), &raw_error);
-    gtk::ErrorPtr error(raw_error);
-    if (!shown) return std::unexpected("cannot show a notification: " + gtk::error_text(error.get()));
-    return {};
+    if (!m_impl->bus) return std::unexpected(m_impl->bus_error);
+    // The replies arrive on the main loop; the pending record keeps what the calls need alive.
+    auto pending = std::make_shared<Impl::Pending>(Impl::Pending{m_impl, title, body});
+    return m_shell.post([pending] { Impl::send(std::make_unique<Impl::Pending>(*pending)); });
 }
 
 // ---- LinuxCredentialStore ----
@@ -64,6 +129,7 @@ std::string secret_error(const GError* error) { return "secret service: " + gtk:
 }  // namespace
 
 std::expected<std::optional<std::string>, std::string> LinuxCredentialStore::read(const std::string& target) {
+    note_blocking_call("secret service");
     GError* raw_error = nullptr;
     SecretValue* value =
         secret_password_lookup_binary_sync(credential_schema(), nullptr, &raw_error, "target", target.c_str(), nullptr);
@@ -79,6 +145,7 @@ std::expected<std::optional<std::string>, std::string> LinuxCredentialStore::rea
 
 std::expected<void, std::string> LinuxCredentialStore::write(const std::string& target, const std::string& user_name,
                                                              const std::string& secret) {
+    note_blocking_call("secret service");
     SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
     GError* raw_error = nullptr;
     // The target alone identifies the entry, so storing replaces it in one step; the user name
@@ -93,6 +160,7 @@ std::expected<void, std::string> LinuxCredentialStore::write(const std::string& 
 }
 
 std::expected<void, std::string> LinuxCredentialStore::remove(const std::string& target) {
+    note_blocking_call("secret service");
     GError* raw_error = nullptr;
     secret_password_clear_sync(credential_schema(), nullptr, &raw_error, "target", target.c_str(), nullptr);
     gtk::ErrorPtr error(raw_error);
@@ -167,7 +235,7 @@ struct LinuxAppearanceSource::Impl {
             try {
                 handler();
             } catch (const std::exception& e) {
-                std::fprintf(stderr, "norvel: appearance handler failed: %s\n", e.what());
+                log_error(std::string("appearance handler failed: ") + e.what());
             }
         }
     }

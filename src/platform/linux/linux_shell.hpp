@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/shell.hpp"
+#include "platform/url_opener.hpp"
 
 #include <expected>
 #include <memory>
@@ -15,9 +16,9 @@ struct LinuxShellOptions {
     std::string data_dir;
     // The webview's cache; empty: $XDG_CACHE_HOME/norvel/webview (else ~/.cache/norvel/webview).
     std::string cache_dir;
-    // The program (and leading arguments) that opens an http(s) link in the user's browser; the
-    // URL is appended as one more argument.
-    std::vector<std::string> url_opener{"xdg-open"};
+    // Where an http(s) link the user follows in a page goes (the browser); none: it is not
+    // opened. Must outlive the shell.
+    UrlOpener* url_opener = nullptr;
 };
 
 // The Shell on GTK 3 and WebKitGTK 4.1 under X11. Each window holds one webview on our asset scheme

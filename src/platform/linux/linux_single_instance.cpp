@@ -3,6 +3,7 @@
 #include "common/fd.hpp"
 #include "common/json.hpp"
 #include "common/process.hpp"
+#include "common/log.hpp"
 #include "platform/linux/runtime_dir.hpp"
 
 #include <glib-unix.h>
@@ -175,7 +176,7 @@ struct LinuxSingleInstance::Impl {
                     try {
                         self->handler(*start);
                     } catch (const std::exception& e) {
-                        std::fprintf(stderr, "norvel: second-start handler failed: %s\n", e.what());
+                        log_error(std::string("second-start handler failed: ") + e.what());
                     }
                 }
                 return G_SOURCE_REMOVE;

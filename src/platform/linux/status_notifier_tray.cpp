@@ -1,5 +1,6 @@
 #include "platform/linux/status_notifier_tray.hpp"
 
+#include "common/log.hpp"
 #include "platform/linux/glib_handles.hpp"
 
 #include <gio/gio.h>
@@ -182,7 +183,7 @@ struct StatusNotifierTray::Impl : std::enable_shared_from_this<Impl> {
         try {
             icon_handler(event);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "norvel: tray icon handler failed: %s\n", e.what());
+            log_error(std::string("tray icon handler failed: ") + e.what());
         }
     }
 
@@ -192,7 +193,7 @@ struct StatusNotifierTray::Impl : std::enable_shared_from_this<Impl> {
         try {
             menu_handler(chosen);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "norvel: tray menu handler failed: %s\n", e.what());
+            log_error(std::string("tray menu handler failed: ") + e.what());
         }
     }
 

@@ -1,0 +1,227 @@
+#include "platform/linux/linux_shell_impl.hpp"
+
+#include "platform/bridge_message.hpp"
+
+#include <libsoup/soup.h>
+
+#include <cstring>
+#include <strings.h>
+
+namespace norvel {
+namespace {
+
+bool is_web_link(const char* uri) {
+    auto parsed = parse_uri(uri);
+    return parsed && (same_ascii(parsed->scheme, "http") || same_ascii(parsed->scheme, "https")) &&
+           !parsed->host.empty();
+}
+
+}  // namespace
+
+std::optional<ParsedUri> parse_uri(const char* text) {
+    if (!text) return std::nullopt;
+    GError* raw_error = nullptr;
+    GUri* uri = g_uri_parse(text, G_URI_FLAGS_ENCODED, &raw_error);
+    gtk::ErrorPtr error(raw_error);
+    if (!uri) return std::nullopt;
+    ParsedUri parsed;
+    parsed.scheme = g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "";
+    parsed.host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+    parsed.port = g_uri_get_port(uri);
+    parsed.has_userinfo = g_uri_get_userinfo(uri) != nullptr;
+    parsed.path = g_uri_get_path(uri) ? g_uri_get_path(uri) : "";
+    g_uri_unref(uri);
+    return parsed;
+}
+
+bool same_ascii(std::string_view a, const char* b) {
+    return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
+}
+
+bool is_asset_origin(std::string_view uri) {
+    std::string text(uri);
+    auto parsed = parse_uri(text.c_str());
+    return parsed && same_ascii(parsed->scheme, asset_scheme_name) && same_ascii(parsed->host, asset_host_name) &&
+           parsed->port == -1 && !parsed->has_userinfo;
+}
+
+void LinuxShell::Impl::open_external(const char* uri) {
+    if (!options.url_opener) return;
+    if (auto opened = options.url_opener->open(uri); !opened) {
+        log_warning("cannot open a link in the browser: " + opened.error());
+    }
+}
+
+void LinuxShell::Impl::call_page(Window& w, const char* body, GVariant* arguments) {
+    webkit_web_view_call_async_javascript_function(
+        w.view, body, -1, arguments, nullptr, "norvel-app://localhost/__bridge__", nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+            GError* raw_error = nullptr;
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &raw_error);
+            gtk::ErrorPtr error(raw_error);  // a page without the bridge (still loading) misses it
+            if (value) g_object_unref(value);
+        },
+        nullptr);
+}
+
+void LinuxShell::Impl::deliver_reply(std::string_view label, std::uint64_t generation, std::int64_t id, bool ok, std::string json) {
+    Window* w = find(label);
+    // A reply for a page that has since been replaced must not settle a call of the new page.
+    if (!w || w->generation != generation || !is_asset_origin(webkit_web_view_get_uri(w->view) ?: "")) return;
+    if (!g_utf8_validate(json.data(), static_cast<gssize>(json.size()), nullptr)) {
+        ok = false;
+        json = "\"invalid reply: not UTF-8\"";
+    }
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+    // Arguments may only be numbers, strings and dictionaries: the id and the flag go as numbers.
+    g_variant_builder_add(&builder, "{sv}", "id", g_variant_new_double(static_cast<double>(id)));
+    g_variant_builder_add(&builder, "{sv}", "ok", g_variant_new_double(ok ? 1.0 : 0.0));
+    g_variant_builder_add(&builder, "{sv}", "json", g_variant_new_string(json.c_str()));
+    call_page(*w, gtk::bridge_reply_call, g_variant_builder_end(&builder));
+}
+
+void LinuxShell::Impl::deliver_event(Window& w, std::string_view event, const std::string& payload_json) {
+    if (!is_asset_origin(webkit_web_view_get_uri(w.view) ?: "")) return;
+    std::string name(event);
+    if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr) ||
+        !g_utf8_validate(payload_json.data(), static_cast<gssize>(payload_json.size()), nullptr)) {
+        return;
+    }
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(name.c_str()));
+    g_variant_builder_add(&builder, "{sv}", "json", g_variant_new_string(payload_json.c_str()));
+    call_page(w, gtk::bridge_event_call, g_variant_builder_end(&builder));
+}
+
+void LinuxShell::Impl::handle_message(Window& w, std::string_view text) {
+    auto parsed = parse_bridge_message(text);
+    if (!parsed) return;
+    std::weak_ptr<MainQueue> weak_queue = queue;
+    Reply reply([this, weak_queue, label = w.label, generation = w.generation, id = parsed->id](
+                    bool ok, std::string json) {
+        auto target = weak_queue.lock();
+        if (!target) return;
+        target->push([this, label, generation, id, ok, json = std::move(json)]() mutable {
+            deliver_reply(label, generation, id, ok, std::move(json));
+        });
+    });
+    if (!parsed->call) {
+        reply.error(parsed->call.error());
+        return;
+    }
+    InvokeRequest request{w.label, parsed->id, std::move(parsed->call->first), std::move(parsed->call->second)};
+    if (!invoke_handler) return;  // the reply answers "command ended without a reply"
+    try {
+        invoke_handler(std::move(request), reply);
+    } catch (const std::exception& e) {
+        reply.error(e.what());
+    } catch (...) {
+        reply.error("command failed");
+    }
+}
+
+void LinuxShell::Impl::serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    AssetResponse response{404, "text/plain", {}, "not found"};
+    auto parsed = parse_uri(webkit_uri_scheme_request_get_uri(request));
+    if (parsed && same_ascii(parsed->host, asset_host_name) && parsed->port == -1 && !parsed->has_userinfo &&
+        self->asset_handler) {
+        try {
+            response = self->asset_handler(AssetRequest{parsed->path.empty() ? "/" : parsed->path});
+        } catch (const std::exception& e) {
+            response = {500, "text/plain", {}, e.what()};
+        }
+    }
+    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+    gtk::ObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    gtk::ObjectPtr<WebKitURISchemeResponse> reply(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+    webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status), nullptr);
+    if (!response.content_type.empty()) {
+        webkit_uri_scheme_response_set_content_type(reply.get(), response.content_type.c_str());
+    }
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headers) {
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, reply.get());
+}
+
+void LinuxShell::Impl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        ++w->generation;
+        w->press.reset();
+    }
+}
+
+gboolean LinuxShell::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // Never turn a response into a download.
+        if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_asset_origin(uri)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    // A link the user followed opens in the browser; frames and scripts that load foreign pages
+    // by themselves are simply refused.
+    if (uri && is_web_link(uri) && webkit_navigation_action_is_user_gesture(action)) {
+        w->shell->open_external(uri);
+    }
+    return TRUE;
+}
+
+void LinuxShell::Impl::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!value || !jsc_value_is_string(value)) return;
+    // Only the relay in our pages' top frame can post here; check the page all the same.
+    const char* page_uri = webkit_web_view_get_uri(w->view);
+    if (!page_uri || !is_asset_origin(page_uri)) return;
+    gtk::CharPtr text(jsc_value_to_string(value));
+    if (!text) return;
+    w->shell->handle_message(*w, text.get());
+}
+
+// ---- LinuxShell: pages ----
+
+void LinuxShell::emit(std::string_view event, std::string payload_json) {
+    auto deliver = [impl = m_impl.get(), name = std::string(event), payload = std::move(payload_json)] {
+        for (auto& [label, window] : impl->windows) impl->deliver_event(*window, name, payload);
+    };
+    if (m_impl->on_main()) {
+        deliver();
+    } else {
+        m_impl->queue->push(std::move(deliver));
+    }
+}
+
+void LinuxShell::emit_to(std::string_view label, std::string_view event, std::string payload_json) {
+    auto deliver = [impl = m_impl.get(), target = std::string(label), name = std::string(event),
+                    payload = std::move(payload_json)] {
+        if (auto* window = impl->find(target)) impl->deliver_event(*window, name, payload);
+    };
+    if (m_impl->on_main()) {
+        deliver();
+    } else {
+        m_impl->queue->push(std::move(deliver));
+    }
+}
+
+}  // namespace norvel

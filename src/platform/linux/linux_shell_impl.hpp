@@ -1,0 +1,278 @@
+#pragma once
+
+// The inside of the Linux shell, shared by its three parts: linux_shell.cpp (start, the event loop
+// and the queue of work for the main thread), linux_windows.cpp (windows, their signals and the
+// monitors) and linux_bridge.cpp (pages: the command bridge, events, navigation and the asset
+// scheme). Only those files include it.
+
+#include "common/log.hpp"
+#include "platform/linux/bridge_script.hpp"
+#include "platform/linux/glib_handles.hpp"
+#include "platform/linux/linux_shell.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <climits>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace norvel {
+
+inline constexpr const char* asset_scheme_name = "norvel-app";
+inline constexpr const char* asset_host_name = "localhost";
+
+// GTK sizes are whole logical pixels.
+[[nodiscard]] int whole(double logical);
+[[nodiscard]] std::int32_t saturate(long long value);
+
+// A URI taken apart by GLib.
+struct ParsedUri {
+    std::string scheme;
+    std::string host;
+    int port = -1;
+    bool has_userinfo = false;
+    std::string path;  // still percent-encoded
+};
+// None when `text` is null or does not parse.
+[[nodiscard]] std::optional<ParsedUri> parse_uri(const char* text);
+
+// Whether two ASCII texts are equal ignoring letter case.
+[[nodiscard]] bool same_ascii(std::string_view a, const char* b);
+
+// Work for the main thread, queued from any thread and run by one idle source at a time.
+class MainQueue : public std::enable_shared_from_this<MainQueue> {
+public:
+    // False once closed: the loop has ended or is ending.
+    bool push(std::function<void()> task) {
+        std::lock_guard lock(m_mutex);
+        if (m_closed) return false;
+        m_tasks.push_back(std::move(task));
+        if (!m_scheduled) {
+            m_scheduled = true;
+            // The source holds only a weak reference: a queue that is gone is never touched.
+            g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::dispatch,
+                            new std::weak_ptr<MainQueue>(weak_from_this()),
+                            [](gpointer data) { delete static_cast<std::weak_ptr<MainQueue>*>(data); });
+        }
+        return true;
+    }
+
+    void close() {
+        std::deque<std::function<void()>> dropped;
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+            dropped.swap(m_tasks);
+        }
+        // Destroyed outside the lock: dropping a waited task releases its waiter.
+    }
+
+    [[nodiscard]] bool closed() {
+        std::lock_guard lock(m_mutex);
+        return m_closed;
+    }
+
+private:
+    static gboolean dispatch(gpointer data) {
+        auto queue = static_cast<std::weak_ptr<MainQueue>*>(data)->lock();
+        if (!queue) return G_SOURCE_REMOVE;
+        std::deque<std::function<void()>> batch;
+        {
+            std::lock_guard lock(queue->m_mutex);
+            batch.swap(queue->m_tasks);
+            queue->m_scheduled = false;
+        }
+        for (auto& task : batch) {
+            try {
+                task();
+            } catch (const std::exception& e) {
+                log_error(std::string("main-thread task failed: ") + e.what());
+            } catch (...) {
+                log_error("main-thread task failed");
+            }
+        }
+        return G_SOURCE_REMOVE;
+    }
+
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_tasks;
+    bool m_scheduled = false;
+    bool m_closed = false;
+};
+
+// The mouse button held on a page, for a drag the page starts.
+struct Press {
+    guint button = 0;
+    gint x_root = 0;
+    gint y_root = 0;
+    guint32 time = 0;
+};
+
+
+// ---- the implementation, main thread unless stated ----
+
+struct LinuxShell::Impl {
+    struct Window {
+        Impl* shell = nullptr;
+        std::string label;
+        WindowOptions options;
+        GtkWidget* widget = nullptr;  // our reference; destroyed with the Window
+        WebKitWebView* view = nullptr;
+        gtk::ObjectPtr<WebKitUserContentManager> content;
+        std::vector<gtk::SignalConnection> signals;
+
+        std::optional<LogicalSize> min_size;
+        bool resizable = true;
+        bool ignore_cursor = false;
+        WindowTheme theme = WindowTheme::system;
+        std::optional<Press> press;
+        std::optional<Point> pending_position;  // asked for, not yet confirmed by the window system
+        std::optional<LogicalSize> pending_size;
+        Point last_position;
+        Size last_size;
+        int last_scale = 1;
+        bool configured = false;
+        std::uint64_t generation = 0;  // page loads committed so far
+
+        [[nodiscard]] GtkWindow* gtk_window() const { return GTK_WINDOW(widget); }
+
+        ~Window() {
+            // Handlers go first so that nothing calls back into a half-destroyed window.
+            signals.clear();
+            if (content) webkit_user_content_manager_unregister_script_message_handler_in_world(
+                             content.get(), gtk::bridge_handler, gtk::bridge_world);
+            if (widget) {
+                gtk_widget_destroy(widget);
+                g_object_unref(widget);
+            }
+        }
+    };
+
+    LinuxShellOptions options;
+    std::thread::id main_thread;
+    GMainLoop* loop = nullptr;
+    gtk::ObjectPtr<WebKitWebContext> context;
+    std::shared_ptr<MainQueue> queue = std::make_shared<MainQueue>();
+    std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
+
+    std::mutex state_mutex;
+    bool exit_requested = false;
+    std::optional<int> exit_code;
+
+    InvokeHandler invoke_handler;
+    WindowEventHandler window_event_handler;
+    AssetHandler asset_handler;
+
+    ~Impl();
+
+    [[nodiscard]] bool on_main() const { return std::this_thread::get_id() == main_thread; }
+
+    std::expected<void, std::string> wait_on_main(std::function<void()> task);
+
+    // Runs `work` (returning std::expected<R, std::string>) on the main thread and hands back its result.
+    template <typename R, typename F>
+    std::expected<R, std::string> on_main_thread(F&& work) {
+        if (on_main()) return work();
+        std::optional<std::expected<R, std::string>> result;
+        auto ran = wait_on_main([&] { result.emplace(work()); });
+        if (!ran) return std::unexpected(ran.error());
+        if (!result) return std::unexpected(std::string("main-thread task gave no result"));
+        return std::move(*result);
+    }
+
+    template <typename R, typename F>
+    std::expected<R, std::string> with_window(std::string_view label, F&& work) {
+        return on_main_thread<R>([&]() -> std::expected<R, std::string> {
+            Window* window = find(label);
+            if (!window) return std::unexpected(no_window_error(label));
+            return work(*window);
+        });
+    }
+
+    Window* find(std::string_view label);
+
+    // Window events reach the handler from the queue, never from inside a GTK signal, so a handler
+    // may destroy the very window the event is about.
+    void queue_event(WindowEvent event);
+
+    // ---- geometry ----
+
+    static int scale_of(const Window& w) { return std::max(1, gtk_widget_get_scale_factor(w.widget)); }
+
+    static bool mapped(const Window& w);
+
+    static Point outer_position_of(const Window& w);
+
+    static Size outer_size_of(const Window& w);
+
+    std::vector<Monitor> read_monitors();
+
+    std::expected<Monitor, std::string> monitor_of(const Window& w);
+
+    void move_to(Window& w, Point position);
+
+    static void apply_input_shape(Window& w);
+
+    static void apply_theme(Window& w);
+
+    static void apply_size_request(Window& w, std::optional<LogicalSize> size);
+
+    static void apply_min_size(Window& w);
+
+    // ---- pages ----
+
+    void open_external(const char* uri);
+
+    static void call_page(Window& w, const char* body, GVariant* arguments);
+
+    void deliver_reply(std::string_view label, std::uint64_t generation, std::int64_t id, bool ok, std::string json);
+
+    void deliver_event(Window& w, std::string_view event, const std::string& payload_json);
+
+    void handle_message(Window& w, std::string_view text);
+
+    // ---- asset scheme ----
+
+    static void serve_asset(WebKitURISchemeRequest* request, gpointer data);
+
+    // ---- signal handlers (main thread) ----
+
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
+
+    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data);
+
+    static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data);
+
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data);
+
+    static void on_scale(GObject*, GParamSpec*, gpointer data);
+
+    static void on_realize(GtkWidget*, gpointer data);
+
+    static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data);
+
+    static gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer data);
+
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data);
+
+    static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
+
+    // ---- building a window ----
+
+    std::expected<void, std::string> create(const WindowOptions& o);
+};
+
+}  // namespace norvel

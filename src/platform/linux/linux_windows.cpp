@@ -1,0 +1,595 @@
+#include "platform/linux/linux_shell_impl.hpp"
+
+
+#include <gdk/gdkx.h>
+
+#include <cmath>
+
+namespace norvel {
+namespace {
+
+Rect scaled(const GdkRectangle& r, int scale) {
+    return {saturate(static_cast<long long>(r.x) * scale), saturate(static_cast<long long>(r.y) * scale),
+            saturate((static_cast<long long>(r.x) + r.width) * scale),
+            saturate((static_cast<long long>(r.y) + r.height) * scale)};
+}
+
+}  // namespace
+
+int whole(double logical) {
+    double value = std::ceil(logical);
+    if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
+    return value < 1.0 ? 1 : static_cast<int>(value);
+}
+
+std::int32_t saturate(long long value) {
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<std::int32_t>(value);
+}
+
+LinuxShell::Impl::Window* LinuxShell::Impl::find(std::string_view label) {
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second.get();
+}
+
+bool LinuxShell::Impl::mapped(const Window& w) {
+    return gtk_widget_get_mapped(w.widget) && gtk_widget_get_window(w.widget) != nullptr;
+}
+
+Point LinuxShell::Impl::outer_position_of(const Window& w) {
+    if (w.pending_position) return *w.pending_position;
+    int scale = scale_of(w);
+    if (mapped(w)) {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gtk_widget_get_window(w.widget), &frame);
+        return {saturate(static_cast<long long>(frame.x) * scale), saturate(static_cast<long long>(frame.y) * scale)};
+    }
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(w.gtk_window(), &x, &y);
+    return {saturate(static_cast<long long>(x) * scale), saturate(static_cast<long long>(y) * scale)};
+}
+
+Size LinuxShell::Impl::outer_size_of(const Window& w) {
+    int scale = scale_of(w);
+    int inner_w = 0;
+    int inner_h = 0;
+    gtk_window_get_size(w.gtk_window(), &inner_w, &inner_h);
+    int border_w = 0;
+    int border_h = 0;
+    if (mapped(w)) {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gtk_widget_get_window(w.widget), &frame);
+        border_w = std::max(0, frame.width - inner_w);
+        border_h = std::max(0, frame.height - inner_h);
+    }
+    if (w.pending_size) {
+        inner_w = whole(w.pending_size->width);
+        inner_h = whole(w.pending_size->height);
+    }
+    return {saturate(static_cast<long long>(inner_w + border_w) * scale),
+            saturate(static_cast<long long>(inner_h + border_h) * scale)};
+}
+
+std::vector<Monitor> LinuxShell::Impl::read_monitors() {
+    std::vector<Monitor> result;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return result;
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        if (!monitor) continue;
+        GdkRectangle geometry;
+        GdkRectangle workarea;
+        gdk_monitor_get_geometry(monitor, &geometry);
+        gdk_monitor_get_workarea(monitor, &workarea);
+        int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+        Monitor entry;
+        const char* model = gdk_monitor_get_model(monitor);
+        entry.name = model ? model : "";
+        entry.bounds = scaled(geometry, scale);
+        entry.work_area = scaled(workarea, scale);
+        entry.scale_factor = scale;
+        entry.primary = monitor == primary;
+        result.push_back(std::move(entry));
+    }
+    bool any_primary = false;
+    for (const auto& m : result) any_primary = any_primary || m.primary;
+    if (!any_primary && !result.empty()) {
+        Monitor* chosen = &result.front();
+        for (auto& m : result) {
+            if (m.bounds.contains({0, 0})) {
+                chosen = &m;
+                break;
+            }
+        }
+        chosen->primary = true;
+    }
+    return result;
+}
+
+std::expected<Monitor, std::string> LinuxShell::Impl::monitor_of(const Window& w) {
+    Point position = outer_position_of(w);
+    Size size = outer_size_of(w);
+    Point centre{saturate(static_cast<long long>(position.x) + size.width / 2),
+                 saturate(static_cast<long long>(position.y) + size.height / 2)};
+    auto monitor = nearest_monitor(read_monitors(), centre);
+    if (!monitor) return std::unexpected(std::string(no_monitor_error));
+    return *monitor;
+}
+
+void LinuxShell::Impl::move_to(Window& w, Point position) {
+    int scale = scale_of(w);
+    // floor division keeps negative positions (monitors left of or above the origin) right
+    auto to_logical = [scale](std::int32_t v) {
+        return static_cast<int>(std::floor(static_cast<double>(v) / scale));
+    };
+    gtk_window_move(w.gtk_window(), to_logical(position.x), to_logical(position.y));
+    w.pending_position = position;
+}
+
+void LinuxShell::Impl::apply_input_shape(Window& w) {
+    GdkWindow* gdk_window = gtk_widget_get_window(w.widget);
+    if (!gdk_window) return;  // applied on realize
+    if (w.ignore_cursor) {
+        cairo_region_t* empty = cairo_region_create();
+        gdk_window_input_shape_combine_region(gdk_window, empty, 0, 0);
+        cairo_region_destroy(empty);
+    } else {
+        gdk_window_input_shape_combine_region(gdk_window, nullptr, 0, 0);
+    }
+}
+
+void LinuxShell::Impl::apply_theme(Window& w) {
+    GdkWindow* gdk_window = gtk_widget_get_window(w.widget);
+    if (!gdk_window || !GDK_IS_X11_WINDOW(gdk_window)) return;  // applied on realize
+    static char dark[] = "dark";
+    static char light[] = "light";
+    char* variant = w.theme == WindowTheme::dark ? dark : (w.theme == WindowTheme::light ? light : nullptr);
+    gdk_x11_window_set_theme_variant(gdk_window, variant);
+}
+
+void LinuxShell::Impl::apply_size_request(Window& w, std::optional<LogicalSize> size) {
+    // A window the user may not resize keeps the size it asks for; GTK would otherwise shrink it
+    // to its content's natural size.
+    if (!w.resizable && size) {
+        gtk_widget_set_size_request(w.widget, whole(size->width), whole(size->height));
+    } else {
+        gtk_widget_set_size_request(w.widget, -1, -1);
+    }
+}
+
+void LinuxShell::Impl::apply_min_size(Window& w) {
+    if (!w.min_size) return;
+    GdkGeometry hints{};
+    hints.min_width = whole(w.min_size->width);
+    hints.min_height = whole(w.min_size->height);
+    gtk_window_set_geometry_hints(w.gtk_window(), nullptr, &hints, GDK_HINT_MIN_SIZE);
+}
+
+gboolean LinuxShell::Impl::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    w->shell->queue_event({w->label, WindowEventKind::close_requested, {}, {}, 1.0});
+    return TRUE;  // the window stays; the handler decides
+}
+
+gboolean LinuxShell::Impl::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    w->shell->queue_event({w->label, WindowEventKind::focused, {}, {}, 1.0});
+    return FALSE;
+}
+
+gboolean LinuxShell::Impl::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    w->shell->queue_event({w->label, WindowEventKind::unfocused, {}, {}, 1.0});
+    return FALSE;
+}
+
+gboolean LinuxShell::Impl::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    int scale = scale_of(*w);
+    w->pending_position.reset();
+    w->pending_size.reset();
+    Point position = outer_position_of(*w);
+    Size size{saturate(static_cast<long long>(event->width) * scale),
+              saturate(static_cast<long long>(event->height) * scale)};
+    bool first = !w->configured;
+    w->configured = true;
+    if (first || position != w->last_position) {
+        w->last_position = position;
+        w->shell->queue_event({w->label, WindowEventKind::moved, position, size, static_cast<double>(scale)});
+    }
+    if (first || size != w->last_size) {
+        w->last_size = size;
+        w->shell->queue_event({w->label, WindowEventKind::resized, position, size, static_cast<double>(scale)});
+    }
+    return FALSE;
+}
+
+void LinuxShell::Impl::on_scale(GObject*, GParamSpec*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    int scale = scale_of(*w);
+    if (scale == w->last_scale) return;
+    w->last_scale = scale;
+    w->shell->queue_event({w->label, WindowEventKind::scale_changed, {}, {}, static_cast<double>(scale)});
+}
+
+void LinuxShell::Impl::on_realize(GtkWidget*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    apply_input_shape(*w);
+    apply_theme(*w);
+}
+
+gboolean LinuxShell::Impl::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (event->type == GDK_BUTTON_PRESS) {
+        w->press = Press{event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+                         event->time};
+    }
+    return FALSE;
+}
+
+gboolean LinuxShell::Impl::on_button_release(GtkWidget*, GdkEventButton*, gpointer data) {
+    static_cast<Window*>(data)->press.reset();
+    return FALSE;
+}
+
+std::expected<void, std::string> LinuxShell::Impl::create(const WindowOptions& o) {
+    if (o.label.empty()) return std::unexpected(std::string(unlabelled_window_error));
+    if (windows.contains(o.label)) return std::unexpected(window_exists_error(o.label));
+    if (!is_valid_window_size(o.size)) return std::unexpected(std::string(invalid_window_size_error));
+    if (o.min_size && !is_valid_window_size(*o.min_size)) return std::unexpected(std::string(invalid_min_window_size_error));
+
+    auto w = std::make_unique<Window>();
+    w->shell = this;
+    w->label = o.label;
+    w->options = o;
+    w->resizable = o.resizable;
+    w->min_size = o.min_size;
+    w->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_ref_sink(w->widget);
+    GtkWindow* window = w->gtk_window();
+    gtk_window_set_title(window, o.title.c_str());
+    gtk_window_set_default_size(window, whole(o.size.width), whole(o.size.height));
+    gtk_window_set_decorated(window, o.decorations);
+    gtk_window_set_resizable(window, o.resizable);
+    apply_size_request(*w, o.size);
+    apply_min_size(*w);
+    gtk_window_set_keep_above(window, o.always_on_top);
+    gtk_window_set_skip_taskbar_hint(window, o.skip_taskbar);
+    gtk_window_set_skip_pager_hint(window, o.skip_taskbar);
+    if (!o.focused) gtk_window_set_focus_on_map(window, FALSE);
+    if (o.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(w->widget);
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w->widget, visual);
+        gtk_widget_set_app_paintable(w->widget, TRUE);
+    }
+
+    w->content.reset(webkit_user_content_manager_new());
+    if (!webkit_user_content_manager_register_script_message_handler_in_world(w->content.get(), gtk::bridge_handler,
+                                                                              gtk::bridge_world)) {
+        return std::unexpected("cannot register the page bridge");
+    }
+    const gchar* const allow[] = {"norvel-app://localhost/*", nullptr};
+    WebKitUserScript* page_script =
+        webkit_user_script_new(gtk::bridge_page_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    WebKitUserScript* relay_script = webkit_user_script_new_for_world(
+        gtk::bridge_relay_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        gtk::bridge_world, allow, nullptr);
+    webkit_user_content_manager_add_script(w->content.get(), page_script);
+    webkit_user_content_manager_add_script(w->content.get(), relay_script);
+    webkit_user_script_unref(page_script);
+    webkit_user_script_unref(relay_script);
+
+    gtk::ObjectPtr<WebKitSettings> settings(webkit_settings_new());
+    webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+    webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
+                                           w->content.get(), "settings", settings.get(), nullptr));
+    if (o.transparent) {
+        GdkRGBA clear{0.0, 0.0, 0.0, 0.0};
+        webkit_web_view_set_background_color(w->view, &clear);
+    }
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));  // the window owns the view
+    gtk_widget_show(GTK_WIDGET(w->view));
+
+    Window* raw = w.get();
+    auto& s = w->signals;
+    s.push_back(gtk::connect(w->widget, "delete-event", on_delete, raw));
+    s.push_back(gtk::connect(w->widget, "focus-in-event", on_focus_in, raw));
+    s.push_back(gtk::connect(w->widget, "focus-out-event", on_focus_out, raw));
+    s.push_back(gtk::connect(w->widget, "configure-event", on_configure, raw));
+    s.push_back(gtk::connect(w->widget, "notify::scale-factor", on_scale, raw));
+    s.push_back(gtk::connect(w->widget, "realize", on_realize, raw));
+    s.push_back(gtk::connect(w->view, "button-press-event", on_button_press, raw));
+    s.push_back(gtk::connect(w->view, "button-release-event", on_button_release, raw));
+    s.push_back(gtk::connect(w->view, "load-changed", on_load_changed, raw));
+    s.push_back(gtk::connect(w->view, "decide-policy", on_decide_policy, raw));
+    std::string signal = std::string("script-message-received::") + gtk::bridge_handler;
+    s.push_back(gtk::connect(w->content.get(), signal.c_str(), on_script_message, raw));
+    w->last_scale = scale_of(*w);
+
+    std::string page = o.page;
+    while (!page.empty() && page.front() == '/') page.erase(page.begin());
+    std::string uri = std::string(asset_scheme_name) + "://" + asset_host_name + "/" + page;
+    webkit_web_view_load_uri(w->view, uri.c_str());
+    windows.emplace(o.label, std::move(w));
+    return {};
+}
+
+// ---- LinuxShell: windows and monitors ----
+
+
+std::expected<void, std::string> LinuxShell::create_window(const WindowOptions& options) {
+    return m_impl->on_main_thread<void>([&] { return m_impl->create(options); });
+}
+
+std::expected<void, std::string> LinuxShell::set_default_window_icon(const IconImage& icon) {
+    if (!has_consistent_pixels(icon)) {
+        return std::unexpected(std::string(invalid_icon_error));
+    }
+    return m_impl->on_main_thread<void>([&]() -> std::expected<void, std::string> {
+        GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                      static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+        g_bytes_unref(bytes);
+        gtk_window_set_default_icon(pixbuf);  // GTK keeps its own reference
+        g_object_unref(pixbuf);
+        return {};
+    });
+}
+
+bool LinuxShell::window_exists(std::string_view label) {
+    auto found = m_impl->on_main_thread<bool>([&]() -> std::expected<bool, std::string> {
+        return m_impl->find(label) != nullptr;
+    });
+    return found && *found;
+}
+
+using LinuxWindow = LinuxShell::Impl::Window;
+using Impl = LinuxShell::Impl;
+
+std::expected<void, std::string> LinuxShell::show(std::string_view label) {
+    return m_impl->with_window<void>(label, [](LinuxWindow& w) -> std::expected<void, std::string> {
+        gtk_widget_show(w.widget);
+        return {};
+    });
+}
+
+std::expected<void, std::string> LinuxShell::hide(std::string_view label) {
+    return m_impl->with_window<void>(label, [](LinuxWindow& w) -> std::expected<void, std::string> {
+        gtk_widget_hide(w.widget);
+        w.press.reset();
+        return {};
+    });
+}
+
+std::expected<void, std::string> LinuxShell::destroy(std::string_view label) {
+    return m_impl->on_main_thread<void>([&]() -> std::expected<void, std::string> {
+        auto it = m_impl->windows.find(label);
+        if (it == m_impl->windows.end()) return std::unexpected(no_window_error(label));
+        std::unique_ptr<LinuxWindow> window = std::move(it->second);
+        m_impl->windows.erase(it);
+        std::string name = window->label;
+        window.reset();
+        m_impl->queue_event({std::move(name), WindowEventKind::destroyed, {}, {}, 1.0});
+        return {};
+    });
+}
+
+std::expected<void, std::string> LinuxShell::focus(std::string_view label) {
+    return m_impl->with_window<void>(label, [](LinuxWindow& w) -> std::expected<void, std::string> {
+        gtk_window_present(w.gtk_window());
+        return {};
+    });
+}
+
+std::expected<void, std::string> LinuxShell::unminimize(std::string_view label) {
+    return m_impl->with_window<void>(label, [](LinuxWindow& w) -> std::expected<void, std::string> {
+        gtk_window_deiconify(w.gtk_window());
+        return {};
+    });
+}
+
+std::expected<void, std::string> LinuxShell::center(std::string_view label) {
+    return m_impl->with_window<void>(label, [this](LinuxWindow& w) -> std::expected<void, std::string> {
+        auto monitor = m_impl->monitor_of(w);
+        if (!monitor) return std::unexpected(monitor.error());
+        Size size = Impl::outer_size_of(w);
+        const Rect& area = monitor->work_area;
+        m_impl->move_to(w, {saturate(static_cast<long long>(area.left) + (area.width() - size.width) / 2),
+                            saturate(static_cast<long long>(area.top) + (area.height() - size.height) / 2)});
+        return {};
+    });
+}
+
+std::expected<void, std::string> LinuxShell::set_size(std::string_view label, LogicalSize size) {
+    if (!is_valid_window_size(size)) return std::unexpected(std::string(invalid_window_size_error));
+    return m_impl->with_window<void>(label, [size](LinuxWindow& w) -> std::expected<void, std::string> {
+        Impl::apply_size_request(w, size);
+        gtk_window_resize(w.gtk_window(), whole(size.width), whole(size.height));
+        w.pending_size = size;
+        return {};
+    });
+}
+
+std::expected<void, std::string> LinuxShell::set_min_size(std::string_view label, LogicalSize size) {
+    if (!is_valid_window_size(size)) return std::unexpected(std::string(invalid_window_size_error));
+    return m_impl->with_window<void>(label, [size](LinuxWindow& w) -> std::expected<void, std::string> {
+        w.min_size = size;
+        Impl::apply_min_size(w);
+        return {};
+    });
+}
+
+std::expected<void, std::string> LinuxShell::set_position(std::string_view label, Point position) {
+    return m_impl->with_window<void>(label, [this, position](LinuxWindow& w) -> std::expected<void, std::string> {
+        m_impl->move_to(w, position);
+        return {};
+    });
+}
+
+std::expected<void, std::string> LinuxShell::set_decorations(std::string_view label, bool on) {
+    return m_impl->with_window<void>(label, [on](LinuxWindow& w) -> std::expected<void, std::string> {
+        gtk_window_set_decorated(w.gtk_window(), on);
+        return {};
+    });
+}
+
+std::expected<void, std::string> LinuxShell::set_resizable(std::string_view label, bool on) {
+    return m_impl->with_window<void>(label, [on](LinuxWindow& w) -> std::expected<void, std::string> {
+        int width = 0;
+        int height = 0;
+        gtk_window_get_size(w.gtk_window(), &width, &height);
+        w.resizable = on;
+        gtk_window_set_resizable(w.gtk_window(), on);
+        Impl::apply_size_request(w, w.pending_size.value_or(LogicalSize{static_cast<double>(width),
+                                                                          static_cast<double>(height)}));
+        return {};
+    });
+}
+
+std::expected<void, std::string> LinuxShell::set_always_on_top(std::string_view label, bool on) {
+    return m_impl->with_window<void>(label, [on](LinuxWindow& w) -> std::expected<void, std::string> {
+        gtk_window_set_keep_above(w.gtk_window(), on);
+        return {};
+    });
+}
+
+std::expected<void, std::string> LinuxShell::set_skip_taskbar(std::string_view label, bool on) {
+    return m_impl->with_window<void>(label, [on](LinuxWindow& w) -> std::expected<void, std::string> {
+        gtk_window_set_skip_taskbar_hint(w.gtk_window(), on);
+        gtk_window_set_skip_pager_hint(w.gtk_window(), on);
+        return {};
+    });
+}
+
+std::expected<void, std::string> LinuxShell::set_ignore_cursor_events(std::string_view label, bool on) {
+    return m_impl->with_window<void>(label, [on](LinuxWindow& w) -> std::expected<void, std::string> {
+        w.ignore_cursor = on;
+        Impl::apply_input_shape(w);
+        return {};
+    });
+}
+
+std::expected<void, std::string> LinuxShell::set_theme(std::string_view label, WindowTheme theme) {
+    return m_impl->with_window<void>(label, [theme](LinuxWindow& w) -> std::expected<void, std::string> {
+        w.theme = theme;
+        Impl::apply_theme(w);
+        return {};
+    });
+}
+
+std::expected<void, std::string> LinuxShell::set_floating_style(std::string_view label, bool interactive) {
+    return m_impl->with_window<void>(label, [interactive](LinuxWindow& w) -> std::expected<void, std::string> {
+        GtkWindow* window = w.gtk_window();
+        gtk_window_set_keep_above(window, TRUE);
+        gtk_window_set_skip_taskbar_hint(window, TRUE);
+        gtk_window_set_skip_pager_hint(window, TRUE);
+        w.ignore_cursor = !interactive;
+        Impl::apply_input_shape(w);
+        if (!interactive) gtk_window_set_accept_focus(window, FALSE);
+        if (!gtk_widget_get_visible(w.widget)) {
+            gtk_window_set_focus_on_map(window, FALSE);
+            gtk_widget_show(w.widget);
+        }
+        return {};
+    });
+}
+
+std::expected<void, std::string> LinuxShell::start_move_drag(std::string_view label) {
+    return m_impl->with_window<void>(label, [](LinuxWindow& w) -> std::expected<void, std::string> {
+        if (!w.press) return std::unexpected(no_button_held_error(w.label));
+        Press press = *w.press;
+        w.press.reset();  // the window manager takes the pointer; no release reaches us
+        gtk_window_begin_move_drag(w.gtk_window(), static_cast<gint>(press.button), press.x_root, press.y_root,
+                                   press.time);
+        return {};
+    });
+}
+
+std::expected<void, std::string> LinuxShell::start_resize_drag(std::string_view label, ResizeEdge edge) {
+    return m_impl->with_window<void>(label, [edge](LinuxWindow& w) -> std::expected<void, std::string> {
+        if (!w.press) return std::unexpected(no_button_held_error(w.label));
+        GdkWindowEdge gdk_edge = GDK_WINDOW_EDGE_SOUTH_EAST;
+        switch (edge) {
+            case ResizeEdge::north: gdk_edge = GDK_WINDOW_EDGE_NORTH; break;
+            case ResizeEdge::south: gdk_edge = GDK_WINDOW_EDGE_SOUTH; break;
+            case ResizeEdge::east: gdk_edge = GDK_WINDOW_EDGE_EAST; break;
+            case ResizeEdge::west: gdk_edge = GDK_WINDOW_EDGE_WEST; break;
+            case ResizeEdge::north_east: gdk_edge = GDK_WINDOW_EDGE_NORTH_EAST; break;
+            case ResizeEdge::north_west: gdk_edge = GDK_WINDOW_EDGE_NORTH_WEST; break;
+            case ResizeEdge::south_east: gdk_edge = GDK_WINDOW_EDGE_SOUTH_EAST; break;
+            case ResizeEdge::south_west: gdk_edge = GDK_WINDOW_EDGE_SOUTH_WEST; break;
+        }
+        Press press = *w.press;
+        w.press.reset();
+        gtk_window_begin_resize_drag(w.gtk_window(), gdk_edge, static_cast<gint>(press.button), press.x_root,
+                                     press.y_root, press.time);
+        return {};
+    });
+}
+
+std::expected<bool, std::string> LinuxShell::is_visible(std::string_view label) {
+    return m_impl->with_window<bool>(label, [](LinuxWindow& w) -> std::expected<bool, std::string> {
+        return gtk_widget_get_visible(w.widget) != FALSE;
+    });
+}
+
+std::expected<bool, std::string> LinuxShell::is_minimized(std::string_view label) {
+    return m_impl->with_window<bool>(label, [](LinuxWindow& w) -> std::expected<bool, std::string> {
+        GdkWindow* gdk_window = gtk_widget_get_window(w.widget);
+        if (!gdk_window) return false;
+        return (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    });
+}
+
+std::expected<Point, std::string> LinuxShell::outer_position(std::string_view label) {
+    return m_impl->with_window<Point>(label, [](LinuxWindow& w) -> std::expected<Point, std::string> {
+        return Impl::outer_position_of(w);
+    });
+}
+
+std::expected<Size, std::string> LinuxShell::outer_size(std::string_view label) {
+    return m_impl->with_window<Size>(label, [](LinuxWindow& w) -> std::expected<Size, std::string> {
+        return Impl::outer_size_of(w);
+    });
+}
+
+std::expected<double, std::string> LinuxShell::scale_factor(std::string_view label) {
+    return m_impl->with_window<double>(label, [](LinuxWindow& w) -> std::expected<double, std::string> {
+        return static_cast<double>(Impl::scale_of(w));
+    });
+}
+
+std::expected<std::vector<Monitor>, std::string> LinuxShell::monitors() {
+    return m_impl->on_main_thread<std::vector<Monitor>>(
+        [this]() -> std::expected<std::vector<Monitor>, std::string> { return m_impl->read_monitors(); });
+}
+
+std::expected<std::optional<Monitor>, std::string> LinuxShell::primary_monitor() {
+    return m_impl->on_main_thread<std::optional<Monitor>>(
+        [this]() -> std::expected<std::optional<Monitor>, std::string> {
+            for (auto& monitor : m_impl->read_monitors()) {
+                if (monitor.primary) return std::optional<Monitor>(std::move(monitor));
+            }
+            return std::optional<Monitor>();
+        });
+}
+
+std::expected<Monitor, std::string> LinuxShell::window_monitor(std::string_view label) {
+    return m_impl->with_window<Monitor>(label, [this](LinuxWindow& w) { return m_impl->monitor_of(w); });
+}
+
+std::expected<Monitor, std::string> LinuxShell::monitor_from_point(Point point) {
+    return m_impl->on_main_thread<Monitor>([this, point]() -> std::expected<Monitor, std::string> {
+        auto monitor = nearest_monitor(m_impl->read_monitors(), point);
+        if (!monitor) return std::unexpected(std::string(no_monitor_error));
+        return *monitor;
+    });
+}
+
+}  // namespace norvel

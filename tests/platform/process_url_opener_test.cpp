@@ -1,0 +1,86 @@
+#include "platform/process_url_opener.hpp"
+
+#include "support/fake_exe.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace norvel {
+namespace {
+
+using test::PathOverride;
+using test::TempDir;
+
+// What fake openers appended to `log`: one "[argument]" line per argument, once at least `lines`
+// lines are there.
+std::optional<std::string> wait_for_lines(const std::filesystem::path& log, std::size_t lines) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(log);
+        std::stringstream content;
+        content << in.rdbuf();
+        std::string text = content.str();
+        if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) return text;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
+std::string recording_opener(const std::filesystem::path& log) {
+    return "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> '" + log.string() + "'";
+}
+
+TEST(process_url_opener, hands_the_url_to_xdg_open_as_one_argument) {
+    TempDir dir;
+    const auto record = dir.path() / "xdg-open.args";
+    test::write_fake_executable(dir.path() / "bin", "xdg-open", recording_opener(record));
+    test::write_fake_executable(dir.path() / "bin", "gio", "exit 3");
+    PathOverride path(dir.path() / "bin", true);
+
+    ProcessUrlOpener opener;
+    const std::string url = "https://norvel.app/a b\"c'd;$(touch x)";
+    EXPECT_TRUE(opener.open(url).has_value());
+    EXPECT_EQ(wait_for_lines(record, 1), "[" + url + "]\n");
+}
+
+TEST(process_url_opener, falls_back_to_gio_open) {
+    TempDir dir;
+    const auto record = dir.path() / "gio.args";
+    test::write_fake_executable(dir.path() / "bin", "gio", recording_opener(record));
+    PathOverride path(dir.path() / "bin", true);
+
+    EXPECT_TRUE(ProcessUrlOpener().open("ms-settings:startupapps").has_value());
+    EXPECT_EQ(wait_for_lines(record, 2), "[open]\n[ms-settings:startupapps]\n");
+}
+
+TEST(process_url_opener, refuses_control_characters_and_reports_a_missing_opener) {
+    TempDir dir;
+    const auto record = dir.path() / "xdg-open.args";
+    test::write_fake_executable(dir.path() / "bin", "xdg-open", recording_opener(record));
+    {
+        PathOverride path(dir.path() / "bin", true);
+        ProcessUrlOpener opener;
+        for (const char* url : {"https://x/\n", "https://x/\x7f", "https://x/\x1b[2J"}) {
+            SCOPED_TRACE(url);
+            EXPECT_EQ(opener.open(url), std::unexpected(std::string("url contains a control character")));
+        }
+        // Only the link opened last reaches the opener.
+        ASSERT_TRUE(opener.open("https://norvel.app/last").has_value());
+        EXPECT_EQ(wait_for_lines(record, 1), "[https://norvel.app/last]\n");
+    }
+    PathOverride empty(dir.path() / "nothing", true);
+    EXPECT_EQ(ProcessUrlOpener().open("https://norvel.app"),
+              std::unexpected(std::string("No such file or directory (os error 2)")));
+    EXPECT_TRUE(ProcessUrlOpener({{(dir.path() / "bin" / "xdg-open").string()}}).open("https://norvel.app/path"))
+        << "a candidate given as a path is used as it is";
+    EXPECT_EQ(wait_for_lines(record, 2), "[https://norvel.app/last]\n[https://norvel.app/path]\n");
+}
+
+}  // namespace
+}  // namespace norvel
