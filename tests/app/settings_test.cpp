@@ -35,6 +35,61 @@ TEST(settings, read_from_the_environment_once) {
     EXPECT_EQ(set.log_folder, std::filesystem::path("/home/ada/.local/state/norvel"));
 }
 
+TEST(settings, profile_folder_is_user_profile_else_home_never_relative) {
+    struct Row {
+        std::optional<std::string_view> user_profile;
+        std::optional<std::string_view> home;
+        std::optional<std::filesystem::path> expected;
+    };
+    const Row rows[] = {
+        {"/home/ada", "/home/other", std::filesystem::path("/home/ada")},
+        {std::nullopt, "/home/ada", std::filesystem::path("/home/ada")},
+        {"", "/home/ada", std::filesystem::path("/home/ada")},
+        {"relative", "/home/ada", std::filesystem::path("/home/ada")},
+        {std::nullopt, "", std::nullopt},
+        {std::nullopt, ".", std::nullopt},
+        {std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.user_profile.value_or("<unset>")) + " / " + std::string(row.home.value_or("<unset>")));
+        EXPECT_EQ(profile_folder_for(row.user_profile, row.home), row.expected);
+    }
+    EXPECT_EQ(read_settings(environment({{"HOME", "/home/ada"}})).profile_folder, std::filesystem::path("/home/ada"));
+}
+
+TEST(settings, windows_and_temporary_folders) {
+    EXPECT_EQ(windows_folder_for("D:\\Win", "E:\\Other"), "D:\\Win");
+    EXPECT_EQ(windows_folder_for("", "E:\\Other"), "E:\\Other");
+    EXPECT_EQ(windows_folder_for(std::nullopt, std::nullopt), "C:\\Windows");
+    EXPECT_EQ(temp_folder_for("/var/tmp/ada"), std::filesystem::path("/var/tmp/ada"));
+    EXPECT_EQ(temp_folder_for("relative"), std::filesystem::path("/tmp"));
+    EXPECT_EQ(temp_folder_for(std::nullopt), std::filesystem::path("/tmp"));
+}
+
+TEST(settings, connector_release_hosts_and_digests) {
+    const Settings defaults = read_settings(environment({}));
+    EXPECT_EQ(defaults.connector_release.release_download_host, "github.com");
+    EXPECT_EQ(defaults.connector_release.raw_file_host, "raw.githubusercontent.com");
+    EXPECT_EQ(defaults.connector_release.python_download_host, "www.python.org");
+    EXPECT_EQ(defaults.connector_release.bootstrap_sha256, "") << "no digest is built in";
+
+    const std::string digest(64, 'e');
+    const Settings set = read_settings(environment({
+        {"NORVEL_RAW_FILE_HOST", "127.0.0.1:8443"},
+        {"NORVEL_PYTHON_DOWNLOAD_HOST", "bad host\"; calc"},
+        {"NORVEL_CONNECTOR_BOOTSTRAP_DIGEST", digest},
+        {"NORVEL_CONNECTORS_ARCHIVE_DIGEST", std::string(64, 'E')},
+        {"NORVEL_EMBEDDED_PYTHON_AMD64_DIGEST", digest + "0"},
+    }));
+    EXPECT_EQ(set.connector_release.raw_file_host, "127.0.0.1:8443");
+    EXPECT_EQ(set.connector_release.python_download_host, "www.python.org") << "a malformed host is not taken";
+    EXPECT_EQ(set.connector_release.bootstrap_sha256, digest);
+    EXPECT_EQ(set.connector_release.archive_sha256, "") << "upper case is not a digest here";
+    EXPECT_EQ(set.connector_release.python_amd64_sha256, "") << "65 digits";
+    EXPECT_EQ(parse_download_host("example.org:", "x"), "x");
+    EXPECT_EQ(parse_download_host("", "x"), "x");
+}
+
 TEST(settings, connector_url_defaults_to_loopback) {
     struct Row {
         std::optional<std::string_view> value;
