@@ -7,7 +7,7 @@ import { escapeHtml } from '../spine/html.js';
 import { iconSvg } from '../spine/icons.js';
 import { currentLanguage, renderLanguagePanel, translate, viewTranslate } from '../spine/locale.js';
 import { uiState } from '../spine/state.js';
-import { snapshotSource } from '../usage/snapshot.js';
+import { snapshotSource } from '../usage/snapshot-model.js';
 import { softGaugeModel } from './gauge.js';
 import { resolveRoute } from './routes.js';
 import { navigateDashboard } from './navigation.js';
