@@ -27,12 +27,21 @@ function emptyModel(processCount) {
   return { todayTokens: 0, averageTokens: 0, days: [], providersInChart: [], cards: [], alert: null, unlocks: [], renewals: [], processCount, generatedAt: null };
 }
 
+// Weekday formatters by locale: building one costs more than the rest of the model.
+const weekdayFormats = new Map();
+
 function narrowWeekday(date, locale) {
-  try {
-    return new Intl.DateTimeFormat(locale || 'en', { weekday: 'narrow' }).format(date);
-  } catch {
-    return new Intl.DateTimeFormat('en', { weekday: 'narrow' }).format(date);
+  const key = locale || 'en';
+  if (!weekdayFormats.has(key)) {
+    let format;
+    try {
+      format = new Intl.DateTimeFormat(key, { weekday: 'narrow' });
+    } catch {
+      format = new Intl.DateTimeFormat('en', { weekday: 'narrow' });
+    }
+    weekdayFormats.set(key, format);
   }
+  return weekdayFormats.get(key).format(date);
 }
 
 // An account's plan name: the status feed's alias when it names one, Claude's own plan names,

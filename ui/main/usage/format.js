@@ -32,13 +32,22 @@ export function formatCompactTokens(value) {
   return String(Math.trunc(n));
 }
 
-const numberLocale = (language) => {
-  try {
-    return new Intl.NumberFormat(language || 'en', { maximumFractionDigits: 0 });
-  } catch {
-    return new Intl.NumberFormat('en', { maximumFractionDigits: 0 });
+// Whole-number formatters by language, built once each.
+const wholeNumberFormats = new Map();
+
+function numberLocale(language) {
+  const key = language || 'en';
+  if (!wholeNumberFormats.has(key)) {
+    let format;
+    try {
+      format = new Intl.NumberFormat(key, { maximumFractionDigits: 0 });
+    } catch {
+      format = new Intl.NumberFormat('en', { maximumFractionDigits: 0 });
+    }
+    wholeNumberFormats.set(key, format);
   }
-};
+  return wholeNumberFormats.get(key);
+}
 
 // A USD amount: "$0.00" for nothing, "<$0.01" for less than a cent, whole dollars with the
 // language's grouping from $100, else two decimals. Fractions count: amounts are not token counts.

@@ -216,18 +216,26 @@ const todayCounter = (entry) => {
 };
 
 function updateHourly(state, snapshot, visibleIds, now) {
-  const hourly = normalizeHourlyUsage(state.hourlyUsage);
-  const before = jsonOf(hourly);
+  // Updated in place: the page is single-threaded, and a failed save keeps the update in memory.
+  const hourly = isPlainObject(state.hourlyUsage) ? state.hourlyUsage : normalizeHourlyUsage(null);
+  hourly.days ??= {};
+  hourly.lastTodayByProvider ??= {};
+  let changed = false;
   const today = localDayKey(now);
   const hour = localHourKey(now);
   if (hourly.lastDayKey !== today) {
     hourly.lastDayKey = today;
     hourly.lastTodayByProvider = {};
+    changed = true;
   }
   const addTo = (day, hourKey, provider, amount, merge) => {
     if (amount <= 0) return;
     const slot = ((hourly.days[day] ??= {})[hourKey] ??= {});
-    slot[provider] = merge ? Math.max(slot[provider] ?? 0, amount) : (slot[provider] ?? 0) + amount;
+    const next = merge ? Math.max(slot[provider] ?? 0, amount) : (slot[provider] ?? 0) + amount;
+    if (next !== slot[provider]) {
+      slot[provider] = next;
+      changed = true;
+    }
   };
   const providers = objectOr(snapshot.providers);
   for (const id of visibleIds) {
@@ -245,12 +253,18 @@ function updateHourly(state, snapshot, visibleIds, now) {
       const stored = hourly.lastTodayByProvider[id];
       addTo(today, hour, id, stored === undefined ? 0 : Math.max(0, counter - stored), false);
     }
+    if (hourly.lastTodayByProvider[id] === (counter > 0 ? counter : undefined)) continue;
     if (counter > 0) hourly.lastTodayByProvider[id] = counter;
     else delete hourly.lastTodayByProvider[id];
+    changed = true;
   }
   const oldest = dayKeyBefore(now, HOURLY_RETENTION_DAYS);
-  for (const day of Object.keys(hourly.days)) if (day < oldest) delete hourly.days[day];
-  return jsonOf(hourly) === before ? null : hourly;
+  for (const day of Object.keys(hourly.days)) {
+    if (day >= oldest) continue;
+    delete hourly.days[day];
+    changed = true;
+  }
+  return changed ? hourly : null;
 }
 
 function updateProjectDaily(state, snapshot, now) {
