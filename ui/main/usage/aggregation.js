@@ -351,7 +351,9 @@ export function projectDisplayName(path, unknown = 'Unknown project') {
   return segments.at(-1) ?? (text || unknown);
 }
 
-function projectEntries(container) {
+// The project entries of a `projects` value: a list, an object with `items`, or an object mapping a
+// path to an entry; each as [the map key or null, the entry].
+export function projectEntries(container) {
   if (Array.isArray(container)) return container.filter(isPlainObject).map((entry) => [null, entry]);
   if (isPlainObject(container)) {
     if (Array.isArray(container.items)) return projectEntries(container.items);
@@ -360,7 +362,7 @@ function projectEntries(container) {
   return [];
 }
 
-const lastActiveOf = (entry) => firstPresent(entry, ['lastActive', 'last_active', 'updatedAt', 'updated_at']) ?? null;
+export const lastActiveOf = (entry) => firstPresent(entry, ['lastActive', 'last_active', 'updatedAt', 'updated_at']) ?? null;
 
 function laterActive(a, b) {
   if (a === null || a === undefined) return b ?? null;

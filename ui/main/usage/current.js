@@ -1,7 +1,8 @@
-// The usage readers bound to the page's state: the visible providers, the display policy and the
-// provider record every usage view reads.
+// The usage readers bound to the page's state: the visible providers, the display policy, the
+// provider record every usage view reads and the period summaries.
 import { translate } from '../spine/locale.js';
 import { uiState } from '../spine/state.js';
+import { periodSummary } from './aggregation.js';
 import { providerVisibleUnderPolicy, visibleProviders } from './catalogue.js';
 import { providerRecord } from './snapshot-model.js';
 
@@ -23,3 +24,10 @@ export const providerVisibleNow = () => providerVisibleUnderPolicy(uiState.snaps
 export function providerUsage(providerId) {
   return providerRecord(uiState.snapshot, uiState.liveUsage.latest, providerId, { tightestLabel: translate('overlayTightest') });
 }
+
+// Period summaries of the current snapshot over the visible providers, with localized findings.
+// The month summary is always computed here, never taken from the connector.
+const summaryOf = (period, useConnector = true) => periodSummary(uiState.snapshot, uiState.history, currentVisibleProviders(), period, translate, { useConnector });
+export const allTimeSummary = () => summaryOf('all');
+export const weekSummary = () => summaryOf('week');
+export const monthSummary = () => summaryOf('month', false);

@@ -2,7 +2,7 @@
 // may reset, drop or stop at any time: the daily history per provider with its baselines, the
 // hourly usage of the last 30 days, the per-project daily usage of the last 365 days, the days
 // each project was active, and the page session's quota tracker. Storage and clock are passed in.
-import { hasCapability, projectPathKey } from './aggregation.js';
+import { hasCapability, lastActiveOf, projectEntries, projectPathKey } from './aggregation.js';
 import { firstPresent, isPlainObject, numberAt, objectAt, objectOr, optionalNumber, textAt, tokenCount } from './numbers.js';
 import { dayKeyBefore, isDayKey, localDayKey, localHourKey } from './time.js';
 
@@ -292,21 +292,15 @@ function updateProjectDaily(state, snapshot, now) {
   return changed ? stored : null;
 }
 
-function projectList(container) {
-  if (Array.isArray(container)) return container.map((entry) => [null, entry]);
-  if (isPlainObject(container)) return Array.isArray(container.items) ? projectList(container.items) : Object.entries(container);
-  return [];
-}
-
 const projectKeyOf = (text) => (/[\\/]/.test(text) ? projectPathKey(text) : text.trim());
 
 function updateProjectDays(state, snapshot, now) {
   const days = normalizeProjectDays(state.pins?.projectDays);
   const before = jsonOf(Object.fromEntries(Object.entries(days).map(([project, set]) => [project, [...set].sort()])));
   for (const entry of Object.values(objectOr(snapshot.providers))) {
-    for (const [mapKey, project] of projectList(entry?.projects)) {
-      if (!isPlainObject(project) || tokenCount(firstPresent(project, ['tokens', 'totalTokens', 'total_tokens'])) === 0) continue;
-      const day = String(firstPresent(project, ['lastActive', 'last_active', 'updatedAt', 'updated_at']) ?? '').slice(0, 10);
+    for (const [mapKey, project] of projectEntries(entry?.projects)) {
+      if (tokenCount(firstPresent(project, ['tokens', 'totalTokens', 'total_tokens'])) === 0) continue;
+      const day = String(lastActiveOf(project) ?? '').slice(0, 10);
       const path = textAt(project, ['path', 'id', 'cwd', 'name']) || mapKey || '';
       if (!isDayKey(day) || !path.trim()) continue;
       (days[projectKeyOf(path)] ??= new Set()).add(day);
