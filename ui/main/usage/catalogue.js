@@ -305,13 +305,17 @@ function readFirstSeen(storage) {
 
 // Records the snapshot's models not seen before. Returns the models to announce (only once the
 // map was seeded by an earlier run), in snapshot order.
+// A snapshot that names no model at all (none yet, or a process scan) seeds nothing, so the first
+// models seen later are recorded silently rather than announced.
 export function recordNewModels(snapshot, storage, now = Date.now()) {
+  const entries = Object.entries(objectOr(snapshot?.providers)).map(([providerID, entry]) => [providerID, providerModelIds(entry)]);
+  if (!entries.some(([, ids]) => ids.length > 0)) return [];
   const firstSeen = readFirstSeen(storage);
   const seeded = storage.getItem(MODELS_SEEDED_KEY) === '1';
   const collected = [];
   let changed = false;
-  for (const [providerID, entry] of Object.entries(objectOr(snapshot?.providers))) {
-    for (const modelID of providerModelIds(entry)) {
+  for (const [providerID, ids] of entries) {
+    for (const modelID of ids) {
       if (Object.hasOwn(firstSeen, modelID)) continue;
       firstSeen[modelID] = Math.floor(now / 1_000);
       changed = true;

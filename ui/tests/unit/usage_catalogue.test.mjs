@@ -131,6 +131,9 @@ test('model families, titles and ids', () => {
 test('new models: the first run seeds silently, later ones are announced', () => {
   const storage = new MemoryStorage();
   const snapshot = (models) => ({ providers: { codex: { models: Object.fromEntries(models.map((m) => [m, {}])) } } });
+  assert.deepEqual(recordNewModels({ providers: {} }, storage), []);
+  assert.deepEqual(recordNewModels(null, storage), []);
+  assert.equal(storage.getItem(MODELS_SEEDED_KEY), null, 'a snapshot without models seeds nothing');
   assert.deepEqual(recordNewModels(snapshot(['a', 'b', 'c']), storage, 1_000_000), []);
   assert.equal(storage.getItem(MODELS_SEEDED_KEY), '1');
   assert.deepEqual(JSON.parse(storage.getItem(MODELS_FIRST_SEEN_KEY)), { a: 1000, b: 1000, c: 1000 });
