@@ -39,6 +39,13 @@ export function minutesSinceSnapshot(snapshot, now = Date.now()) {
   return time === null ? null : Math.max(0, Math.floor((now - time) / 60_000));
 }
 
+// The footer's status line: the age of a connector snapshot, else the wait for the connector. A
+// process-scan snapshot has a time too, but says nothing about the connector.
+export function footerStatus(snapshot, now = Date.now()) {
+  const minutes = snapshotSource(snapshot) === 'connector' ? minutesSinceSnapshot(snapshot, now) : null;
+  return minutes === null ? { key: 'softConnectorWaiting', values: [] } : { key: 'softChecked', values: [minutes] };
+}
+
 // ---- Festival notice ----
 
 export function readDismissed(storage) {
@@ -149,9 +156,9 @@ export function renderPopoverView(state = uiState, { now = Date.now(), storage =
   const body = `<div class="soft-popover-scroll" data-soft-popover-scroll><div class="soft-popover-body">${sections.join('')}</div></div>`;
 
   const festival = renderFestivalNotice(currentFestivalNotice(FESTIVAL_NOTICES, storage, now, language));
-  const minutes = minutesSinceSnapshot(snapshot, now);
-  const checked = minutes === null ? translate('softConnectorWaiting') : translate('softChecked', minutes);
-  const footer = `<footer class="soft-popover-footer"><div class="soft-discover-row">${footerButton('soft-discover', 'newspaper', 'softAiNews', ' data-mode="news"')}${footerButton('soft-discover', 'shop', 'softAgentStore', ' data-mode="store"')}${footerButton('soft-whats-new', 'sparkles', 'softWhatsNew')}</div><div class="soft-status-line"><small class="soft-checked">${escapeHtml(checked)}</small>${iconButton('refresh', 'refresh', 'refresh')}<button type="button" class="soft-button primary soft-dashboard-button" data-action="soft-open-dashboard">${escapeHtml(translate('softOpenDashboard'))}</button></div></footer>`;
+  const footer = footerStatus(snapshot, now);
+  const checked = translate(footer.key, ...footer.values);
+  const footerHtml = `<footer class="soft-popover-footer"><div class="soft-discover-row">${footerButton('soft-discover', 'newspaper', 'softAiNews', ' data-mode="news"')}${footerButton('soft-discover', 'shop', 'softAgentStore', ' data-mode="store"')}${footerButton('soft-whats-new', 'sparkles', 'softWhatsNew')}</div><div class="soft-status-line"><small class="soft-checked">${escapeHtml(checked)}</small>${iconButton('refresh', 'refresh', 'refresh')}<button type="button" class="soft-button primary soft-dashboard-button" data-action="soft-open-dashboard">${escapeHtml(translate('softOpenDashboard'))}</button></div></footer>`;
 
-  return `<main class="popover-panel">${header}${body}${festival}${footer}</main>`;
+  return `<main class="popover-panel">${header}${body}${festival}${footerHtml}</main>`;
 }

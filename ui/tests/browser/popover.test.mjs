@@ -128,6 +128,7 @@ test('stale, watcher error and fallback scan', async () => {
     );
     assert.equal(await count(scan.page, '.soft-account-tile'), 0);
     assert.equal(await text(scan.page, '.soft-overview-figure'), '0');
+    assert.equal(await text(scan.page, '.soft-checked'), 'Waiting for connector', 'a process scan does not say the connector is fine');
   } finally {
     await scan.context.close();
   }

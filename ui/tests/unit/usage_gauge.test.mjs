@@ -3,7 +3,7 @@ import fs from 'node:fs';
 import test from 'node:test';
 import { bar, concentricRings, ringGauge } from '../../main/dashboard/card-kit.js';
 import { buildGaugeModel, renderAccountTile, renderWeekChart } from '../../main/dashboard/gauge.js';
-import { currentFestivalNotice, FESTIVAL_DISMISSED_KEY, FESTIVAL_ENABLED_KEY, minutesSinceSnapshot, popoverStatus, renderFestivalNotice } from '../../main/dashboard/popover.js';
+import { currentFestivalNotice, FESTIVAL_DISMISSED_KEY, FESTIVAL_ENABLED_KEY, footerStatus, minutesSinceSnapshot, popoverStatus, renderFestivalNotice } from '../../main/dashboard/popover.js';
 import { MemoryStorage } from './support/memory-storage.mjs';
 
 const fixture = JSON.parse(fs.readFileSync(new URL('../../../tests/fixtures/connector-snapshot.json', import.meta.url), 'utf8'));
@@ -143,6 +143,9 @@ test('popover status chip and check time', () => {
   assert.equal(minutesSinceSnapshot({ generatedAt: (now - 11 * 60_000) / 1000 }, now), 11, 'epoch seconds');
   assert.equal(minutesSinceSnapshot({ generatedAt: now + 5_000 }, now), 0);
   assert.equal(minutesSinceSnapshot({}, now), null);
+  assert.deepEqual(footerStatus({ source: 'connector', generatedAt: now - 12 * 60_000 }, now), { key: 'softChecked', values: [12] });
+  assert.deepEqual(footerStatus({ source: 'windows-process-scan', generatedAt: now }, now), { key: 'softConnectorWaiting', values: [] }, 'a process scan is no word from the connector');
+  assert.deepEqual(footerStatus(null, now), { key: 'softConnectorWaiting', values: [] });
 });
 
 test('festival notices: dismissal, switch, expiry and the countdown', () => {
