@@ -2,7 +2,7 @@
 // motion stage, the connector status for telemetry, the usage samples, and a provider's record
 // with the live quota merged in. Pure: the clock and the live reply are passed in.
 import { processMemoryBytes } from './aggregation.js';
-import { currentModelIdOf } from './catalogue.js';
+import { countsByProvider, currentModelIdOf } from './catalogue.js';
 import { firstPresent, isPlainObject, numberAt, objectOr, optionalNumber, tokenCount } from './numbers.js';
 import { quotaRemainingPercent } from './quota.js';
 import { epochMs } from './time.js';
@@ -121,7 +121,7 @@ const SAMPLE_KINDS = ['input', 'output', 'cacheRead', 'cacheWrite', 'cacheWrite_
 // One "usage_sample" property set per visible provider with running processes.
 //   visibleIds: the visible provider ids; record(id): the provider's record (`providerUsage`).
 export function usageSamples(snapshot, visibleIds, record) {
-  const counts = objectOr(snapshot?.activity?.countsByProvider);
+  const counts = countsByProvider(snapshot);
   const processes = Array.isArray(snapshot?.activity?.processes) ? snapshot.activity.processes.filter(isPlainObject) : [];
   const stage = stageOfSnapshot(snapshot);
   return visibleIds

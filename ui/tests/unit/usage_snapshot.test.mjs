@@ -95,7 +95,7 @@ test('usage samples for visible providers with running processes', () => {
   const snapshot = {
     activity: {
       motionStage: 'running',
-      countsByProvider: { codex: 2, claude: 0, kimi: 1 },
+      counts_by_provider: { codex: 2, claude: 0, kimi: 1 },
       processes: [{ kind: 'codex', cpuPercent: 1.26, memoryBytes: 2_097_152 }, { kind: 'codex', cpuPercent: '2', rssBytes: 1_048_576 }, { kind: 'claude', cpuPercent: 50 }],
     },
   };
