@@ -14,6 +14,9 @@ Settings read_settings(const EnvironmentLookup& lookup) {
     settings.start_view = parse_start_view(view(value(start_view_variable)));
     settings.traced_replies = parse_reply_trace(view(value(trace_replies_variable)));
     settings.log_folder = log_folder_for(view(value("XDG_STATE_HOME")), view(value("HOME")));
+    settings.instance_folder =
+        instance_folder_for(view(value("XDG_RUNTIME_DIR")), view(value("XDG_STATE_HOME")), view(value("HOME")));
+    settings.developer_tools = parse_switch(view(value(developer_tools_variable)));
     return settings;
 }
 
@@ -23,11 +26,20 @@ std::string parse_connector_url(std::optional<std::string_view> value) {
     return url;
 }
 
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lowered;
+}
+
+}  // namespace
+
 std::optional<std::string> parse_start_view(std::optional<std::string_view> value) {
     if (!value) return std::nullopt;
-    std::string view(*value);
-    for (char& c : view)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string view = ascii_lower(*value);
     if (view == "setup" || view == "popover" || view == "settings" || view == "dashboard") return view;
     return std::nullopt;
 }
@@ -53,6 +65,21 @@ std::filesystem::path log_folder_for(std::optional<std::string_view> state_home,
     if (state_home && state_home->starts_with('/')) return std::filesystem::path(*state_home) / "norvel";
     if (home && home->starts_with('/')) return std::filesystem::path(*home) / ".local" / "state" / "norvel";
     return {};
+}
+
+std::filesystem::path instance_folder_for(std::optional<std::string_view> runtime_dir,
+                                          std::optional<std::string_view> state_home,
+                                          std::optional<std::string_view> home) {
+    if (runtime_dir && runtime_dir->starts_with('/')) return std::filesystem::path(*runtime_dir) / "norvel";
+    auto state = log_folder_for(state_home, home);
+    if (state.empty()) return {};
+    return state / "run";
+}
+
+bool parse_switch(std::optional<std::string_view> value) {
+    if (!value) return false;
+    const std::string text = ascii_lower(*value);
+    return text == "1" || text == "true" || text == "yes" || text == "on";
 }
 
 }  // namespace norvel

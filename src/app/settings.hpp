@@ -22,6 +22,7 @@ namespace norvel {
 inline constexpr std::string_view connector_url_variable = "NORVEL_CONNECTOR_URL";
 inline constexpr std::string_view start_view_variable = "NORVEL_START_VIEW";
 inline constexpr std::string_view trace_replies_variable = "NORVEL_TRACE_REPLIES";
+inline constexpr std::string_view developer_tools_variable = "NORVEL_DEVTOOLS";
 
 struct Settings {
     // The connector's base URL, without a trailing '/' (NORVEL_CONNECTOR_URL).
@@ -34,6 +35,12 @@ struct Settings {
     // The folder of the log file: $XDG_STATE_HOME/norvel, else ~/.local/state/norvel; empty when
     // neither is known (no log file then).
     std::filesystem::path log_folder;
+    // The private folder of the single-instance socket: $XDG_RUNTIME_DIR/norvel, else "run" in the
+    // log folder; empty when neither is known.
+    std::filesystem::path instance_folder;
+    // Developer switch: the web inspector in every window (NORVEL_DEVTOOLS, see parse_switch).
+    // Off unless asked for.
+    bool developer_tools = false;
 };
 
 // Looks up one environment variable: its value, or none when it is not set.
@@ -51,7 +58,7 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 [[nodiscard]] std::optional<std::string> parse_start_view(std::optional<std::string_view> value);
 
 // Commands whose replies may be traced: their replies carry usage figures and window state only,
-// never a token or an account detail.
+// never a token or an account detail (no account e-mail, label or session).
 inline constexpr std::string_view traceable_commands[] = {
     "get_snapshot", "get_system_metrics", "get_live_usage", "get_connector_health", "get_cli_versions",
     "is_window_visible"};
@@ -64,5 +71,16 @@ inline constexpr std::string_view traceable_commands[] = {
 // an absolute path, else "<HOME>/.local/state/norvel" when HOME is one, else empty.
 [[nodiscard]] std::filesystem::path log_folder_for(std::optional<std::string_view> state_home,
                                                    std::optional<std::string_view> home);
+
+// The instance folder for values of XDG_RUNTIME_DIR, XDG_STATE_HOME and HOME:
+// "<XDG_RUNTIME_DIR>/norvel" when that is an absolute path, else "run" inside
+// log_folder_for(state_home, home), else empty. Never a shared folder such as /tmp, where another
+// user could create the name first.
+[[nodiscard]] std::filesystem::path instance_folder_for(std::optional<std::string_view> runtime_dir,
+                                                        std::optional<std::string_view> state_home,
+                                                        std::optional<std::string_view> home);
+
+// An on/off switch: on for "1", "true", "yes" or "on" (ASCII case ignored), off otherwise.
+[[nodiscard]] bool parse_switch(std::optional<std::string_view> value);
 
 }  // namespace norvel
