@@ -74,7 +74,8 @@ run_norvel() {  # profile, stderr file, arguments...
   local runtime=(XDG_RUNTIME_DIR="$profile/run")
   [ "${without_runtime_dir:-}" = 1 ] && runtime=(-u XDG_RUNTIME_DIR)
   exec env "${runtime[@]}" HOME="$profile/home" XDG_DATA_HOME="$profile/home/data" \
-    XDG_CACHE_HOME="$profile/home/cache" NORVEL_TRACE_REPLIES=get_snapshot PATH="$work/openers:$PATH" \
+    XDG_CACHE_HOME="$profile/home/cache" XDG_STATE_HOME="$profile/home/state" NORVEL_TRACE_REPLIES=get_snapshot \
+    PATH="$work/openers:$PATH" \
     "$norvel" "$@" 2>"$err"
 }
 # A profile whose first run is done: set-up finished and this release's what's-new seen. WebKit
@@ -199,12 +200,26 @@ fi
 for args in "" "--autostart"; do
   set +e
   # shellcheck disable=SC2086 # no argument, or the one argument
-  timeout 30 env HOME="$first/home" XDG_RUNTIME_DIR="$first/run" "$norvel" $args 2>"$work/second.err"
+  timeout 30 env HOME="$first/home" XDG_RUNTIME_DIR="$first/run" XDG_STATE_HOME="$first/home/state" "$norvel" $args \
+    2>"$work/second.err"
   code=$?
   set -e
   [ "$code" = 0 ] && pass "second start '$args' exits 0" || { fail "second start '$args' exited $code"; cat "$work/second.err" >&2; }
 done
 running "$first_pid" && pass "the first instance keeps running" || fail "the first instance ended"
+
+# The log: in the state folder, private, and no wait on the main thread reported in it.
+log="$first/home/state/norvel/norvel.log"
+if [ -f "$log" ] && [ "$(stat -c %a "$first/home/state/norvel")" = 700 ]; then
+  pass "the log is in a private state folder"
+else
+  fail "no log at $log, or its folder is not private"
+fi
+if grep -q 'blocking call on the main thread' "$log" 2>/dev/null; then
+  fail "the main thread waited: $(grep -m3 'blocking call on the main thread' "$log")"
+else
+  pass "nothing waited on the main thread"
+fi
 count=$(visible_main_windows | wc -l)
 [ "$count" = 1 ] && pass "still one main window" || fail "$count visible main windows after the second starts"
 
@@ -240,8 +255,8 @@ kill "$popover_pid"
 eventually 20 bash -c "! kill -0 $popover_pid 2>/dev/null" || fail "the popover instance did not end"
 
 # ---- 4. --autostart stays in the tray on a profile whose first run is done ----
-# Without XDG_RUNTIME_DIR: the single-instance socket goes into a private folder of the home's
-# state folder, never into a shared one.
+# Without XDG_RUNTIME_DIR: the single-instance socket goes into a private folder of the state
+# folder (XDG_STATE_HOME, else ~/.local/state), never into a shared one.
 tray=$(new_profile tray)
 seed_profile "$tray" || fail "the tray profile could not be seeded"
 without_runtime_dir=1 run_norvel "$tray" "$tray/err" --autostart &
@@ -255,14 +270,15 @@ if eventually 60 grep -q '^norvel: reply get_snapshot ' "$tray/err"; then
 else
   fail "--autostart instance did not come up"; head -c 2000 "$tray/err" >&2
 fi
-instance="$tray/home/.local/state/norvel/run"
+instance="$tray/home/state/norvel/run"
 if [ -S "$instance/instance.sock" ] && [ "$(mode_of "$instance")" = 700 ]; then
   pass "without XDG_RUNTIME_DIR the instance socket is in a private folder of the state folder"
 else
   fail "instance folder $instance: mode $(mode_of "$instance"), $(ls -la "$instance" 2>&1 | head -5)"
 fi
 set +e
-env -u XDG_RUNTIME_DIR HOME="$tray/home" timeout 30 "$norvel" 2>"$work/tray-second.err"
+env -u XDG_RUNTIME_DIR HOME="$tray/home" XDG_STATE_HOME="$tray/home/state" timeout 30 "$norvel" \
+  2>"$work/tray-second.err"
 code=$?
 set -e
 [ "$code" = 0 ] && pass "a second start finds it there and exits 0" || fail "second start exited $code: $(cat "$work/tray-second.err")"
@@ -286,7 +302,8 @@ eventually 20 bash -c "! kill -0 $fresh_pid 2>/dev/null" || fail "the fresh inst
 # ---- 5. no display: a clear message and a non-zero exit ----
 none=$(new_profile none)
 set +e
-env -u DISPLAY -u WAYLAND_DISPLAY HOME="$none/home" XDG_RUNTIME_DIR="$none/run" timeout 30 "$norvel" 2>"$none/err"
+env -u DISPLAY -u WAYLAND_DISPLAY HOME="$none/home" XDG_RUNTIME_DIR="$none/run" XDG_STATE_HOME="$none/home/state" \
+  timeout 30 "$norvel" 2>"$none/err"
 code=$?
 set -e
 if [ "$code" = 101 ] && grep -q '^failed to run Nor Vel: ' "$none/err"; then
