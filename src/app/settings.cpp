@@ -27,6 +27,9 @@ Settings read_settings(const EnvironmentLookup& lookup) {
     release.bootstrap_sha256 = parse_sha256_setting(view(value("NORVEL_CONNECTOR_BOOTSTRAP_DIGEST")));
     release.python_amd64_sha256 = parse_sha256_setting(view(value("NORVEL_EMBEDDED_PYTHON_AMD64_DIGEST")));
     release.python_arm64_sha256 = parse_sha256_setting(view(value("NORVEL_EMBEDDED_PYTHON_ARM64_DIGEST")));
+    settings.instance_folder =
+        instance_folder_for(view(value("XDG_RUNTIME_DIR")), view(value("XDG_STATE_HOME")), view(value("HOME")));
+    settings.developer_tools = parse_switch(view(value(developer_tools_variable)));
     return settings;
 }
 
@@ -36,11 +39,20 @@ std::string parse_connector_url(std::optional<std::string_view> value) {
     return url;
 }
 
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lowered;
+}
+
+}  // namespace
+
 std::optional<std::string> parse_start_view(std::optional<std::string_view> value) {
     if (!value) return std::nullopt;
-    std::string view(*value);
-    for (char& c : view)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string view = ascii_lower(*value);
     if (view == "setup" || view == "popover" || view == "settings" || view == "dashboard") return view;
     return std::nullopt;
 }
@@ -112,6 +124,21 @@ std::string parse_sha256_setting(std::optional<std::string_view> value) {
     const bool hex = std::all_of(value->begin(), value->end(),
                                  [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
     return hex ? std::string(*value) : std::string();
+}
+
+std::filesystem::path instance_folder_for(std::optional<std::string_view> runtime_dir,
+                                          std::optional<std::string_view> state_home,
+                                          std::optional<std::string_view> home) {
+    if (runtime_dir && runtime_dir->starts_with('/')) return std::filesystem::path(*runtime_dir) / "norvel";
+    auto state = log_folder_for(state_home, home);
+    if (state.empty()) return {};
+    return state / "run";
+}
+
+bool parse_switch(std::optional<std::string_view> value) {
+    if (!value) return false;
+    const std::string text = ascii_lower(*value);
+    return text == "1" || text == "true" || text == "yes" || text == "on";
 }
 
 }  // namespace norvel

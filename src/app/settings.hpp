@@ -22,6 +22,7 @@ namespace norvel {
 inline constexpr std::string_view connector_url_variable = "NORVEL_CONNECTOR_URL";
 inline constexpr std::string_view start_view_variable = "NORVEL_START_VIEW";
 inline constexpr std::string_view trace_replies_variable = "NORVEL_TRACE_REPLIES";
+inline constexpr std::string_view developer_tools_variable = "NORVEL_DEVTOOLS";
 
 // What installing the connector downloads, fixed per release of the connector and of the embedded
 // Python. The hosts are the code host's release-download and raw-file hosts and the Python
@@ -57,6 +58,12 @@ struct Settings {
     // The system temporary folder: TMPDIR when it is an absolute path, else /tmp.
     std::filesystem::path temp_folder = "/tmp";
     ConnectorReleaseSettings connector_release;
+    // The private folder of the single-instance socket: $XDG_RUNTIME_DIR/norvel, else "run" in the
+    // log folder; empty when neither is known.
+    std::filesystem::path instance_folder;
+    // Developer switch: the web inspector in every window (NORVEL_DEVTOOLS, see parse_switch).
+    // Off unless asked for.
+    bool developer_tools = false;
 };
 
 // Looks up one environment variable: its value, or none when it is not set.
@@ -74,7 +81,7 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 [[nodiscard]] std::optional<std::string> parse_start_view(std::optional<std::string_view> value);
 
 // Commands whose replies may be traced: their replies carry usage figures and window state only,
-// never a token or an account detail.
+// never a token or an account detail (no account e-mail, label or session).
 inline constexpr std::string_view traceable_commands[] = {
     "get_snapshot", "get_system_metrics", "get_live_usage", "get_connector_health", "get_cli_versions",
     "is_window_visible"};
@@ -107,5 +114,16 @@ inline constexpr std::string_view traceable_commands[] = {
 // none otherwise, so that a relative or empty value never means the working directory.
 [[nodiscard]] std::optional<std::filesystem::path> profile_folder_for(std::optional<std::string_view> user_profile,
                                                                       std::optional<std::string_view> home);
+
+// The instance folder for values of XDG_RUNTIME_DIR, XDG_STATE_HOME and HOME:
+// "<XDG_RUNTIME_DIR>/norvel" when that is an absolute path, else "run" inside
+// log_folder_for(state_home, home), else empty. Never a shared folder such as /tmp, where another
+// user could create the name first.
+[[nodiscard]] std::filesystem::path instance_folder_for(std::optional<std::string_view> runtime_dir,
+                                                        std::optional<std::string_view> state_home,
+                                                        std::optional<std::string_view> home);
+
+// An on/off switch: on for "1", "true", "yes" or "on" (ASCII case ignored), off otherwise.
+[[nodiscard]] bool parse_switch(std::optional<std::string_view> value);
 
 }  // namespace norvel
