@@ -4,10 +4,10 @@
 #include "common/crypto.hpp"
 #include "common/http.hpp"
 #include "common/path_lookup.hpp"
+#include "common/private_file.hpp"
 #include "common/process.hpp"
 #include "common/text.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,10 +121,7 @@ std::expected<void, std::string> download_and_start_update(const std::string& ur
 
     // The installer waits in a folder of this user's alone until its digest has been checked.
     const std::filesystem::path& folder = *install.download_folder;
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error || ::chmod(folder.c_str(), 0700) != 0)
-        return std::unexpected(os_error_text(error ? error.value() : errno));
+    if (auto ready = ensure_private_folder(folder); !ready) return std::unexpected(std::move(ready.error()));
     std::string suffix;
     push_hex(suffix, random_bytes(8).value_or(std::to_string(::getpid())));
     const std::filesystem::path partial = folder / ("." + std::string(installer_file_name) + "." + suffix + ".part");
@@ -139,7 +136,8 @@ std::expected<void, std::string> download_and_start_update(const std::string& ur
     request.max_body_bytes = install.max_installer_bytes;
     auto response = client->download(request, partial);
     const auto discard = [&](std::string message) -> std::expected<void, std::string> {
-        std::filesystem::remove(partial, error);
+        std::error_code ignored;
+        std::filesystem::remove(partial, ignored);
         return std::unexpected(std::move(message));
     };
     if (!response) {

@@ -1,14 +1,12 @@
 #include "connector/doctor.hpp"
 
-#include "common/fd.hpp"
 #include "common/json.hpp"
+#include "common/private_file.hpp"
 #include "common/process.hpp"
 #include "common/text.hpp"
 #include "connector/connector_paths.hpp"
 #include "connector/daemon_launch.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,26 +53,6 @@ std::expected<nlohmann::json, std::string> run_connector_doctor_cli(
 
 std::filesystem::path support_bundle_folder(const Settings& settings) {
     return settings.temp_folder / ("Norvel-" + std::to_string(::geteuid()));
-}
-
-std::expected<void, std::string> ensure_private_folder(const std::filesystem::path& folder) {
-    std::error_code error;
-    if (folder.has_parent_path()) {
-        std::filesystem::create_directories(folder.parent_path(), error);
-        if (error) return std::unexpected(error_text(error));
-    }
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(os_error_text(errno));
-    // Opened without following a link, so that a link planted under our name leads nowhere.
-    Fd handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!handle.valid()) {
-        if (errno == ELOOP || errno == ENOTDIR) return std::unexpected(path_text(folder) + " is not a folder");
-        return std::unexpected(os_error_text(errno));
-    }
-    struct stat status {};
-    if (::fstat(handle.get(), &status) != 0) return std::unexpected(os_error_text(errno));
-    if (status.st_uid != ::geteuid()) return std::unexpected(path_text(folder) + " belongs to another user");
-    if ((status.st_mode & 077) != 0 && ::fchmod(handle.get(), 0700) != 0) return std::unexpected(os_error_text(errno));
-    return {};
 }
 
 std::string support_bundle_file_name(std::chrono::system_clock::time_point now, unsigned duplicate) {

@@ -48,11 +48,6 @@ struct SupportBundle {
 // users, so the folder is per user.
 [[nodiscard]] std::filesystem::path support_bundle_folder(const Settings& settings);
 
-// Creates `folder` (and missing parents) as a folder only we can use: not a link, owned by us,
-// mode 0700 (narrowed when it was wider). Fails with the system's error text, or
-// "<folder> belongs to another user" / "<folder> is not a folder".
-[[nodiscard]] std::expected<void, std::string> ensure_private_folder(const std::filesystem::path& folder);
-
 // "norvel-support-<seconds since 1970>.json"; a time before 1970 gives 0 seconds. With
 // `duplicate` > 1: "norvel-support-<seconds>-<duplicate>.json".
 [[nodiscard]] std::string support_bundle_file_name(std::chrono::system_clock::time_point now, unsigned duplicate = 1);

@@ -198,6 +198,18 @@ TEST(update_install, windows_installer_cannot_run_here) {
               std::filesystem::perms::owner_all) << "a folder of the user's alone";
 }
 
+// A link planted where the download folder belongs is never followed: nothing is fetched.
+TEST(update_install, download_folder_must_be_the_users_own) {
+    InstallFixture f;
+    std::filesystem::create_directories(f.dir.path() / "elsewhere");
+    std::filesystem::create_directory_symlink(f.dir.path() / "elsewhere", f.dir.path() / "downloads");
+    const std::string path = std::string(release_download_prefix) + "v1/setup.exe";
+    auto refused = download_and_start_update(f.url(web, path), sha256_hex(f.installer), f.install);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), (f.dir.path() / "downloads").string() + " is not a directory");
+    EXPECT_EQ(f.peer.request_count(), 0u);
+}
+
 TEST(update_install, powershell_runs_the_installer) {
     InstallFixture f;
     const auto record = f.dir.path() / "powershell-args";

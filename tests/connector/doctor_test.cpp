@@ -1,5 +1,6 @@
 #include "connector/doctor.hpp"
 
+#include "common/private_file.hpp"
 #include "windows_tools_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -160,17 +161,17 @@ TEST(support_bundle, folder_is_private_to_the_user) {
     std::filesystem::create_directories(elsewhere);
     const auto link = dir.path() / "Norvel-link";
     std::filesystem::create_directory_symlink(elsewhere, link);
-    EXPECT_EQ(test::error_of(ensure_private_folder(link)), link.string() + " is not a folder")
+    EXPECT_EQ(test::error_of(ensure_private_folder(link)), link.string() + " is not a directory")
         << "a link is never followed";
 
     const auto file = dir.write_file("Norvel-file", "x");
-    EXPECT_EQ(test::error_of(ensure_private_folder(file)), file.string() + " is not a folder");
+    EXPECT_EQ(test::error_of(ensure_private_folder(file)), file.string() + " is not a directory");
 
     if (::geteuid() == 0) {
         const auto foreign = dir.path() / "Norvel-foreign";
         std::filesystem::create_directories(foreign);
         ASSERT_EQ(::chown(foreign.c_str(), 1, 1), 0);
-        EXPECT_EQ(test::error_of(ensure_private_folder(foreign)), foreign.string() + " belongs to another user");
+        EXPECT_EQ(test::error_of(ensure_private_folder(foreign)), foreign.string() + " is not owned by this user");
     }
 }
 

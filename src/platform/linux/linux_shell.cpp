@@ -1,8 +1,8 @@
 #include "platform/linux/linux_shell.hpp"
 
 #include "common/main_thread.hpp"
+#include "common/private_file.hpp"
 #include "platform/linux/linux_shell_impl.hpp"
-#include "platform/linux/runtime_dir.hpp"
 #include "platform/task_waiter.hpp"
 
 #include <cstdlib>
@@ -77,7 +77,7 @@ std::expected<std::unique_ptr<LinuxShell>, std::string> LinuxShell::create(Linux
     impl->options = std::move(options);
     // Local storage and cache hold what the pages keep about the user: for the user's eyes only.
     for (const std::string* folder : {&impl->options.data_dir, &impl->options.cache_dir}) {
-        if (auto made = ensure_private_dir(*folder); !made) log_warning("webview folder: " + made.error());
+        if (auto made = ensure_private_folder(*folder); !made) log_warning("webview folder: " + made.error());
     }
 
     gtk::ObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(

@@ -4,7 +4,7 @@
 #include "common/json.hpp"
 #include "common/process.hpp"
 #include "common/log.hpp"
-#include "platform/linux/runtime_dir.hpp"
+#include "common/private_file.hpp"
 
 #include <glib-unix.h>
 #include <glib.h>
@@ -256,7 +256,7 @@ std::expected<SingleInstance::Role, std::string> LinuxSingleInstance::acquire(co
     if (dir.empty()) {
         return std::unexpected(std::string("no private folder for the single-instance socket: set XDG_RUNTIME_DIR or HOME"));
     }
-    if (auto ok = ensure_private_dir(dir); !ok) return std::unexpected(ok.error());
+    if (auto ok = ensure_private_folder(dir); !ok) return std::unexpected(ok.error());
     m_impl->socket_path = dir + "/instance.sock";
     auto address = socket_address(m_impl->socket_path);
     if (!address) return std::unexpected(address.error());
