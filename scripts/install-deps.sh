@@ -17,6 +17,8 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick dbus-daemon dbus-x11 gnome-keyring
   # browser tests of the pages
   chromium
+  # fuzzing (scripts/fuzz.sh): Debian's clang with its libFuzzer and sanitizer runtimes
+  clang-16 libclang-rt-16-dev libfuzzer-16-dev
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "app/settings.hpp"
 
+#include "common/text.hpp"
+
 #include <algorithm>
 
 namespace norvel {
@@ -36,6 +38,21 @@ Settings read_settings(const EnvironmentLookup& lookup) {
     settings.user_name = first_set("USERNAME", "USER");
     settings.google_client_secret = value(google_client_secret_variable);
     settings.telemetry_ingest_key = value(telemetry_key_variable);
+    settings.windows_folder = windows_folder_for(view(value("SystemRoot")), view(value("WINDIR")));
+    settings.temp_folder = temp_folder_for(view(value("TMPDIR")));
+    ConnectorReleaseSettings& release = settings.connector_release;
+    release.release_download_host =
+        parse_download_host(view(value("NORVEL_RELEASE_DOWNLOAD_HOST")), release.release_download_host);
+    release.raw_file_host = parse_download_host(view(value("NORVEL_RAW_FILE_HOST")), release.raw_file_host);
+    release.python_download_host =
+        parse_download_host(view(value("NORVEL_PYTHON_DOWNLOAD_HOST")), release.python_download_host);
+    release.archive_sha256 = parse_sha256_setting(view(value("NORVEL_CONNECTORS_ARCHIVE_DIGEST")));
+    release.bootstrap_sha256 = parse_sha256_setting(view(value("NORVEL_CONNECTOR_BOOTSTRAP_DIGEST")));
+    release.python_amd64_sha256 = parse_sha256_setting(view(value("NORVEL_EMBEDDED_PYTHON_AMD64_DIGEST")));
+    release.python_arm64_sha256 = parse_sha256_setting(view(value("NORVEL_EMBEDDED_PYTHON_ARM64_DIGEST")));
+    settings.instance_folder =
+        instance_folder_for(view(value("XDG_RUNTIME_DIR")), view(value("XDG_STATE_HOME")), view(value("HOME")));
+    settings.developer_tools = parse_switch(view(value(developer_tools_variable)));
     return settings;
 }
 
@@ -47,9 +64,7 @@ std::string parse_connector_url(std::optional<std::string_view> value) {
 
 std::optional<std::string> parse_start_view(std::optional<std::string_view> value) {
     if (!value) return std::nullopt;
-    std::string view(*value);
-    for (char& c : view)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string view = ascii_lower(*value);
     if (view == "setup" || view == "popover" || view == "settings" || view == "dashboard") return view;
     return std::nullopt;
 }
@@ -77,16 +92,6 @@ std::filesystem::path log_folder_for(std::optional<std::string_view> state_home,
     return {};
 }
 
-std::optional<std::filesystem::path> profile_folder_for(std::optional<std::string_view> user_profile,
-                                                        std::optional<std::string_view> home) {
-    for (const auto& value : {user_profile, home}) {
-        if (!value || value->empty()) continue;
-        std::filesystem::path folder(*value);
-        if (folder.is_absolute()) return folder;
-    }
-    return std::nullopt;
-}
-
 std::filesystem::path autostart_folder_for(std::optional<std::string_view> config_home,
                                            std::optional<std::string_view> home) {
     // The base directory specification ignores relative paths.
@@ -110,13 +115,72 @@ UserFolders user_folders_for(const EnvironmentLookup& lookup) {
         return std::nullopt;
     };
     UserFolders folders;
-    folders.profile = absolute("USERPROFILE");
-    if (!folders.profile) folders.profile = absolute("HOME");
     folders.local_app_data = first("LOCALAPPDATA", "XDG_DATA_HOME", ".local/share");
     folders.roaming_app_data = first("APPDATA", "XDG_CONFIG_HOME", ".config");
     // Windows keeps downloads in the user's own temporary folder; the shared /tmp is no counterpart.
     if (auto cache = first({}, "XDG_CACHE_HOME", ".cache")) folders.private_downloads = *cache / "norvel";
     return folders;
+}
+
+std::optional<std::filesystem::path> profile_folder_for(std::optional<std::string_view> user_profile,
+                                                        std::optional<std::string_view> home) {
+    for (const auto& value : {user_profile, home}) {
+        if (!value || value->empty()) continue;
+        std::filesystem::path folder(*value);
+        if (folder.is_absolute()) return folder;
+    }
+    return std::nullopt;
+}
+
+std::string windows_folder_for(std::optional<std::string_view> system_root, std::optional<std::string_view> windir) {
+    for (const auto& value : {system_root, windir}) {
+        if (value && !value->empty()) return std::string(*value);
+    }
+    return "C:\\Windows";
+}
+
+std::filesystem::path temp_folder_for(std::optional<std::string_view> tmpdir) {
+    if (tmpdir && !tmpdir->empty() && std::filesystem::path(*tmpdir).is_absolute()) return std::filesystem::path(*tmpdir);
+    return "/tmp";
+}
+
+std::string parse_download_host(std::optional<std::string_view> value, std::string_view fallback) {
+    if (!value || value->empty()) return std::string(fallback);
+    const std::string_view text = *value;
+    const auto colon = text.find(':');
+    const std::string_view host = text.substr(0, colon);
+    const auto is_host_char = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    };
+    bool valid = !host.empty() && host.size() <= 253 && std::all_of(host.begin(), host.end(), is_host_char);
+    if (colon != std::string_view::npos) {
+        const std::string_view port = text.substr(colon + 1);
+        valid = valid && !port.empty() && port.size() <= 5 &&
+                std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
+    return valid ? std::string(text) : std::string(fallback);
+}
+
+std::string parse_sha256_setting(std::optional<std::string_view> value) {
+    if (!value || value->size() != 64) return {};
+    const bool hex = std::all_of(value->begin(), value->end(),
+                                 [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return hex ? std::string(*value) : std::string();
+}
+
+std::filesystem::path instance_folder_for(std::optional<std::string_view> runtime_dir,
+                                          std::optional<std::string_view> state_home,
+                                          std::optional<std::string_view> home) {
+    if (runtime_dir && runtime_dir->starts_with('/')) return std::filesystem::path(*runtime_dir) / "norvel";
+    auto state = log_folder_for(state_home, home);
+    if (state.empty()) return {};
+    return state / "run";
+}
+
+bool parse_switch(std::optional<std::string_view> value) {
+    if (!value) return false;
+    const std::string text = ascii_lower(*value);
+    return text == "1" || text == "true" || text == "yes" || text == "on";
 }
 
 }  // namespace norvel

@@ -25,6 +25,7 @@ inline constexpr std::string_view start_view_variable = "NORVEL_START_VIEW";
 inline constexpr std::string_view trace_replies_variable = "NORVEL_TRACE_REPLIES";
 inline constexpr std::string_view google_client_secret_variable = "NORVEL_GOOGLE_OAUTH_CLIENT_SECRET";
 inline constexpr std::string_view telemetry_key_variable = "NORVEL_TELEMETRY_INGEST_KEY";
+inline constexpr std::string_view developer_tools_variable = "NORVEL_DEVTOOLS";
 
 // The outside services the program talks to: origins are "https://" and a host (tests add a port),
 // hosts are bare lower-case names. Only tests change them.
@@ -47,10 +48,8 @@ struct RemoteServices {
     std::string code_host_release_assets = "release-assets.githubusercontent.com";
 };
 
-// The folders of the user's own files. Each is an absolute path or none.
+// The folders of the user's own files besides the profile folder. Each is an absolute path or none.
 struct UserFolders {
-    // The profile folder: USERPROFILE, else HOME.
-    std::optional<std::filesystem::path> profile;
     // Local application data: LOCALAPPDATA, else XDG_DATA_HOME, else HOME/.local/share.
     std::optional<std::filesystem::path> local_app_data;
     // Roaming application data: APPDATA, else XDG_CONFIG_HOME, else HOME/.config.
@@ -58,6 +57,21 @@ struct UserFolders {
     // A folder of this user's alone for downloads (the update installer): XDG_CACHE_HOME/norvel,
     // else HOME/.cache/norvel.
     std::optional<std::filesystem::path> private_downloads;
+};
+
+// What installing the connector downloads, fixed per release of the connector and of the embedded
+// Python. The hosts are the code host's release-download and raw-file hosts and the Python
+// project's download host. The digests are SHA-256 in lower-case hexadecimal, supplied with each
+// release and never computed from a download; an empty digest matches nothing, so nothing
+// downloaded runs until the release's digests are set.
+struct ConnectorReleaseSettings {
+    std::string release_download_host = "github.com";        // NORVEL_RELEASE_DOWNLOAD_HOST
+    std::string raw_file_host = "raw.githubusercontent.com";  // NORVEL_RAW_FILE_HOST
+    std::string python_download_host = "www.python.org";      // NORVEL_PYTHON_DOWNLOAD_HOST
+    std::string archive_sha256;                               // NORVEL_CONNECTORS_ARCHIVE_DIGEST
+    std::string bootstrap_sha256;                             // NORVEL_CONNECTOR_BOOTSTRAP_DIGEST
+    std::string python_amd64_sha256;                          // NORVEL_EMBEDDED_PYTHON_AMD64_DIGEST
+    std::string python_arm64_sha256;                          // NORVEL_EMBEDDED_PYTHON_ARM64_DIGEST
 };
 
 struct Settings {
@@ -84,7 +98,7 @@ struct Settings {
     // else ~/.config/autostart; empty when neither is known.
     std::filesystem::path autostart_folder;
 
-    // The user's folders (account session, device identity, downloads).
+    // The user's other folders (account session, device identity, downloads).
     UserFolders folders;
     // The computer's and the user's names as the environment gives them (COMPUTERNAME, else
     // HOSTNAME; USERNAME, else USER); none when unset.
@@ -98,6 +112,17 @@ struct Settings {
     // Where outside hosts are reached and which roots are trusted: empty in the program; tests
     // map the service hosts to peers on loopback.
     PeerOverrides peer_overrides;
+    // The system folder of the Windows tools (SystemRoot, else WINDIR, else "C:\Windows"), as text.
+    std::string windows_folder = "C:\\Windows";
+    // The system temporary folder: TMPDIR when it is an absolute path, else /tmp.
+    std::filesystem::path temp_folder = "/tmp";
+    ConnectorReleaseSettings connector_release;
+    // The private folder of the single-instance socket: $XDG_RUNTIME_DIR/norvel, else "run" in the
+    // log folder; empty when neither is known.
+    std::filesystem::path instance_folder;
+    // Developer switch: the web inspector in every window (NORVEL_DEVTOOLS, see parse_switch).
+    // Off unless asked for.
+    bool developer_tools = false;
 };
 
 // Looks up one environment variable: its value, or none when it is not set.
@@ -115,7 +140,7 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 [[nodiscard]] std::optional<std::string> parse_start_view(std::optional<std::string_view> value);
 
 // Commands whose replies may be traced: their replies carry usage figures and window state only,
-// never a token or an account detail.
+// never a token or an account detail (no account e-mail, label or session).
 inline constexpr std::string_view traceable_commands[] = {
     "get_snapshot", "get_system_metrics", "get_live_usage", "get_connector_health", "get_cli_versions",
     "is_window_visible"};
@@ -129,6 +154,25 @@ inline constexpr std::string_view traceable_commands[] = {
 [[nodiscard]] std::filesystem::path log_folder_for(std::optional<std::string_view> state_home,
                                                    std::optional<std::string_view> home);
 
+// The user's folders from the environment that `lookup` reads. Empty and relative values count as
+// unset, so nothing is ever placed relative to the working directory.
+[[nodiscard]] UserFolders user_folders_for(const EnvironmentLookup& lookup);
+
+// The Windows system folder for values of SystemRoot and WINDIR: the first that is set and not
+// empty, else "C:\Windows".
+[[nodiscard]] std::string windows_folder_for(std::optional<std::string_view> system_root,
+                                             std::optional<std::string_view> windir);
+
+// The temporary folder for a value of TMPDIR: the value when it is an absolute path, else /tmp.
+[[nodiscard]] std::filesystem::path temp_folder_for(std::optional<std::string_view> tmpdir);
+
+// A download host setting: the value when it is a host name or address (letters, digits, '.', '-',
+// at most 253 bytes) with an optional ":port"; otherwise `fallback`.
+[[nodiscard]] std::string parse_download_host(std::optional<std::string_view> value, std::string_view fallback);
+
+// A digest setting: the value when it is exactly 64 lower-case hexadecimal digits; otherwise empty.
+[[nodiscard]] std::string parse_sha256_setting(std::optional<std::string_view> value);
+
 // The profile folder for values of USERPROFILE and HOME: the first that is an absolute path;
 // none otherwise, so that a relative or empty value never means the working directory.
 [[nodiscard]] std::optional<std::filesystem::path> profile_folder_for(std::optional<std::string_view> user_profile,
@@ -138,8 +182,16 @@ inline constexpr std::string_view traceable_commands[] = {
 // that is an absolute path, else "<HOME>/.config/autostart" when HOME is one, else empty.
 [[nodiscard]] std::filesystem::path autostart_folder_for(std::optional<std::string_view> config_home,
                                                          std::optional<std::string_view> home);
-// The user's folders from the environment that `lookup` reads. Empty and relative values count as
-// unset, so nothing is ever placed relative to the working directory.
-[[nodiscard]] UserFolders user_folders_for(const EnvironmentLookup& lookup);
+
+// The instance folder for values of XDG_RUNTIME_DIR, XDG_STATE_HOME and HOME:
+// "<XDG_RUNTIME_DIR>/norvel" when that is an absolute path, else "run" inside
+// log_folder_for(state_home, home), else empty. Never a shared folder such as /tmp, where another
+// user could create the name first.
+[[nodiscard]] std::filesystem::path instance_folder_for(std::optional<std::string_view> runtime_dir,
+                                                        std::optional<std::string_view> state_home,
+                                                        std::optional<std::string_view> home);
+
+// An on/off switch: on for "1", "true", "yes" or "on" (ASCII case ignored), off otherwise.
+[[nodiscard]] bool parse_switch(std::optional<std::string_view> value);
 
 }  // namespace norvel

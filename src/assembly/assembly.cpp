@@ -1,6 +1,8 @@
 #include "assembly/assembly.hpp"
 
+#include "account/account_commands.hpp"
 #include "app/usage_commands.hpp"
+#include "connector/connector_commands.hpp"
 #include "connector/connector_settings_commands.hpp"
 #include "connector/launch_at_login.hpp"
 #include "platform/package_identity.hpp"
@@ -74,6 +76,8 @@ CommandTable build_command_table() {
     add_launch_at_login_commands(table);
     add_provider_connect_commands(table);
     add_reset_credits_commands(table);
+    add_account_commands(table);
+    add_connector_commands(table);
     return table;
 }
 
@@ -85,6 +89,7 @@ int run_program(StartupPlatform platform, Runtime& runtime, const AppContext& co
     add_tray_startup(hooks, pet_icons);
     // This system has no store packages, so no start-up tasks either.
     hooks.launched_by_startup_task = [] { return launched_by_startup_task(is_packaged_app(), nullptr); };
+    add_connector_startup(hooks, options.settings);
 
     return run_app(platform, runtime, context, std::move(options), build_command_table(), std::move(hooks));
 }

@@ -1,12 +1,18 @@
 #include "common/crypto.hpp"
 
+#include "common/fd.hpp"
+#include "common/process.hpp"
+
+#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace norvel {
 namespace {
@@ -41,6 +47,32 @@ void push_hex(std::string& out, std::string_view bytes) {
 std::string sha256_hex(std::string_view bytes) {
     std::string text;
     push_hex(text, sha256_digest(bytes));
+    return text;
+}
+
+std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::path& file) {
+    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return std::unexpected(os_error_text(errno));
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        return std::unexpected(openssl_error_text("sha-256"));
+    std::array<char, 1 << 16> buffer{};
+    for (;;) {
+        const ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(os_error_text(errno));
+        }
+        if (count == 0) break;
+        if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(count)) != 1)
+            return std::unexpected(openssl_error_text("sha-256"));
+    }
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1)
+        return std::unexpected(openssl_error_text("sha-256"));
+    std::string text;
+    push_hex(text, std::string_view(reinterpret_cast<const char*>(digest.data()), length));
     return text;
 }
 

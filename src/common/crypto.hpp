@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,10 @@ void push_hex(std::string& out, std::string_view bytes);
 
 // Any thread. The SHA-256 digest of `bytes` as 64 lower-case hexadecimal digits.
 [[nodiscard]] std::string sha256_hex(std::string_view bytes);
+
+// Any thread; blocking. The SHA-256 digest of a file's content as 64 lower-case hexadecimal
+// digits, read in pieces; the OS error text ("<message> (os error N)") when it cannot be read.
+[[nodiscard]] std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::path& file);
 
 // Any thread. HMAC-SHA256 (RFC 2104) of `message` under `key`, 32 raw bytes.
 [[nodiscard]] std::string hmac_sha256(std::string_view key, std::string_view message);

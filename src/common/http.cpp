@@ -1,11 +1,13 @@
 #include "common/http.hpp"
 
 #include "common/json.hpp"
+#include "common/text.hpp"
 #include "common/main_thread.hpp"
 
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,15 +26,8 @@ void init_curl_once() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-[[nodiscard]] char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-[[nodiscard]] bool equals_ignore_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
 [[nodiscard]] std::string lower_first(std::string text) {
-    if (!text.empty()) text[0] = ascii_lower(text[0]);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
     return text;
 }
@@ -182,14 +177,6 @@ struct CurlUrl {
     return RedirectTarget{url, std::move(parsed->scheme), std::move(parsed->host), parsed->port};
 }
 
-// libcurl's "host:port:address" entries.
-struct SlistHolder {
-    curl_slist* list = nullptr;
-    SlistHolder() = default;
-    SlistHolder(const SlistHolder&) = delete;
-    SlistHolder& operator=(const SlistHolder&) = delete;
-    ~SlistHolder() { curl_slist_free_all(list); }
-};
 
 struct Transfer {
     CURL* handle = nullptr;
@@ -288,7 +275,8 @@ struct HeaderList {
 };
 
 [[nodiscard]] bool has_header(const std::vector<HttpHeader>& headers, std::string_view name) {
-    return std::any_of(headers.begin(), headers.end(), [&](const HttpHeader& h) { return equals_ignore_case(h.name, name); });
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const HttpHeader& h) { return equals_ignore_ascii_case(h.name, name); });
 }
 
 [[nodiscard]] bool same_origin(const RedirectTarget& a, const RedirectTarget& b) {
@@ -299,13 +287,13 @@ struct HeaderList {
 
 std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
     for (const auto& h : headers) {
-        if (equals_ignore_case(h.name, name)) return std::string_view(h.value);
+        if (equals_ignore_ascii_case(h.name, name)) return std::string_view(h.value);
     }
     return std::nullopt;
 }
 
 RedirectPolicy allow_https_hosts(std::vector<std::string> hosts) {
-    for (auto& host : hosts) std::transform(host.begin(), host.end(), host.begin(), ascii_lower);
+    for (auto& host : hosts) host = ascii_lower(host);
     return [hosts = std::move(hosts)](const RedirectTarget& target) {
         return target.scheme == "https" && std::find(hosts.begin(), hosts.end(), target.host) != hosts.end();
     };
@@ -320,11 +308,11 @@ std::optional<ParsedUrl> parse_url(std::string_view url) {
         return std::nullopt;
     auto scheme = parsed.part(CURLUPART_SCHEME);
     if (!scheme) return std::nullopt;
-    std::transform(scheme->begin(), scheme->end(), scheme->begin(), ascii_lower);
+    *scheme = ascii_lower(*scheme);
     ParsedUrl result;
     result.scheme = std::move(*scheme);
     result.host = parsed.part(CURLUPART_HOST).value_or("");
-    std::transform(result.host.begin(), result.host.end(), result.host.begin(), ascii_lower);
+    result.host = ascii_lower(result.host);
     if (result.host.size() >= 2 && result.host.front() == '[' && result.host.back() == ']')
         result.host = result.host.substr(1, result.host.size() - 2);
     if (auto port = parsed.part(CURLUPART_PORT, CURLU_DEFAULT_PORT)) {
@@ -347,6 +335,49 @@ std::optional<ParsedUrl> parse_http_url(std::string_view url) {
 }
 
 std::string_view http_reason_phrase(long status) { return reason_phrase(status); }
+
+std::string status_with_reason(long status) {
+    const std::string_view phrase = reason_phrase(status);
+    return std::to_string(status) + " " + (phrase.empty() ? std::string("<unknown status code>") : std::string(phrase));
+}
+
+std::string form_urlencode(std::string_view text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '*' || c == '-' || c == '.' || c == '_') {
+            out += c;
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += digits[byte >> 4];
+            out += digits[byte & 0x0f];
+        }
+    }
+    return out;
+}
+
+std::map<std::string, std::string> form_urldecode(std::string_view query) {
+    std::map<std::string, std::string> values;
+    const auto decode = [](std::string_view part) {
+        std::string text(part);
+        std::replace(text.begin(), text.end(), '+', ' ');
+        return percent_decode(text);
+    };
+    while (!query.empty()) {
+        const auto end = query.find('&');
+        const std::string_view pair = query.substr(0, end);
+        query = end == std::string_view::npos ? std::string_view{} : query.substr(end + 1);
+        if (pair.empty()) continue;
+        const auto equals = pair.find('=');
+        const std::string name = decode(pair.substr(0, equals));
+        values.insert_or_assign(name, equals == std::string_view::npos ? std::string() : decode(pair.substr(equals + 1)));
+    }
+    return values;
+}
+
 
 std::string url_for_display(std::string_view url) {
     std::string text(url);
@@ -447,13 +478,14 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform(const HttpReq
             if (request.method != "HEAD") request.method = "GET";
             request.body.reset();
             std::erase_if(request.headers, [](const HttpHeader& h) {
-                return equals_ignore_case(h.name, "Content-Type") || equals_ignore_case(h.name, "Content-Length");
+                return equals_ignore_ascii_case(h.name, "Content-Type") ||
+                       equals_ignore_ascii_case(h.name, "Content-Length");
             });
         }
         if (!same_origin(*from, *target)) {
             std::erase_if(request.headers, [](const HttpHeader& h) {
-                return equals_ignore_case(h.name, "Authorization") || equals_ignore_case(h.name, "Cookie") ||
-                       equals_ignore_case(h.name, "Proxy-Authorization");
+                return equals_ignore_ascii_case(h.name, "Authorization") || equals_ignore_ascii_case(h.name, "Cookie") ||
+                       equals_ignore_ascii_case(h.name, "Proxy-Authorization");
             });
         }
         request.url = target->url;
@@ -477,8 +509,8 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform_one(const Htt
         curl_url_set(url.handle, CURLUPART_URL, request.url.c_str(), 0) != CURLUE_OK) {
         return send_error("invalid URL");
     }
-    if (auto scheme = url.part(CURLUPART_SCHEME); !scheme || (!equals_ignore_case(*scheme, "http") &&
-                                                              !equals_ignore_case(*scheme, "https"))) {
+    if (auto scheme = url.part(CURLUPART_SCHEME); !scheme || (!equals_ignore_ascii_case(*scheme, "http") &&
+                                                              !equals_ignore_ascii_case(*scheme, "https"))) {
         return send_error("unsupported URL scheme");
     }
 
@@ -494,7 +526,11 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform_one(const Htt
         // libcurl sends a header with an empty value only in the "Name;" form.
         if (!headers.add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value)) return send_error("out of memory");
     }
-    if (request.body) {
+    // A POST without a body goes out as one with an empty body (Content-Length: 0); libcurl would
+    // otherwise turn it into a GET.
+    static const std::string no_body;
+    const std::string* body = request.body ? &*request.body : request.method == "POST" ? &no_body : nullptr;
+    if (body) {
         // libcurl would otherwise add a form content type and a 100-continue round trip of its own.
         if (!has_header(request.headers, "Content-Type") && !headers.add("Content-Type:")) return send_error("out of memory");
         if (!has_header(request.headers, "Expect") && !headers.add("Expect:")) return send_error("out of memory");
@@ -516,11 +552,9 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform_one(const Htt
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeout_ms);
-    SlistHolder resolve;
+    HeaderList resolve;  // "host:port:address" entries, a list like the headers
     for (const auto& entry : options.peers.resolve) {
-        curl_slist* next = curl_slist_append(resolve.list, entry.c_str());
-        if (!next) return send_error("out of memory");
-        resolve.list = next;
+        if (!resolve.add(entry)) return send_error("out of memory");
     }
     if (resolve.list) curl_easy_setopt(handle, CURLOPT_RESOLVE, resolve.list);
     if (options.peers.ca_file) curl_easy_setopt(handle, CURLOPT_CAINFO, options.peers.ca_file->c_str());
@@ -546,9 +580,9 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform_one(const Htt
     } else if (request.method == "GET" && !request.body) {
         curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     } else {
-        if (request.body) {
-            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-            curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
+        if (body) {
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body->data());
         }
         if (request.method != "POST") curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }

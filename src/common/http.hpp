@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -168,6 +169,17 @@ struct ParsedUrl {
 
 // The parts of `url`; none when it is not an absolute http or https URL with a host.
 [[nodiscard]] std::optional<ParsedUrl> parse_http_url(std::string_view url);
+
+// application/x-www-form-urlencoded: letters, digits and "*-._" stay, space becomes '+', every
+// other byte "%XX" (upper-case hexadecimal digits).
+[[nodiscard]] std::string form_urlencode(std::string_view text);
+
+// A query or form body decoded: '+' as space, "%XX" escapes; the last value of a name counts.
+[[nodiscard]] std::map<std::string, std::string> form_urldecode(std::string_view query);
+
+// The status code and its standard reason phrase, "404 Not Found", or "<code> <unknown status
+// code>" for a code without one.
+[[nodiscard]] std::string status_with_reason(long status);
 
 // The standard reason phrase of an HTTP status code ("Not Found"), or the empty text.
 [[nodiscard]] std::string_view http_reason_phrase(long status);

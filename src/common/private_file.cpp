@@ -37,7 +37,38 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
+// mkdir -p with mode 0700 for every folder it creates; existing folders are left as they are.
+bool make_private_folders(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return true;
+    if (errno != ENOENT) return false;
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return false;
+    if (!make_private_folders(path.substr(0, slash))) return false;
+    return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
 }  // namespace
+
+std::expected<void, std::string> ensure_private_folder(const std::filesystem::path& folder) {
+    const std::string path = folder.string();
+    if (path.empty()) return std::unexpected(std::string("no folder given"));
+    if (!make_private_folders(path)) return std::unexpected("cannot create " + path + ": " + os_error_text(errno));
+    // Opened without following a link, then checked and narrowed through the open handle, so a
+    // link planted under our name leads nowhere.
+    const Fd handle(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!handle.valid()) {
+        const int error = errno;
+        if (error == ELOOP || error == ENOTDIR) return std::unexpected(path + " is not a directory");
+        return std::unexpected("cannot open " + path + ": " + os_error_text(error));
+    }
+    struct stat info {};
+    if (::fstat(handle.get(), &info) != 0) return std::unexpected("cannot inspect " + path + ": " + os_error_text(errno));
+    if (!S_ISDIR(info.st_mode)) return std::unexpected(path + " is not a directory");
+    if (info.st_uid != ::geteuid()) return std::unexpected(path + " is not owned by this user");
+    if ((info.st_mode & 077) != 0 && ::fchmod(handle.get(), 0700) != 0)
+        return std::unexpected("cannot restrict " + path + ": " + os_error_text(errno));
+    return {};
+}
 
 std::expected<void, std::string> write_private_file(const std::filesystem::path& file, std::string_view bytes) {
     std::error_code error;

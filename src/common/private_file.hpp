@@ -1,7 +1,7 @@
 #pragma once
 
 // Small files of the user's own (a session record, an identity value): read with a size limit,
-// written whole so that a reader never meets half a file.
+// written whole so that a reader never meets half a file; and folders only this user can use.
 
 #include <cstddef>
 #include <expected>
@@ -24,5 +24,12 @@ namespace norvel {
 // "<file> is larger than <max_bytes> bytes" past the limit.
 [[nodiscard]] std::expected<std::optional<std::string>, std::string> read_small_file(const std::filesystem::path& file,
                                                                                      std::size_t max_bytes);
+
+// Any thread; blocking. Creates `folder` as a folder only this user can use (mode 0700) or checks
+// an existing one: it must be a real folder (a link is never followed), owned by this user; a wider
+// mode is narrowed to 0700. Missing parent folders are created with mode 0700 as well. Fails with
+// the reason: "cannot create <folder>: <message> (os error N)", "<folder> is not a directory",
+// "<folder> is not owned by this user", "cannot restrict <folder>: ...".
+[[nodiscard]] std::expected<void, std::string> ensure_private_folder(const std::filesystem::path& folder);
 
 }  // namespace norvel

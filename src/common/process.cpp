@@ -118,14 +118,16 @@ std::string seconds_text(std::chrono::milliseconds duration) {
     return text;
 }
 
-// Reads what `fd` holds now, up to 1 MiB per call so that a writer cannot keep us here.
-// Returns false once the pipe reached end of file or failed (then `failure` holds errno).
+// Reads what `fd` holds now, up to 1 MiB per call so that a writer cannot keep us here, and
+// keeps it while `into` is below the capture cap. Returns false once the pipe reached end of
+// file or failed (then `failure` holds errno).
 bool drain(int fd, std::string& into, std::optional<int>& failure) {
     std::array<char, 16384> buffer{};
     for (int reads = 0; reads < 64; ++reads) {
         ssize_t count = ::read(fd, buffer.data(), buffer.size());
         if (count > 0) {
-            into.append(buffer.data(), static_cast<std::size_t>(count));
+            const std::size_t room = k_max_captured_output - std::min(into.size(), k_max_captured_output);
+            into.append(buffer.data(), std::min(static_cast<std::size_t>(count), room));
             continue;
         }
         if (count == 0) return false;

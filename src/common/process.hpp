@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -48,12 +49,17 @@ struct ProcessError {
     std::string message;
 };
 
-// Time limits of the waited children.
-inline constexpr std::chrono::milliseconds k_probe_timeout{10'000};
+// Time limits of the waited children. A CLI's `--version` can take several seconds of CPU on a
+// loaded machine (node start-up plus the CLI's own), so probes get plenty.
+inline constexpr std::chrono::milliseconds k_probe_timeout{30'000};
 inline constexpr std::chrono::milliseconds k_nvidia_smi_timeout{5'000};
 
+// The most bytes kept of each captured stream; the rest is read and dropped.
+inline constexpr std::size_t k_max_captured_output = std::size_t{1} << 20;
+
 // Any thread; blocking. Runs `command` to its end with stdin on /dev/null and stdout/stderr
-// captured. The child leads its own process group; past `timeout` the whole group is killed
+// captured, each up to `k_max_captured_output` bytes (a child that prints more is still read to
+// its end, so it never blocks on a full pipe, and still ends by its time limit). The child leads its own process group; past `timeout` the whole group is killed
 // and the call fails with a `timeout` error. A child that exits while a descendant still holds
 // its output pipes is done: what it wrote is kept and the descendants are left alone.
 [[nodiscard]] std::expected<ProcessOutput, ProcessError> run_process(

@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <new>
 
 namespace norvel {
@@ -141,12 +143,29 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
 }
 
 std::string percent_decode(std::string_view text) {
-    // libcurl ignores the handle argument for unescaping; a null result means it ran out of memory.
-    int length = 0;
-    char* decoded = curl_easy_unescape(nullptr, text.data(), static_cast<int>(text.size()), &length);
-    if (decoded == nullptr) throw std::bad_alloc();
-    std::string out(decoded, static_cast<std::size_t>(length));
-    curl_free(decoded);
+    // libcurl reads a length of 0 as "measure it yourself" and would run past the view.
+    if (text.empty()) return {};
+    std::string out;
+    // libcurl takes an int length: longer text goes in pieces, each cut before an escape that
+    // would straddle it.
+    constexpr std::size_t max_piece = static_cast<std::size_t>(std::numeric_limits<int>::max());
+    while (!text.empty()) {
+        std::size_t piece = std::min(text.size(), max_piece);
+        if (piece < text.size()) {
+            if (text[piece - 1] == '%') {
+                piece -= 1;
+            } else if (text[piece - 2] == '%') {
+                piece -= 2;
+            }
+        }
+        // libcurl ignores the handle argument for unescaping; a null result means it ran out of memory.
+        int length = 0;
+        char* decoded = curl_easy_unescape(nullptr, text.data(), static_cast<int>(piece), &length);
+        if (decoded == nullptr) throw std::bad_alloc();
+        out.append(decoded, static_cast<std::size_t>(length));
+        curl_free(decoded);
+        text.remove_prefix(piece);
+    }
     return out;
 }
 

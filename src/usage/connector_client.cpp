@@ -25,7 +25,7 @@ ConnectorClient::ConnectorClient(std::string base_url, ConnectorTimeouts timeout
 std::expected<nlohmann::json, std::string> ConnectorClient::get_live_usage() const {
     auto client = HttpClient::loopback(m_timeouts.usage);
     if (!client) return std::unexpected(std::move(client.error()));
-    auto response = client->get(m_base_url + std::string(connector_usage_path));
+    auto response = client->get(m_base_url + std::string(connector_usage_path), connector_usage_max_bytes);
     if (!response) return std::unexpected(std::move(response.error()));
     if (auto error = status_error(*response)) return std::unexpected(std::move(*error));
     return json_body(*response);
@@ -34,7 +34,7 @@ std::expected<nlohmann::json, std::string> ConnectorClient::get_live_usage() con
 std::expected<std::string, std::string> ConnectorClient::probe_connector_health() const {
     auto client = HttpClient::loopback(m_timeouts.health);
     if (!client) return std::unexpected(std::move(client.error()));
-    auto response = client->get(m_base_url + std::string(connector_health_path));
+    auto response = client->get(m_base_url + std::string(connector_health_path), connector_health_max_bytes);
     if (!response) return std::unexpected(std::move(response.error()));
     const std::string text = decode_utf8_lossy(response->body);
     const bool healthy = response->is_success() && trim_white_space(text) == "ok";

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -21,6 +22,11 @@ inline constexpr std::string_view default_connector_base_url = "http://127.0.0.1
 inline constexpr std::string_view connector_snapshot_path = "/v1/snapshot";
 inline constexpr std::string_view connector_usage_path = "/v1/usage";
 inline constexpr std::string_view connector_health_path = "/healthz";
+
+// The most body bytes read for each request; a longer body fails the request.
+inline constexpr std::size_t connector_snapshot_max_bytes = std::size_t{32} << 20;
+inline constexpr std::size_t connector_usage_max_bytes = std::size_t{32} << 20;
+inline constexpr std::size_t connector_health_max_bytes = std::size_t{64} << 10;
 
 // Answers of the health probe.
 inline constexpr std::string_view connector_healthy = "healthy";
@@ -43,13 +49,13 @@ public:
     [[nodiscard]] const std::string& base_url() const { return m_base_url; }
 
     // Blocking. GET /v1/usage: the body's JSON value, whatever its shape. Fails with the HTTP
-    // client's text for a connection, time-limit or protocol error, a status from 400 to 599, or a
-    // body that is not JSON.
+    // client's text for a connection, time-limit or protocol error, a body past 32 MiB, a status
+    // from 400 to 599, or a body that is not JSON.
     [[nodiscard]] std::expected<nlohmann::json, std::string> get_live_usage() const;
 
     // Blocking. GET /healthz: "healthy" when the status is 2xx and the body, trimmed of white
     // space, is exactly "ok"; "foreign" for every other answer. Fails only when no answer came
-    // (the HTTP client's text).
+    // or its body is past 64 KiB (the HTTP client's text).
     [[nodiscard]] std::expected<std::string, std::string> probe_connector_health() const;
 
     // Blocking. The probe's answer as a JSON string, or its failure text unchanged.

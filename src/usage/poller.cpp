@@ -40,7 +40,7 @@ asio::awaitable<void> SnapshotPoller::run() {
 
 asio::awaitable<SnapshotPoller::Outcome> SnapshotPoller::fetch_snapshot() {
     auto request = [client = m_client, url = m_snapshot_url]() -> Outcome {
-        auto response = client->get(url);
+        auto response = client->get(url, connector_snapshot_max_bytes);
         if (!response) return std::unexpected(std::move(response.error()));
         if (auto error = status_error(*response)) return std::unexpected(std::move(*error));
         auto body = json_body(*response);

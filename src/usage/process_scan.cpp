@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,19 +100,26 @@ std::optional<StatFields> parse_stat(std::string_view text) {
     return fields;
 }
 
-std::vector<std::string> split_command_line(std::string_view raw) {
-    std::vector<std::string> args;
+// The NUL-separated words of /proc/<pid>/cmdline, as raw bytes.
+std::vector<std::string_view> split_command_line(std::string_view raw) {
+    std::vector<std::string_view> args;
     if (raw.empty()) return args;
     if (raw.back() == '\0') raw.remove_suffix(1);
     std::size_t start = 0;
     for (;;) {
         auto end = raw.find('\0', start);
-        args.push_back(decode_utf8_lossy(raw.substr(start, end == std::string_view::npos ? raw.npos : end - start)));
+        args.push_back(raw.substr(start, end == std::string_view::npos ? raw.npos : end - start));
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
     return args;
 }
+
+// Symbolic links followed for one path before it counts as a loop (the kernel's own limit).
+constexpr int k_max_links = 40;
+// Absolute arguments of one process that are resolved: a launcher names its script among the
+// first few, and a process with an enormous command line must not make the scan crawl.
+constexpr std::size_t k_max_resolved_args = 32;
 
 std::uint64_t resident_bytes(std::string_view statm, std::uint64_t page_size) {
     auto first = statm.find(' ');
@@ -206,7 +214,17 @@ std::expected<void, std::string> ProcessTable::refresh(std::chrono::steady_clock
         sample.pid = pid;
         if (stat->parent_pid != 0) sample.parent_pid = stat->parent_pid;
         sample.name = decode_utf8_lossy(stat->name);
-        if (auto raw = read_small_file(folder / "cmdline")) sample.args = split_command_line(*raw);
+        if (auto raw = read_small_file(folder / "cmdline")) {
+            std::size_t resolved = 0;
+            for (std::string_view arg : split_command_line(*raw)) {
+                sample.args.push_back(decode_utf8_lossy(arg));
+                if (!arg.starts_with('/') || resolved == k_max_resolved_args) continue;
+                ++resolved;
+                if (auto target = resolve_in_root(folder / "root", arg)) {
+                    sample.link_targets.push_back(decode_utf8_lossy(*target));
+                }
+            }
+        }
         if (auto target = read_link(folder / "exe")) sample.exe_path = decode_utf8_lossy(*target);
         if (auto statm = read_small_file(folder / "statm")) sample.memory_bytes = resident_bytes(*statm, m_page_size);
 
@@ -261,6 +279,63 @@ std::expected<ConnectorSnapshot, std::string> process_scan(ProcessScanState& sta
     return build_scan_snapshot(std::move(records));
 }
 
+std::optional<std::string> resolve_in_root(const std::filesystem::path& root, std::string_view path) {
+    if (!path.starts_with('/')) return std::nullopt;
+
+    // Components still to walk, the next one last.
+    std::vector<std::string> pending;
+    auto push_components = [&pending](std::string_view text) {
+        std::vector<std::string> parts;
+        for (std::size_t start = 0; start <= text.size();) {
+            auto end = text.find('/', start);
+            if (end == std::string_view::npos) end = text.size();
+            if (end > start) parts.emplace_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        pending.insert(pending.end(), parts.rbegin(), parts.rend());
+    };
+    push_components(path);
+
+    const std::string root_text = root.string();
+    std::string resolved;  // below the root, "" or "/a/b"
+    int links = 0;
+    bool missing = false;  // a component did not exist: the rest is taken as written
+    while (!pending.empty()) {
+        std::string part = std::move(pending.back());
+        pending.pop_back();
+        if (part == ".") continue;
+        if (part == "..") {
+            resolved.erase(resolved.empty() ? 0 : resolved.rfind('/'));
+            continue;
+        }
+        std::string next = resolved + "/" + part;
+        if (missing) {
+            resolved = std::move(next);
+            continue;
+        }
+        // Every component before this one is a real folder, so the kernel follows no link of
+        // ours here: each is read and resolved against the process's root below.
+        const std::string candidate = root_text + next;
+        struct stat info {};
+        if (::lstat(candidate.c_str(), &info) != 0) {
+            if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+            missing = true;
+            resolved = std::move(next);
+            continue;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            resolved = std::move(next);
+            continue;
+        }
+        auto target = read_link(candidate);
+        if (!target || ++links > k_max_links) return std::nullopt;
+        if (target->starts_with('/')) resolved.clear();
+        push_components(*target);
+    }
+    if (links == 0) return std::nullopt;
+    return resolved.empty() ? std::string("/") : resolved;
+}
+
 std::optional<ConnectorProcess> agent_process_record(const ProcessSample& sample, double processor_count) {
     const std::string path_text = sample.exe_path.value_or(std::string());
     std::string argument_text;
@@ -269,6 +344,7 @@ std::optional<ConnectorProcess> agent_process_record(const ProcessSample& sample
         argument_text += sample.args[i];
     }
     std::string haystack = path_text + " " + argument_text + " " + sample.name;
+    for (const auto& target : sample.link_targets) haystack += " " + target;
     for (char& c : haystack) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if (c == '/') c = '\\';

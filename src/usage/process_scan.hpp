@@ -25,6 +25,10 @@ struct ProcessSample {
     std::optional<std::uint32_t> parent_pid;  // none for a parent id of 0
     std::string name;                         // the kernel's short command name
     std::vector<std::string> args;            // the command line, program first
+    // For each absolute-path argument reached through a symbolic link: where it leads inside
+    // the process's own root. A launcher such as `node /usr/bin/gemini` names the package only
+    // there.
+    std::vector<std::string> link_targets;
     std::optional<std::string> exe_path;      // the executable's path
     double cpu_percent = 0.0;                 // of one logical processor, since the refresh before
     std::uint64_t memory_bytes = 0;           // resident set size
@@ -82,6 +86,13 @@ private:
 // agent processes. A failed scan answers its reason alone (the poller words the rest) and leaves
 // the state usable for the next one.
 [[nodiscard]] std::expected<ConnectorSnapshot, std::string> process_scan(ProcessScanState& state);
+
+// Blocking (file system). Where the absolute `path` leads when it is resolved inside `root` (the
+// process's root folder, e.g. /proc/<pid>/root): symbolic links are followed as the process would
+// see them, with absolute targets taken from `root` and ".." never leaving it. Components that do
+// not exist are kept as written. None when `path` is not absolute, no symbolic link lies on the
+// way, a link cannot be read or the links loop.
+[[nodiscard]] std::optional<std::string> resolve_in_root(const std::filesystem::path& root, std::string_view path);
 
 // The record for one process, or none when it is no agent CLI. `processor_count` scales the CPU
 // usage to the whole machine.

@@ -9,6 +9,7 @@
 #include <future>
 #include <latch>
 #include <stdexcept>
+#include <thread>
 
 namespace norvel {
 namespace {
@@ -230,6 +231,27 @@ TEST(command_layer, async_commands_reply_from_their_task) {
     EXPECT_EQ(only_reply(*bad).value_json,
               error_json("invalid args `text` for command `async_echo`: command async_echo missing required key text"));
     EXPECT_EQ(only_reply(*broken).value_json, error_json("task broke"));
+}
+
+TEST(command_layer, synchronous_commands_that_wait_run_off_the_calling_thread) {
+    test::AppFixture fixture;
+    CommandTable table;
+    const auto caller = std::this_thread::get_id();
+    table.add_sync_off_main_thread(
+        "get_account_session",
+        [caller](std::string text) -> std::expected<std::string, std::string> {
+            if (std::this_thread::get_id() == caller) return std::unexpected(std::string("ran on the caller"));
+            if (text == "throw") throw std::runtime_error("handler broke");
+            return text;
+        },
+        "text");
+    EXPECT_EQ(table.count(CommandMode::sync), 1u) << "still a synchronous command for the pages";
+    EXPECT_EQ(only_reply(*fixture.dispatch(table, "get_account_session", json{{"text", "hi"}})).value_json, "\"hi\"");
+    EXPECT_EQ(only_reply(*fixture.dispatch(table, "get_account_session", json{{"text", "throw"}})).value_json,
+              error_json("handler broke"));
+    EXPECT_EQ(only_reply(*fixture.dispatch(table, "get_account_session", json::object())).value_json,
+              error_json("invalid args `text` for command `get_account_session`: command get_account_session missing "
+                         "required key text"));
 }
 
 TEST(command_layer, state_handle_fails_until_registered) {

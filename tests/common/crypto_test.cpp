@@ -1,6 +1,11 @@
 #include "common/crypto.hpp"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace norvel {
 namespace {
@@ -21,6 +26,31 @@ TEST(crypto, sha256_hex_matches_known_vectors) {
         EXPECT_EQ(sha256_hex(c.input), c.digest);
         EXPECT_EQ(sha256_digest(c.input).size(), 32u);
     }
+}
+
+// RFC 4231 section 4.3 (test case 2).
+TEST(crypto, hmac_sha256_matches_rfc_4231) {
+    std::string hex;
+    push_hex(hex, hmac_sha256("Jefe", "what do ya want for nothing?"));
+    EXPECT_EQ(hex, "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+}
+
+TEST(crypto, sha256_of_a_file_reads_it_in_pieces) {
+    const auto file = std::filesystem::temp_directory_path() / ("norvel-sha-" + std::to_string(::getpid()));
+    const std::string content(200'000, 'z');
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << content;
+    }
+    EXPECT_EQ(sha256_file_hex(file).value(), sha256_hex(content));
+    std::filesystem::remove(file);
+    EXPECT_EQ(sha256_file_hex(file).error(), "No such file or directory (os error 2)");
+}
+
+TEST(crypto, base64url_has_no_padding_and_the_url_alphabet) {
+    EXPECT_EQ(base64url_encode(std::string("\xfb\xff", 2)), "-_8");
+    EXPECT_EQ(base64url_encode("f"), "Zg");
+    EXPECT_EQ(base64url_encode(""), "");
 }
 
 TEST(crypto, base64_encode_pads_like_the_standard) {

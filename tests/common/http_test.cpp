@@ -1,8 +1,10 @@
 #include "common/http.hpp"
 
+#include "raw_peer.hpp"
 #include "support/fake_connector.hpp"
 #include "support/fake_exe.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tls_peer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -424,6 +426,177 @@ TEST(http_client, one_client_serves_several_threads) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(good.load(), 40);
+}
+
+TEST(http_client, post_without_body_is_a_post) {
+    FakeConnector peer;
+    peer.set_reply("/revoke", {204, ""});
+    auto client = loopback_client();
+    HttpRequest request;
+    request.method = "POST";
+    request.url = peer.base_url() + "/revoke";
+    ASSERT_TRUE(client.send(request).has_value());
+    const auto seen = peer.requests().at(0);
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.header("Content-Length"), "0");
+    EXPECT_FALSE(seen.has_header("Content-Type"));
+}
+
+// A made-up name reaches a peer on loopback, whose certificate only the test's own root vouches for.
+TEST(http_client, peer_overrides_resolve_names_and_trust_the_given_root) {
+    test::TestCertificateAuthority authority;
+    test::TlsPeer peer(authority, {"service.norvel.test"});
+    peer.answer("GET", "/ok", {200, "fine", "text/plain"});
+    HttpClientOptions options;
+    options.peers = test::peer_overrides(authority, {&peer});
+    auto client = make_client(options);
+    auto response = client.get(peer.origin("service.norvel.test") + "/ok");
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(response->body, "fine");
+
+    auto unknown = make_client(options).get("https://other.norvel.test:" + std::to_string(peer.port()) + "/ok");
+    ASSERT_FALSE(unknown);
+    EXPECT_NE(unknown.error().find("could not resolve host"), std::string::npos) << unknown.error();
+
+    HttpClientOptions untrusted = options;
+    untrusted.peers.ca_file.reset();
+    auto refused = make_client(untrusted).get(peer.origin("service.norvel.test") + "/ok");
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("certificate"), std::string::npos) << refused.error();
+}
+
+TEST(http_client, form_encoding) {
+    EXPECT_EQ(form_urlencode("aZ09*-._ ~/:?&=%\xC3\xA9"), "aZ09*-._+%7E%2F%3A%3F%26%3D%25%C3%A9");
+    const auto decoded = form_urldecode("state=a+b%2Fc&code=1&&code=2&error&x=%zz");
+    EXPECT_EQ(decoded, (std::map<std::string, std::string>{{"state", "a b/c"}, {"code", "2"}, {"error", ""}, {"x", "%zz"}}));
+}
+
+TEST(http_client, parse_url_is_the_clients_own_reading) {
+    struct Row {
+        const char* url;
+        const char* scheme;  // null: does not parse
+        const char* host;
+        int port;
+        const char* path;
+        const char* query;  // null: none
+    } rows[] = {
+        {"https://API.Example.com/a/b?x=1&y=%20", "https", "api.example.com", 443, "/a/b", "x=1&y=%20"},
+        {"HTTP://example.com:8080", "http", "example.com", 8080, "/", nullptr},
+        {"https://user:pw@example.com/", "https", "example.com", 443, "/", nullptr},
+        {"https://[::1]:9/p?", "https", "::1", 9, "/p", ""},
+        {"ftp://example.com/x", "ftp", "example.com", 21, "/x", nullptr},
+        {"https://example.com/a\nb", nullptr, "", 0, "", nullptr},
+        {"example.com/x", nullptr, "", 0, "", nullptr},
+        {"", nullptr, "", 0, "", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.url);
+        auto parsed = parse_url(row.url);
+        if (!row.scheme) {
+            EXPECT_FALSE(parsed);
+            continue;
+        }
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->scheme, row.scheme);
+        EXPECT_EQ(parsed->host, row.host);
+        EXPECT_EQ(parsed->port, row.port);
+        EXPECT_EQ(parsed->path, row.path);
+        EXPECT_EQ(parsed->query, row.query ? std::optional<std::string>(row.query) : std::nullopt);
+    }
+    EXPECT_FALSE(parse_http_url("ftp://example.com/x")) << "only http and https";
+    EXPECT_EQ(http_reason_phrase(404), "Not Found");
+    EXPECT_EQ(http_reason_phrase(204), "No Content");
+    EXPECT_EQ(http_reason_phrase(599), "");
+}
+
+TEST(http_client, body_cap_ends_the_request_while_receiving) {
+    constexpr std::size_t cap = 1 << 20;
+    constexpr std::uint64_t endless = std::uint64_t{1} << 32;  // far more than anyone should read
+    const std::string chunk = "10000\r\n" + std::string(0x10000, 'c') + "\r\n";
+    struct Case {
+        std::string head;
+        std::uint64_t stream;
+        std::string filler;
+        bool ok;
+        const char* why;
+    } cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\n", cap, "a", true, "exactly the cap"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 1048577\r\n\r\n", cap + 1, "a", false, "announced one byte over"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n", endless, "a", false, "announced endless"},
+        {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", endless, "a", false, "no length, never ends"},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", endless / chunk.size() * chunk.size(), chunk, false,
+         "chunks without end"},
+        {"HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\n\r\n", endless, "e", false,
+         "an error status is capped too"},
+    };
+    auto client = loopback_client(20s);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        test::RawPeer peer(c.head, c.stream, c.filler);
+        auto response = client.get(peer.url("/v1/snapshot"), cap);
+        if (c.ok) {
+            ASSERT_TRUE(response.has_value()) << response.error();
+            EXPECT_EQ(response->body.size(), cap);
+        } else {
+            ASSERT_FALSE(response.has_value());
+            EXPECT_EQ(response.error(), "error reading response body for url (" + peer.url("/v1/snapshot") +
+                                            "): response body larger than 1048576 bytes");
+            // It stopped reading soon after the cap: what the peer got out is the cap plus
+            // what the socket buffers held.
+            EXPECT_LT(peer.streamed(), std::uint64_t{64} << 20);
+        }
+    }
+}
+
+TEST(http_client, download_body_cap_leaves_no_file) {
+    test::TempDir dir;
+    test::RawPeer peer("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", std::uint64_t{1} << 32);
+    auto client = loopback_client(20s);
+    HttpRequest request;
+    request.url = peer.url("/installer.exe");
+    request.max_body_bytes = 4096;
+    const auto file = dir.path() / "installer.exe.part";
+
+    auto response = client.download(request, file);
+
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error(),
+              "error reading response body for url (" + request.url + "): response body larger than 4096 bytes");
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(http_client, replies_that_break_http_say_what_broke) {
+    struct Case {
+        std::string reply;
+        std::uint64_t stream;
+        std::string filler;
+        std::string expected;  // after "<stage> for url (<url>): "
+        const char* why;
+    } cases[] = {
+        {"SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n", 0, "a",
+         "error sending request for url ({url}): invalid HTTP response: the reply is not HTTP", "not HTTP at all"},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n", 0, "a",
+         "error reading response body for url ({url}): illegal or missing hexadecimal sequence in chunked-encoding",
+         "bad chunk size"},
+        {"HTTP/1.1 200 OK\r\nX-Big: " + std::string(200000, 'h') + "\r\nContent-Length: 2\r\n\r\nok", 0, "a",
+         "error sending request for url ({url}): response header too large or out of memory", "one giant header"},
+        {"HTTP/1.1 200 OK\r\n", std::uint64_t{1} << 30, "X-Many: " + std::string(1000, 'm') + "\r\n",
+         "error sending request for url ({url}): too large response headers: ", "headers without end (libcurl's sizes follow)"},
+    };
+    auto client = loopback_client(10s);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        test::RawPeer peer(c.reply, c.stream, c.filler);
+        auto response = client.get(peer.url("/x"));
+        ASSERT_FALSE(response.has_value());
+        std::string expected = c.expected;
+        expected.replace(expected.find("{url}"), 5, peer.url("/x"));
+        if (expected.ends_with(": ")) {
+            EXPECT_TRUE(response.error().starts_with(expected)) << response.error();
+        } else {
+            EXPECT_EQ(response.error(), expected);
+        }
+    }
 }
 
 }  // namespace

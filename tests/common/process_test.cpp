@@ -128,6 +128,45 @@ TEST(process, bare_names_run_what_path_lookup_finds) {
     EXPECT_EQ(output->stdout_bytes, (dir.path() / "norvel-fake-tool").string() + "\n");
 }
 
+// The peak resident set of this process so far, in KiB (VmHWM).
+std::uint64_t peak_resident_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6));
+    }
+    return 0;
+}
+
+TEST(process, captured_output_keeps_the_first_mebibyte_of_each_stream) {
+    TempDir dir;
+    auto program = write_fake_executable(dir.path(), "floods",
+                                         "/usr/bin/yes out | /usr/bin/head -c 5000000\n"
+                                         "/usr/bin/yes err | /usr/bin/head -c 3000000 >&2\n"
+                                         "exit 3");
+    auto output = run_process(ProcessCommand{program.string(), {}, {}, {}}, k_generous);
+    ASSERT_TRUE(output.has_value()) << output.error().message;
+    EXPECT_EQ(output->exit_code, 3) << "read to its end: the child was never stuck on a full pipe";
+    ASSERT_EQ(output->stdout_bytes.size(), k_max_captured_output);
+    ASSERT_EQ(output->stderr_bytes.size(), k_max_captured_output);
+    std::string out_lines;
+    std::string err_lines;
+    while (out_lines.size() < k_max_captured_output) out_lines += "out\n";
+    while (err_lines.size() < k_max_captured_output) err_lines += "err\n";
+    EXPECT_EQ(output->stdout_bytes, out_lines.substr(0, k_max_captured_output)) << "the first bytes are kept";
+    EXPECT_EQ(output->stderr_bytes, err_lines.substr(0, k_max_captured_output));
+}
+
+TEST(process, a_child_printing_without_end_keeps_memory_bounded_and_times_out) {
+    TempDir dir;
+    auto program = write_fake_executable(dir.path(), "endless", "exec /usr/bin/yes 0123456789abcdef");
+    const std::uint64_t before = peak_resident_kib();
+    auto output = run_process(ProcessCommand{program.string(), {}, {}, {}}, 1500ms);
+    ASSERT_FALSE(output.has_value());
+    EXPECT_EQ(output.error().kind, ProcessErrorKind::timeout);
+    // Unbounded, this much `yes` is over a hundred megabytes here, and gigabytes on a fast machine.
+    EXPECT_LT(peak_resident_kib() - before, 32u * 1024u);
+}
+
 TEST(process, timeout_kills_the_whole_process_group) {
     TempDir dir;
     const auto pid_file = dir.path() / "sleeper.pid";

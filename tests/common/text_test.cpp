@@ -92,5 +92,26 @@ TEST(text, percent_decode_replaces_only_complete_escapes) {
     }
 }
 
+TEST(text, percent_decode_reads_only_its_view) {
+    // Each view stops short of text that would decode differently if it were read.
+    const std::string buffer = "ab%41%4142";
+    struct Case {
+        std::string_view input;
+        std::string_view decoded;
+        const char* why;
+    } cases[] = {
+        {std::string_view(), "", "null view"},
+        {std::string_view(buffer.data() + 2, 0), "", "empty view in the middle of text"},
+        {std::string_view(buffer.data(), 3), "ab%", "ends at a percent sign"},
+        {std::string_view(buffer.data(), 4), "ab%4", "ends inside an escape"},
+        {std::string_view(buffer.data() + 5, 2), "%4", "unterminated escape in the middle"},
+        {std::string_view(buffer.data(), 5), "abA", "a whole escape at the end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(percent_decode(c.input), c.decoded);
+    }
+}
+
 }  // namespace
 }  // namespace norvel

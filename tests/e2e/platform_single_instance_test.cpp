@@ -3,7 +3,7 @@
 
 #include "platform/linux/linux_shell.hpp"
 #include "platform/linux/linux_single_instance.hpp"
-#include "platform/linux/runtime_dir.hpp"
+#include "common/private_file.hpp"
 #include "support/temp_dir.hpp"
 
 #include "common/process.hpp"
@@ -85,7 +85,7 @@ TEST(linux_single_instance, a_later_start_hands_over_and_exits_zero) {
 TEST(linux_single_instance, a_stale_socket_is_replaced) {
     test::TempDir dir;
     auto runtime = (dir.path() / "run").string();
-    ASSERT_TRUE(ensure_private_dir(runtime));
+    ASSERT_TRUE(ensure_private_folder(runtime));
     // A socket file left by an instance that died: bound once, nobody listens.
     std::string path = runtime + "/instance.sock";
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -116,7 +116,7 @@ TEST(linux_single_instance, refuses_an_unsafe_runtime_folder) {
     auto wide = dir.path() / "wide";
     std::filesystem::create_directory(wide);
     ::chmod(wide.c_str(), 0777);
-    ASSERT_TRUE(ensure_private_dir(wide.string()));
+    ASSERT_TRUE(ensure_private_folder(wide.string()));
     struct stat info {};
     ::stat(wide.c_str(), &info);
     EXPECT_EQ(info.st_mode & 0777, 0700u) << "our own folder is narrowed to 0700";

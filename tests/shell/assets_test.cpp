@@ -265,25 +265,69 @@ TEST(embedded_assets, main_page_skeleton_and_main_script_hash) {
     EXPECT_EQ(table.global_hashes[0].source, sha256_source(main_script.body));
 }
 
-TEST(embedded_assets, companion_pages_policies_match_their_inline_scripts) {
+// Script elements without a src attribute and style elements: code written into the page itself.
+std::size_t inline_code_blocks(const std::string& page) {
+    std::size_t count = 0;
+    const std::regex script("<script\\b([^>]*)>");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), script); it != std::sregex_iterator(); ++it) {
+        if ((*it)[1].str().find("src=") == std::string::npos) ++count;
+    }
+    const std::regex style("<style\\b");
+    return count + static_cast<std::size_t>(
+                       std::distance(std::sregex_iterator(page.begin(), page.end(), style), std::sregex_iterator()));
+}
+
+// The nonces of a page's style-sheet links, in order, and how many style-sheet links it has.
+std::pair<std::vector<std::string>, std::size_t> style_link_nonces(const std::string& page) {
+    std::vector<std::string> nonces;
+    std::size_t links = 0;
+    const std::regex link("<link\\b([^>]*)>");
+    const std::regex nonce("\\bnonce=\"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator(); ++it) {
+        const std::string attributes = (*it)[1];
+        if (attributes.find("rel=\"stylesheet\"") == std::string::npos) continue;
+        ++links;
+        std::smatch found;
+        if (std::regex_search(attributes, found, nonce)) nonces.push_back(found[1]);
+    }
+    return {nonces, links};
+}
+
+// The overlay and news-toast pages load their script and style sheets from files: nothing inline.
+// Each style sheet link carries a fresh nonce that the page's style-src names (so inline style
+// attributes are refused), and script-src allows the program's own origin and the main script.
+TEST(embedded_assets, companion_pages_policies_name_each_style_sheet_nonce) {
     const auto& table = embedded_asset_table();
     const auto context = build_app_context(table);
+    ASSERT_EQ(table.global_hashes.size(), 1U);
     for (const auto key : {"/overlay.html", "/newstoast.html"}) {
         SCOPED_TRACE(key);
         const auto response = serve_app_asset(context, key);
-        const auto scripts = inline_scripts(response.body);
-        ASSERT_EQ(scripts.size(), 1U);
-        const auto policy = *header(response, csp_header);
-        const auto nonces = nonces_in(policy);
-        ASSERT_EQ(nonces.size(), 1U);
-        EXPECT_NE(response.body.find("<style nonce=\"" + nonces[0] + "\">"), std::string::npos);
+        EXPECT_EQ(inline_code_blocks(response.body), 0U);
+        EXPECT_EQ(response.body.find(style_nonce_placeholder), std::string::npos) << "every placeholder is filled";
         EXPECT_NE(response.body.find("href=\"./assets/tokens-"), std::string::npos);
+        EXPECT_NE(response.body.find("<script type=\"module\" crossorigin src=\"./assets/"), std::string::npos);
 
+        const auto [nonces, links] = style_link_nonces(response.body);
+        EXPECT_EQ(links, 2U) << "the token sheet and the page's own";
+        ASSERT_EQ(nonces.size(), links) << "one nonce per style sheet link";
+        EXPECT_NE(nonces[0], nonces[1]);
+
+        const auto policy = *header(response, csp_header);
+        EXPECT_EQ(nonces_in(policy), nonces);
         std::string expected = context.security.content_security_policy;
         const std::string_view styles = "style-src 'self' 'unsafe-inline'";
-        expected.insert(expected.find(styles) + styles.size(), " 'nonce-" + nonces[0] + "'");
-        expected += "; script-src 'self' " + std::string(table.global_hashes[0].source) + " " + sha256_source(scripts[0]);
+        ASSERT_NE(expected.find(styles), std::string::npos);
+        std::string named;
+        for (const auto& nonce : nonces) named += " 'nonce-" + nonce + "'";
+        expected.insert(expected.find(styles) + styles.size(), named);
+        expected += "; script-src 'self' " + std::string(table.global_hashes[0].source);
         EXPECT_EQ(policy, expected);
+
+        // A new load draws new nonces.
+        const auto again = style_link_nonces(serve_app_asset(context, key).body).first;
+        ASSERT_EQ(again.size(), nonces.size());
+        EXPECT_NE(again[0], nonces[0]);
     }
 }
 

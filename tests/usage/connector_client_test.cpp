@@ -80,6 +80,23 @@ TEST(connector_client, health_probe_times_out) {
     EXPECT_EQ(answer.error(), "error sending request for url (" + connector.base_url() + "/healthz): operation timed out");
 }
 
+TEST(connector_client, bodies_past_their_cap_fail_the_request) {
+    FakeConnector connector;
+    ConnectorClient client(connector.base_url());
+
+    connector.set_health(200, "ok" + std::string(connector_health_max_bytes - 2, ' '));
+    EXPECT_EQ(client.probe_connector_health(), "healthy") << "exactly 64 KiB";
+    connector.set_health(200, "ok" + std::string(connector_health_max_bytes - 1, ' '));
+    EXPECT_EQ(client.probe_connector_health(),
+              std::unexpected("error reading response body for url (" + connector.base_url() +
+                              "/healthz): response body larger than 65536 bytes"));
+
+    connector.set_usage("[" + std::string(connector_usage_max_bytes - 1, ' ') + "]");
+    EXPECT_EQ(client.get_live_usage(),
+              std::unexpected("error reading response body for url (" + connector.base_url() +
+                              "/v1/usage): response body larger than 33554432 bytes"));
+}
+
 TEST(connector_client, live_usage_is_passed_on_unchanged) {
     FakeConnector connector;
     const std::string fixture = test::read_text_file(test::fixture_path("connector-usage.json"));

@@ -280,6 +280,8 @@ TEST(snapshot_poller, bad_replies_fail_the_cycle_with_their_text) {
          "snapshot decode: invalid type: integer `5`, expected a string", false},
         {[](FakeConnector& c) { c.set_reply("/v1/snapshot", {302, "", "text/plain", {{"Location", "/v1/elsewhere"}}}); },
          "error decoding response body: ", true},
+        {[](FakeConnector& c) { c.set_snapshot(std::string(connector_snapshot_max_bytes + 1, ' ')); },
+         "error reading response body for url (" + url + "): response body larger than 33554432 bytes", false},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.failure);

@@ -234,6 +234,125 @@ TEST(process_scan, builds_the_snapshot_from_agent_processes) {
     EXPECT_EQ(activity.motion_stage, "walking");
 }
 
+// A symbolic link at `link` inside `root` (parents created), pointing at `target` as written.
+void make_link(const std::filesystem::path& root, const std::string& link, const std::string& target) {
+    const auto at = root / std::filesystem::path(link).relative_path();
+    std::filesystem::create_directories(at.parent_path());
+    std::filesystem::create_symlink(target, at);
+}
+
+void make_folder(const std::filesystem::path& root, const std::string& folder) {
+    std::filesystem::create_directories(root / std::filesystem::path(folder).relative_path());
+}
+
+TEST(resolve_in_root, follows_links_as_the_process_sees_them) {
+    TempDir dir;
+    const auto root = dir.path() / "root";
+    make_folder(root, "/usr/lib/node_modules/@google/gemini-cli/dist");
+    make_link(root, "/usr/bin/gemini", "../lib/node_modules/@google/gemini-cli/dist/index.js");
+    make_link(root, "/usr/bin/absolute", "/usr/lib/node_modules/@google/gemini-cli/dist/index.js");
+    make_link(root, "/opt/tools", "/srv/npm");  // exists only inside this root
+    make_folder(root, "/srv/npm/bin");
+    make_link(root, "/usr/bin/chained", "/opt/tools/bin/run");
+    make_link(root, "/usr/bin/escape", "../../../../../etc/passwd");
+    make_link(root, "/usr/bin/ghost", "../lib/missing/cli.js");
+    make_link(root, "/loop/a", "/loop/b");
+    make_link(root, "/loop/b", "/loop/a");
+    make_link(root, "/usr/bin/self", "self");
+    make_folder(root, "/usr/local/bin");
+    make_link(root, "/home/u/.npm-global", "/usr/local");
+
+    struct Case {
+        std::string path;
+        std::optional<std::string> resolved;
+        const char* why;
+    } cases[] = {
+        {"/usr/bin/gemini", "/usr/lib/node_modules/@google/gemini-cli/dist/index.js", "relative link"},
+        {"/usr/bin/absolute", "/usr/lib/node_modules/@google/gemini-cli/dist/index.js", "absolute link"},
+        {"/usr/bin/chained", "/srv/npm/bin/run", "an absolute folder link resolved inside the root"},
+        {"/usr/bin/escape", "/etc/passwd", "\"..\" stops at the root"},
+        {"/usr/bin/ghost", "/usr/lib/missing/cli.js", "a missing target is kept as written"},
+        {"/home/u/.npm-global/bin/x", "/usr/local/bin/x", "a linked folder on the way"},
+        {"//usr/./bin/../bin/gemini", "/usr/lib/node_modules/@google/gemini-cli/dist/index.js", "odd spelling"},
+        {"/usr/lib/node_modules", std::nullopt, "no link on the way"},
+        {"/nowhere/at/all", std::nullopt, "missing, no link"},
+        {"/loop/a", std::nullopt, "links that loop"},
+        {"/usr/bin/self", std::nullopt, "a link to itself"},
+        {"usr/bin/gemini", std::nullopt, "not absolute"},
+        {"", std::nullopt, "empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(resolve_in_root(root, c.path), c.resolved) << c.path;
+    }
+    EXPECT_EQ(resolve_in_root(dir.path() / "exited", "/usr/bin/gemini"), std::nullopt) << "no root folder";
+}
+
+TEST(process_table, classifies_linux_launch_forms_through_their_links) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string name;                                   // the kernel's short name
+        std::vector<std::pair<std::string, std::string>> links;  // inside the process's root
+        std::optional<std::string> kind;
+        const char* why;
+    } cases[] = {
+        {{"node", "/usr/local/bin/gemini"}, "node",
+         {{"/usr/local/bin/gemini", "../lib/node_modules/@google/gemini-cli/dist/index.js"}}, "gemini",
+         "global npm prefix"},
+        {{"node", "/usr/bin/codex", "--full-auto"}, "node",
+         {{"/usr/bin/codex", "../lib/node_modules/@openai/codex/bin/codex.js"}}, "codex",
+         "Debian's npm prefix"},
+        {{"node", "/home/u/.npm-global/bin/claude"}, "node",
+         {{"/home/u/.npm-global/bin/claude", "../lib/node_modules/@anthropic-ai/claude-code/cli.js"}}, "claude",
+         "user prefix"},
+        {{"node", "/home/u/.nvm/versions/node/v22.1.0/bin/opencode"}, "node",
+         {{"/home/u/.nvm/versions/node/v22.1.0/bin/opencode", "../lib/node_modules/opencode-ai/bin/opencode"}},
+         "opencode", "node version manager prefix"},
+        {{"node", "/root/.npm/_npx/6a9f1c/node_modules/.bin/copilot"}, "node",
+         {{"/root/.npm/_npx/6a9f1c/node_modules/.bin/copilot", "../@github/copilot/index.js"}}, "copilot",
+         "npx cache"},
+        {{"/usr/lib/node_modules/@openai/codex/vendor/x86_64-unknown-linux-musl/codex/codex", "exec"}, "codex",
+         {}, "codex", "native binary in the package's vendor folder"},
+        {{"/home/u/.local/bin/agent", "--resume"}, "agent",
+         {{"/home/u/.local/bin/agent", "/opt/npm/lib/node_modules/@google/gemini-cli/vendor/linux-x64/agent"}},
+         "gemini", "native binary reached through a link"},
+        {{"python3", "/home/u/.local/bin/kimi"}, "python3",
+         {{"/home/u/.local/bin/kimi", "../share/uv/tools/kimi-cli/bin/kimi"}}, "kimi", "Python tool prefix"},
+        {{"node", "/usr/bin/gemini"}, "node",
+         {{"/usr/bin/gemini", "/opt/tools/gemini"}, {"/opt/tools", "/srv/npm/lib/node_modules/@google/gemini-cli/bin"}},
+         "gemini", "a folder link that exists only inside the process's root"},
+        {{"node", "/usr/bin/eslint"}, "node", {{"/usr/bin/eslint", "../lib/node_modules/eslint/bin/eslint.js"}},
+         std::nullopt, "another node program"},
+        {{"node", "/usr/bin/gemini"}, "node", {}, std::nullopt, "no link to follow: the bin name alone is no token"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        const auto folder = dir.path() / "4100";
+        std::string cmdline;
+        for (const auto& arg : c.args) cmdline += arg + std::string(1, '\0');
+        dir.write_file("4100/cmdline", cmdline);
+        dir.write_file("4100/stat", stat_line(4100, c.name, 10, 5, 777));
+        make_folder(folder / "root", "/usr/bin");
+        for (const auto& [link, target] : c.links) make_link(folder / "root", link, target);
+
+        ProcessTable table(dir.path(), 100, 4096);
+        ASSERT_TRUE(table.refresh().has_value());
+        ASSERT_EQ(table.processes().size(), 1u);
+        const auto& sample = table.processes()[0];
+        EXPECT_EQ(sample.args, c.args) << "the command line itself is kept as it was";
+        auto record = agent_process_record(sample, 1.0);
+        std::optional<std::string> kind;
+        if (record) kind = record->kind;
+        EXPECT_EQ(kind, c.kind);
+        if (record) {
+            std::string joined;
+            for (const auto& arg : c.args) joined += (joined.empty() ? "" : " ") + arg;
+            EXPECT_EQ(record->command, joined) << "the command stays the command line";
+        }
+    }
+}
+
 TEST(process_scan, a_failed_scan_leaves_later_scans_working) {
     TempDir dir;
     const auto root = dir.path() / "proc";

@@ -3,6 +3,7 @@
 
 #include "app/settings.hpp"
 #include "common/guarded.hpp"
+#include "common/http.hpp"
 #include "common/runtime.hpp"
 #include "common/stop_signals.hpp"
 #include "platform/event_sink.hpp"
@@ -92,7 +93,8 @@ int main(int argc, char** argv) {
                            const char* value = std::getenv(std::string(name).c_str());
                            return value ? std::optional<std::string>(value) : std::nullopt;
                        }).connector_url;
-    std::cerr << "norvel-feed: polling " << options.base_url << "\n";
+    // The URL may carry a user and password; they stay out of the terminal and its logs.
+    std::cerr << "norvel-feed: polling " << norvel::url_for_display(options.base_url) << "\n";
     asio::co_spawn(runtime.executor(), norvel::snapshot_poller(runtime, events, latest_snapshot, std::move(options)),
                    [&failed](std::exception_ptr error) {
                        if (!error) return;

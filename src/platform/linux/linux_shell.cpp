@@ -1,6 +1,7 @@
 #include "platform/linux/linux_shell.hpp"
 
 #include "common/main_thread.hpp"
+#include "common/private_file.hpp"
 #include "platform/linux/linux_shell_impl.hpp"
 #include "platform/task_waiter.hpp"
 
@@ -74,6 +75,10 @@ std::expected<std::unique_ptr<LinuxShell>, std::string> LinuxShell::create(Linux
         options.cache_dir = env_or("XDG_CACHE_HOME", home_dir() + "/.cache") + "/norvel/webview";
     }
     impl->options = std::move(options);
+    // Local storage and cache hold what the pages keep about the user: for the user's eyes only.
+    for (const std::string* folder : {&impl->options.data_dir, &impl->options.cache_dir}) {
+        if (auto made = ensure_private_folder(*folder); !made) log_warning("webview folder: " + made.error());
+    }
 
     gtk::ObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
         "base-data-directory", impl->options.data_dir.c_str(), "base-cache-directory", impl->options.cache_dir.c_str(),

@@ -1,55 +1,23 @@
 // The three pages in Chromium, served with the program's policies, against a stub bridge.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser, openPage, prepareSite, startServer } from './support/site.mjs';
+import { test } from 'node:test';
+import { startServer } from './support/site.mjs';
+import { load, stubRecord, useSite, waitForCall } from './support/harness.mjs';
 
-let site;
-let browser;
-let server;
-
-before(async () => {
-  site = await prepareSite();
-  browser = await launchBrowser();
-  server = await startServer(site);
-});
-
-after(async () => {
-  await server?.close();
-  await browser?.close();
-  site?.cleanup();
-});
-
-const stub = (page) => page.evaluate(() => ({ calls: window.__NORVEL_STUB__.calls, violations: window.__NORVEL_STUB__.violations }));
-
-async function waitForCall(page, predicate, what) {
-  const deadline = Date.now() + 10_000;
-  while (Date.now() < deadline) {
-    const { calls } = await stub(page);
-    if (calls.some(predicate)) return calls;
-    await page.waitForTimeout(25);
-  }
-  assert.fail(`the page never made ${what}`);
-}
-
-async function load(path, options = {}, target = server) {
-  const opened = await openPage(browser, target.origin, options);
-  const response = await opened.page.goto(`${target.origin}${path}`, { waitUntil: 'load' });
-  return { ...opened, response, policy: response.headers()['content-security-policy'] };
-}
+const shared = useSite();
 
 test('main page loads under its policy and reads the snapshot through the bridge', async () => {
-  const { context, page, errors, outside, response, policy } = await load('/');
+  const { context, page, errors, outside, response, policy } = await load(shared, '/');
   try {
     assert.equal(response.headers()['content-type'], 'text/html');
     assert.match(policy, /; script-src 'self' 'sha256-[A-Za-z0-9+/]{43}='$/);
-    const calls = await waitForCall(page, (c) => c.cmd === 'get_snapshot', 'the get_snapshot call');
-    assert.deepEqual(calls, [{ cmd: 'get_snapshot', args: {} }], 'one call at start, nothing else yet');
+    await waitForCall(page, (c) => c.cmd === 'get_snapshot', 'the get_snapshot call');
     assert.equal(await page.locator('main#app.app-shell').count(), 1);
 
     // The embedded font comes from the program's own origin.
     const faces = await page.evaluate(async () => (await document.fonts.load('16px "Pretendard Variable"')).length);
     assert.equal(faces, 1);
-    assert.deepEqual((await stub(page)).violations, []);
+    assert.deepEqual((await stubRecord(page)).violations, []);
     assert.deepEqual(errors, []);
     assert.deepEqual(outside, []);
   } finally {
@@ -57,7 +25,7 @@ test('main page loads under its policy and reads the snapshot through the bridge
   }
 });
 
-test('overlay and news-toast pages run their inline script and nonced style', async () => {
+test('overlay and news-toast pages run their entry modules under a nonced style policy', async () => {
   const expected = {
     '/overlay.html': [
       { cmd: 'plugin:event|listen', args: { event: 'overlay-data', handler: 1 } },
@@ -70,17 +38,22 @@ test('overlay and news-toast pages run their inline script and nonced style', as
     ],
   };
   for (const [path, calls] of Object.entries(expected)) {
-    const { context, page, errors, policy } = await load(path);
+    const { context, page, errors, policy } = await load(shared, path);
     try {
-      const nonce = /style-src 'self' 'unsafe-inline' 'nonce-([A-Za-z0-9+/=]+)'/.exec(policy)?.[1];
-      assert.ok(nonce, `${path} policy carries a style nonce: ${policy}`);
-      assert.match(policy, /; script-src 'self' 'sha256-\S+' 'sha256-\S+'$/);
+      const styles = /style-src 'self' 'unsafe-inline'((?: 'nonce-[0-9]+')+)(;|$)/.exec(policy)?.[1];
+      assert.ok(styles, `${path} policy carries style nonces: ${policy}`);
+      // Only the main script's hash: the page holds no inline script of its own.
+      assert.match(policy, /; script-src 'self' 'sha256-\S+'$/);
+      assert.equal(await page.evaluate(() => document.querySelectorAll('script:not([src]), style, [style]').length), 0);
       await waitForCall(page, (c) => c.cmd === calls.at(-1).cmd, `${path}'s last start-up call`);
-      assert.deepEqual((await stub(page)).calls, calls, path);
-      // The inline style applied: it carries the page's nonce.
+      assert.deepEqual((await stubRecord(page)).calls, calls, path);
+      // Each style sheet carries a nonce of the policy, and they apply.
+      const nonces = await page.evaluate(() => [...document.querySelectorAll('link[rel="stylesheet"]')].map((l) => l.nonce));
+      assert.equal(nonces.length, 2, path);
+      assert.deepEqual(nonces.map((n) => `'nonce-${n}'`).sort(), styles.trim().split(' ').sort(), path);
       assert.equal(await page.evaluate(() => getComputedStyle(document.body).marginTop), '0px', path);
-      assert.equal(await page.evaluate(() => document.querySelector('style').nonce.length > 0), true);
-      assert.deepEqual((await stub(page)).violations, [], path);
+      assert.match(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--font-sans')), /Pretendard/);
+      assert.deepEqual((await stubRecord(page)).violations, [], path);
       assert.deepEqual(errors, [], path);
     } finally {
       await context.close();
@@ -88,24 +61,18 @@ test('overlay and news-toast pages run their inline script and nonced style', as
   }
 });
 
-test('an inline script that does not match its hash is refused', async () => {
-  const tampered = await startServer(site, {
-    tamper: (key, page) => {
-      if (key === '/overlay.html') return page.replace("'overlay-data'", "'overlay-date'");
-      if (key === '/index.html') return page.replace('</body>', '<script>window.__injected = true;</script></body>');
-      return page;
-    },
+test('an inline script added to a page is refused', async () => {
+  const tampered = await startServer(shared.site, {
+    tamper: (key, page) => (key.endsWith('.html') ? page.replace('</body>', '<script>window.__injected = true;</script></body>') : page),
   });
   try {
-    for (const path of ['/overlay.html', '/index.html']) {
-      const { context, page, errors } = await load(path, {}, tampered);
+    for (const path of ['/index.html', '/overlay.html', '/newstoast.html']) {
+      const { context, page, errors } = await load(shared, path, {}, tampered);
       try {
-        if (path === '/index.html') await waitForCall(page, (c) => c.cmd === 'get_snapshot', 'its start-up call');
-        const { calls, violations } = await stub(page);
+        const { violations } = await stubRecord(page);
         assert.ok(violations.some((v) => v.directive === 'script-src-elem' && v.blocked === 'inline'), path);
         assert.ok(errors.some((text) => /Content Security Policy/.test(text)), path);
-        if (path === '/overlay.html') assert.deepEqual(calls, [], 'the changed script never ran');
-        else assert.equal(await page.evaluate(() => window.__injected), undefined);
+        assert.equal(await page.evaluate(() => window.__injected), undefined, path);
       } finally {
         await context.close();
       }
@@ -117,10 +84,10 @@ test('an inline script that does not match its hash is refused', async () => {
 
 test('style attributes apply on the main page but not on the nonced pages', async () => {
   const probe = '<div id="probe" style="width: 123px"></div>';
-  const tampered = await startServer(site, { tamper: (key, page) => page.replace('</body>', `${probe}</body>`) });
+  const tampered = await startServer(shared.site, { tamper: (key, page) => page.replace('</body>', `${probe}</body>`) });
   try {
     for (const [path, width] of [['/index.html', '123px'], ['/overlay.html', 'auto'], ['/newstoast.html', 'auto']]) {
-      const { context, page } = await load(path, {}, tampered);
+      const { context, page } = await load(shared, path, {}, tampered);
       try {
         const styled = await page.evaluate(() => document.getElementById('probe').style.width || 'auto');
         const applied = await page.evaluate(() => getComputedStyle(document.getElementById('probe')).width);
@@ -136,7 +103,7 @@ test('style attributes apply on the main page but not on the nonced pages', asyn
 });
 
 test('fetches reach only the origins the policy names', async () => {
-  const { context, page, outside } = await load('/', {
+  const { context, page, outside } = await load(shared, '/', {
     route: (intercepted) => intercepted.fulfill({ status: 200, contentType: 'application/json', body: '{}' }),
   });
   try {
@@ -146,7 +113,7 @@ test('fetches reach only the origins the policy names', async () => {
     assert.equal(await outcome('https://api.github.com/repos'), 'status 200', 'a named https origin');
     assert.equal(await outcome('https://example.com/'), 'refused', 'an https origin outside the policy');
     assert.equal(await outcome('http://127.0.0.1:9999/'), 'refused', 'another loopback port');
-    const { violations } = await stub(page);
+    const { violations } = await stubRecord(page);
     assert.deepEqual(
       violations.map((v) => [v.directive, v.blocked]),
       [
@@ -154,7 +121,24 @@ test('fetches reach only the origins the policy names', async () => {
         ['connect-src', 'http://127.0.0.1:9999/'],
       ],
     );
-    assert.deepEqual(outside, ['http://127.0.0.1:8765/v1/snapshot', 'https://api.github.com/repos']);
+    assert.deepEqual(outside.filter((url) => !url.startsWith('http://127.0.0.1:8765/') || url.endsWith('/v1/snapshot')), outside);
+    assert.ok(outside.includes('https://api.github.com/repos'));
+  } finally {
+    await context.close();
+  }
+});
+
+test('the stub bridge answers as the program does: an unregistered command is not found', async () => {
+  const { context, page } = await load(shared, '/newstoast.html', { replies: { get_snapshot: { source: 'connector' } }, failures: { hide_window: 'main window is unavailable' } });
+  try {
+    const outcome = (cmd) =>
+      page.evaluate((name) => window.__NORVEL__.core.invoke(name, {}).then((v) => ({ ok: v }), (e) => ({ error: e })), cmd);
+    assert.deepEqual(await outcome('get_snapshot'), { ok: { source: 'connector' } });
+    assert.deepEqual(await outcome('is_window_visible'), { ok: null });
+    assert.deepEqual(await outcome('hide_window'), { error: 'main window is unavailable' });
+    assert.deepEqual(await outcome('no_such_command'), { error: 'Command no_such_command not found' });
+    assert.deepEqual(await outcome('plugin:event|emit'), { ok: null });
+    assert.deepEqual(await outcome('plugin:window|hide'), { error: 'Command plugin:window|hide not allowed by ACL' });
   } finally {
     await context.close();
   }

@@ -126,12 +126,20 @@ export function launchBrowser() {
   });
 }
 
-// Defines window.__NORVEL__ before any page script: it records every call in
-// window.__NORVEL_STUB__.calls, answers `replies[cmd]` (null otherwise), and `fire(event, payload)`
-// delivers an event to the page's listeners. CSP violations are collected as well.
-export function stubBridgeScript(replies = {}) {
+// The commands the native command table registers, and the bridge's own event commands.
+export const nativeCommands = JSON.parse(fs.readFileSync(new URL('./native-commands.json', import.meta.url), 'utf8'));
+
+// Defines window.__NORVEL__ before any page script. It records every call in
+// window.__NORVEL_STUB__.calls and answers as the program's bridge does: a command the native table
+// does not register is rejected with "Command <name> not found" (a built-in one the pages are not
+// granted with "Command <name> not allowed by ACL"); a registered one gets
+// `failures[cmd]` as its rejection text, else `replies[cmd]`, else null. `fire(event, payload)`
+// delivers an event to the page's listeners. CSP violations are collected as well. Tests may
+// change `replies` and `failures` on window.__NORVEL_STUB__ while the page runs.
+export function stubBridgeScript({ replies = {}, failures = {} } = {}) {
+  const registered = [...nativeCommands.commands, ...nativeCommands.eventPlugin];
   return `(() => {
-    const replies = ${JSON.stringify(replies)};
+    const registered = new Set(${JSON.stringify(registered)});
     const calls = [];
     const listeners = new Map();
     const violations = [];
@@ -139,51 +147,70 @@ export function stubBridgeScript(replies = {}) {
     document.addEventListener('securitypolicyviolation', (e) => {
       violations.push({ directive: e.effectiveDirective, blocked: e.blockedURI, sample: e.sample });
     });
-    window.__NORVEL_STUB__ = {
+    const stub = {
       calls,
       violations,
+      replies: ${JSON.stringify(replies)},
+      failures: ${JSON.stringify(failures)},
       fire(event, payload) {
         for (const [id, handler] of listeners.get(event) ?? []) handler({ event, id, payload });
       },
-    };
-    window.__NORVEL__ = {
-      core: {
-        invoke(cmd, args = {}) {
-          calls.push({ cmd, args });
-          return Promise.resolve(cmd in replies ? replies[cmd] : null);
-        },
+      listening(event) {
+        return (listeners.get(event)?.size ?? 0) > 0;
       },
+    };
+    window.__NORVEL_STUB__ = stub;
+    function invoke(cmd, args = {}) {
+      calls.push({ cmd, args });
+      if (!registered.has(cmd)) {
+        return Promise.reject('Command ' + cmd + (cmd.startsWith('plugin:') ? ' not allowed by ACL' : ' not found'));
+      }
+      if (cmd in stub.failures) return Promise.reject(stub.failures[cmd]);
+      return Promise.resolve(cmd in stub.replies ? stub.replies[cmd] : null);
+    }
+    window.__NORVEL__ = {
+      core: { invoke },
       event: {
-        listen(event, handler) {
+        async listen(event, handler) {
           const id = nextId++;
-          calls.push({ cmd: 'plugin:event|listen', args: { event, handler: id } });
+          await invoke('plugin:event|listen', { event, handler: id });
           if (!listeners.has(event)) listeners.set(event, new Map());
           listeners.get(event).set(id, handler);
-          return Promise.resolve(() => {
-            calls.push({ cmd: 'plugin:event|unlisten', args: { event, eventId: id } });
+          return () => {
             listeners.get(event).delete(id);
-          });
+            return invoke('plugin:event|unlisten', { event, eventId: id });
+          };
         },
         emit(event, payload) {
-          calls.push({ cmd: 'plugin:event|emit', args: { event, payload } });
-          window.__NORVEL_STUB__.fire(event, payload);
-          return Promise.resolve();
+          const sent = invoke('plugin:event|emit', { event, payload });
+          stub.fire(event, payload);
+          return sent;
         },
         emitTo(target, event, payload) {
-          calls.push({ cmd: 'plugin:event|emit_to', args: { target, event, payload } });
-          return Promise.resolve();
+          return invoke('plugin:event|emit_to', { target, event, payload });
         },
       },
     };
   })();`;
 }
 
+// Fills the page's local storage before its scripts run, once per browsing context, so a reload
+// sees what the page itself stored since.
+function seedStorageScript(entries) {
+  return `(() => {
+    if (sessionStorage.getItem('norvel-test-seeded')) return;
+    sessionStorage.setItem('norvel-test-seeded', '1');
+    for (const [key, value] of Object.entries(${JSON.stringify(entries)})) localStorage.setItem(key, value);
+  })();`;
+}
+
 // A page with the stub bridge whose console errors, page errors and requests to anything but the
 // test server (`origin`) are recorded; those requests go to `route`, else they are aborted, so
 // nothing reaches the network or another local service.
-export async function openPage(browser, origin, { replies, route } = {}) {
-  const context = await browser.newContext();
-  await context.addInitScript(stubBridgeScript(replies));
+export async function openPage(browser, origin, { replies, failures, route, bridge = true, storage, viewport, colorScheme } = {}) {
+  const context = await browser.newContext({ viewport: viewport ?? { width: 1080, height: 760 }, colorScheme });
+  if (storage) await context.addInitScript(seedStorageScript(storage));
+  if (bridge) await context.addInitScript(stubBridgeScript({ replies, failures }));
   const page = await context.newPage();
   const errors = [];
   const outside = [];

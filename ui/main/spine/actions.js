@@ -1,0 +1,220 @@
+// Action dispatch: views mark interactive elements with `data-action` and the data attributes the
+// action reads; one delegated click listener on `#app` runs the action's branch. Features add
+// their branches with registerActions. Also the delegated input, change, toggle and mousedown
+// listeners, copying to the clipboard and opening links.
+import { trackEvent } from '../account/telemetry.js';
+import { CONNECTOR_INSTALL_COMMAND, CONNECTOR_SKILL_URL } from './constants.js';
+import { insideShell, invokeNative, invokeQuietly } from './bridge.js';
+import { isWebUrl } from './html.js';
+import { connectorText } from './i18n.js';
+import { currentLanguage, translate } from './locale.js';
+import { renderApp } from './render.js';
+import { uiState } from './state.js';
+
+const branches = new Map();
+
+// Adds action branches by name. Every name has exactly one branch.
+export function registerActions(table) {
+  for (const [name, branch] of Object.entries(table)) {
+    if (branches.has(name)) throw new Error(`action ${name} is registered twice`);
+    branches.set(name, branch);
+  }
+}
+
+// True while the focus is in a text field.
+export function isEditingText() {
+  return document.activeElement?.matches?.("input, textarea, select, [contenteditable='true']") === true;
+}
+
+// ---- Copying ----
+
+const AGENT_PROMPT = [
+  'Set up Nor Vel on this Windows PC for Codex, Claude Code, and Gemini CLI.',
+  '',
+  'First verify that the local connector exists:',
+  'norvel snapshot --json',
+  '',
+  'If norvel is missing, install the local connector:',
+  CONNECTOR_INSTALL_COMMAND,
+  '',
+  'If this runtime supports skills or MCP tools, install or use the Nor Vel Usage skill from:',
+  CONNECTOR_SKILL_URL,
+  '',
+  'Expected behavior:',
+  '- Use norvel snapshot --json as the source of truth for local usage.',
+  '- Report exact provider quotas only when the snapshot exposes them.',
+  '- Prefer local Nor Vel snapshots over estimating usage from terminal output.',
+].join('\n');
+
+const GEMINI_PROMPT = [
+  'Use Nor Vel on this Windows PC with Gemini CLI.',
+  'Read usage only from the local connector:',
+  'norvel snapshot --json',
+  'If it is not installed, use the Nor Vel setup flow first. Never infer quotas,',
+  'prompts, paths, or conversation contents from terminal output.',
+].join('\n');
+
+export const COPY_SNIPPETS = Object.freeze({
+  terminal: `${CONNECTOR_INSTALL_COMMAND}\nnorvel snapshot`,
+  prompt: AGENT_PROMPT,
+  gemini: GEMINI_PROMPT,
+  doctor: 'norvel doctor --json',
+});
+
+const COPIED_TOAST_MS = 1_200;
+let copiedTimer = 0;
+
+function copyWithCommand(text) {
+  const area = document.createElement('textarea');
+  area.value = text;
+  area.setAttribute('readonly', '');
+  area.className = 'copy-buffer';
+  document.body.append(area);
+  area.select();
+  try {
+    return document.execCommand('copy');
+  } catch {
+    return false;
+  } finally {
+    area.remove();
+  }
+}
+
+// Copies a text (or the snippet of a snippet key). The "Copied" toast shows only when the copy
+// went through; resolves to whether it did.
+export async function copyToClipboard(textOrKey) {
+  const text = Object.hasOwn(COPY_SNIPPETS, textOrKey) ? COPY_SNIPPETS[textOrKey] : String(textOrKey ?? '');
+  if (!text) return false;
+  let copied = false;
+  try {
+    await navigator.clipboard.writeText(text);
+    copied = true;
+  } catch {
+    copied = copyWithCommand(text);
+  }
+  if (!copied) return false;
+  uiState.toast = translate('copied');
+  renderApp();
+  clearTimeout(copiedTimer);
+  copiedTimer = setTimeout(() => {
+    if (uiState.toast === translate('copied')) uiState.toast = '';
+    renderApp();
+  }, COPIED_TOAST_MS);
+  return true;
+}
+
+// ---- Links ----
+
+function openInBrowser(url) {
+  return window.open(url, '_blank', 'noopener') !== null;
+}
+
+// Opens an http or https link: through the native side inside the shell (a new browsing context
+// when that fails), else in a new browsing context. Other addresses are not opened.
+export function openExternalLink(url) {
+  if (!isWebUrl(url)) return false;
+  if (insideShell) {
+    try {
+      Promise.resolve(invokeNative('open_external_url', { url })).catch(() => openInBrowser(url));
+    } catch {
+      return openInBrowser(url);
+    }
+    return true;
+  }
+  return openInBrowser(url);
+}
+
+// ---- Settings sections ----
+
+// Ids of the settings sections (`details[data-settings-expander]`) that are open.
+export const openSettingsSections = new Set();
+
+// ---- Listeners ----
+
+// Element handlers for delegated input and change events: [selector, handler(element)].
+const inputHandlers = [];
+const changeHandlers = [];
+
+export function registerInputHandler(selector, handler) {
+  inputHandlers.push([selector, handler]);
+}
+
+export function registerChangeHandler(selector, handler) {
+  changeHandlers.push([selector, handler]);
+}
+
+function runHandlers(handlers, target, render) {
+  if (!(target instanceof Element)) return;
+  for (const [selector, handler] of handlers) {
+    if (target.matches(selector)) {
+      handler(target);
+      if (render) renderApp();
+      return;
+    }
+  }
+}
+
+// A failing branch ends only itself; its error still reaches the page's error reporting.
+const reportLater = (error) => setTimeout(() => {
+  throw error;
+});
+
+function dispatchClick(event) {
+  const element = event.target instanceof Element ? event.target.closest('[data-action]') : null;
+  if (!element || !event.currentTarget.contains(element)) return;
+  const branch = branches.get(element.getAttribute('data-action'));
+  if (!branch) return;
+  try {
+    const outcome = branch(element, event);
+    if (outcome && typeof outcome.catch === 'function') outcome.catch(reportLater);
+  } catch (error) {
+    reportLater(error);
+  }
+}
+
+const NO_DRAG = 'button, a, input, select, textarea, [data-action]';
+
+function startDrag(event) {
+  if (!insideShell || event.button !== 0 || !(event.target instanceof Element)) return;
+  if (!event.target.closest('[data-drag-window]') || event.target.closest(NO_DRAG)) return;
+  invokeQuietly('start_window_drag', {});
+}
+
+function trackSettingsSection(event) {
+  const details = event.target;
+  if (!(details instanceof HTMLDetailsElement) || !details.matches('[data-settings-expander]') || !details.id) return;
+  if (details.open) openSettingsSections.add(details.id);
+  else openSettingsSections.delete(details.id);
+}
+
+// The settings-section toggle listener and the delegated input, change, click and mousedown
+// listeners on `#app`.
+export function installActionListeners(root) {
+  root.addEventListener('toggle', trackSettingsSection, true);
+  root.addEventListener('input', (event) => runHandlers(inputHandlers, event.target, false));
+  root.addEventListener('change', (event) => runHandlers(changeHandlers, event.target, true));
+  root.addEventListener('click', dispatchClick);
+  root.addEventListener('mousedown', startDrag);
+}
+
+// ---- The spine's own actions ----
+
+function quit() {
+  if (!insideShell) return;
+  if (window.confirm(connectorText(currentLanguage(), 'quitConfirmMac'))) invokeQuietly('quit_app', {});
+}
+
+function chooseLanguage(element) {
+  uiState.language = element.getAttribute('data-language') || 'ko';
+  localStorage.setItem('norVel.appLanguage', uiState.language);
+  localStorage.removeItem('norVel.language');
+  trackEvent('language_changed', { locale: uiState.language });
+  renderApp();
+}
+
+registerActions({
+  copy: (element) => copyToClipboard(element.getAttribute('data-copy')),
+  open: (element) => openExternalLink(element.getAttribute('data-url')),
+  quit,
+  language: chooseLanguage,
+});

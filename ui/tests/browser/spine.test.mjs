@@ -1,0 +1,520 @@
+// The main page's spine in Chromium against the stub bridge: start-up routing, the native events,
+// rendering and morphing, window modes, keyboard and focus, and actions.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { clearCalls, eventually, fire, load, stubRecord, useSite, waitForCall } from './support/harness.mjs';
+
+const shared = useSite();
+
+const FIRST_RUN_DONE = { didCompleteFirstRunSetup: '1', 'norvel.whatsNew.lastSeenVersion': 'marrowby-2026.09' };
+
+// Opens the main page and waits for its first render.
+async function start(options = {}) {
+  const opened = await load(shared, '/', options);
+  await opened.page.waitForSelector('#app > .window-root');
+  return opened;
+}
+
+const callsNamed = async (page, cmd) => (await stubRecord(page)).calls.filter((call) => call.cmd === cmd);
+const rootClass = (page) => page.evaluate(() => document.querySelector('#app > .window-root').className);
+const route = (page) => page.evaluate(() => document.querySelector('.soft-dashboard-shell')?.dataset.route ?? null);
+
+async function countMutations(page, step) {
+  await page.evaluate(() => {
+    window.__mutations = 0;
+    window.__observer = new MutationObserver((records) => {
+      window.__mutations += records.length;
+    });
+    window.__observer.observe(document.getElementById('app'), { subtree: true, childList: true, attributes: true, characterData: true });
+  });
+  await step();
+  await page.waitForTimeout(50);
+  return page.evaluate(() => {
+    window.__observer.disconnect();
+    return window.__mutations;
+  });
+}
+
+// What the program answers on a machine without a telemetry key.
+const ACCOUNT_REPLIES = {
+  telemetry_config: { configured: false },
+  get_device_identity: {
+    deviceId: '5d41402abc4b2a76b9719d911017c5925d41402abc4b2a76b9719d911017c592',
+    platform: 'linux',
+    role: 'desktop',
+    appVersion: '0.1.0',
+    osVersion: 'Debian GNU/Linux 12',
+    arch: 'x86_64',
+    hostnameHash: 'c0ffee00c0ffee00c0ffee00c0ffee00c0ffee00c0ffee00c0ffee00c0ffee00',
+    storagePath: '/home/user/.norvel/device-id',
+  },
+};
+
+test('first launch opens the set-up view and asks the window to show it', async () => {
+  const { context, page, errors } = await start({ replies: ACCOUNT_REPLIES });
+  try {
+    await waitForCall(page, (c) => c.cmd === 'show_window', 'the show_window call');
+    assert.equal(await rootClass(page), 'window-root view-setup');
+    assert.deepEqual((await callsNamed(page, 'show_window')).map((c) => c.args), [{ view: 'setup' }]);
+    assert.deepEqual((await callsNamed(page, 'set_window_mode')).map((c) => c.args.view), ['setup']);
+    // The native side hears the pet, the frame theme and the tray texts.
+    assert.deepEqual((await callsNamed(page, 'set_mascot_style')).map((c) => c.args), [{ style: 'cuteCatOrange' }]);
+    assert.deepEqual((await callsNamed(page, 'set_native_theme')).map((c) => c.args), [{ theme: 'system' }]);
+    const [tray] = await callsNamed(page, 'set_tray_preferences');
+    assert.deepEqual(tray.args.preferences.menu, {
+      dashboard: 'Dashboard',
+      overlay: 'Overlay settings',
+      settings: 'Settings',
+      refresh: 'Refresh',
+      connector: 'Connector status & repair',
+      quit: 'Quit',
+    });
+    assert.equal(tray.args.preferences.active, '{n} active');
+    assert.equal(tray.args.preferences.animate, true);
+    // The telemetry set-up and the device identity are asked for once each.
+    await waitForCall(page, (c) => c.cmd === 'get_device_identity', 'the device identity request');
+    assert.ok((await callsNamed(page, 'telemetry_config')).length === 1);
+    assert.ok((await callsNamed(page, 'get_device_identity')).length === 1);
+    await page.waitForTimeout(100);
+    assert.deepEqual(errors, []);
+    assert.equal(await page.evaluate(() => localStorage.getItem('norVel.mascotStyle')), 'cuteCatOrange');
+  } finally {
+    await context.close();
+  }
+});
+
+test('a later launch opens the dashboard; an older what\'s-new id also shows the window', async () => {
+  const cases = [
+    [FIRST_RUN_DONE, 'overview', []],
+    [{ didCompleteFirstRunSetup: '1', 'norvel.whatsNew.lastSeenVersion': 'older' }, 'history/reflect', [{ view: 'dashboard' }]],
+    [{ 'norVel.didCompleteFirstRunSetup': '1', 'norvel.whatsNew.lastSeenVersion': 'marrowby-2026.09' }, 'overview', []],
+  ];
+  for (const [storage, expected, shows] of cases) {
+    const { context, page, errors } = await start({ storage });
+    try {
+      await waitForCall(page, (c) => c.cmd === 'get_snapshot', 'the snapshot read');
+      assert.equal(await rootClass(page), 'window-root view-dashboard');
+      assert.equal(await route(page), expected);
+      assert.deepEqual((await callsNamed(page, 'show_window')).map((c) => c.args), shows);
+      assert.deepEqual((await callsNamed(page, 'set_window_mode')).map((c) => c.args), [{ view: 'app', cssScale: 1 }]);
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+    }
+  }
+});
+
+test('legacy storage keys are moved before the state is read', async () => {
+  const { context, page } = await start({ storage: { ...FIRST_RUN_DONE, 'norVel.language': 'ja', 'norVel.appearance': 'dark' } });
+  try {
+    const stored = await page.evaluate(() => ({
+      language: localStorage.getItem('norVel.appLanguage'),
+      legacyLanguage: localStorage.getItem('norVel.language'),
+      appearance: localStorage.getItem('norvel.appearance'),
+    }));
+    assert.deepEqual(stored, { language: 'ja', legacyLanguage: null, appearance: 'dark' });
+    assert.equal(await page.evaluate(() => document.documentElement.lang), 'ja');
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
+    assert.equal(await page.locator('.soft-module-header h1').textContent(), '概要');
+    const [tray] = await callsNamed(page, 'set_tray_preferences');
+    assert.equal(tray.args.preferences.menu.quit, '終了');
+  } finally {
+    await context.close();
+  }
+});
+
+test('native events reach their handlers', async () => {
+  const { context, page, errors } = await start({
+    storage: FIRST_RUN_DONE,
+    replies: { native_appearance: { backdrop: 'mica', accent: '#0078D4', accentDark1: '#00426f', accentLight2: 'not a colour' } },
+  });
+  try {
+    await eventually(page, () => page.evaluate(() => document.documentElement.dataset.backdrop === 'mica'), 'the native appearance');
+    const accents = () =>
+      page.evaluate(() => ['--sys-accent', '--sys-accent-dark-1', '--sys-accent-light-2'].map((p) => document.documentElement.style.getPropertyValue(p)));
+    assert.deepEqual(await accents(), ['#0078d4', '#00426f', '']);
+    await fire(page, 'native-appearance', { backdrop: 'glass', accentDark1: '#123' });
+    assert.deepEqual(await accents(), ['', '', '']);
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.backdrop), 'none');
+
+    await clearCalls(page);
+    await fire(page, 'navigate-view', 'popover');
+    assert.equal(await rootClass(page), 'window-root view-popover');
+    await fire(page, 'navigate-view', 'nowhere');
+    assert.equal(await rootClass(page), 'window-root view-dashboard');
+    await fire(page, 'navigate-view', '');
+    assert.equal(await rootClass(page), 'window-root view-popover');
+    assert.deepEqual((await callsNamed(page, 'set_window_mode')).map((c) => c.args.view), ['popover', 'app', 'popover']);
+
+    await fire(page, 'open-overlay-destination', 'settings');
+    assert.equal(await route(page), 'settings');
+    assert.equal(await rootClass(page), 'window-root view-settings');
+    await fire(page, 'open-overlay-destination', 'whats-new');
+    assert.equal(await route(page), 'history/reflect');
+    assert.equal(await page.evaluate(() => localStorage.getItem('norvel.dashboard.selectedTab')), 'corvane');
+    const untouched = await countMutations(page, () => fire(page, 'open-overlay-destination', 'elsewhere'));
+    assert.equal(untouched, 0, 'an unknown destination is ignored');
+
+    await fire(page, 'overlay-position-changed', { x: 12, y: -40 });
+    await fire(page, 'overlay-position-changed', { x: 'left', y: 3 });
+    await fire(page, 'overlay-hidden', null);
+    assert.deepEqual(
+      await page.evaluate(() => ['norVel.overlay.customX', 'norVel.overlay.customY', 'norVel.overlay.enabled'].map((k) => localStorage.getItem(k))),
+      ['12', '-40', '0'],
+    );
+
+    await fire(page, 'open-provider-detail', 'antigravity');
+    await page.waitForSelector('.provider-detail-window');
+    assert.equal(await page.evaluate(() => localStorage.getItem('norVel.drilldown.provider')), 'gemini');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.soft-dashboard-shell');
+    assert.equal(await route(page), 'providers');
+
+    await clearCalls(page);
+    await fire(page, 'refresh-requested', null);
+    await fire(page, 'window-focus', null);
+    await waitForCall(page, (c) => c.cmd === 'is_window_visible', 'the visibility question');
+    assert.ok((await callsNamed(page, 'get_snapshot')).length === 1);
+
+    await fire(page, 'snapshot-updated', { source: 'connector', activity: { processCount: 0 } });
+    assert.match(await page.locator('.soft-detail-footer').textContent(), /Connected locally · norveld/);
+    await fire(page, 'system-metrics', { cpu_percent: 3 });
+    await fire(page, 'main-window-visibility', true);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('install status: a failed install shows its reason; an unknown state changes nothing', async () => {
+  const { context, page } = await start({ storage: FIRST_RUN_DONE });
+  try {
+    await fire(page, 'connector-install-status', { state: 'FAILED', message: ' setup: EMBEDDED_PYTHON_FAILED ' });
+    assert.match(await page.locator('.toast').textContent(), /^Python 3 is required to install the connector\./);
+    await fire(page, 'connector-install-status', { state: 'failed', message: 'disk full' });
+    assert.equal(await page.locator('.toast').textContent(), 'disk full');
+    await fire(page, 'connector-install-status', { state: 'success', message: 'Connector installed.' });
+    assert.equal(await page.locator('.toast').textContent(), 'Connector install started');
+    assert.equal(await countMutations(page, () => fire(page, 'connector-install-status', { state: 'paused' })), 0);
+  } finally {
+    await context.close();
+  }
+});
+
+test('renders morph in place: focus and canvas sizes survive, identical renders change nothing', async () => {
+  const { context, page } = await start({ storage: FIRST_RUN_DONE });
+  try {
+    await page.evaluate(() => {
+      const canvas = document.querySelector('.brand-mascot');
+      canvas.width = 48;
+      canvas.height = 48;
+      canvas.__marker = 'kept';
+      document.querySelector('[data-route="providers"]').focus();
+    });
+    const snapshot = { source: 'connector' };
+    await fire(page, 'snapshot-updated', snapshot);
+    assert.match(await page.locator('.soft-detail-footer').textContent(), /Connected locally/);
+    assert.deepEqual(
+      await page.evaluate(() => {
+        const canvas = document.querySelector('.brand-mascot');
+        return [canvas.__marker, canvas.width, canvas.height, document.activeElement.dataset.route];
+      }),
+      ['kept', 48, 48, 'providers'],
+    );
+    assert.equal(await countMutations(page, () => fire(page, 'snapshot-updated', snapshot)), 0);
+
+    // Switching screens resets the module scroll; the same screen keeps it.
+    await page.evaluate(() => {
+      const tall = document.createElement('style');
+      tall.textContent = '.soft-module-content { min-height: 3000px; }';
+      document.head.append(tall);
+      document.querySelector('.soft-module-scroll').scrollTop = 500;
+    });
+    await fire(page, 'snapshot-updated', { source: 'process-scan' });
+    assert.equal(await page.evaluate(() => document.querySelector('.soft-module-scroll').scrollTop), 500);
+    await fire(page, 'navigate-view', 'settings');
+    assert.equal(await page.evaluate(() => document.querySelector('.soft-module-scroll').scrollTop), 0);
+  } finally {
+    await context.close();
+  }
+});
+
+test('while the document is hidden renders wait; showing it renders once', async () => {
+  const { context, page } = await start({ storage: FIRST_RUN_DONE });
+  try {
+    await page.evaluate(() => {
+      window.__hidden = true;
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => window.__hidden });
+    });
+    assert.equal(await countMutations(page, () => fire(page, 'snapshot-updated', { source: 'connector' })), 0);
+    const mutations = await countMutations(page, () =>
+      page.evaluate(() => {
+        window.__hidden = false;
+        document.dispatchEvent(new Event('visibilitychange'));
+      }),
+    );
+    assert.ok(mutations > 0);
+    assert.match(await page.locator('.soft-detail-footer').textContent(), /Connected locally/);
+  } finally {
+    await context.close();
+  }
+});
+
+test('the popover reports its content height; a growth below 2 pixels is not reported', async () => {
+  // A popover whose content fits reports exactly the window's height in both packs, so the
+  // window does not creep.
+  for (const pack of ['classic', 'cli']) {
+    const { context, page } = await start({ storage: { ...FIRST_RUN_DONE, 'norvel.visualPack': pack } });
+    try {
+      await fire(page, 'navigate-view', 'popover');
+      await waitForCall(page, (c) => c.cmd === 'set_popover_content_height', `the ${pack} height`);
+      assert.deepEqual((await callsNamed(page, 'set_popover_content_height')).map((c) => c.args.height), [760], pack);
+    } finally {
+      await context.close();
+    }
+  }
+  const { context, page } = await start({ storage: FIRST_RUN_DONE });
+  try {
+    await clearCalls(page);
+    await fire(page, 'navigate-view', 'popover');
+    const [first] = await waitForCall(page, (c) => c.cmd === 'set_popover_content_height', 'the first height').then(() =>
+      callsNamed(page, 'set_popover_content_height'),
+    );
+    assert.equal(first.args.cssScale, 1);
+    assert.ok(first.args.height > 80, `height ${first.args.height}`);
+    // Content taller than the window: the height follows the content.
+    const grow = (pixels) =>
+      page.evaluate((h) => {
+        let spacer = document.querySelector('#spacer');
+        if (!spacer) {
+          spacer = document.createElement('div');
+          spacer.id = 'spacer';
+          document.querySelector('.soft-popover-body').append(spacer);
+        }
+        spacer.style.height = `${h}px`;
+      }, pixels);
+    const heights = async () => (await callsNamed(page, 'set_popover_content_height')).map((c) => c.args.height);
+    await grow(1000);
+    await eventually(page, async () => (await heights()).length === 2, 'the tall height');
+    const tall = (await heights())[1];
+    assert.ok(tall > 1000, `tall height ${tall}`);
+    await grow(1001);
+    await page.waitForTimeout(400);
+    assert.equal((await heights()).length, 2, 'one pixel is not reported');
+    await grow(1003);
+    await eventually(page, async () => (await heights()).length === 3, 'the grown height');
+    assert.equal((await heights())[2], tall + 3);
+  } finally {
+    await context.close();
+  }
+});
+
+test('keyboard: dashboard shortcuts, Escape in the popover, and the modal focus trap', async () => {
+  const { context, page } = await start({ storage: FIRST_RUN_DONE });
+  try {
+    await page.keyboard.press('Control+4');
+    assert.equal(await route(page), 'history/activity');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await route(page), 'history/reports');
+    await page.keyboard.press('Control+,');
+    assert.equal(await rootClass(page), 'window-root view-settings');
+    assert.equal(await countMutations(page, () => page.keyboard.press('ArrowDown')), 0, 'settings is the last destination');
+    await page.keyboard.press('ArrowUp');
+    assert.equal(await route(page), 'appearance');
+    await page.keyboard.press('Control+1');
+    assert.equal(await countMutations(page, () => page.keyboard.press('ArrowUp')), 0, 'overview is the first destination');
+
+    // A modal traps the focus and gives it back when it goes.
+    await page.focus('[data-route="usage"]');
+    await page.evaluate(() => {
+      document.querySelector('.window-root').insertAdjacentHTML(
+        'beforeend',
+        '<div class="modal-backdrop"><div role="dialog" aria-modal="true" data-modal="corvane" tabindex="-1"><button id="one">One</button><button id="two">Two</button><button id="hidden" hidden>Hidden</button></div></div>',
+      );
+    });
+    const focused = () => page.evaluate(() => document.activeElement.id || document.activeElement.dataset.route || document.activeElement.tagName);
+    await eventually(page, async () => (await focused()) === 'one', 'the focus to move into the modal');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'two');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'one', 'Tab from the last goes to the first');
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focused(), 'two', 'Shift+Tab from the first goes to the last');
+    await page.evaluate(() => document.querySelector('[data-route="providers"]').focus());
+    assert.equal(await focused(), 'one', 'focus behind the modal returns into it');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => localStorage.getItem('norvel.whatsNew.lastSeenVersion')), 'marrowby-2026.09');
+    await page.evaluate(() => document.querySelector('.modal-backdrop').remove());
+    await eventually(page, async () => (await focused()) === 'usage', 'the focus to come back');
+
+    // Escape in the popover hides the window, unless a modal took the key.
+    await fire(page, 'navigate-view', 'popover');
+    await clearCalls(page);
+    await page.evaluate(() => {
+      document.querySelector('.window-root').insertAdjacentHTML(
+        'beforeend',
+        '<div class="modal-backdrop"><div role="dialog" aria-modal="true" data-modal="corvane"><button>Close</button></div></div>',
+      );
+    });
+    await page.waitForTimeout(50);
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await callsNamed(page, 'hide_window'), []);
+    await page.evaluate(() => document.querySelector('.modal-backdrop').remove());
+    await page.keyboard.press('Escape');
+    await waitForCall(page, (c) => c.cmd === 'hide_window', 'hide_window');
+  } finally {
+    await context.close();
+  }
+});
+
+test('actions: clicks on icons, links, quit and drags', async () => {
+  const { context, page } = await start({ storage: FIRST_RUN_DONE });
+  try {
+    await clearCalls(page);
+    await page.click('.soft-detail-footer [data-action="refresh"] svg');
+    await waitForCall(page, (c) => c.cmd === 'get_snapshot', 'the refresh from the icon');
+
+    await page.click('.soft-detail-footer [data-action="open"]');
+    await waitForCall(page, (c) => c.cmd === 'open_external_url', 'the link');
+    assert.deepEqual((await callsNamed(page, 'open_external_url'))[0].args, { url: 'https://github.com/dalmore/norvel-releases/issues' });
+
+    const dialogs = [];
+    let answer = false;
+    page.on('dialog', (dialog) => {
+      dialogs.push(dialog.message());
+      return answer ? dialog.accept() : dialog.dismiss();
+    });
+    await page.click('.soft-detail-footer [data-action="quit"]');
+    await page.waitForTimeout(50);
+    assert.deepEqual(await callsNamed(page, 'quit_app'), []);
+    answer = true;
+    await page.click('.soft-detail-footer [data-action="quit"]');
+    await waitForCall(page, (c) => c.cmd === 'quit_app', 'quit_app');
+    assert.deepEqual(dialogs, ['Quit Nor Vel?', 'Quit Nor Vel?']);
+
+    // A link that is not http or https is not opened.
+    await clearCalls(page);
+    await page.evaluate(() =>
+      document.querySelector('.soft-module-content').insertAdjacentHTML('beforeend', '<button id="bad" data-action="open" data-url="javascript:alert(1)">x</button>'),
+    );
+    await page.click('#bad');
+    await page.waitForTimeout(50);
+    assert.deepEqual(await callsNamed(page, 'open_external_url'), []);
+
+    await fire(page, 'navigate-view', 'popover');
+    await clearCalls(page);
+    await page.mouse.move(0, 0);
+    const header = await page.locator('.soft-popover-brand span').boundingBox();
+    await page.mouse.move(header.x + 5, header.y + 5);
+    await page.mouse.down();
+    await page.mouse.up();
+    await waitForCall(page, (c) => c.cmd === 'start_window_drag', 'the drag');
+    await clearCalls(page);
+    await page.evaluate(() => document.querySelector('.soft-popover-header').insertAdjacentHTML('beforeend', '<button id="in-header">x</button>'));
+    await page.locator('#in-header').dispatchEvent('mousedown', { button: 0 });
+    await page.locator('.soft-popover-brand span').dispatchEvent('mousedown', { button: 2 });
+    await page.waitForTimeout(50);
+    assert.deepEqual(await callsNamed(page, 'start_window_drag'), [], 'a button in the header, or another mouse button, does not drag');
+  } finally {
+    await context.close();
+  }
+});
+
+test('copying: "Copied" shows only when the copy went through', async () => {
+  for (const works of [true, false]) {
+    const { context, page } = await start({ storage: FIRST_RUN_DONE });
+    try {
+      await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+      if (!works) {
+        await page.evaluate(() => {
+          navigator.clipboard.writeText = () => Promise.reject(new Error('denied'));
+          document.execCommand = () => false;
+        });
+      }
+      await page.evaluate(() =>
+        document.querySelector('.soft-module-content').insertAdjacentHTML('beforeend', '<button id="copy" data-action="copy" data-copy="doctor">Copy</button>'),
+      );
+      await page.click('#copy');
+      await page.waitForTimeout(100);
+      if (works) {
+        assert.equal(await page.locator('.toast').textContent(), 'Copied');
+        assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'norvel doctor --json');
+        await page.waitForSelector('.toast', { state: 'detached', timeout: 3_000 });
+      } else {
+        assert.equal(await page.locator('.toast').count(), 0);
+      }
+    } finally {
+      await context.close();
+    }
+  }
+});
+
+test('the looks: cli pack and dark scheme set the root attributes and the frame theme', async () => {
+  const cases = [
+    [{ 'norvel.visualPack': 'cli', 'norvel.appearance': 'light' }, 'light', ['cli', 'dark'], 'dark'],
+    [{ 'norvel.appearance': 'system' }, 'dark', ['classic', 'dark'], 'system'],
+    [{ 'norvel.appearance': 'light' }, 'dark', ['classic', 'light'], 'light'],
+  ];
+  for (const [storage, colorScheme, attributes, nativeTheme] of cases) {
+    const { context, page } = await start({ storage: { ...FIRST_RUN_DONE, ...storage }, colorScheme });
+    try {
+      assert.deepEqual(await page.evaluate(() => [document.documentElement.dataset.pack, document.documentElement.dataset.theme]), attributes);
+      assert.deepEqual((await callsNamed(page, 'set_native_theme')).map((c) => c.args.theme), [nativeTheme]);
+      if (attributes[0] === 'cli') {
+        const font = await page.evaluate(() => getComputedStyle(document.body).fontFamily);
+        assert.match(font, /^"Cascadia Mono", "Cascadia Code", Consolas, "DejaVu Sans Mono"/);
+        assert.equal(await page.locator('.soft-dashboard-brand span').textContent(), 'norvel');
+      }
+    } finally {
+      await context.close();
+    }
+  }
+});
+
+test('without the bridge the page polls the connector and stays quiet', async () => {
+  let requests = 0;
+  const { context, page, errors } = await start({
+    bridge: false,
+    storage: FIRST_RUN_DONE,
+    route: (intercepted) => {
+      requests += 1;
+      return intercepted.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ source: 'connector' }) });
+    },
+  });
+  try {
+    await eventually(page, () => requests >= 3, 'three snapshot reads', 8_000);
+    assert.match(await page.locator('.soft-detail-footer').textContent(), /Connected locally/);
+    assert.equal(await rootClass(page), 'window-root view-dashboard');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('choosing a language re-renders in it and re-sends the tray texts; quiet-hours fields take valid times', async () => {
+  const { context, page } = await start({ storage: { ...FIRST_RUN_DONE, 'norVel.language': 'en' } });
+  try {
+    await clearCalls(page);
+    const inject = (html) => page.evaluate((markup) => document.querySelector('.soft-module-content').insertAdjacentHTML('beforeend', markup), html);
+    await inject('<button id="lang" data-action="language" data-language="ko">한국어</button>');
+    await page.click('#lang');
+    assert.equal(await page.evaluate(() => document.documentElement.lang), 'ko');
+    assert.equal(await page.locator('.soft-module-header h1').textContent(), '개요');
+    assert.deepEqual(await page.evaluate(() => [localStorage.getItem('norVel.appLanguage'), localStorage.getItem('norVel.language')]), ['ko', null]);
+    const trays = await callsNamed(page, 'set_tray_preferences');
+    assert.equal(trays.length, 1);
+    assert.equal(trays[0].args.preferences.menu.dashboard, '대시보드');
+
+    await inject('<input id="start" type="text" data-quiet-hours-time="start">');
+    const enter = async (text) => {
+      await page.fill('#start', text);
+      await page.dispatchEvent('#start', 'change');
+      return page.evaluate(() => localStorage.getItem('norvel.notifications.quietHours.startMinutes'));
+    };
+    assert.equal(await enter('7:05'), '425');
+    await inject('<input id="start" type="text" data-quiet-hours-time="start">');
+    assert.equal(await enter('25:00'), '425', 'an invalid time keeps the previous value');
+  } finally {
+    await context.close();
+  }
+});

@@ -1,0 +1,64 @@
+// What every browser test file shares: the built site served as the program serves it, one
+// Chromium for the file, and small helpers to open a page against the stub bridge and wait on it.
+import assert from 'node:assert/strict';
+import { after, before } from 'node:test';
+import { launchBrowser, openPage, prepareSite, startServer } from './site.mjs';
+
+// Starts the site, the server and the browser before the file's tests and stops them after.
+// The returned object's fields are filled once `before` has run.
+export function useSite() {
+  const shared = { site: null, browser: null, server: null };
+  before(async () => {
+    shared.site = await prepareSite();
+    shared.browser = await launchBrowser();
+    shared.server = await startServer(shared.site);
+  });
+  after(async () => {
+    await shared.server?.close();
+    await shared.browser?.close();
+    shared.site?.cleanup();
+  });
+  return shared;
+}
+
+// Opens `path` of `target` (the shared server unless given) in a fresh context. Options go to
+// openPage: replies, failures, storage, viewport, colorScheme, route, bridge.
+export async function load(shared, path, options = {}, target = shared.server) {
+  const opened = await openPage(shared.browser, target.origin, options);
+  const response = await opened.page.goto(`${target.origin}${path}`, { waitUntil: 'load' });
+  return { ...opened, response, policy: response.headers()['content-security-policy'] };
+}
+
+// The stub bridge's record: calls in order and policy violations.
+export const stubRecord = (page) =>
+  page.evaluate(() => ({ calls: [...window.__NORVEL_STUB__.calls], violations: [...window.__NORVEL_STUB__.violations] }));
+
+// Polls `probe` (run in the test) until it returns a truthy value; fails with `what` after 10 s.
+export async function eventually(page, probe, what, timeout = 10_000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) assert.fail(`timed out waiting for ${what}`);
+    await page.waitForTimeout(25);
+  }
+}
+
+// Waits until the page made a call that matches `predicate`; returns all calls so far.
+export async function waitForCall(page, predicate, what) {
+  return eventually(
+    page,
+    async () => {
+      const { calls } = await stubRecord(page);
+      return calls.some(predicate) ? calls : null;
+    },
+    `the page to make ${what}`,
+  );
+}
+
+// Forgets the calls recorded so far, so a test can look at what one step causes.
+export const clearCalls = (page) => page.evaluate(() => window.__NORVEL_STUB__.calls.splice(0));
+
+// Delivers a native event to the page's listeners.
+export const fire = (page, event, payload) =>
+  page.evaluate(([name, value]) => window.__NORVEL_STUB__.fire(name, value), [event, payload]);

@@ -1,0 +1,51 @@
+import assert from 'node:assert/strict';
+import test from 'node:test';
+import { destinationBeside, resolveRoute, routeForTab, routeKey, subviewBeside, tabForRoute } from '../../main/dashboard/routes.js';
+
+const route = (destination, subview = null) => ({ destination, subview });
+
+test('routes resolve unknown destinations and subviews', () => {
+  const cases = [
+    [['usage', 'trends'], route('usage', 'trends')],
+    [['usage', 'bogus'], route('usage', 'limits')],
+    [['usage'], route('usage', 'limits')],
+    [['providers', 'x'], route('providers')],
+    [['nowhere'], route('overview')],
+    [[], route('overview')],
+  ];
+  for (const [args, expected] of cases) assert.deepEqual(resolveRoute(...args), expected, args.join('/'));
+});
+
+test('legacy tab ids and stored subviews give routes, and routes give tab ids back', () => {
+  const stored = { usage: 'trends', history: 'reports', account: 'teams' };
+  const cases = [
+    ['live', route('overview'), 'live'],
+    ['agents', route('providers'), 'agents'],
+    ['hub', route('account', 'devices'), 'devices'],
+    ['team', route('account', 'teams'), 'team'],
+    ['corvane', route('history', 'reflect'), 'corvane'],
+    ['discover', route('overview'), 'live'],
+    ['history', route('history', 'activity'), 'history'],
+    ['account', route('account', 'account'), 'account'],
+    ['usage', route('usage', 'trends'), 'trends'],
+    ['appearance', route('appearance'), 'appearance'],
+    ['settings', route('settings'), 'settings'],
+    ['nope', route('overview'), 'live'],
+  ];
+  for (const [id, expected, tab] of cases) {
+    assert.deepEqual(routeForTab(id, stored), expected, id);
+    assert.equal(tabForRoute(expected), tab, id);
+  }
+  assert.equal(routeKey(route('history', 'pins')), 'history/pins');
+  assert.equal(routeKey(route('overview')), 'overview');
+});
+
+test('keyboard neighbours do not wrap around', () => {
+  assert.equal(destinationBeside('overview', -1), null);
+  assert.equal(destinationBeside('overview', 1), 'usage');
+  assert.equal(destinationBeside('settings', 1), null);
+  assert.equal(destinationBeside('appearance', 1), 'settings');
+  assert.equal(subviewBeside(route('usage', 'trends'), 1), null);
+  assert.equal(subviewBeside(route('usage', 'limits'), 1), 'insights');
+  assert.equal(subviewBeside(route('providers'), -1), null);
+});
