@@ -9,15 +9,14 @@
 #include "support/fake_exe.hpp"
 #include "support/recording_tools.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
-#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace norvel::test {
@@ -27,17 +26,6 @@ using Strings = std::vector<std::string>;
 inline std::string read_bytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Waits until `condition` holds (true) or `limit` passes (false).
-template <typename F>
-bool wait_until(F condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
 }
 
 // The error text of a result, or "<success>".
