@@ -53,27 +53,16 @@ TEST(command_table, registers_commands_by_their_names_and_modes) {
     for (const auto& [name, mode] : all_commands()) sync_count += mode == CommandMode::sync ? 1 : 0;
     ASSERT_EQ(sync_count, 27u);
 
+    // The program registers every one of them, each with its mode, and nothing else.
     const CommandTable table = build_command_table();
+    EXPECT_EQ(table.names().size(), all_commands().size());
     for (const auto& name : table.names()) {
         SCOPED_TRACE(name);
         const auto known = all_commands().find(name);
         ASSERT_NE(known, all_commands().end()) << "not a page command";
         EXPECT_EQ(table.find(name)->mode, known->second);
     }
-    // The commands this far: the usage feed's and the desktop shell core's.
-    for (const char* name : {"get_live_usage", "get_connector_health", "get_cli_versions", "quit_app", "get_snapshot",
-                             "get_system_metrics", "start_window_drag", "set_window_mode", "hide_window",
-                             "set_mascot_style", "show_window", "start_window_resize", "open_overlay_provider",
-                             "is_window_visible", "open_overlay_notification", "set_popover_content_height"}) {
-        EXPECT_NE(table.find(name), nullptr) << name;
-    }
-    // Provider sign-in, reset credits, the connector's settings and launch at log-on.
-    for (const char* name : {"start_provider_connect", "get_provider_connect_status", "get_launch_at_login",
-                             "set_launch_at_login", "consume_codex_reset_credit", "get_provider_config",
-                             "set_provider_enabled", "set_providers_enabled", "choose_desktop_app",
-                             "set_desktop_app_path", "prepare_pro_connector_channel"}) {
-        EXPECT_NE(table.find(name), nullptr) << name;
-    }
+    for (const auto& [name, mode] : all_commands()) EXPECT_NE(table.find(name), nullptr) << name << " is missing";
 }
 
 // The browser tests' stub bridge answers exactly the commands listed in
