@@ -47,6 +47,9 @@ public:
     // Any thread.
     [[nodiscard]] TrayHostCounts counts() const;
 
+    // The host's thread, for measuring what it costs.
+    [[nodiscard]] std::thread::native_handle_type native_thread() { return m_thread.native_handle(); }
+
     struct Item;
 
 private:
