@@ -9,7 +9,7 @@ kind=${1:-release}
 
 case "$kind" in
   release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
-  asan) flags=(-DCMAKE_BUILD_TYPE=Debug -DNORVEL_SANITIZE=ON -DNORVEL_BUILD_BENCH=OFF -DNORVEL_BUILD_GUI=OFF) ;;
+  asan) flags=(-DCMAKE_BUILD_TYPE=Debug -DNORVEL_SANITIZE=ON -DNORVEL_BUILD_BENCH=OFF) ;;
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
 

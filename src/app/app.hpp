@@ -1,7 +1,7 @@
 #pragma once
 
-// The application handle: what every command, window operation and loop of the desktop shell
-// reaches the platform and the shared state through. One App exists per run; it is built before
+// The application handle: what every command, window operation and loop reaches the platform,
+// the settings and the shared state through. One App exists per run; it is built before
 // the event loop runs and outlives everything that holds a reference to it.
 
 #include "app/settings.hpp"

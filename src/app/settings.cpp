@@ -14,6 +14,22 @@ Settings read_settings(const EnvironmentLookup& lookup) {
     settings.start_view = parse_start_view(view(value(start_view_variable)));
     settings.traced_replies = parse_reply_trace(view(value(trace_replies_variable)));
     settings.log_folder = log_folder_for(view(value("XDG_STATE_HOME")), view(value("HOME")));
+    settings.profile_folder = profile_folder_for(view(value("USERPROFILE")), view(value("HOME")));
+    settings.windows_folder = windows_folder_for(view(value("SystemRoot")), view(value("WINDIR")));
+    settings.temp_folder = temp_folder_for(view(value("TMPDIR")));
+    ConnectorReleaseSettings& release = settings.connector_release;
+    release.release_download_host =
+        parse_download_host(view(value("NORVEL_RELEASE_DOWNLOAD_HOST")), release.release_download_host);
+    release.raw_file_host = parse_download_host(view(value("NORVEL_RAW_FILE_HOST")), release.raw_file_host);
+    release.python_download_host =
+        parse_download_host(view(value("NORVEL_PYTHON_DOWNLOAD_HOST")), release.python_download_host);
+    release.archive_sha256 = parse_sha256_setting(view(value("NORVEL_CONNECTORS_ARCHIVE_DIGEST")));
+    release.bootstrap_sha256 = parse_sha256_setting(view(value("NORVEL_CONNECTOR_BOOTSTRAP_DIGEST")));
+    release.python_amd64_sha256 = parse_sha256_setting(view(value("NORVEL_EMBEDDED_PYTHON_AMD64_DIGEST")));
+    release.python_arm64_sha256 = parse_sha256_setting(view(value("NORVEL_EMBEDDED_PYTHON_ARM64_DIGEST")));
+    settings.instance_folder =
+        instance_folder_for(view(value("XDG_RUNTIME_DIR")), view(value("XDG_STATE_HOME")), view(value("HOME")));
+    settings.developer_tools = parse_switch(view(value(developer_tools_variable)));
     return settings;
 }
 
@@ -23,11 +39,20 @@ std::string parse_connector_url(std::optional<std::string_view> value) {
     return url;
 }
 
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lowered;
+}
+
+}  // namespace
+
 std::optional<std::string> parse_start_view(std::optional<std::string_view> value) {
     if (!value) return std::nullopt;
-    std::string view(*value);
-    for (char& c : view)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string view = ascii_lower(*value);
     if (view == "setup" || view == "popover" || view == "settings" || view == "dashboard") return view;
     return std::nullopt;
 }
@@ -53,6 +78,67 @@ std::filesystem::path log_folder_for(std::optional<std::string_view> state_home,
     if (state_home && state_home->starts_with('/')) return std::filesystem::path(*state_home) / "norvel";
     if (home && home->starts_with('/')) return std::filesystem::path(*home) / ".local" / "state" / "norvel";
     return {};
+}
+
+std::optional<std::filesystem::path> profile_folder_for(std::optional<std::string_view> user_profile,
+                                                        std::optional<std::string_view> home) {
+    for (const auto& value : {user_profile, home}) {
+        if (!value || value->empty()) continue;
+        std::filesystem::path folder(*value);
+        if (folder.is_absolute()) return folder;
+    }
+    return std::nullopt;
+}
+
+std::string windows_folder_for(std::optional<std::string_view> system_root, std::optional<std::string_view> windir) {
+    for (const auto& value : {system_root, windir}) {
+        if (value && !value->empty()) return std::string(*value);
+    }
+    return "C:\\Windows";
+}
+
+std::filesystem::path temp_folder_for(std::optional<std::string_view> tmpdir) {
+    if (tmpdir && !tmpdir->empty() && std::filesystem::path(*tmpdir).is_absolute()) return std::filesystem::path(*tmpdir);
+    return "/tmp";
+}
+
+std::string parse_download_host(std::optional<std::string_view> value, std::string_view fallback) {
+    if (!value || value->empty()) return std::string(fallback);
+    const std::string_view text = *value;
+    const auto colon = text.find(':');
+    const std::string_view host = text.substr(0, colon);
+    const auto is_host_char = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    };
+    bool valid = !host.empty() && host.size() <= 253 && std::all_of(host.begin(), host.end(), is_host_char);
+    if (colon != std::string_view::npos) {
+        const std::string_view port = text.substr(colon + 1);
+        valid = valid && !port.empty() && port.size() <= 5 &&
+                std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
+    return valid ? std::string(text) : std::string(fallback);
+}
+
+std::string parse_sha256_setting(std::optional<std::string_view> value) {
+    if (!value || value->size() != 64) return {};
+    const bool hex = std::all_of(value->begin(), value->end(),
+                                 [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return hex ? std::string(*value) : std::string();
+}
+
+std::filesystem::path instance_folder_for(std::optional<std::string_view> runtime_dir,
+                                          std::optional<std::string_view> state_home,
+                                          std::optional<std::string_view> home) {
+    if (runtime_dir && runtime_dir->starts_with('/')) return std::filesystem::path(*runtime_dir) / "norvel";
+    auto state = log_folder_for(state_home, home);
+    if (state.empty()) return {};
+    return state / "run";
+}
+
+bool parse_switch(std::optional<std::string_view> value) {
+    if (!value) return false;
+    const std::string text = ascii_lower(*value);
+    return text == "1" || text == "true" || text == "yes" || text == "on";
 }
 
 }  // namespace norvel

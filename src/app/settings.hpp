@@ -22,6 +22,22 @@ namespace norvel {
 inline constexpr std::string_view connector_url_variable = "NORVEL_CONNECTOR_URL";
 inline constexpr std::string_view start_view_variable = "NORVEL_START_VIEW";
 inline constexpr std::string_view trace_replies_variable = "NORVEL_TRACE_REPLIES";
+inline constexpr std::string_view developer_tools_variable = "NORVEL_DEVTOOLS";
+
+// What installing the connector downloads, fixed per release of the connector and of the embedded
+// Python. The hosts are the code host's release-download and raw-file hosts and the Python
+// project's download host. The digests are SHA-256 in lower-case hexadecimal, supplied with each
+// release and never computed from a download; an empty digest matches nothing, so nothing
+// downloaded runs until the release's digests are set.
+struct ConnectorReleaseSettings {
+    std::string release_download_host = "github.com";        // NORVEL_RELEASE_DOWNLOAD_HOST
+    std::string raw_file_host = "raw.githubusercontent.com";  // NORVEL_RAW_FILE_HOST
+    std::string python_download_host = "www.python.org";      // NORVEL_PYTHON_DOWNLOAD_HOST
+    std::string archive_sha256;                               // NORVEL_CONNECTORS_ARCHIVE_DIGEST
+    std::string bootstrap_sha256;                             // NORVEL_CONNECTOR_BOOTSTRAP_DIGEST
+    std::string python_amd64_sha256;                          // NORVEL_EMBEDDED_PYTHON_AMD64_DIGEST
+    std::string python_arm64_sha256;                          // NORVEL_EMBEDDED_PYTHON_ARM64_DIGEST
+};
 
 struct Settings {
     // The connector's base URL, without a trailing '/' (NORVEL_CONNECTOR_URL).
@@ -34,6 +50,20 @@ struct Settings {
     // The folder of the log file: $XDG_STATE_HOME/norvel, else ~/.local/state/norvel; empty when
     // neither is known (no log file then).
     std::filesystem::path log_folder;
+    // The user's profile folder (USERPROFILE, else HOME; see profile_folder_for); none when neither
+    // names one, and the operations that need it then do nothing.
+    std::optional<std::filesystem::path> profile_folder;
+    // The system folder of the Windows tools (SystemRoot, else WINDIR, else "C:\Windows"), as text.
+    std::string windows_folder = "C:\\Windows";
+    // The system temporary folder: TMPDIR when it is an absolute path, else /tmp.
+    std::filesystem::path temp_folder = "/tmp";
+    ConnectorReleaseSettings connector_release;
+    // The private folder of the single-instance socket: $XDG_RUNTIME_DIR/norvel, else "run" in the
+    // log folder; empty when neither is known.
+    std::filesystem::path instance_folder;
+    // Developer switch: the web inspector in every window (NORVEL_DEVTOOLS, see parse_switch).
+    // Off unless asked for.
+    bool developer_tools = false;
 };
 
 // Looks up one environment variable: its value, or none when it is not set.
@@ -51,7 +81,7 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 [[nodiscard]] std::optional<std::string> parse_start_view(std::optional<std::string_view> value);
 
 // Commands whose replies may be traced: their replies carry usage figures and window state only,
-// never a token or an account detail.
+// never a token or an account detail (no account e-mail, label or session).
 inline constexpr std::string_view traceable_commands[] = {
     "get_snapshot", "get_system_metrics", "get_live_usage", "get_connector_health", "get_cli_versions",
     "is_window_visible"};
@@ -64,5 +94,36 @@ inline constexpr std::string_view traceable_commands[] = {
 // an absolute path, else "<HOME>/.local/state/norvel" when HOME is one, else empty.
 [[nodiscard]] std::filesystem::path log_folder_for(std::optional<std::string_view> state_home,
                                                    std::optional<std::string_view> home);
+
+// The Windows system folder for values of SystemRoot and WINDIR: the first that is set and not
+// empty, else "C:\Windows".
+[[nodiscard]] std::string windows_folder_for(std::optional<std::string_view> system_root,
+                                             std::optional<std::string_view> windir);
+
+// The temporary folder for a value of TMPDIR: the value when it is an absolute path, else /tmp.
+[[nodiscard]] std::filesystem::path temp_folder_for(std::optional<std::string_view> tmpdir);
+
+// A download host setting: the value when it is a host name or address (letters, digits, '.', '-',
+// at most 253 bytes) with an optional ":port"; otherwise `fallback`.
+[[nodiscard]] std::string parse_download_host(std::optional<std::string_view> value, std::string_view fallback);
+
+// A digest setting: the value when it is exactly 64 lower-case hexadecimal digits; otherwise empty.
+[[nodiscard]] std::string parse_sha256_setting(std::optional<std::string_view> value);
+
+// The profile folder for values of USERPROFILE and HOME: the first that is an absolute path;
+// none otherwise, so that a relative or empty value never means the working directory.
+[[nodiscard]] std::optional<std::filesystem::path> profile_folder_for(std::optional<std::string_view> user_profile,
+                                                                      std::optional<std::string_view> home);
+
+// The instance folder for values of XDG_RUNTIME_DIR, XDG_STATE_HOME and HOME:
+// "<XDG_RUNTIME_DIR>/norvel" when that is an absolute path, else "run" inside
+// log_folder_for(state_home, home), else empty. Never a shared folder such as /tmp, where another
+// user could create the name first.
+[[nodiscard]] std::filesystem::path instance_folder_for(std::optional<std::string_view> runtime_dir,
+                                                        std::optional<std::string_view> state_home,
+                                                        std::optional<std::string_view> home);
+
+// An on/off switch: on for "1", "true", "yes" or "on" (ASCII case ignored), off otherwise.
+[[nodiscard]] bool parse_switch(std::optional<std::string_view> value);
 
 }  // namespace norvel

@@ -2,8 +2,9 @@
 
 // The tray's display preferences as the pages set them: which providers the tooltip leaves out,
 // whether the pet moves, and the tooltip texts in the user's language. The pages send them with
-// the tray menu's labels as one object (TrayPreferencesPayload); the desktop shell stores the
-// TrayPreferences part whole and the tray animation reads it.
+// the tray menu's labels as one object (TrayPreferencesPayload); the shared state keeps the
+// TrayPreferences part whole (which is why the record lives here, below the tray) and the tray
+// animation reads it.
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,7 @@
 #include "assembly/assembly.hpp"
 
 #include "app/usage_commands.hpp"
+#include "connector/connector_commands.hpp"
 #include "shell/app_context.hpp"
 #include "shell/shell_commands.hpp"
 #include "tray/pet_icon.hpp"
@@ -65,6 +66,7 @@ CommandTable build_command_table() {
     add_usage_commands(table);
     add_shell_commands(table);
     add_tray_commands(table);
+    add_connector_commands(table);
     return table;
 }
 
@@ -76,6 +78,7 @@ int run_program(StartupPlatform platform, Runtime& runtime, const AppContext& co
 
     StartupHooks hooks;
     add_tray_startup(hooks, pet_icons);
+    add_connector_startup(hooks, options.settings);
 
     return run_app(platform, runtime, context, std::move(options), build_command_table(), std::move(hooks));
 }

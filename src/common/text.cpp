@@ -101,6 +101,13 @@ std::string decode_utf8_lossy(std::string_view text) {
     return out;
 }
 
+std::string_view utf8_prefix(std::string_view text, std::size_t code_points) {
+    std::size_t end = 0;
+    for (std::size_t taken = 0; end < text.size() && taken < code_points; ++taken)
+        end += decode_one(text.substr(end)).length;
+    return text.substr(0, end);
+}
+
 std::string percent_decode(std::string_view text) {
     // libcurl reads a length of 0 as "measure it yourself" and would run past the view.
     if (text.empty()) return {};

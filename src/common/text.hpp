@@ -17,6 +17,9 @@ namespace norvel {
 // `text` as valid UTF-8: each maximal invalid subsequence becomes U+FFFD.
 [[nodiscard]] std::string decode_utf8_lossy(std::string_view text);
 
+// The first `code_points` code points of `text` (valid UTF-8), or all of it when it is shorter.
+[[nodiscard]] std::string_view utf8_prefix(std::string_view text, std::size_t code_points);
+
 // `text` with every "%XX" (two hexadecimal digits) replaced by its byte; a "%" not followed by two
 // hexadecimal digits stays as it is.
 [[nodiscard]] std::string percent_decode(std::string_view text);

@@ -13,16 +13,37 @@
 #include "shell/assets.hpp"
 #include "shell/startup.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 namespace norvel {
 namespace {
+
+constexpr std::string_view usage_text = R"(Usage: norvel [--autostart]
+
+Nor Vel shows how your AI coding agents are used: tokens per provider and model, rate-limit
+windows and quotas, agent processes and the machine's load. It lives in the notification area and
+reads the local connector's snapshot from http://127.0.0.1:8765.
+
+The program runs in the foreground until you quit it: from the tray menu ("Quit"), or with Ctrl+C
+in its terminal when no tray host is running. A second start brings the running one forward.
+
+Options:
+  --autostart   start in the tray only, without opening a window
+  --help        print this text and exit
+
+Environment:
+  NORVEL_CONNECTOR_URL   the connector's address (default http://127.0.0.1:8765)
+  NORVEL_START_VIEW      the view the window opens on: setup, popover, settings or dashboard
+  NORVEL_DEVTOOLS=1      turns the web inspector on in every window, for development
+)";
 
 void write_fatal(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
@@ -40,6 +61,12 @@ Settings settings_from_environment() {
 int app_main(int argc, char** argv) {
     StartupOptions options;
     options.args.assign(argv, argv + argc);
+    // Answered before anything starts: no display, instance or connector is needed for it.
+    const auto first_argument = options.args.begin() + (options.args.empty() ? 0 : 1);
+    if (std::find(first_argument, options.args.end(), "--help") != options.args.end()) {
+        std::fwrite(usage_text.data(), 1, usage_text.size(), stdout);
+        return 0;
+    }
     std::error_code cwd_error;
     options.cwd = std::filesystem::current_path(cwd_error).string();
     options.settings = settings_from_environment();
@@ -59,12 +86,13 @@ int app_main(int argc, char** argv) {
     ProcessUrlOpener url_opener;
     LinuxShellOptions shell_options;
     shell_options.url_opener = &url_opener;
+    shell_options.developer_tools = options.settings.developer_tools;
     auto shell = LinuxShell::create(std::move(shell_options));
     if (!shell) {
         write_fatal("failed to run Nor Vel: " + shell.error());
         return fatal_exit_code;
     }
-    LinuxSingleInstance single_instance;
+    LinuxSingleInstance single_instance({options.settings.instance_folder.string()});
     LinuxNotifier notifier(**shell);
     LinuxAppearanceSource appearance(**shell);
     StatusNotifierTray tray(**shell);

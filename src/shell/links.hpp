@@ -12,8 +12,8 @@ class App;
 class CommandTable;
 
 // Whether a page may have `url` opened: it begins with "https://", "http://" or "ms-settings:"
-// (bytes compared, case-sensitive) and holds no control character (U+0000..U+001F, U+007F).
-// Nothing else of the URL is examined.
+// (bytes compared, case-sensitive), holds no control character (U+0000..U+001F, U+007F), and an
+// "https://" URL names a host. Nothing else of the URL is examined.
 [[nodiscard]] bool is_openable_url(std::string_view url);
 
 // Any thread; returns once the opener has started, without waiting for it. Hands `url` to the

@@ -12,9 +12,14 @@ void on_window_event(App& app, const WindowEvent& event) {
     const bool is_main = event.label == main_window_label;
     switch (event.kind) {
         case WindowEventKind::resized:
+            if (is_main) emit_main_window_visibility(app);
+            return;
         case WindowEventKind::focused:
         case WindowEventKind::unfocused:
-            if (is_main) emit_main_window_visibility(app);
+            if (!is_main) return;
+            emit_main_window_visibility(app);
+            app.shell().emit_to(main_window_label,
+                                event.kind == WindowEventKind::focused ? window_focus_event : window_blur_event, "null");
             return;
         case WindowEventKind::close_requested:
             // The shell never closes a window on its own: closing only ever hides.

@@ -1,8 +1,9 @@
 #pragma once
 
 // Keeps the three windows as the rest of the program expects them. The window-event handler tells
-// the main page when window `main` may have changed visibility, turns every close request into a
-// hide, and puts the overlay and the news toast back in place when their display scale changes.
+// the main page when window `main` may have changed visibility and when it gains or loses the
+// focus, turns every close request into a hide, and puts the overlay and the news toast back in
+// place when their display scale changes.
 // The placement loop re-applies the overlay's and the news toast's placement, topmost setting and
 // floating style every three seconds while they are shown.
 
@@ -12,12 +13,17 @@
 #include <asio/awaitable.hpp>
 
 #include <chrono>
+#include <string_view>
 
 namespace norvel {
 
 class App;
 
 inline constexpr std::chrono::seconds window_placement_period{3};
+
+// Events to the main page (no payload) when window `main` gains or loses the keyboard focus.
+inline constexpr std::string_view window_focus_event = "window-focus";
+inline constexpr std::string_view window_blur_event = "window-blur";
 
 // Main thread. The handler of every window event.
 void on_window_event(App& app, const WindowEvent& event);

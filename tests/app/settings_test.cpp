@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace norvel {
@@ -22,17 +23,77 @@ TEST(settings, read_from_the_environment_once) {
     EXPECT_EQ(empty.start_view, std::nullopt);
     EXPECT_TRUE(empty.traced_replies.empty());
     EXPECT_EQ(empty.log_folder, std::filesystem::path());
+    EXPECT_EQ(empty.instance_folder, std::filesystem::path());
+    EXPECT_FALSE(empty.developer_tools);
 
     const Settings set = read_settings(environment({
         {"NORVEL_CONNECTOR_URL", "http://127.0.0.1:40123/"},
         {"NORVEL_START_VIEW", "Dashboard"},
         {"NORVEL_TRACE_REPLIES", "get_snapshot"},
         {"HOME", "/home/ada"},
+        {"NORVEL_DEVTOOLS", "1"},
     }));
     EXPECT_EQ(set.connector_url, "http://127.0.0.1:40123");
     EXPECT_EQ(set.start_view, "dashboard");
     EXPECT_EQ(set.traced_replies, (std::set<std::string, std::less<>>{"get_snapshot"}));
     EXPECT_EQ(set.log_folder, std::filesystem::path("/home/ada/.local/state/norvel"));
+    EXPECT_EQ(set.instance_folder, std::filesystem::path("/home/ada/.local/state/norvel/run"));
+    EXPECT_TRUE(set.developer_tools);
+}
+
+TEST(settings, profile_folder_is_user_profile_else_home_never_relative) {
+    struct Row {
+        std::optional<std::string_view> user_profile;
+        std::optional<std::string_view> home;
+        std::optional<std::filesystem::path> expected;
+    };
+    const Row rows[] = {
+        {"/home/ada", "/home/other", std::filesystem::path("/home/ada")},
+        {std::nullopt, "/home/ada", std::filesystem::path("/home/ada")},
+        {"", "/home/ada", std::filesystem::path("/home/ada")},
+        {"relative", "/home/ada", std::filesystem::path("/home/ada")},
+        {std::nullopt, "", std::nullopt},
+        {std::nullopt, ".", std::nullopt},
+        {std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.user_profile.value_or("<unset>")) + " / " + std::string(row.home.value_or("<unset>")));
+        EXPECT_EQ(profile_folder_for(row.user_profile, row.home), row.expected);
+    }
+    EXPECT_EQ(read_settings(environment({{"HOME", "/home/ada"}})).profile_folder, std::filesystem::path("/home/ada"));
+}
+
+TEST(settings, windows_and_temporary_folders) {
+    EXPECT_EQ(windows_folder_for("D:\\Win", "E:\\Other"), "D:\\Win");
+    EXPECT_EQ(windows_folder_for("", "E:\\Other"), "E:\\Other");
+    EXPECT_EQ(windows_folder_for(std::nullopt, std::nullopt), "C:\\Windows");
+    EXPECT_EQ(temp_folder_for("/var/tmp/ada"), std::filesystem::path("/var/tmp/ada"));
+    EXPECT_EQ(temp_folder_for("relative"), std::filesystem::path("/tmp"));
+    EXPECT_EQ(temp_folder_for(std::nullopt), std::filesystem::path("/tmp"));
+}
+
+TEST(settings, connector_release_hosts_and_digests) {
+    const Settings defaults = read_settings(environment({}));
+    EXPECT_EQ(defaults.connector_release.release_download_host, "github.com");
+    EXPECT_EQ(defaults.connector_release.raw_file_host, "raw.githubusercontent.com");
+    EXPECT_EQ(defaults.connector_release.python_download_host, "www.python.org");
+    EXPECT_EQ(defaults.connector_release.bootstrap_sha256, "") << "no digest is built in";
+
+    const std::string digest(64, 'e');
+    const Settings set = read_settings(environment({
+        {"NORVEL_RAW_FILE_HOST", "127.0.0.1:8443"},
+        {"NORVEL_PYTHON_DOWNLOAD_HOST", "bad host\"; calc"},
+        {"NORVEL_CONNECTOR_BOOTSTRAP_DIGEST", digest},
+        {"NORVEL_CONNECTORS_ARCHIVE_DIGEST", std::string(64, 'E')},
+        {"NORVEL_EMBEDDED_PYTHON_AMD64_DIGEST", digest + "0"},
+    }));
+    EXPECT_EQ(set.connector_release.raw_file_host, "127.0.0.1:8443");
+    EXPECT_EQ(set.connector_release.python_download_host, "www.python.org") << "a malformed host is not taken";
+    EXPECT_EQ(set.connector_release.bootstrap_sha256, digest);
+    EXPECT_EQ(set.connector_release.archive_sha256, "") << "upper case is not a digest here";
+    EXPECT_EQ(set.connector_release.python_amd64_sha256, "") << "65 digits";
+    EXPECT_EQ(parse_download_host("example.org:", "x"), "x");
+    EXPECT_EQ(parse_download_host("", "x"), "x");
 }
 
 TEST(settings, connector_url_defaults_to_loopback) {
@@ -76,6 +137,54 @@ TEST(settings, reply_trace_names_only_traceable_commands) {
     EXPECT_TRUE(parse_reply_trace(std::nullopt).empty());
     EXPECT_TRUE(parse_reply_trace("").empty());
     EXPECT_TRUE(parse_reply_trace(" get_snapshot").empty()) << "names are compared whole";
+}
+
+// Replies that carry an account's e-mail, label or session never reach standard error.
+TEST(settings, account_replies_are_never_traced) {
+    for (const char* name : {"get_account_session", "sign_in_with_google", "refresh_auth_session", "sign_out_account",
+                             "pro_api_request", "get_provider_connect_status", "start_provider_connect",
+                             "get_device_identity", "telemetry_config", "send_telemetry_events", "sponsor_api"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(parse_reply_trace(name).empty());
+        EXPECT_EQ(std::find(std::begin(traceable_commands), std::end(traceable_commands), name),
+                  std::end(traceable_commands));
+    }
+}
+
+TEST(settings, developer_switch_is_off_unless_asked_for) {
+    struct Row {
+        std::optional<std::string_view> value;
+        bool on;
+    };
+    const Row rows[] = {
+        {std::nullopt, false}, {"", false},   {"0", false},    {"false", false}, {"off", false}, {"2", false},
+        {" 1", false},         {"1", true},   {"true", true},  {"TRUE", true},   {"yes", true},  {"On", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.value.value_or("<unset>"));
+        EXPECT_EQ(parse_switch(row.value), row.on);
+    }
+}
+
+TEST(settings, instance_folder_is_private_to_the_user) {
+    struct Row {
+        std::optional<std::string_view> runtime_dir;
+        std::optional<std::string_view> state_home;
+        std::optional<std::string_view> home;
+        std::filesystem::path expected;
+        const char* why;
+    };
+    const Row rows[] = {
+        {"/run/user/1000", "/var/state", "/home/ada", "/run/user/1000/norvel", "the runtime folder first"},
+        {std::nullopt, std::nullopt, "/home/ada", "/home/ada/.local/state/norvel/run", "else the home state folder"},
+        {"", "/var/state", "/home/ada", "/var/state/norvel/run", "an empty runtime folder counts as unset"},
+        {"run", std::nullopt, "/home/ada", "/home/ada/.local/state/norvel/run", "a relative one is ignored"},
+        {std::nullopt, std::nullopt, std::nullopt, "", "nothing known: no folder, never /tmp"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_EQ(instance_folder_for(row.runtime_dir, row.state_home, row.home), row.expected);
+    }
 }
 
 TEST(settings, log_folder_follows_the_state_home) {

@@ -1,12 +1,16 @@
 #include "assembly/assembly.hpp"
 
+#include "app/router.hpp"
 #include "support/app_fixture.hpp"
+#include "support/source_paths.hpp"
 
 #include <httplib.h>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace norvel {
@@ -63,6 +67,28 @@ TEST(command_table, registers_commands_by_their_names_and_modes) {
                              "is_window_visible", "open_overlay_notification", "set_popover_content_height"}) {
         EXPECT_NE(table.find(name), nullptr) << name;
     }
+}
+
+// The browser tests' stub bridge answers exactly the commands listed in
+// ui/tests/browser/support/native-commands.json and rejects the rest as the real bridge does. The
+// list must name what the program registers, no more and no less: a command added here without the
+// list (or the other way round) fails this test.
+TEST(command_table, matches_the_command_list_of_the_browser_tests) {
+    const auto list_path = test::source_path("ui/tests/browser/support/native-commands.json");
+    std::ifstream file(list_path);
+    ASSERT_TRUE(file) << "cannot read " << list_path;
+    const json list = json::parse(file);
+    const auto names_of = [](const json& array) {
+        std::set<std::string> names;
+        for (const auto& name : array) names.insert(name.get<std::string>());
+        return names;
+    };
+    const auto registered = [](const CommandTable& table) {
+        const auto names = table.names();
+        return std::set<std::string>(names.begin(), names.end());
+    };
+    EXPECT_EQ(names_of(list.at("commands")), registered(build_command_table()));
+    EXPECT_EQ(names_of(list.at("eventPlugin")), registered(build_event_plugin_table()));
 }
 
 struct TableFixture : test::AppFixture {

@@ -3,6 +3,7 @@
 #include "shell/app_context.hpp"
 #include "shell/main_window.hpp"
 #include "support/app_fixture.hpp"
+#include "support/fake_platform.hpp"
 
 #include <gtest/gtest.h>
 
@@ -51,43 +52,17 @@ std::vector<EmittedEvent> non_loop_events(const FakeShell& shell) {
 
 // One run of the program on the fakes. The watcher runs on its own thread while the event loop
 // runs on the test's thread; it must end the loop.
-struct ProgramRun {
-    FakeShell shell;
-    FakeTray tray;
-    FakeNotifier notifier;
-    FakeAppearanceSource appearance;
-    FakeUrlOpener url_opener;
-    FakeSingleInstance instance;
-    Runtime runtime{2, 2};
-    AssetTable no_assets{};
-    AppContext context = build_app_context(no_assets);
-    StartupOptions options;
+struct ProgramRun : test::FakePlatform {
     std::string stderr_text;
-
-    ProgramRun() {
-        options.args = {"/usr/bin/norvel"};
-        options.cwd = "/";
-        options.navigation_delay = 20ms;
-        options.settings.connector_url = "http://127.0.0.1:1";  // nothing listens: the fallback path
-        options.poller.process_scan = []() -> std::expected<ConnectorSnapshot, std::string> {
-            return std::unexpected("no process scan in tests");
-        };
-        options.read_gpu = [] { return std::optional<double>(); };
-    }
 
     int run(const std::function<void(ProgramRun&)>& watcher = {}) {
         std::thread watching;
         if (watcher) watching = std::thread([&] { watcher(*this); });
         testing::internal::CaptureStderr();
-        const int code = run_program({shell, tray, notifier, appearance, url_opener, instance}, runtime, context, options);
+        const int code = run_program(platform(), runtime, context, options);
         stderr_text = testing::internal::GetCapturedStderr();
         if (watching.joinable()) watching.join();
         return code;
-    }
-
-    [[nodiscard]] bool main_visible() const {
-        auto window = shell.window("main");
-        return window && window->visible;
     }
 };
 

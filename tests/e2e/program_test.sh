@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# The real program under an X server: start modes, the page bridge and the single instance.
-#   program_test.sh <norvel> <fake-connector>
+# The real program under an X server: start modes, the page bridge, the single instance, what a
+# right click offers and what a file dropped from another program does.
+#   program_test.sh <norvel> <fake-connector> <norvel-seed-storage> <norvel-drag-source>
 # Needs DISPLAY (run it under xvfb-run), xdotool and xwininfo. Everything it starts listens on
 # 127.0.0.1 only and is stopped on exit.
 set -euo pipefail
 
 norvel=$1
 fake_connector=$2
+seed_storage=$3
+drag_source=$4
 
 work=$(mktemp -d)
 pids=()
@@ -39,6 +42,17 @@ main_geometry() {
 }
 has_visible_main() { [ -n "$(visible_main_windows)" ]; }
 running() { kill -0 "$1" 2>/dev/null; }
+# The program's mapped override-redirect windows (class "norvel"): its menus and other popups on
+# screen, one id per line.
+popups() {
+  xwininfo -root -children -int 2>/dev/null | awk '$1 ~ /^[0-9]+$/ {print $1}' | while read -r id; do
+    info=$(xwininfo -id "$id" -stats 2>/dev/null) || continue
+    case "$info" in *"Map State: IsViewable"*"Override Redirect State: yes"*) ;; *) continue ;; esac
+    xprop -id "$id" WM_CLASS 2>/dev/null | grep -q '"norvel"' && echo "$id"
+  done
+}
+has_popup() { [ -n "$(popups)" ]; }
+mode_of() { stat -c %a "$1" 2>/dev/null || echo missing; }
 
 # A fresh profile and private runtime folder per instance family, so the single-instance socket
 # and the web view's storage stay inside the test.
@@ -48,12 +62,54 @@ new_profile() {
   chmod 700 "$dir/run"
   echo "$dir"
 }
-# Started in the background, the program replaces the subshell, so `$!` is its own id.
+# The web view's folders of a profile, as the program derives them from XDG_DATA_HOME and
+# XDG_CACHE_HOME below.
+data_dir() { echo "$1/home/data/norvel/webview"; }
+cache_dir() { echo "$1/home/cache/norvel/webview"; }
+# Started in the background, the program replaces the subshell, so `$!` is its own id. PATH starts
+# with a folder of fake openers that record what the program hands to the browser.
+# With without_runtime_dir=1 it starts without XDG_RUNTIME_DIR.
 run_norvel() {  # profile, stderr file, arguments...
   local profile=$1 err=$2; shift 2
-  exec env HOME="$profile/home" XDG_RUNTIME_DIR="$profile/run" XDG_DATA_HOME="$profile/home/data" \
-    XDG_CACHE_HOME="$profile/home/cache" NORVEL_TRACE_REPLIES=get_snapshot "$norvel" "$@" 2>"$err"
+  local runtime=(XDG_RUNTIME_DIR="$profile/run")
+  [ "${without_runtime_dir:-}" = 1 ] && runtime=(-u XDG_RUNTIME_DIR)
+  exec env "${runtime[@]}" HOME="$profile/home" XDG_DATA_HOME="$profile/home/data" \
+    XDG_CACHE_HOME="$profile/home/cache" XDG_STATE_HOME="$profile/home/state" NORVEL_TRACE_REPLIES=get_snapshot \
+    PATH="$work/openers:$PATH" \
+    "$norvel" "$@" 2>"$err"
 }
+# A profile whose first run is done: set-up finished and this release's what's-new seen. WebKit
+# itself writes the page's local storage for the program's origin, through the seeding helper on
+# the same folders; reading it back in a new process proves it reached the disk.
+seed_profile() {
+  local profile=$1 stored
+  local keys=(didCompleteFirstRunSetup norvel.whatsNew.lastSeenVersion)
+  HOME="$profile/home" "$seed_storage" "$(data_dir "$profile")" "$(cache_dir "$profile")" \
+    didCompleteFirstRunSetup=1 norvel.whatsNew.lastSeenVersion=marrowby-2026.09 >/dev/null
+  stored=$(HOME="$profile/home" "$seed_storage" "$(data_dir "$profile")" "$(cache_dir "$profile")" --read "${keys[@]}")
+  if [ "$stored" != $'didCompleteFirstRunSetup=1\nnorvel.whatsNew.lastSeenVersion=marrowby-2026.09' ]; then
+    echo "seeding $profile failed: '$stored'" >&2
+    return 1
+  fi
+}
+replies() { grep -c '^norvel: reply get_snapshot ' "$1" || true; }
+
+mkdir -p "$work/openers"
+for opener in xdg-open gio; do
+  printf '#!/bin/sh\necho "$*" >> "%s/opened"\n' "$work" >"$work/openers/$opener"
+  chmod +x "$work/openers/$opener"
+done
+
+# ---- 0. --help: the usage on standard output and exit 0, without a display ----
+set +e
+help=$(env -u DISPLAY "$norvel" --help 2>&1)
+code=$?
+set -e
+case "$help" in
+  "Usage: norvel [--autostart]"*"--autostart"*"--help"*) [ "$code" = 0 ] && pass "--help prints the usage and exits 0" \
+                                                             || fail "--help exited $code" ;;
+  *) fail "--help printed: ${help:0:300}" ;;
+esac
 
 # ---- the fake connector on a port of its choosing ----
 "$fake_connector" --port 0 >"$work/connector.out" 2>&1 &
@@ -65,6 +121,7 @@ NORVEL_CONNECTOR_URL=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/co
 
 # ---- 1. a start view opens main; the page's get_snapshot is answered through the bridge ----
 first=$(new_profile first)
+seed_profile "$first" || fail "the first profile could not be seeded"
 NORVEL_START_VIEW=Dashboard run_norvel "$first" "$first/err" &
 first_pid=$!
 pids+=("$first_pid")
@@ -87,25 +144,93 @@ else
   fail "no get_snapshot reply reached the page"; head -c 2000 "$first/err" >&2
 fi
 
+# ---- 1b. a right click on the page offers no browser menu ----
+# The dashboard fills the window from (100, 20); its middle holds no text field.
+if has_visible_main; then
+  if has_popup; then fail "a popup shows before any right click"; fi
+  xdotool mousemove --sync 640 400 click 3
+  if eventually 2 has_popup; then
+    fail "a right click on the page opened a menu"
+    xdotool key Escape
+  else
+    pass "a right click on the page opens no menu"
+  fi
+fi
+
+# ---- 1c. a file dragged in from another program is neither opened nor navigated to ----
+# Another program's window at the screen's top-left corner drags a file; a second one, lower down,
+# takes file drops and shows that the drag works at all.
+if has_visible_main; then
+  dropped="$work/dropped.html"
+  echo '<p>dropped</p>' >"$dropped"
+  "$drag_source" --source "file://$dropped" 0 0 >"$work/source.out" 2>&1 &
+  pids+=($!)
+  "$drag_source" --target 0 640 >"$work/target.out" 2>&1 &
+  pids+=($!)
+  eventually 20 grep -q '^ready$' "$work/source.out" && eventually 20 grep -q '^ready$' "$work/target.out" \
+    || fail "the drag helpers did not come up"
+  drag_to() {  # x y: press on the source, pass GTK's drag threshold, move there and let go
+    xdotool mousemove --sync 40 60 mousedown 1
+    local step
+    for step in 1 2 3 4 5 6 7 8 9 10; do
+      xdotool mousemove --sync $((40 + ($1 - 40) * step / 10)) $((60 + ($2 - 60) * step / 10))
+      sleep 0.05  # paces the drag as a hand would
+    done
+    xdotool mouseup 1
+  }
+  drag_to 60 700
+  eventually 10 grep -q "^received file://$dropped\$" "$work/target.out" && pass "a file drag works on this display" \
+    || fail "the control drop did not arrive: $(cat "$work/source.out" "$work/target.out")"
+  before=$(replies "$first/err")
+  drag_to 640 400
+  ended() { [ "$(grep -c '^drag ended$' "$work/source.out")" = 2 ]; }
+  eventually 10 ended || fail "the drag onto main did not end"
+  requested=$(grep -c '^data requested$' "$work/source.out" || true)
+  [ "$requested" = 1 ] && pass "the program never asked for the dropped file" \
+    || fail "the dragged file was asked for $requested times (1 is the control's)"
+  # A page that was replaced would load again and ask for the snapshot again.
+  reloaded() { [ "$(replies "$first/err")" != "$before" ]; }
+  if eventually 2 reloaded; then fail "the page loaded again after the drop"; else pass "the page stayed as it was"; fi
+  [ -e "$work/opened" ] && fail "the drop opened: $(cat "$work/opened")" || pass "nothing was opened"
+  has_visible_main && pass "main still shows after the drop" || fail "main went away after the drop"
+  kill "${pids[@]: -2}" 2>/dev/null || true  # the two helpers
+fi
+
 # ---- 2. a second start hands over and exits 0; the first keeps running ----
 for args in "" "--autostart"; do
   set +e
   # shellcheck disable=SC2086 # no argument, or the one argument
-  timeout 30 env HOME="$first/home" XDG_RUNTIME_DIR="$first/run" "$norvel" $args 2>"$work/second.err"
+  timeout 30 env HOME="$first/home" XDG_RUNTIME_DIR="$first/run" XDG_STATE_HOME="$first/home/state" "$norvel" $args \
+    2>"$work/second.err"
   code=$?
   set -e
   [ "$code" = 0 ] && pass "second start '$args' exits 0" || { fail "second start '$args' exited $code"; cat "$work/second.err" >&2; }
 done
 running "$first_pid" && pass "the first instance keeps running" || fail "the first instance ended"
+
+# The log: in the state folder, private, and no wait on the main thread reported in it.
+log="$first/home/state/norvel/norvel.log"
+if [ -f "$log" ] && [ "$(stat -c %a "$first/home/state/norvel")" = 700 ]; then
+  pass "the log is in a private state folder"
+else
+  fail "no log at $log, or its folder is not private"
+fi
+if grep -q 'blocking call on the main thread' "$log" 2>/dev/null; then
+  fail "the main thread waited: $(grep -m3 'blocking call on the main thread' "$log")"
+else
+  pass "nothing waited on the main thread"
+fi
 count=$(visible_main_windows | wc -l)
 [ "$count" = 1 ] && pass "still one main window" || fail "$count visible main windows after the second starts"
 
-# ---- 3. the popover without a tray click sits in the work area's bottom-right corner ----
+# ---- 3. the popover without a tray click sits in the work area's bottom-right corner; with the ----
+# ---- developer switch a right click offers the inspector (which also shows that popups() sees menus)
 # 460 x 680 with a 10 pixel margin: x = 1280 - 460 - 10, y = 800 - 680 - 10.
 popover=$(new_profile popover)
+seed_profile "$popover" || fail "the popover profile could not be seeded"
 kill "$first_pid"
 eventually 20 bash -c "! kill -0 $first_pid 2>/dev/null" || fail "the first instance did not end"
-NORVEL_START_VIEW=popover run_norvel "$popover" "$popover/err" &
+NORVEL_START_VIEW=popover NORVEL_DEVTOOLS=1 run_norvel "$popover" "$popover/err" &
 popover_pid=$!
 pids+=("$popover_pid")
 if eventually 60 has_visible_main; then
@@ -114,15 +239,27 @@ if eventually 60 has_visible_main; then
   geometry=$(main_geometry)
   [ "$geometry" = "460x680+810+110" ] && pass "the popover opens at 460x680+810+110" \
     || fail "the popover has geometry '$geometry', not 460x680+810+110"
+  xdotool mousemove --sync 1040 450 click 3
+  if eventually 10 has_popup; then
+    pass "with NORVEL_DEVTOOLS=1 a right click opens the inspector's menu"
+    # Escape reaches the menu once it holds the keyboard, which may take a moment after it shows.
+    close_menu() { xdotool key Escape; sleep 0.3; ! has_popup; }
+    eventually 5 close_menu || fail "the menu did not close"
+  else
+    fail "with NORVEL_DEVTOOLS=1 a right click opened no menu"
+  fi
 else
   fail "main did not open for NORVEL_START_VIEW=popover"
 fi
 kill "$popover_pid"
 eventually 20 bash -c "! kill -0 $popover_pid 2>/dev/null" || fail "the popover instance did not end"
 
-# ---- 4. --autostart stays in the tray ----
+# ---- 4. --autostart stays in the tray on a profile whose first run is done ----
+# Without XDG_RUNTIME_DIR: the single-instance socket goes into a private folder of the state
+# folder (XDG_STATE_HOME, else ~/.local/state), never into a shared one.
 tray=$(new_profile tray)
-run_norvel "$tray" "$tray/err" --autostart &
+seed_profile "$tray" || fail "the tray profile could not be seeded"
+without_runtime_dir=1 run_norvel "$tray" "$tray/err" --autostart &
 tray_pid=$!
 pids+=("$tray_pid")
 # The hidden main page still loads and asks for the snapshot: the program is up.
@@ -133,11 +270,40 @@ if eventually 60 grep -q '^norvel: reply get_snapshot ' "$tray/err"; then
 else
   fail "--autostart instance did not come up"; head -c 2000 "$tray/err" >&2
 fi
+instance="$tray/home/state/norvel/run"
+if [ -S "$instance/instance.sock" ] && [ "$(mode_of "$instance")" = 700 ]; then
+  pass "without XDG_RUNTIME_DIR the instance socket is in a private folder of the state folder"
+else
+  fail "instance folder $instance: mode $(mode_of "$instance"), $(ls -la "$instance" 2>&1 | head -5)"
+fi
+set +e
+env -u XDG_RUNTIME_DIR HOME="$tray/home" XDG_STATE_HOME="$tray/home/state" timeout 30 "$norvel" \
+  2>"$work/tray-second.err"
+code=$?
+set -e
+[ "$code" = 0 ] && pass "a second start finds it there and exits 0" || fail "second start exited $code: $(cat "$work/tray-second.err")"
+for folder in "$(data_dir "$tray")" "$(cache_dir "$tray")"; do
+  [ "$(mode_of "$folder")" = 700 ] && pass "$(basename "$(dirname "$(dirname "$folder")")") web view folder is private" \
+    || fail "$folder has mode $(mode_of "$folder")"
+done
+kill "$tray_pid"
+eventually 20 bash -c "! kill -0 $tray_pid 2>/dev/null" || fail "the tray instance did not end"
+
+# ---- 4b. a first launch shows set-up, even under --autostart (the page's own first-run routing) ----
+fresh=$(new_profile fresh)
+run_norvel "$fresh" "$fresh/err" --autostart &
+fresh_pid=$!
+pids+=("$fresh_pid")
+eventually 60 has_visible_main && pass "a first launch under --autostart shows set-up" \
+  || fail "a first launch under --autostart showed nothing"
+kill "$fresh_pid"
+eventually 20 bash -c "! kill -0 $fresh_pid 2>/dev/null" || fail "the fresh instance did not end"
 
 # ---- 5. no display: a clear message and a non-zero exit ----
 none=$(new_profile none)
 set +e
-env -u DISPLAY -u WAYLAND_DISPLAY HOME="$none/home" XDG_RUNTIME_DIR="$none/run" timeout 30 "$norvel" 2>"$none/err"
+env -u DISPLAY -u WAYLAND_DISPLAY HOME="$none/home" XDG_RUNTIME_DIR="$none/run" XDG_STATE_HOME="$none/home/state" \
+  timeout 30 "$norvel" 2>"$none/err"
 code=$?
 set -e
 if [ "$code" = 101 ] && grep -q '^failed to run Nor Vel: ' "$none/err"; then

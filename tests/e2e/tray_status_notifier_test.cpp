@@ -7,6 +7,7 @@
 #include "platform/linux/status_notifier_tray.hpp"
 
 #include <gio/gio.h>
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -214,21 +215,37 @@ std::vector<std::string> layout_labels(GVariant* reply, guint32* revision) {
 const char* const item_interface = "org.kde.StatusNotifierItem";
 const gchar* const no_names[] = {nullptr};
 
+// The tray with handlers that record its clicks and menu choices.
+struct RecordingTray {
+    FakeShell shell;
+    StatusNotifierTray tray{shell};
+    std::vector<TrayIconEvent> clicks;
+    std::vector<std::string> chosen;
+
+    RecordingTray() {
+        tray.set_icon_event_handler([this](const TrayIconEvent& event) { clicks.push_back(event); });
+        tray.set_menu_handler([this](const std::string& id) { chosen.push_back(id); });
+    }
+    [[nodiscard]] bool create() {
+        return tray
+            .create({"norvel-tray",
+                     two_pixel_icon(),
+                     "Nor Vel",
+                     {{"dashboard", "Dash_board"}, {"refresh", "Refresh"}, {"quit", "Quit"}}})
+            .has_value();
+    }
+};
+
 TEST(tray_sni, registers_and_reports_clicks_menu_choices_and_changes) {
     FakeWatcher watcher;
     ASSERT_TRUE(watcher.ready());
-    FakeShell shell;
-    StatusNotifierTray tray(shell);
-    std::vector<TrayIconEvent> clicks;
-    std::vector<std::string> chosen;
-    tray.set_icon_event_handler([&](const TrayIconEvent& event) { clicks.push_back(event); });
-    tray.set_menu_handler([&](const std::string& id) { chosen.push_back(id); });
+    RecordingTray recording;
+    StatusNotifierTray& tray = recording.tray;
+    const auto& clicks = recording.clicks;
+    const auto& chosen = recording.chosen;
     EXPECT_FALSE(tray.set_tooltip("x")) << "nothing works before create";
 
-    ASSERT_TRUE(tray.create({"norvel-tray",
-                             two_pixel_icon(),
-                             "Nor Vel",
-                             {{"dashboard", "Dash_board"}, {"refresh", "Refresh"}, {"quit", "Quit"}}}));
+    ASSERT_TRUE(recording.create());
     const std::string name = tray.bus_name();
     ASSERT_TRUE(name.starts_with("org.kde.StatusNotifierItem-")) << name;
     ASSERT_TRUE(pump_until([&] { return tray.host_available(); }));
@@ -348,6 +365,56 @@ TEST(tray_sni, waits_for_a_watcher_and_follows_it) {
         EXPECT_EQ(watcher.registered().size(), 1u);
     }
     EXPECT_TRUE(pump_until([&] { return !tray.host_available(); })) << "the watcher went away";
+}
+
+// The menu GTK shows right now as a popup: its toplevel and its items. Null when none shows.
+GtkWidget* shown_popup_menu() {
+    GtkWidget* found = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* entry = toplevels; entry; entry = entry->next) {
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(entry->data));
+        if (child && GTK_IS_MENU(child) && gtk_widget_get_visible(GTK_WIDGET(entry->data))) found = child;
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
+// A host that asks the item to show its menu (ContextMenu) instead of reading it over dbusmenu gets
+// it at the point it names, and a choice in it reaches the menu handler. Needs a display.
+TEST(tray_sni_popup, context_menu_shows_the_menu_at_the_hosts_point) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
+    FakeWatcher watcher;
+    ASSERT_TRUE(watcher.ready());
+    RecordingTray recording;
+    ASSERT_TRUE(recording.create());
+    ASSERT_TRUE(pump_until([&] { return recording.tray.host_available(); }));
+    EXPECT_EQ(shown_popup_menu(), nullptr);
+
+    Host host;
+    g_variant_unref(host.call(recording.tray.bus_name(), "/StatusNotifierItem", item_interface, "ContextMenu",
+                              g_variant_new("(ii)", 300, 200)));
+    ASSERT_TRUE(pump_until([] {
+        GtkWidget* menu = shown_popup_menu();
+        return menu && gtk_widget_get_mapped(menu);
+    })) << "no menu came up";
+    GtkWidget* menu = shown_popup_menu();
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+    std::vector<std::string> labels;
+    for (GList* item = items; item; item = item->next)
+        labels.emplace_back(gtk_menu_item_get_label(GTK_MENU_ITEM(item->data)));
+    EXPECT_EQ(labels, (std::vector<std::string>{"Dash_board", "Refresh", "Quit"}));
+    gint x = 0;
+    gint y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(menu)), &x, &y);
+    EXPECT_EQ(x, 300);
+    EXPECT_EQ(y, 200);
+    ASSERT_EQ(recording.clicks.size(), 1u);
+    EXPECT_EQ(recording.clicks[0].button, MouseButton::right);
+
+    gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), GTK_WIDGET(g_list_nth_data(items, 2)), TRUE);
+    g_list_free(items);
+    EXPECT_TRUE(pump_until([&] { return !recording.chosen.empty() && shown_popup_menu() == nullptr; }));
+    EXPECT_EQ(recording.chosen, (std::vector<std::string>{"quit"}));
 }
 
 TEST(tray_sni_no_bus, builds_without_a_host) {

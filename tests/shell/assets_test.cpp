@@ -1,14 +1,15 @@
 #include "shell/app_context.hpp"
 #include "shell/assets.hpp"
 #include "common/crypto.hpp"
+#include "support/asset_table_builder.hpp"
+#include "support/fake_connector.hpp"
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <deque>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
@@ -19,18 +20,9 @@
 namespace norvel {
 namespace {
 
-constexpr std::string_view base_policy = "default-src 'self'; style-src 'self' 'unsafe-inline'";
+using test::AssetTableBuilder;
 
-std::string brotli(std::string_view bytes) {
-    std::string out(BrotliEncoderMaxCompressedSize(bytes.size()), '\0');
-    std::size_t size = out.size();
-    const bool ok = BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
-                                          reinterpret_cast<const std::uint8_t*>(bytes.data()), &size,
-                                          reinterpret_cast<std::uint8_t*>(out.data()));
-    EXPECT_TRUE(ok);
-    out.resize(size);
-    return out;
-}
+constexpr std::string_view base_policy = "default-src 'self'; style-src 'self' 'unsafe-inline'";
 
 std::string sha256_source(std::string_view text) {
     return "'sha256-" + base64_encode(sha256(text)) + "'";
@@ -53,48 +45,6 @@ std::vector<std::string> nonces_in(const std::string& policy) {
     return found;
 }
 
-// A small hand-made table; the storage lives as long as the fixture.
-class SmallTable {
-public:
-    void add(std::string key, std::string type, std::string content) {
-        m_keys.push_back(std::move(key));
-        m_types.push_back(std::move(type));
-        m_blobs.push_back(brotli(content));
-        m_entries.push_back(AssetEntry{m_keys.back(), m_types.back(), m_blobs.back(), content.size()});
-    }
-    void add_broken(std::string key) {
-        m_keys.push_back(std::move(key));
-        m_blobs.emplace_back("not brotli at all");
-        m_entries.push_back(AssetEntry{m_keys.back(), "text/javascript", m_blobs.back(), 100});
-    }
-    void add_global_hash(CspHashKind kind, std::string source) {
-        m_sources.push_back(std::move(source));
-        m_global.push_back(CspHash{kind, m_sources.back()});
-    }
-    void add_page_hash(std::string page, CspHashKind kind, std::string source) {
-        m_sources.push_back(std::move(source));
-        m_page_lists.emplace_back(1, CspHash{kind, m_sources.back()});
-        m_keys.push_back(std::move(page));
-        m_pages.push_back(PageHashes{m_keys.back(), m_page_lists.back()});
-    }
-    const AssetTable& table() {
-        std::sort(m_entries.begin(), m_entries.end(), [](const AssetEntry& a, const AssetEntry& b) { return a.key < b.key; });
-        m_table = AssetTable{m_entries, m_global, m_pages, {}};
-        return m_table;
-    }
-
-private:
-    std::deque<std::string> m_keys;
-    std::deque<std::string> m_types;
-    std::deque<std::string> m_blobs;
-    std::deque<std::string> m_sources;
-    std::deque<std::vector<CspHash>> m_page_lists;
-    std::vector<AssetEntry> m_entries;
-    std::vector<CspHash> m_global;
-    std::vector<PageHashes> m_pages;
-    AssetTable m_table;
-};
-
 constexpr std::string_view index_page = "<!doctype html><title>main page</title>";
 constexpr std::string_view overlay_page =
     "<style nonce=\"__NORVEL_STYLE_NONCE__\">body{}</style><script>run()</script>";
@@ -116,46 +66,37 @@ protected:
 
     AssetResponse serve(std::string_view path) { return serve_asset(m_small.table(), base_policy, path); }
 
-    SmallTable m_small;
+    AssetTableBuilder m_small;
 };
 
-TEST_F(assets_fixture, request_paths_resolve_with_fallbacks) {
-    struct Case {
-        std::string_view path;
-        std::string_view body;
-        std::string_view type;
-        std::string_view why;
-    };
-    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
-    const Case cases[] = {
-        {"", index_page, "text/html", "empty path is the main page"},
-        {"/", index_page, "text/html", "root is the main page"},
-        {"/index.html", index_page, "text/html", "the main page by name"},
-        {"/index", index_page, "text/html", "\".html\" is tried next"},
-        {"/guide", "guide page", "text/html", "\".html\" fallback for another page"},
-        {"/guide/", "guide page", "text/html", "one trailing slash is dropped"},
-        {"/docs", "docs index", "text/html", "\"/index.html\" is tried after \".html\""},
-        {"/docs/", "docs index", "text/html", "folder with trailing slash"},
-        {"/assets/main-AbCd_-12.js", "main script", "text/javascript", "hashed script"},
-        {"/assets/main%2DAbCd_-12.js", "main script", "text/javascript", "percent-encoded character"},
-        {"/odd%20name.txt", "spaced", "text/plain", "percent-encoded blank"},
-        {"/assets/logo-XyZ98765.png", png, "image/png", "binary bytes survive"},
-        {"/fonts/PretendardVariable.woff2", "wOF2font", "application/font-woff", "font type"},
-        {"/assets/missing-00000000.png", index_page, "text/html", "missing image answers the main page"},
-        {"/assets/main-AbCd_-12.js?v=2", "main script", "text/javascript", "query is not part of the path"},
-        {"/%zz", index_page, "text/html", "broken escape stays literal and falls back"},
-        {"//", index_page, "text/html", "only one trailing slash is dropped"},
-        {"/ASSETS/main-AbCd_-12.js", index_page, "text/html", "keys are case-sensitive"},
-        {"/assets/../index.html", index_page, "text/html", "dot segments name no key"},
-        {"/index.html%00.js", index_page, "text/html", "an encoded NUL names no key"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        const auto response = serve(c.path);
-        EXPECT_EQ(response.status, 200);
-        EXPECT_EQ(response.body, c.body);
-        EXPECT_EQ(response.content_type, c.type);
+// The resolution cases shared with the browser tests' server (tests/fixtures/asset-paths.json).
+TEST(assets, request_paths_resolve_with_fallbacks) {
+    const auto table_file = nlohmann::json::parse(test::read_text_file(test::fixture_path("asset-paths.json")));
+    AssetTableBuilder site;
+    std::map<std::string, std::string> types;
+    for (const auto& entry : table_file.at("keys")) {
+        const std::string key = entry.at("key");
+        types[key] = entry.at("type");
+        site.add(key, entry.at("type"), "content of " + key);
     }
+    const AssetTable& table = site.table();
+    ASSERT_GE(table_file.at("cases").size(), 20u);
+    for (const auto& c : table_file.at("cases")) {
+        const std::string why = c.at("why");
+        SCOPED_TRACE(why);
+        const std::string key = c.at("key");
+        const auto response = serve_asset(table, base_policy, c.at("path").get<std::string>());
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(response.body, "content of " + key);
+        EXPECT_EQ(response.content_type, types[key]);
+    }
+}
+
+TEST_F(assets_fixture, binary_bytes_survive) {
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+    const auto response = serve("/assets/logo-XyZ98765.png");
+    EXPECT_EQ(response.body, png);
+    EXPECT_EQ(response.content_type, "image/png");
 }
 
 TEST_F(assets_fixture, find_asset_matches_whole_keys_only) {
@@ -203,7 +144,7 @@ TEST_F(assets_fixture, each_load_draws_fresh_nonces) {
 }
 
 TEST(assets, every_placeholder_gets_its_own_nonce_in_its_directive) {
-    SmallTable small;
+    AssetTableBuilder small;
     small.add("/index.html", "text/html",
               "<style nonce=\"__NORVEL_STYLE_NONCE__\"></style><style nonce=\"__NORVEL_STYLE_NONCE__\"></style>"
               "<script nonce=\"__NORVEL_SCRIPT_NONCE__\"></script>");
@@ -221,14 +162,14 @@ TEST(assets, every_placeholder_gets_its_own_nonce_in_its_directive) {
 }
 
 TEST(assets, failures_are_reported_not_served) {
-    SmallTable without_index;
+    AssetTableBuilder without_index;
     without_index.add("/overlay.html", "text/html", "overlay");
     const auto missing = serve_asset(without_index.table(), base_policy, "/nothing/here%21");
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(missing.body, "asset not found: nothing/here!");
     EXPECT_TRUE(missing.headers.empty());
 
-    SmallTable broken;
+    AssetTableBuilder broken;
     broken.add("/index.html", "text/html", "main");
     broken.add_broken("/assets/broken.js");
     const auto corrupt = serve_asset(broken.table(), base_policy, "/assets/broken.js");
@@ -237,7 +178,7 @@ TEST(assets, failures_are_reported_not_served) {
 }
 
 TEST(assets, app_context_serves_under_its_policy) {
-    SmallTable small;
+    AssetTableBuilder small;
     small.add("/index.html", "text/html", "main");
     small.add_global_hash(CspHashKind::script, "'sha256-MAIN'");
     const auto context = build_app_context(small.table());
@@ -324,25 +265,69 @@ TEST(embedded_assets, main_page_skeleton_and_main_script_hash) {
     EXPECT_EQ(table.global_hashes[0].source, sha256_source(main_script.body));
 }
 
-TEST(embedded_assets, companion_pages_policies_match_their_inline_scripts) {
+// Script elements without a src attribute and style elements: code written into the page itself.
+std::size_t inline_code_blocks(const std::string& page) {
+    std::size_t count = 0;
+    const std::regex script("<script\\b([^>]*)>");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), script); it != std::sregex_iterator(); ++it) {
+        if ((*it)[1].str().find("src=") == std::string::npos) ++count;
+    }
+    const std::regex style("<style\\b");
+    return count + static_cast<std::size_t>(
+                       std::distance(std::sregex_iterator(page.begin(), page.end(), style), std::sregex_iterator()));
+}
+
+// The nonces of a page's style-sheet links, in order, and how many style-sheet links it has.
+std::pair<std::vector<std::string>, std::size_t> style_link_nonces(const std::string& page) {
+    std::vector<std::string> nonces;
+    std::size_t links = 0;
+    const std::regex link("<link\\b([^>]*)>");
+    const std::regex nonce("\\bnonce=\"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator(); ++it) {
+        const std::string attributes = (*it)[1];
+        if (attributes.find("rel=\"stylesheet\"") == std::string::npos) continue;
+        ++links;
+        std::smatch found;
+        if (std::regex_search(attributes, found, nonce)) nonces.push_back(found[1]);
+    }
+    return {nonces, links};
+}
+
+// The overlay and news-toast pages load their script and style sheets from files: nothing inline.
+// Each style sheet link carries a fresh nonce that the page's style-src names (so inline style
+// attributes are refused), and script-src allows the program's own origin and the main script.
+TEST(embedded_assets, companion_pages_policies_name_each_style_sheet_nonce) {
     const auto& table = embedded_asset_table();
     const auto context = build_app_context(table);
+    ASSERT_EQ(table.global_hashes.size(), 1U);
     for (const auto key : {"/overlay.html", "/newstoast.html"}) {
         SCOPED_TRACE(key);
         const auto response = serve_app_asset(context, key);
-        const auto scripts = inline_scripts(response.body);
-        ASSERT_EQ(scripts.size(), 1U);
-        const auto policy = *header(response, csp_header);
-        const auto nonces = nonces_in(policy);
-        ASSERT_EQ(nonces.size(), 1U);
-        EXPECT_NE(response.body.find("<style nonce=\"" + nonces[0] + "\">"), std::string::npos);
+        EXPECT_EQ(inline_code_blocks(response.body), 0U);
+        EXPECT_EQ(response.body.find(style_nonce_placeholder), std::string::npos) << "every placeholder is filled";
         EXPECT_NE(response.body.find("href=\"./assets/tokens-"), std::string::npos);
+        EXPECT_NE(response.body.find("<script type=\"module\" crossorigin src=\"./assets/"), std::string::npos);
 
+        const auto [nonces, links] = style_link_nonces(response.body);
+        EXPECT_EQ(links, 2U) << "the token sheet and the page's own";
+        ASSERT_EQ(nonces.size(), links) << "one nonce per style sheet link";
+        EXPECT_NE(nonces[0], nonces[1]);
+
+        const auto policy = *header(response, csp_header);
+        EXPECT_EQ(nonces_in(policy), nonces);
         std::string expected = context.security.content_security_policy;
         const std::string_view styles = "style-src 'self' 'unsafe-inline'";
-        expected.insert(expected.find(styles) + styles.size(), " 'nonce-" + nonces[0] + "'");
-        expected += "; script-src 'self' " + std::string(table.global_hashes[0].source) + " " + sha256_source(scripts[0]);
+        ASSERT_NE(expected.find(styles), std::string::npos);
+        std::string named;
+        for (const auto& nonce : nonces) named += " 'nonce-" + nonce + "'";
+        expected.insert(expected.find(styles) + styles.size(), named);
+        expected += "; script-src 'self' " + std::string(table.global_hashes[0].source);
         EXPECT_EQ(policy, expected);
+
+        // A new load draws new nonces.
+        const auto again = style_link_nonces(serve_app_asset(context, key).body).first;
+        ASSERT_EQ(again.size(), nonces.size());
+        EXPECT_NE(again[0], nonces[0]);
     }
 }
 

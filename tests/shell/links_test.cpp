@@ -34,6 +34,16 @@ TEST(is_openable_url, only_three_exact_prefixes_and_no_control_characters) {
         {"https://norvel.app/\x1b[2J", false, "an escape character"},
         {"https://norvel.app/\x7f", false, "DEL"},
         {"https://norvel.app/caf\xc3\xa9", true, "UTF-8 is not a control character"},
+        {"https://", false, "https without a host"},
+        {"https:///etc/passwd", false, "https with an empty host and a path"},
+        {"https://?q=1", false, "https with only a query"},
+        {"https://#top", false, "https with only a fragment"},
+        {"https://user@/x", false, "https with user information but no host"},
+        {"https://:443/x", false, "https with a port but no host"},
+        {"https://\\evil", false, "a backslash ends the host"},
+        {"https://user:pw@norvel.app:8443/x", true, "user information and port around a host"},
+        {"https://[::1]:8443/", true, "an IPv6 host"},
+        {"https://norvel.app?x", true, "a host followed by a query"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
@@ -54,7 +64,8 @@ TEST(open_external_url, hands_an_accepted_url_to_the_opener_unchanged) {
 
 TEST(open_external_url, refuses_other_links_and_passes_on_the_openers_failure) {
     WindowsFixture f;
-    for (const char* url : {"mailto:a@b.c", "file:///etc/passwd", "https://x/\r\n", "HTTPS://norvel.app"}) {
+    for (const char* url :
+         {"mailto:a@b.c", "file:///etc/passwd", "https://x/\r\n", "HTTPS://norvel.app", "https:///etc/passwd"}) {
         SCOPED_TRACE(url);
         auto reply = f.call("open_external_url", {{"url", url}});
         EXPECT_FALSE(reply.ok);

@@ -3,6 +3,7 @@
 #include "shell/app_context.hpp"
 #include "shell/main_window.hpp"
 #include "support/app_fixture.hpp"
+#include "support/fake_platform.hpp"
 
 #include <gtest/gtest.h>
 
@@ -58,24 +59,10 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 // The shell alone, with hooks of the test's own: each runs at its place in setup, and the command
 // table handed in is the one the pages reach.
 TEST(startup, features_join_through_the_hooks) {
-    FakeShell shell;
-    FakeTray tray;
-    FakeNotifier notifier;
-    FakeAppearanceSource appearance;
-    FakeUrlOpener url_opener;
-    FakeSingleInstance instance;
-    Runtime runtime{2, 2};
-    AssetTable no_assets{};
-    const AppContext context = build_app_context(no_assets);
-    StartupOptions options;
-    options.args = {"/usr/bin/norvel"};
-    options.navigation_delay = 1ms;
-    options.settings.start_view = "dashboard";
-    options.settings.connector_url = "http://127.0.0.1:1";
-    options.poller.process_scan = []() -> std::expected<ConnectorSnapshot, std::string> {
-        return std::unexpected("no process scan in tests");
-    };
-    options.read_gpu = [] { return std::optional<double>(); };
+    test::FakePlatform fakes;
+    FakeShell& shell = fakes.shell;
+    fakes.options.navigation_delay = 1ms;
+    fakes.options.settings.start_view = "dashboard";
 
     std::mutex mutex;
     std::vector<std::string> seen;
@@ -101,27 +88,17 @@ TEST(startup, features_join_through_the_hooks) {
         EXPECT_FALSE(test::only_reply(*shell.invoke("main", "get_snapshot")).ok) << "only the table handed in";
         shell.exit(0);
     });
-    const int code = run_app({shell, tray, notifier, appearance, url_opener, instance}, runtime, context, options,
-                             std::move(commands), std::move(hooks));
+    const int code = run_app(fakes.platform(), fakes.runtime, fakes.context, fakes.options, std::move(commands),
+                             std::move(hooks));
     watcher.join();
     EXPECT_EQ(code, 0);
     EXPECT_EQ(seen, (std::vector<std::string>{"step with state", "loop"}));
-    EXPECT_FALSE(tray.created()) << "the shell builds no tray icon of its own";
+    EXPECT_FALSE(fakes.tray.created()) << "the shell builds no tray icon of its own";
     EXPECT_FALSE(shell.window("main")->visible) << "started by the start-up task: stays in the tray";
 }
 
 TEST(startup, a_failing_setup_step_ends_start_up) {
-    FakeShell shell;
-    FakeTray tray;
-    FakeNotifier notifier;
-    FakeAppearanceSource appearance;
-    FakeUrlOpener url_opener;
-    FakeSingleInstance instance;
-    Runtime runtime{2, 2};
-    AssetTable no_assets{};
-    const AppContext context = build_app_context(no_assets);
-    StartupOptions options;
-    options.args = {"/usr/bin/norvel"};
+    test::FakePlatform fakes;
     StartupHooks hooks;
     bool later_step_ran = false;
     hooks.setup_steps.emplace_back([](App&) -> std::expected<void, std::string> {
@@ -132,7 +109,7 @@ TEST(startup, a_failing_setup_step_ends_start_up) {
         return {};
     });
     testing::internal::CaptureStderr();
-    const int code = run_app({shell, tray, notifier, appearance, url_opener, instance}, runtime, context, options, CommandTable{},
+    const int code = run_app(fakes.platform(), fakes.runtime, fakes.context, fakes.options, CommandTable{},
                              std::move(hooks));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Failed to setup app: error encountered during setup hook: tray library refused\n");

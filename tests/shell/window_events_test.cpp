@@ -46,31 +46,49 @@ TEST(on_window_event, main_resize_and_focus_report_its_visibility) {
     f.shell.clear_events();
     f.shell.clear_calls();
 
+    const EmittedEvent visible{"", "main-window-visibility", "true"};
+    const EmittedEvent focus{"main", "window-focus", "null"};
+    const EmittedEvent blur{"main", "window-blur", "null"};
     struct Row {
         std::string label;
         WindowEventKind kind;
-        bool reported;
+        std::vector<EmittedEvent> emitted;
     };
     const Row rows[] = {
-        {"main", WindowEventKind::resized, true},    {"main", WindowEventKind::focused, true},
-        {"main", WindowEventKind::unfocused, true},  {"main", WindowEventKind::moved, false},
-        {"main", WindowEventKind::destroyed, false}, {"overlay", WindowEventKind::resized, false},
-        {"overlay", WindowEventKind::focused, false}, {"overlay", WindowEventKind::moved, false},
+        {"main", WindowEventKind::resized, {visible}},       {"main", WindowEventKind::focused, {visible, focus}},
+        {"main", WindowEventKind::unfocused, {visible, blur}}, {"main", WindowEventKind::moved, {}},
+        {"main", WindowEventKind::destroyed, {}},            {"overlay", WindowEventKind::resized, {}},
+        {"overlay", WindowEventKind::focused, {}},           {"overlay", WindowEventKind::unfocused, {}},
+        {"overlay", WindowEventKind::moved, {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label + " " + to_string(row.kind));
         f.shell.clear_events();
         f.shell.fire_window_event(event_of(row.label, row.kind));
-        auto events = f.shell.events();
-        if (row.reported) {
-            ASSERT_EQ(events.size(), 1u);
-            EXPECT_EQ(events[0], (EmittedEvent{"", "main-window-visibility", "true"}));
-        } else {
-            EXPECT_TRUE(events.empty());
-        }
+        EXPECT_EQ(f.shell.events(), row.emitted);
     }
     // None of them touched the overlay.
     EXPECT_EQ(f.count_calls("set_position", "overlay"), 0u);
+}
+
+// The main page hears its window's focus changes by name, and only its own window's.
+TEST(on_window_event, focus_changes_of_main_reach_the_main_page_only) {
+    WindowsFixture f;
+    f.create_main();
+    ASSERT_TRUE(f.shell.show("main").has_value());
+    ASSERT_TRUE(f.call("set_overlay", {{"enabled", true}}).ok);
+    f.shell.clear_events();
+
+    f.shell.user_focus("main", false);
+    f.shell.user_focus("overlay", true);
+    f.shell.user_focus("overlay", false);
+    f.shell.user_focus("main", true);
+    std::vector<EmittedEvent> to_pages;
+    for (const auto& event : f.shell.events()) {
+        if (event.event != "main-window-visibility") to_pages.push_back(event);
+    }
+    EXPECT_EQ(to_pages, (std::vector<EmittedEvent>{{"main", "window-blur", "null"}, {"main", "window-focus", "null"}}));
+    EXPECT_TRUE(f.shell.window("main")->focused);
 }
 
 TEST(on_window_event, a_scale_change_puts_a_shown_window_back_in_place) {

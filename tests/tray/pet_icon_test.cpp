@@ -4,9 +4,9 @@
 #include "common/crypto.hpp"
 #include "png_fixture.hpp"
 #include "shell/assets.hpp"
+#include "support/asset_table_builder.hpp"
 #include "support/source_paths.hpp"
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -173,12 +173,7 @@ TEST(pet_icon_renderer, concurrent_first_requests_agree) {
 }
 
 std::string brotli(const std::vector<std::uint8_t>& bytes) {
-    std::string out(BrotliEncoderMaxCompressedSize(bytes.size()), '\0');
-    std::size_t size = out.size();
-    EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
-                                      bytes.data(), &size, reinterpret_cast<std::uint8_t*>(out.data())));
-    out.resize(size);
-    return out;
+    return test::brotli_compress(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 TEST(pet_sheets_from_asset_table, finds_the_hashed_sheet_by_stem) {

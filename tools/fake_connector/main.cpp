@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace {
 
@@ -34,13 +37,22 @@ Options:
   --status N        status for --mode fail (default 503)
   --delay MS        delay for --mode hang (default 30000)
   --help            show this text
+
+The default files are looked up in the checkout this program was built in: above its own folder
+first, then above the working directory. The bundled snapshot does not announce every capability
+the connector contract requires, so Nor Vel reports "connector update required" for it; that is
+intended.
 )";
+
+// The fixture folder inside a checkout.
+const std::filesystem::path fixtures_folder = std::filesystem::path("tests") / "fixtures";
 
 struct Options {
     int port = 8765;
-    std::string snapshot = NORVEL_FIXTURES_DIR "/snapshot-large.json";
-    std::string usage = NORVEL_FIXTURES_DIR "/connector-usage.json";
-    std::string health = NORVEL_FIXTURES_DIR "/connector-healthz.txt";
+    // Empty: the file of that name in the checkout's fixtures (see find_fixtures).
+    std::string snapshot;
+    std::string usage;
+    std::string health;
     std::string mode = "serve";
     int status = 503;
     long delay_ms = 30000;
@@ -112,6 +124,40 @@ struct Options {
     return options;
 }
 
+// The checkout's fixture folder: the first folder holding tests/fixtures/snapshot-large.json
+// above this program's own folder, else above the working directory; empty when neither has one.
+[[nodiscard]] std::filesystem::path find_fixtures() {
+    std::error_code error;
+    std::vector<std::filesystem::path> starts;
+    if (auto self = std::filesystem::read_symlink("/proc/self/exe", error); !error)
+        starts.push_back(self.parent_path());
+    if (auto here = std::filesystem::current_path(error); !error) starts.push_back(here);
+    for (const auto& start : starts) {
+        for (auto folder = start; !folder.empty(); folder = folder.parent_path()) {
+            if (std::filesystem::is_regular_file(folder / fixtures_folder / "snapshot-large.json", error))
+                return folder / fixtures_folder;
+            if (folder == folder.root_path()) break;
+        }
+    }
+    return {};
+}
+
+// Fills the files not given on the command line from the checkout; fails when it is not found.
+[[nodiscard]] bool use_default_files(Options& options, std::string& error) {
+    if (!options.snapshot.empty() && !options.usage.empty() && !options.health.empty()) return true;
+    const auto fixtures = find_fixtures();
+    if (fixtures.empty()) {
+        error = "cannot find " + fixtures_folder.string() +
+                " of the Nor Vel checkout above this program or the working directory; "
+                "pass --snapshot, --usage and --health";
+        return false;
+    }
+    if (options.snapshot.empty()) options.snapshot = (fixtures / "snapshot-large.json").string();
+    if (options.usage.empty()) options.usage = (fixtures / "connector-usage.json").string();
+    if (options.health.empty()) options.health = (fixtures / "connector-healthz.txt").string();
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,6 +170,10 @@ int main(int argc, char** argv) {
     }
     if (!options) {
         std::cerr << "fake-connector: " << error << "\n\n" << usage_text;
+        return 2;
+    }
+    if (!use_default_files(*options, error)) {
+        std::cerr << "fake-connector: " << error << "\n";
         return 2;
     }
 

@@ -33,6 +33,8 @@ import './spine/images.js';
 import { installKeyboard } from './spine/keyboard.js';
 import { setWindowVisible, subscribeNativeEvents, syncWindowVisibility } from './spine/native-events.js';
 import './spine/page-actions.js';
+import './dashboard/popover-actions.js';
+import './usage/actions.js';
 import { installRenderListeners, renderApp, switchView } from './spine/render.js';
 import { services } from './spine/services.js';
 import { createUiState, initUiState, uiState } from './spine/state.js';

@@ -572,6 +572,14 @@ void FakeShell::user_minimize(std::string_view label) {
     if (FakeWindow* window = find(label)) window->minimized = true;
 }
 
+void FakeShell::user_focus(std::string_view label, bool gained) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (FakeWindow* window = find(label)) window->focused = gained;
+    }
+    fire({std::string(label), gained ? WindowEventKind::focused : WindowEventKind::unfocused, {}, {}, 1.0});
+}
+
 std::shared_ptr<FakeCall> FakeShell::invoke(std::string_view label, std::string cmd, nlohmann::json args) {
     auto call = std::make_shared<FakeCall>();
     InvokeHandler handler;

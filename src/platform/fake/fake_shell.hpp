@@ -160,6 +160,9 @@ public:
     void user_move(std::string_view label, Point position);
     // The user minimizes the window.
     void user_minimize(std::string_view label);
+    // The window gains (`gained`) or loses the keyboard focus, as when the user clicks into it or
+    // elsewhere: its focus flag changes and `focused` or `unfocused` is fired.
+    void user_focus(std::string_view label, bool gained);
 
     // A page call from the window's page, with the next id; the invoke handler runs on this thread.
     std::shared_ptr<FakeCall> invoke(std::string_view label, std::string cmd,

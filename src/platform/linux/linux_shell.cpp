@@ -2,6 +2,7 @@
 
 #include "common/main_thread.hpp"
 #include "platform/linux/linux_shell_impl.hpp"
+#include "platform/linux/runtime_dir.hpp"
 #include "platform/task_waiter.hpp"
 
 #include <cstdlib>
@@ -74,6 +75,10 @@ std::expected<std::unique_ptr<LinuxShell>, std::string> LinuxShell::create(Linux
         options.cache_dir = env_or("XDG_CACHE_HOME", home_dir() + "/.cache") + "/norvel/webview";
     }
     impl->options = std::move(options);
+    // Local storage and cache hold what the pages keep about the user: for the user's eyes only.
+    for (const std::string* folder : {&impl->options.data_dir, &impl->options.cache_dir}) {
+        if (auto made = ensure_private_dir(*folder); !made) log_warning("webview folder: " + made.error());
+    }
 
     gtk::ObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
         "base-data-directory", impl->options.data_dir.c_str(), "base-cache-directory", impl->options.cache_dir.c_str(),

@@ -12,17 +12,26 @@ namespace norvel {
 
 struct LinuxShellOptions {
     // Where the pages' stored data (local storage) lives; empty: $XDG_DATA_HOME/norvel/webview
-    // (else ~/.local/share/norvel/webview).
+    // (else ~/.local/share/norvel/webview). Created with mode 0700, or narrowed to it.
     std::string data_dir;
     // The webview's cache; empty: $XDG_CACHE_HOME/norvel/webview (else ~/.cache/norvel/webview).
+    // Created with mode 0700, or narrowed to it.
     std::string cache_dir;
     // Where an http(s) link the user follows in a page goes (the browser); none: it is not
     // opened. Must outlive the shell.
     UrlOpener* url_opener = nullptr;
+    // The web inspector (its context-menu item and key) in every window; off for users.
+    bool developer_tools = false;
 };
 
 // The Shell on GTK 3 and WebKitGTK 4.1 under X11. Each window holds one webview on our asset scheme
 // "norvel-app://localhost/". Only src/main (and the backend's own tests) name this class.
+//
+// The windows behave as the desktop's own, not as a browser: a right click offers no browser menu
+// (inside an editable field only cut, copy, paste and select all; the inspector item too when
+// developer_tools is on), a page that handles the context-menu request itself still gets it, and
+// nothing dragged in from another program is taken (a dropped file is neither opened nor
+// navigated to).
 class LinuxShell final : public Shell {
 public:
     // Main thread: the calling thread becomes the main thread. Starts GTK on X11 (GDK_BACKEND is set

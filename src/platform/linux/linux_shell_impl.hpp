@@ -142,6 +142,7 @@ struct LinuxShell::Impl {
         Size last_size;
         int last_scale = 1;
         bool configured = false;
+        bool has_focus = false;  // as last reported: GTK may repeat a focus change
         std::uint64_t generation = 0;  // page loads committed so far
 
         [[nodiscard]] GtkWindow* gtk_window() const { return GTK_WINDOW(widget); }
@@ -269,6 +270,15 @@ struct LinuxShell::Impl {
                                      gpointer data);
 
     static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
+
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                    gpointer data);
+
+    static gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer);
+
+    static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer);
+
+    static void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer);
 
     // ---- building a window ----
 

@@ -252,14 +252,11 @@ void LinuxSingleInstance::set_handler(Handler handler) { m_impl->handler = std::
 
 std::expected<SingleInstance::Role, std::string> LinuxSingleInstance::acquire(const SecondStart& start) {
     if (m_impl->listener.get() >= 0) return Role::primary;
-    std::string dir = m_impl->options.runtime_dir;
+    const std::string dir = m_impl->options.runtime_dir;
     if (dir.empty()) {
-        auto found = user_runtime_dir();
-        if (!found) return std::unexpected(found.error());
-        dir = *found;
-    } else if (auto ok = ensure_private_dir(dir); !ok) {
-        return std::unexpected(ok.error());
+        return std::unexpected(std::string("no private folder for the single-instance socket: set XDG_RUNTIME_DIR or HOME"));
     }
+    if (auto ok = ensure_private_dir(dir); !ok) return std::unexpected(ok.error());
     m_impl->socket_path = dir + "/instance.sock";
     auto address = socket_address(m_impl->socket_path);
     if (!address) return std::unexpected(address.error());

@@ -10,7 +10,8 @@
 namespace norvel {
 
 struct LinuxSingleInstanceOptions {
-    // The private folder that holds the socket; empty: user_runtime_dir().
+    // The private folder that holds the socket (created with mode 0700 when missing). Required:
+    // acquire() fails without one.
     std::string runtime_dir;
     // How long a later start waits for the running instance's acknowledgement, and how long the
     // running instance waits for a connected start to finish sending.

@@ -4,6 +4,7 @@
 #include <gdk/gdkx.h>
 
 #include <cmath>
+#include <vector>
 
 namespace norvel {
 namespace {
@@ -13,6 +14,43 @@ Rect scaled(const GdkRectangle& r, int scale) {
             saturate((static_cast<long long>(r.x) + r.width) * scale),
             saturate((static_cast<long long>(r.y) + r.height) * scale)};
 }
+
+// What a right click may offer: the editing items inside an editable field, the inspector when
+// the developer switch is on, and nothing of the browser (navigation, reload, links, media,
+// spelling or input methods).
+bool offered(WebKitContextMenuAction action, bool editable, bool developer_tools) {
+    switch (action) {
+        case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL: return editable;
+        case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT: return developer_tools;
+        default: return false;
+    }
+}
+
+// Drops separators at either end and every separator that follows another.
+void tidy_separators(WebKitContextMenu* menu) {
+    std::vector<WebKitContextMenuItem*> extra;
+    bool after_item = false;
+    WebKitContextMenuItem* pending = nullptr;
+    for (GList* entry = webkit_context_menu_get_items(menu); entry; entry = entry->next) {
+        auto* item = WEBKIT_CONTEXT_MENU_ITEM(entry->data);
+        if (!webkit_context_menu_item_is_separator(item)) {
+            after_item = true;
+            pending = nullptr;
+        } else if (!after_item || pending) {
+            extra.push_back(item);
+        } else {
+            pending = item;
+        }
+    }
+    if (pending) extra.push_back(pending);
+    for (auto* item : extra) webkit_context_menu_remove(menu, item);
+}
+
+// Whether a drag comes from another program: GTK knows the source widget of our own drags only.
+bool from_elsewhere(GdkDragContext* context) { return gtk_drag_get_source_widget(context) == nullptr; }
 
 }  // namespace
 
@@ -177,12 +215,16 @@ gboolean LinuxShell::Impl::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean LinuxShell::Impl::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
     auto* w = static_cast<Window*>(data);
+    if (w->has_focus) return FALSE;
+    w->has_focus = true;
     w->shell->queue_event({w->label, WindowEventKind::focused, {}, {}, 1.0});
     return FALSE;
 }
 
 gboolean LinuxShell::Impl::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
     auto* w = static_cast<Window*>(data);
+    if (!w->has_focus) return FALSE;
+    w->has_focus = false;
     w->shell->queue_event({w->label, WindowEventKind::unfocused, {}, {}, 1.0});
     return FALSE;
 }
@@ -236,6 +278,42 @@ gboolean LinuxShell::Impl::on_button_release(GtkWidget*, GdkEventButton*, gpoint
     return FALSE;
 }
 
+gboolean LinuxShell::Impl::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                           WebKitHitTestResult* hit, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    const bool editable = webkit_hit_test_result_context_is_editable(hit) != FALSE;
+    std::vector<WebKitContextMenuItem*> refused;
+    for (GList* entry = webkit_context_menu_get_items(menu); entry; entry = entry->next) {
+        auto* item = WEBKIT_CONTEXT_MENU_ITEM(entry->data);
+        if (webkit_context_menu_item_is_separator(item)) continue;
+        if (!offered(webkit_context_menu_item_get_stock_action(item), editable, w->shell->options.developer_tools))
+            refused.push_back(item);
+    }
+    for (auto* item : refused) webkit_context_menu_remove(menu, item);
+    tidy_separators(menu);
+    // TRUE: nothing is left to offer, so no menu opens at all.
+    return webkit_context_menu_get_n_items(menu) == 0;
+}
+
+// Drags from other programs are refused before WebKit sees them: a dropped file would otherwise
+// be handed to the page or loaded in place of it.
+gboolean LinuxShell::Impl::on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+    if (!from_elsewhere(context)) return FALSE;
+    gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+    return TRUE;
+}
+
+gboolean LinuxShell::Impl::on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+    if (!from_elsewhere(context)) return FALSE;
+    gtk_drag_finish(context, FALSE, FALSE, time);
+    return TRUE;
+}
+
+void LinuxShell::Impl::on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer) {
+    // WebKit never saw this drag enter, so it must not see it leave either.
+    if (from_elsewhere(context)) g_signal_stop_emission_by_name(widget, "drag-leave");
+}
+
 std::expected<void, std::string> LinuxShell::Impl::create(const WindowOptions& o) {
     if (o.label.empty()) return std::unexpected(std::string(unlabelled_window_error));
     if (windows.contains(o.label)) return std::unexpected(window_exists_error(o.label));
@@ -286,7 +364,7 @@ std::expected<void, std::string> LinuxShell::Impl::create(const WindowOptions& o
 
     gtk::ObjectPtr<WebKitSettings> settings(webkit_settings_new());
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
-    webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    webkit_settings_set_enable_developer_extras(settings.get(), options.developer_tools ? TRUE : FALSE);
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
                                            w->content.get(), "settings", settings.get(), nullptr));
     if (o.transparent) {
@@ -308,6 +386,10 @@ std::expected<void, std::string> LinuxShell::Impl::create(const WindowOptions& o
     s.push_back(gtk::connect(w->view, "button-release-event", on_button_release, raw));
     s.push_back(gtk::connect(w->view, "load-changed", on_load_changed, raw));
     s.push_back(gtk::connect(w->view, "decide-policy", on_decide_policy, raw));
+    s.push_back(gtk::connect(w->view, "context-menu", on_context_menu, raw));
+    s.push_back(gtk::connect(w->view, "drag-motion", on_drag_motion, raw));
+    s.push_back(gtk::connect(w->view, "drag-drop", on_drag_drop, raw));
+    s.push_back(gtk::connect(w->view, "drag-leave", on_drag_leave, raw));
     std::string signal = std::string("script-message-received::") + gtk::bridge_handler;
     s.push_back(gtk::connect(w->content.get(), signal.c_str(), on_script_message, raw));
     w->last_scale = scale_of(*w);

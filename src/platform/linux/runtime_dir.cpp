@@ -3,17 +3,29 @@
 #include "common/process.hpp"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace norvel {
 
+namespace {
+
+// mkdir -p with mode 0700 for every folder it creates; existing folders are left as they are.
+bool make_folders(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return true;
+    if (errno != ENOENT) return false;
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return false;
+    if (!make_folders(path.substr(0, slash))) return false;
+    return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+}  // namespace
+
 std::expected<void, std::string> ensure_private_dir(const std::string& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        return std::unexpected("cannot create " + path + ": " + os_error_text(errno));
-    }
+    if (path.empty()) return std::unexpected(std::string("no folder given"));
+    if (!make_folders(path)) return std::unexpected("cannot create " + path + ": " + os_error_text(errno));
     // Opened without following a symlink, then checked and narrowed through the open handle.
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
@@ -34,15 +46,6 @@ std::expected<void, std::string> ensure_private_dir(const std::string& path) {
     }
     ::close(fd);
     return result;
-}
-
-std::expected<std::string, std::string> user_runtime_dir() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string path = runtime && *runtime && runtime[0] == '/'
-                           ? std::string(runtime) + "/norvel"
-                           : "/tmp/norvel-" + std::to_string(::geteuid());
-    if (auto ok = ensure_private_dir(path); !ok) return std::unexpected(ok.error());
-    return path;
 }
 
 }  // namespace norvel

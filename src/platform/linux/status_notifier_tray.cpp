@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -290,12 +291,19 @@ struct StatusNotifierTray::Impl : std::enable_shared_from_this<Impl> {
             deliver_icon_event({TrayIconEventKind::click, MouseButton::middle, ButtonState::up, position});
         } else if (name_view == "ContextMenu") {
             deliver_icon_event({TrayIconEventKind::click, MouseButton::right, ButtonState::up, position});
-            show_popup();
+            show_popup(x, y);
         }
     }
 
-    // The menu as our own popup, for hosts that ask the item to show it.
-    void show_popup() {
+    // The menu as our own popup at the host's point (screen pixels), for hosts that ask the item
+    // to show it (ContextMenu) instead of reading the menu over dbusmenu. No input event of ours
+    // led here, so the popup gets a press at that point of the screen as its trigger: GTK needs
+    // one to place the menu and to take the pointer while it is open.
+    void show_popup(gint32 x, gint32 y) {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (!pointer) return;  // no display: the host can still read the menu over dbusmenu
         if (popup) {
             gtk_widget_destroy(popup);
             g_object_unref(popup);
@@ -314,7 +322,21 @@ struct StatusNotifierTray::Impl : std::enable_shared_from_this<Impl> {
             gtk_menu_shell_append(GTK_MENU_SHELL(popup), widget);
             gtk_widget_show(widget);
         }
-        gtk_menu_popup_at_pointer(GTK_MENU(popup), nullptr);
+
+        GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
+        // GDK positions are logical pixels; the host's are the screen's own.
+        const int scale = std::max(1, gdk_window_get_scale_factor(root));
+        GdkRectangle point{x / scale, y / scale, 1, 1};
+        GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+        trigger->button.window = GDK_WINDOW(g_object_ref(root));
+        trigger->button.send_event = TRUE;
+        trigger->button.time = GDK_CURRENT_TIME;
+        trigger->button.x = trigger->button.x_root = point.x;
+        trigger->button.y = trigger->button.y_root = point.y;
+        trigger->button.button = GDK_BUTTON_SECONDARY;
+        gdk_event_set_device(trigger, pointer);
+        gtk_menu_popup_at_rect(GTK_MENU(popup), root, &point, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+        gdk_event_free(trigger);
     }
 
     // ---- the menu ----

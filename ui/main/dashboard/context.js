@@ -7,7 +7,10 @@ import { escapeHtml } from '../spine/html.js';
 import { iconSvg } from '../spine/icons.js';
 import { currentLanguage, renderLanguagePanel, translate, viewTranslate } from '../spine/locale.js';
 import { uiState } from '../spine/state.js';
-import { snapshotSource } from '../usage/snapshot.js';
+import { providerDisplayName, providerUsagePageUrl } from '../usage/catalogue.js';
+import { providerDisplayPolicy } from '../usage/current.js';
+import { formatRelativeTime, formatShortDate, formatShortDateTime } from '../usage/format.js';
+import { snapshotSource } from '../usage/snapshot-model.js';
 import { softGaugeModel } from './gauge.js';
 import { resolveRoute } from './routes.js';
 import { navigateDashboard } from './navigation.js';
@@ -40,6 +43,8 @@ export function buildRenderContext() {
     icon: iconSvg,
     invoke: invokeNative ?? null,
     softGaugeModel,
+    providerDisplayPolicy,
+    providerDisplayName: (id) => providerDisplayName(id, translate('unknown')),
     source: () => snapshotSource(uiState.snapshot),
     navigate: navigateDashboard,
     isDebug: false,
@@ -48,6 +53,10 @@ export function buildRenderContext() {
     format: {
       compactTokens: (value) => compactCount(value, locale),
       cost: (value) => (Number.isFinite(Number(value)) ? Number(value).toFixed(2) : '0.00'),
+      passHandoffURL: providerUsagePageUrl,
+      relativeTime: (value) => formatRelativeTime(value, Date.now(), locale),
+      shortDate: formatShortDate,
+      shortDateTime: formatShortDateTime,
     },
     legacy: { renderLanguagePanel },
   });

@@ -15,4 +15,9 @@ export const sponsorController = {
   scheduleVisibleImpression: () => {},
   syncRotation: () => {},
   flushMetrics: async () => {},
+  // The banner of a surface as HTML, or the empty text when it has none.
+  renderBanner: (surface) => {
+    void surface;
+    return '';
+  },
 };

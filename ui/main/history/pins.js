@@ -12,5 +12,8 @@ export const renderPinCeremony = () => '';
 export const renderPopoverPinToast = () => '';
 export const pinToastShown = () => false;
 
+// The live pin pass of the usage history: the pin evaluation, then the pin sync.
+export function evaluatePinsLive() {}
+
 // Starts the pins synchronisation when it is due.
 export function syncPinsIfDue() {}

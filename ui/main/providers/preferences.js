@@ -6,6 +6,7 @@ import { navigateDashboard } from '../dashboard/navigation.js';
 import { registerActions, registerChangeHandler } from '../spine/actions.js';
 import { renderApp } from '../spine/render.js';
 import { uiState } from '../spine/state.js';
+import { PROVIDER_DESCRIPTORS } from '../usage/catalogue.js';
 import { refreshProviderStatus } from './status-feed.js';
 
 const HIDDEN_KEY = 'norvel.providers.hidden';
@@ -14,9 +15,9 @@ const ALIASES_KEY = 'norvel.providers.aliases';
 const LAST_SEEN_KEY = 'norvel.providers.lastSeen';
 const DRILLDOWN_KEY = 'norVel.drilldown.provider';
 
-// Provider ids of the catalogue, in its order. The provider catalogue fills this in.
+// Provider ids of the catalogue, in its order.
 export function catalogueProviderIds() {
-  return [];
+  return PROVIDER_DESCRIPTORS.map((descriptor) => descriptor.key);
 }
 
 // The snapshot's providers, or those seen connected last time, merged with the catalogue.

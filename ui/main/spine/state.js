@@ -5,6 +5,7 @@
 import { normalizeMascot, MASCOT_STYLE_KEY } from '../companion/mascots.js';
 import { readSelectedTab, readStoredSubviews, routeForTab } from '../dashboard/routes.js';
 import { NOTIFICATION_INBOX_LIMIT } from './constants.js';
+import { isDayKey, localDayKey } from '../usage/time.js';
 import { readQuietHours } from './quiet-hours.js';
 import { clampNumber, guarded, legacyKeysOf, storageFlag, storageJson, storageNumber, storageRead } from './storage.js';
 
@@ -18,12 +19,7 @@ export function initUiState(fields) {
 const oneOf = (value, allowed, fallback) => (allowed.includes(value) ? value : fallback);
 const plainObject = (value) => (value !== null && typeof value === 'object' && !Array.isArray(value) ? value : null);
 
-export function localDayKey(date) {
-  const pad = (n) => String(n).padStart(2, '0');
-  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
-}
-
-const DAY_KEY = /^\d{4}-\d{2}-\d{2}$/;
+export { localDayKey };
 
 function readStringList(storage, key) {
   const list = storageJson(storage, key, []);
@@ -132,6 +128,7 @@ export const emptyUsageStores = () => ({
   historyBaselines: {},
   hourlyUsage: { days: {}, lastTodayByProvider: {}, lastDayKey: '' },
   projectDaily: { days: {} },
+  projectDays: {},
 });
 
 // Every field of `uiState` with its value at start.
@@ -233,7 +230,7 @@ export function createUiState({
     expandedProjects: new Set(),
     reports: {
       period: oneOf(storage.getItem('norvel.reports.period'), ['daily', 'weekly', 'monthly'], 'weekly'),
-      endDate: DAY_KEY.test(reportEnd ?? '') ? reportEnd : localDayKey(now),
+      endDate: isDayKey(reportEnd) ? reportEnd : localDayKey(now),
       status: '',
     },
     recap: { card: null, period: 'weekly' },
@@ -332,7 +329,7 @@ export function createUiState({
       remoteOverlay: storageJson(storage, 'norvel.pins.remoteConfig', null),
       rarity: storageJson(storage, 'norvel.pins.rarity', null),
       publicIDs: plainObject(storageJson(storage, 'norvel.pins.publicIDs', {})) ?? {},
-      projectDays: plainObject(storageJson(storage, 'norvel.pins.projectDays', {})) ?? {},
+      projectDays: usageStores.projectDays ?? {},
       remoteFetchedAt: storageNumber(storage, 'norvel.pins.remoteConfigAt', 0),
       rarityFetchedAt: storageNumber(storage, 'norvel.pins.rarityAt', 0),
       hasRarityFeed: storage.getItem('norvel.pins.rarity') !== null,

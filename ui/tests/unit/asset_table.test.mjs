@@ -6,6 +6,7 @@ import test from 'node:test';
 import zlib from 'node:zlib';
 import { contentTypeOf, cspHash, inlineElements, manifestOf, moduleScriptsOf, readSite } from '../../../tools/asset_table/site.mjs';
 import { compress, cppString, renderTable } from '../../../tools/asset_table/render.mjs';
+import { resolveKey } from '../browser/support/site.mjs';
 
 const png = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1, 2, 3]);
 
@@ -164,4 +165,13 @@ test('the rendered table lists entries in order with their sizes and hashes', ()
   assert.match(source, /\{CspHashKind::script, "'sha256-A'"\},/);
   assert.match(source, /\{"\/index.html", page_0_hashes\},/);
   assert.match(source, /const AssetTable& embedded_asset_table\(\) \{ return table; \}/);
+});
+
+// The cases the program's own asset test reads too: the browser tests' server must find the same
+// key for every request path as the program's asset scheme.
+test('request paths resolve to the same keys as in the program', () => {
+  const table = JSON.parse(fs.readFileSync(new URL('../../../tests/fixtures/asset-paths.json', import.meta.url), 'utf8'));
+  const keys = new Set(table.keys.map((entry) => entry.key));
+  assert.ok(table.cases.length >= 20);
+  for (const { path: requestPath, key, why } of table.cases) assert.equal(resolveKey(keys, requestPath), key, why);
 });

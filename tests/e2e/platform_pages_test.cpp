@@ -1,0 +1,435 @@
+// The Linux shell's windows behave as the desktop's own, not as a browser: what a right click
+// offers (nothing on a page, the editing items in a text field, the page's own menu where it has
+// one), the web inspector behind the developer switch, files dragged in from another program, and
+// the focus changes of a window. Real clicks and drags come from xdotool under Xvfb.
+
+#include "platform/linux/linux_shell.hpp"
+#include "support/temp_dir.hpp"
+
+#include "common/process.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace norvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* page_csp = "default-src 'self'; style-src 'self' 'unsafe-inline'";
+
+// A page with a plain area, a text field and an area that opens a menu of its own, reporting
+// every context-menu request and drag event it sees.
+constexpr const char* index_page = R"(<!doctype html><html><head><meta charset="utf-8">
+<style>
+html,body{margin:0;width:100%;height:100%;background:#fff}
+#plain{position:absolute;left:0;top:0;width:400px;height:100px;background:#eee}
+#field{position:absolute;left:10px;top:120px;width:300px;height:30px}
+#own{position:absolute;left:0;top:170px;width:400px;height:60px;background:#fc0}
+</style>
+<script type="module" src="/app.js"></script>
+</head><body><div id="plain">plain</div><input id="field" value="some text"><div id="own">own</div></body></html>)";
+
+constexpr const char* app_script = R"(
+const bridge = window.__NORVEL__;
+const report = (what, data) => bridge.core.invoke('report', { what, data: data === undefined ? null : data });
+document.getElementById('own').addEventListener('contextmenu', (e) => {
+  e.preventDefault();
+  report('own-menu');
+});
+// Reported once the request has gone all the way through the page; the native menu request for it
+// reaches the shell before this report does.
+document.addEventListener('contextmenu', (e) => {
+  const target = e.target.id;
+  setTimeout(() => report('contextmenu', target), 300);
+});
+for (const kind of ['dragenter', 'dragover', 'drop']) {
+  document.addEventListener(kind, () => report('drag-event', kind));
+}
+await bridge.event.listen('where', () => report('here', location.href));
+await report('ready');
+)";
+
+struct Report {
+    std::string what;
+    nlohmann::json data;
+};
+
+// The labels of every menu GTK shows right now, mnemonic marks removed, separators left out.
+// Main thread.
+std::vector<std::vector<std::string>> shown_menus() {
+    std::vector<std::vector<std::string>> menus;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* entry = toplevels; entry; entry = entry->next) {
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(entry->data));
+        if (!child || !GTK_IS_MENU(child) || !gtk_widget_get_visible(GTK_WIDGET(entry->data))) continue;
+        std::vector<std::string> labels;
+        GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+        for (GList* item = items; item; item = item->next) {
+            if (!GTK_IS_MENU_ITEM(item->data) || GTK_IS_SEPARATOR_MENU_ITEM(item->data)) continue;
+            if (!gtk_widget_get_visible(GTK_WIDGET(item->data))) continue;
+            const gchar* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item->data));
+            std::string text = label ? label : "";
+            std::erase(text, '_');
+            labels.push_back(text);
+        }
+        g_list_free(items);
+        menus.push_back(std::move(labels));
+    }
+    g_list_free(toplevels);
+    return menus;
+}
+
+// Whether the web view of the window titled `title` has the web inspector on. Main thread.
+std::optional<bool> inspector_on(const std::string& title) {
+    std::optional<bool> on;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* entry = toplevels; entry; entry = entry->next) {
+        const gchar* window_title = gtk_window_get_title(GTK_WINDOW(entry->data));
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(entry->data));
+        if (!window_title || title != window_title || !child || !WEBKIT_IS_WEB_VIEW(child)) continue;
+        on = webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(child))) != FALSE;
+    }
+    g_list_free(toplevels);
+    return on;
+}
+
+bool xdotool(std::vector<std::string> arguments) {
+    auto ran = run_process(ProcessCommand{"xdotool", std::move(arguments), {}, {}}, 10s);
+    return ran && ran->success();
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Waits until `done()` holds or the deadline passes (polling, not a fixed delay).
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// A helper program of the test started in the background with its output in a file; stopped when
+// this goes away.
+class Helper {
+public:
+    Helper(const std::filesystem::path& output, std::vector<std::string> arguments) : m_output(output) {
+        std::string command = "exec";
+        for (const auto& argument : arguments) command += " '" + argument + "'";
+        command += " >'" + output.string() + "' 2>&1";
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~Helper() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+    }
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+
+    [[nodiscard]] bool said(const std::string& line) const {
+        std::istringstream lines(read_file(m_output));
+        for (std::string text; std::getline(lines, text);)
+            if (text == line) return true;
+        return false;
+    }
+    [[nodiscard]] std::string output() const { return read_file(m_output); }
+
+private:
+    std::filesystem::path m_output;
+    pid_t m_pid = -1;
+};
+
+// One shell with the test page in window "main" at the screen's top-left corner (400 x 300), run
+// until `drive` (on a thread of its own) returns. `drive` reads the page's reports through
+// `next_report` and asks the main thread with `shell.call_on_main`.
+class PageRun {
+public:
+    explicit PageRun(bool developer_tools) {
+        auto created = LinuxShell::create(
+            {(m_dir.path() / "data").string(), (m_dir.path() / "cache").string(), nullptr, developer_tools});
+        if (!created) throw std::runtime_error(created.error());
+        m_shell = std::move(*created);
+        m_shell->set_asset_handler([](const AssetRequest& request) {
+            if (request.path == "/app.js") return AssetResponse{200, "text/javascript", {}, app_script};
+            return AssetResponse{200, "text/html", {{"Content-Security-Policy", page_csp}}, index_page};
+        });
+        m_shell->set_invoke_handler([this](InvokeRequest request, Reply reply) {
+            reply.ok("null");
+            if (request.cmd != "report") return;
+            std::lock_guard lock(m_mutex);
+            m_reports.push_back({request.args.value("what", ""), request.args["data"]});
+            m_changed.notify_all();
+        });
+    }
+
+    LinuxShell& shell() { return *m_shell; }
+    const std::filesystem::path& dir() const { return m_dir.path(); }
+
+    void run(const std::function<void()>& drive) {
+        WindowOptions options;
+        options.label = "main";
+        options.page = "index.html";
+        options.title = "Nor Vel pages";
+        options.size = {400, 300};
+        options.decorations = false;
+        ASSERT_TRUE(m_shell->create_window(options));
+        ASSERT_TRUE(m_shell->set_position("main", {0, 0}));
+        ASSERT_TRUE(m_shell->show("main"));
+        std::thread driver([&] {
+            drive();
+            m_shell->exit(0);
+        });
+        std::thread watchdog([this] {
+            std::unique_lock lock(m_mutex);
+            if (!m_changed.wait_for(lock, 150s, [&] { return m_done; })) m_shell->exit(99);
+        });
+        const int code = m_shell->run();
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+            m_changed.notify_all();
+        }
+        driver.join();
+        watchdog.join();
+        EXPECT_EQ(code, 0) << "the run timed out";
+    }
+
+    // The next report named `what` after those already taken, or none within 20 s.
+    std::optional<Report> next_report(const std::string& what) {
+        std::unique_lock lock(m_mutex);
+        std::optional<Report> found;
+        m_changed.wait_for(lock, 20s, [&] {
+            for (std::size_t i = m_taken; i < m_reports.size(); ++i) {
+                if (m_reports[i].what != what) continue;
+                found = m_reports[i];
+                m_taken = i + 1;
+                return true;
+            }
+            return m_done;
+        });
+        return found;
+    }
+
+    // Every report named `what` so far.
+    std::vector<Report> reports(const std::string& what) {
+        std::lock_guard lock(m_mutex);
+        std::vector<Report> found;
+        for (const auto& report : m_reports)
+            if (report.what == what) found.push_back(report);
+        return found;
+    }
+
+    // Right-clicks the page at (x, y), waits until the page has seen the request, and returns the
+    // menus shown then; closes them again.
+    std::vector<std::vector<std::string>> right_click(int x, int y, const std::string& target) {
+        EXPECT_TRUE(xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "3"}));
+        auto seen = next_report("contextmenu");
+        EXPECT_TRUE(seen.has_value()) << "the page saw no context-menu request";
+        if (seen) {
+            EXPECT_EQ(seen->data, target);
+        }
+        std::vector<std::vector<std::string>> menus;
+        // A menu that opens comes up while the page's report travels; give it a moment to show.
+        wait_for(
+            [&] {
+                menus = *m_shell->call_on_main([] { return shown_menus(); });
+                return !menus.empty();
+            },
+            1500ms);
+        if (!menus.empty()) {
+            (void)xdotool({"key", "Escape"});
+            wait_for([&] { return m_shell->call_on_main([] { return shown_menus(); })->empty(); }, 5s);
+        }
+        return menus;
+    }
+
+private:
+    test::TempDir m_dir;
+    std::unique_ptr<LinuxShell> m_shell;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Report> m_reports;
+    std::size_t m_taken = 0;
+    bool m_done = false;
+};
+
+using Menus = std::vector<std::vector<std::string>>;
+
+// What a right click offers on the page's plain area, in its text field and on the area with a
+// menu of its own, with the developer switch off (as users have it) and on.
+TEST(linux_pages, a_right_click_offers_no_browser_menu) {
+    struct Row {
+        bool developer_tools;
+        Menus plain;
+        Menus field;
+        const char* why;
+    };
+    const Row rows[] = {
+        {false, {}, {{"Cut", "Copy", "Paste", "Select All"}},
+         "no Back, Forward, Stop or Reload on a page; only the editing items in a text field"},
+        {true, {{"Inspect Element"}}, {{"Cut", "Copy", "Paste", "Select All", "Inspect Element"}},
+         "the developer switch adds the inspector and nothing else"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        PageRun run(row.developer_tools);
+        Menus plain;
+        Menus field;
+        Menus own;
+        std::optional<bool> inspector;
+        run.run([&] {
+            ASSERT_TRUE(run.next_report("ready").has_value()) << "the page did not load";
+            inspector = *run.shell().call_on_main([] { return inspector_on("Nor Vel pages"); });
+            plain = run.right_click(200, 50, "plain");
+            field = run.right_click(100, 135, "field");
+            own = run.right_click(200, 200, "own");
+        });
+        EXPECT_EQ(inspector, row.developer_tools) << "the inspector follows the developer switch";
+        EXPECT_EQ(plain, row.plain);
+        EXPECT_EQ(field, row.field);
+        EXPECT_EQ(own, Menus{}) << "the page's own menu replaces any other";
+        EXPECT_EQ(run.reports("own-menu").size(), 1u) << "the page's own context-menu handler still runs";
+    }
+}
+
+// A file dragged in from another program is refused: the program never asks for the file, the
+// page sees no drag, and it stays where it is. The same drag onto a window of another program that
+// takes files shows that the drag itself works here.
+TEST(linux_pages, a_file_dragged_in_is_neither_opened_nor_navigated_to) {
+    const char* helper = std::getenv("NORVEL_DRAG_SOURCE");
+    ASSERT_TRUE(helper && *helper) << "NORVEL_DRAG_SOURCE names the drag helper";
+    PageRun run(false);
+    const std::string file_uri = "file://" + (run.dir() / "dropped.html").string();
+    {
+        std::ofstream(run.dir() / "dropped.html") << "<p>dropped</p>";
+    }
+    std::string source_output;
+    std::string target_output;
+    std::optional<Report> where;
+    run.run([&] {
+        ASSERT_TRUE(run.next_report("ready").has_value()) << "the page did not load";
+        Helper target(run.dir() / "target.out", {helper, "--target", "700", "400"});
+        Helper source(run.dir() / "source.out", {helper, "--source", file_uri, "700", "100"});
+        ASSERT_TRUE(wait_for([&] { return source.said("ready") && target.said("ready"); }, 20s));
+
+        // Presses on the source, moves past GTK's drag threshold, then on to (x, y) and lets go.
+        const auto drag_to = [&](int x, int y) {
+            EXPECT_TRUE(xdotool({"mousemove", "--sync", "760", "160", "mousedown", "1"}));
+            for (int step = 1; step <= 10; ++step) {
+                const int at_x = 760 + (x - 760) * step / 10;
+                const int at_y = 160 + (y - 160) * step / 10;
+                EXPECT_TRUE(xdotool({"mousemove", "--sync", std::to_string(at_x), std::to_string(at_y)}));
+                std::this_thread::sleep_for(50ms);  // paces the drag as a hand would; not a wait for a result
+            }
+            EXPECT_TRUE(xdotool({"mouseup", "1"}));
+        };
+        drag_to(760, 460);
+        EXPECT_TRUE(wait_for([&] { return target.said("received " + file_uri); }, 10s))
+            << "the drag did not work at all here:\n" << source.output() << target.output();
+        const auto ends = [&] {
+            std::istringstream lines(source.output());
+            int count = 0;
+            for (std::string line; std::getline(lines, line);) count += line == "drag ended" ? 1 : 0;
+            return count;
+        };
+        EXPECT_TRUE(wait_for([&] { return ends() == 1; }, 10s));
+
+        drag_to(200, 50);
+        EXPECT_TRUE(wait_for([&] { return ends() == 2; }, 10s)) << source.output();
+        run.shell().emit_to("main", "where", "null");
+        where = run.next_report("here");
+        source_output = source.output();
+        target_output = target.output();
+    });
+    // Asked once, by the other program's window; never by ours.
+    std::istringstream lines(source_output);
+    int requests = 0;
+    for (std::string line; std::getline(lines, line);) requests += line == "data requested" ? 1 : 0;
+    EXPECT_EQ(requests, 1) << source_output;
+    EXPECT_TRUE(run.reports("drag-event").empty()) << "the page saw the drag";
+    ASSERT_TRUE(where.has_value());
+    EXPECT_EQ(where->data, "norvel-app://localhost/index.html") << "the window went elsewhere";
+}
+
+// Focus changes of a window are reported once each, as the window gains and loses the focus.
+TEST(linux_pages, focus_changes_are_reported) {
+    test::TempDir dir;
+    auto created = LinuxShell::create({(dir.path() / "data").string(), (dir.path() / "cache").string()});
+    ASSERT_TRUE(created) << created.error();
+    LinuxShell& shell = **created;
+    shell.set_asset_handler([](const AssetRequest&) { return AssetResponse{200, "text/html", {}, "<p>"}; });
+    std::mutex mutex;
+    std::vector<std::pair<std::string, WindowEventKind>> changes;
+    shell.set_window_event_handler([&](const WindowEvent& event) {
+        if (event.kind != WindowEventKind::focused && event.kind != WindowEventKind::unfocused) return;
+        std::lock_guard lock(mutex);
+        changes.emplace_back(event.label, event.kind);
+    });
+    for (const char* label : {"main", "other"}) {
+        WindowOptions options;
+        options.label = label;
+        options.page = "index.html";
+        options.title = label;
+        options.size = {200, 100};
+        ASSERT_TRUE(shell.create_window(options));
+        ASSERT_TRUE(shell.show(label));
+    }
+    const auto has = [&](std::string label, WindowEventKind kind) {
+        std::lock_guard lock(mutex);
+        return std::find(changes.begin(), changes.end(), std::pair{label, kind}) != changes.end();
+    };
+    std::thread worker([&] {
+        EXPECT_TRUE(shell.focus("main"));
+        EXPECT_TRUE(wait_for([&] { return has("main", WindowEventKind::focused); }, 10s));
+        EXPECT_TRUE(shell.focus("other"));
+        EXPECT_TRUE(wait_for([&] { return has("main", WindowEventKind::unfocused); }, 10s));
+        EXPECT_TRUE(wait_for([&] { return has("other", WindowEventKind::focused); }, 10s));
+        shell.exit(0);
+    });
+    EXPECT_EQ(shell.run(), 0);
+    worker.join();
+    std::lock_guard lock(mutex);
+    std::vector<std::pair<std::string, WindowEventKind>> of_main;
+    for (const auto& change : changes)
+        if (change.first == "main") of_main.push_back(change);
+    ASSERT_GE(of_main.size(), 2u);
+    EXPECT_EQ(of_main[0].second, WindowEventKind::focused);
+    EXPECT_EQ(of_main[1].second, WindowEventKind::unfocused);
+    for (std::size_t i = 1; i < of_main.size(); ++i)
+        EXPECT_NE(of_main[i].second, of_main[i - 1].second) << "a change is reported once";
+}
+
+}  // namespace
+}  // namespace norvel
