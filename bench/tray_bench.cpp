@@ -146,9 +146,10 @@ void tray_tooltip(benchmark::State& state) {
 BENCHMARK(tray_tooltip);
 
 // One tick of the animation loop on the runtime, with the snapshot unchanged since the last tick
-// (the poller publishes every 2 s, the pet ticks every 125 to 500 ms): the shared values read,
-// the tooltip decided, the next frame copied from the warm cache. Only the posting to the shell
-// is left out; bench/tray_desktop_bench.cpp follows a tick through the real tray.
+// (the poller publishes every 2 s, the pet ticks every 125 to 500 ms): the shared values read (the
+// snapshot only when it changed), the tooltip decided, the next frame copied from the warm cache.
+// Only the tray calls are left out; bench/desktop/tray_tick_bench.cpp follows a tick through the
+// real tray.
 void tray_loop_tick(benchmark::State& state) {
     const norvel::SharedState shared = norvel::build_initial_shared_state();
     shared.latest_snapshot->set(fixture_snapshot());
@@ -156,15 +157,10 @@ void tray_loop_tick(benchmark::State& state) {
     norvel::TrayAnimator animator([renderer](std::string_view pet, std::string_view stage, std::uint64_t frame) {
         return renderer->render(pet, stage, frame);
     });
-    const auto tick_once = [&] {
-        const auto snapshot = shared.latest_snapshot->get();
-        std::string pet = shared.pet_id->get();
-        const norvel::TrayPreferences preferences = shared.tray_preferences->get();
-        return animator.tick(snapshot, std::move(pet), preferences);
-    };
-    for (int i = 0; i < 8; ++i) (void)tick_once();
+    norvel::TrayLoopInputs inputs(shared.latest_snapshot, shared.pet_id, shared.tray_preferences);
+    for (int i = 0; i < 8; ++i) (void)inputs.tick(animator);
     for (auto _ : state) {
-        auto tick = tick_once();
+        auto tick = inputs.tick(animator);
         benchmark::DoNotOptimize(tick);
     }
 }

@@ -4,7 +4,8 @@
 // panel does, served by the item on the main thread. Real time is the latency of one tick until
 // the host holds the new pixels; CPU time is the whole process's (both ends of the bus: the host's
 // own thread is also given apart as host_cpu), and `switches` counts the context switches of all
-// threads per tick, which the machine's load does not change. Needs an X display (GTK): run it under xvfb-run.
+// threads per tick, which the machine's load does not change. Needs an X display (GTK): run it
+// under xvfb-run.
 // A dbus-daemon of its own is started for the run, so nothing reaches the user's session bus.
 
 #include "app/state.hpp"
