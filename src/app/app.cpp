@@ -15,6 +15,15 @@ void App::register_state(SharedState state) {
 
 std::optional<SharedState> App::state() const { return m_state.get(); }
 
+void App::note_page_listener(std::string_view label, std::string_view event) {
+    m_page_listeners.with([&](auto& listeners) { listeners.emplace(std::string(label), std::string(event)); });
+}
+
+bool App::page_listens(std::string_view label, std::string_view event) const {
+    return m_page_listeners.with(
+        [&](const auto& listeners) { return listeners.contains(std::pair{std::string(label), std::string(event)}); });
+}
+
 void App::emit(std::string_view event, std::string payload_json) const {
     m_services.shell.emit(event, std::move(payload_json));
 }

@@ -17,8 +17,10 @@
 
 #include <atomic>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace norvel {
 
@@ -66,6 +68,14 @@ public:
     // Any thread. The registered shared state, or none before setup has registered it.
     [[nodiscard]] std::optional<SharedState> state() const;
 
+    // Any thread. Records that the page of window `label` has subscribed to `event`. Pages
+    // subscribe on their own side; this only remembers that one did, so that an event sent once
+    // at start-up can wait for its listener.
+    void note_page_listener(std::string_view label, std::string_view event);
+
+    // Any thread. True once the page of window `label` has subscribed to `event` (see above).
+    [[nodiscard]] bool page_listens(std::string_view label, std::string_view event) const;
+
     // Any thread. Sends `event` with a JSON payload to every page; delivery is never waited on.
     void emit(std::string_view event, std::string payload_json) const;
 
@@ -78,6 +88,7 @@ private:
     const Settings m_settings;
     MainWindowState m_main_window;
     Guarded<std::optional<SharedState>> m_state;
+    mutable Guarded<std::set<std::pair<std::string, std::string>, std::less<>>> m_page_listeners;
 };
 
 // A JSON string holding `text`, for event payloads.

@@ -36,7 +36,12 @@ Reply traced_reply(std::string command, Reply reply) {
 CommandTable build_event_plugin_table() {
     CommandTable table;
     table.add_sync(
-        "plugin:event|listen", [](std::string, nlohmann::json handler) { return handler; }, "event", "handler");
+        "plugin:event|listen",
+        [](App& app, CallingWindow window, std::string event, nlohmann::json handler) {
+            app.note_page_listener(window.label, event);
+            return handler;
+        },
+        "app", "window", "event", "handler");
     table.add_sync("plugin:event|unlisten", [](std::string, nlohmann::json) {}, "event", "eventId");
     table.add_sync(
         "plugin:event|emit",

@@ -15,7 +15,8 @@
 namespace norvel {
 
 // "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to":
-// pages subscribe locally (native keeps no listener list), so listen and unlisten only confirm;
+// pages subscribe locally, so listen and unlisten only confirm (listen also notes which window's
+// page subscribed to which event, see App::page_listens);
 // emit relays to every page, emit_to to the page of one window.
 [[nodiscard]] CommandTable build_event_plugin_table();
 

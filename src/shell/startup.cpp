@@ -103,7 +103,8 @@ std::expected<void, std::string> setup_app(App& app, const StartupOptions& optio
     const bool by_startup_task = hooks.launched_by_startup_task && hooks.launched_by_startup_task();
     if (has_autostart_argument(options.args) || by_startup_task) return {};
     app.runtime().spawn("start-up navigation",
-                        delayed_startup_navigation(app, app.settings().start_view, options.navigation_delay));
+                        delayed_startup_navigation(app, app.settings().start_view, options.navigation_delay,
+                                                   options.navigation_listen_limit));
     return {};
 }
 
@@ -125,12 +126,20 @@ void start_background_tasks(App& app, const SharedState& state, const StartupOpt
 }
 
 asio::awaitable<void> delayed_startup_navigation(App& app, std::optional<std::string> view,
-                                                 std::chrono::milliseconds delay) {
+                                                 std::chrono::milliseconds delay,
+                                                 std::chrono::milliseconds listen_limit) {
     co_await sleep_for(delay);
-    if (view)
-        show_window(app, std::string_view(*view));
-    else
+    if (!view) {
         show_window(app, std::nullopt);
+        co_return;
+    }
+    // The page learns its start view only from the event; on a slow start its script may not
+    // have subscribed yet, and the view would be lost.
+    const auto deadline = std::chrono::steady_clock::now() + listen_limit;
+    while (!app.page_listens(main_window_label, navigate_view_event) && std::chrono::steady_clock::now() < deadline) {
+        co_await sleep_for(std::chrono::milliseconds(25));
+    }
+    show_window(app, std::string_view(*view));
 }
 
 void quit_app(App& app) { app.exit(0); }

@@ -37,6 +37,7 @@ struct AppContext;
 
 inline constexpr std::string_view autostart_argument = "--autostart";
 inline constexpr std::chrono::milliseconds startup_navigation_delay{900};
+inline constexpr std::chrono::milliseconds startup_navigation_listen_limit{10000};
 
 // Exit code of every fatal start-up failure.
 inline constexpr int fatal_exit_code = 101;
@@ -58,6 +59,9 @@ struct StartupOptions {
     // What the program read from its environment (the start view, the connector's address, ...).
     Settings settings;
     std::chrono::milliseconds navigation_delay = startup_navigation_delay;
+    // How long the start view waits past the delay for main's page to subscribe to
+    // "navigate-view" (a page still loading would miss it); it is sent anyway afterwards.
+    std::chrono::milliseconds navigation_listen_limit = startup_navigation_listen_limit;
     // The background loops' settings; tests point them at fakes. The poller's base URL is the
     // settings' connector URL.
     SnapshotPollerOptions poller;
@@ -116,9 +120,11 @@ std::expected<void, std::string> setup_app(App& app, const StartupOptions& optio
 void start_background_tasks(App& app, const SharedState& state, const StartupOptions& options,
                             const StartupHooks& hooks);
 
-// Waits `delay`, then shows `main` with the view (unchanged without one).
-asio::awaitable<void> delayed_startup_navigation(App& app, std::optional<std::string> view,
-                                                 std::chrono::milliseconds delay = startup_navigation_delay);
+// Waits `delay`, then shows `main` with the view (unchanged without one). With a view it also
+// waits, at most `listen_limit` more, until main's page listens for "navigate-view".
+asio::awaitable<void> delayed_startup_navigation(
+    App& app, std::optional<std::string> view, std::chrono::milliseconds delay = startup_navigation_delay,
+    std::chrono::milliseconds listen_limit = startup_navigation_listen_limit);
 
 // Any thread. Ends the program with exit code 0.
 void quit_app(App& app);

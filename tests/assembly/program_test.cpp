@@ -112,6 +112,32 @@ TEST(program, start_view_opens_main_after_setup) {
     EXPECT_TRUE(nlohmann::json::parse(snapshot_reply.value_json).is_object());
 }
 
+// A page that loads slowly subscribes after the delay: the start view waits for main's page to
+// listen for it (a listener in another window does not count), then goes out once.
+TEST(program, start_view_waits_for_the_main_page_to_listen) {
+    ProgramRun program;
+    program.options.settings.start_view = "dashboard";
+    program.options.navigation_listen_limit = 10s;
+    const auto listen = [](FakeShell& shell, std::string_view label) {
+        return test::only_reply(*shell.invoke(label, "plugin:event|listen",
+                                              nlohmann::json{{"event", "navigate-view"}, {"handler", 1}}));
+    };
+    const int code = program.run([&](ProgramRun& p) {
+        EXPECT_TRUE(eventually([&] { return has_event(p.shell, "snapshot-updated"); }));
+        EXPECT_TRUE(listen(p.shell, "overlay").ok);
+        std::this_thread::sleep_for(200ms);  // ten times the delay
+        EXPECT_FALSE(has_event(p.shell, "navigate-view")) << "main's page has not subscribed yet";
+        EXPECT_FALSE(p.main_visible());
+        EXPECT_EQ(listen(p.shell, "main").value_json, "1");
+        EXPECT_TRUE(eventually([&] { return p.main_visible(); }));
+        p.shell.exit(0);
+    });
+    EXPECT_EQ(code, 0);
+    const auto navigation = events_named(program.shell, "navigate-view");
+    ASSERT_EQ(navigation.size(), 1u);
+    EXPECT_EQ(navigation[0].payload_json, "\"dashboard\"");
+}
+
 TEST(program, default_window_icon_is_set_before_main_is_built) {
     ProgramRun program;
     const IconImage icon{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 7)};

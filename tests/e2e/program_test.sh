@@ -83,11 +83,14 @@ run_norvel() {  # profile, stderr file, arguments...
 # the same folders; reading it back in a new process proves it reached the disk.
 seed_profile() {
   local profile=$1 stored
-  local keys=(didCompleteFirstRunSetup norvel.whatsNew.lastSeenVersion)
+  # First run done, this release's news seen, and the connector set-up already offered once (a
+  # start without a connector would otherwise open it).
+  local keys=(didCompleteFirstRunSetup norvel.whatsNew.lastSeenVersion didAutoShowConnectorOnboarding)
   HOME="$profile/home" "$seed_storage" "$(data_dir "$profile")" "$(cache_dir "$profile")" \
-    didCompleteFirstRunSetup=1 norvel.whatsNew.lastSeenVersion=marrowby-2026.09 >/dev/null
+    didCompleteFirstRunSetup=1 norvel.whatsNew.lastSeenVersion=marrowby-2026.09 \
+    didAutoShowConnectorOnboarding=1 >/dev/null
   stored=$(HOME="$profile/home" "$seed_storage" "$(data_dir "$profile")" "$(cache_dir "$profile")" --read "${keys[@]}")
-  if [ "$stored" != $'didCompleteFirstRunSetup=1\nnorvel.whatsNew.lastSeenVersion=marrowby-2026.09' ]; then
+  if [ "$stored" != $'didCompleteFirstRunSetup=1\nnorvel.whatsNew.lastSeenVersion=marrowby-2026.09\ndidAutoShowConnectorOnboarding=1' ]; then
     echo "seeding $profile failed: '$stored'" >&2
     return 1
   fi

@@ -31,6 +31,7 @@ struct FakePlatform {
         options.args = {"/usr/bin/norvel"};
         options.cwd = "/";
         options.navigation_delay = std::chrono::milliseconds(20);
+        options.navigation_listen_limit = std::chrono::milliseconds(0);  // no page listens in a fake shell
         options.settings.connector_url = "http://127.0.0.1:1";  // nothing listens: the fallback path
         options.poller.process_scan = []() -> std::expected<ConnectorSnapshot, std::string> {
             return std::unexpected("no process scan in tests");
