@@ -569,6 +569,7 @@ Bitmap cut_frame_cell(const Bitmap& sheet, const PetSpriteSheet& layout, std::si
     cell.width = rect.width;
     cell.height = rect.height;
     cell.rgba.resize(static_cast<std::size_t>(cell.width) * cell.height * 4);
+    if (cell.rgba.empty()) return cell;  // a cell clipped to nothing has no rows to copy
     for (std::uint32_t row_index = 0; row_index < cell.height; ++row_index) {
         const std::uint8_t* from =
             sheet.rgba.data() + ((static_cast<std::size_t>(rect.y) + row_index) * sheet.width + rect.x) * 4;
