@@ -1,10 +1,13 @@
-// The tray icon: rendering a pet's first frame (decoding its sheet and rendering every frame into
-// a fresh cache), copying a cached frame, building the tooltip, and one tick of the tray
-// animation over the large snapshot fixture. Prints figures only.
+// The tray icon: decoding a pet's sheet, rendering its frames cold (first use) and warm (from the
+// cache), building the tooltip, and one tick of the tray animation over the large snapshot
+// fixture. Measured on the default pet (cuteCatOrange, 1800 x 750, 19 frames) and on the largest
+// sheet (proMidnightCat, 6720 x 1600, 37 frames). Prints figures only.
 
 #include "app/state.hpp"
 #include "common/json.hpp"
+#include "tray/icon_pixels.hpp"
 #include "tray/pet_icon.hpp"
+#include "tray/pet_sprites.hpp"
 #include "tray/tray_animation.hpp"
 #include "tray/tray_tooltip.hpp"
 #include "usage/snapshot.hpp"
@@ -14,9 +17,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -50,30 +53,77 @@ norvel::ConnectorSnapshot fixture_snapshot() {
     return std::move(*snapshot);
 }
 
-// A new renderer each iteration: decode the sheet and render all frames of the pet.
+// Every (stage index, frame) of a pet, in the order the renderer makes them.
+std::vector<std::pair<std::size_t, std::uint64_t>> pet_frames(const norvel::PetSpriteSheet& layout) {
+    std::vector<std::pair<std::size_t, std::uint64_t>> frames;
+    for (std::size_t stage = 0; stage < norvel::canonical_motion_stages.size(); ++stage) {
+        const std::uint64_t count = stage == 0 || layout.frames_per_stage == 0 ? 1 : layout.frames_per_stage;
+        for (std::uint64_t f = 0; f < count; ++f) frames.emplace_back(stage, f);
+    }
+    return frames;
+}
+
+// Decoding the whole sheet into RGBA.
+void tray_sheet_decode(benchmark::State& state, const char* pet) {
+    const auto layout = norvel::pet_sprite_sheet(pet);
+    const auto png = committed_sheets()(layout->stem);
+    for (auto _ : state) {
+        auto sheet = norvel::decode_png_rgba(*png);
+        benchmark::DoNotOptimize(sheet);
+    }
+}
+BENCHMARK_CAPTURE(tray_sheet_decode, cute_cat_orange, "cuteCatOrange")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(tray_sheet_decode, pro_midnight_cat, "proMidnightCat")->Unit(benchmark::kMillisecond);
+
+// One frame from the decoded sheet: cut, trim, fit, Lanczos-3, outline, badge. Each iteration
+// takes the next frame of the pet, so every cell size of the sheet is in the figure.
+void tray_frame_cold(benchmark::State& state, const char* pet) {
+    const auto layout = norvel::pet_sprite_sheet(pet);
+    const auto sheet = norvel::decode_png_rgba(*committed_sheets()(layout->stem));
+    const auto frames = pet_frames(*layout);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const auto [stage, f] = frames[next];
+        next = (next + 1) % frames.size();
+        auto icon = norvel::render_sheet_frame(*sheet, *layout, stage, f);
+        benchmark::DoNotOptimize(icon);
+    }
+}
+BENCHMARK_CAPTURE(tray_frame_cold, cute_cat_orange, "cuteCatOrange")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(tray_frame_cold, pro_midnight_cat, "proMidnightCat")->Unit(benchmark::kMicrosecond);
+
+// A new renderer's first request for a pet, all it does before the frame is ready: the sheet's
+// bytes, its decoding and the rendering of every frame it keeps. "per_frame" divides that by the
+// pet's frame count.
 void tray_render_cold(benchmark::State& state, const char* pet) {
     const norvel::PetSheetSource sheets = committed_sheets();
-    (void)sheets("cute-cat-orange");
-    (void)sheets("pro-midnight-cat");
+    const auto layout = norvel::pet_sprite_sheet(pet);
+    (void)sheets(layout->stem);
+    const double frames = static_cast<double>(pet_frames(*layout).size());
     for (auto _ : state) {
         norvel::PetIconRenderer renderer(sheets);
         auto frame = renderer.render(pet, "walking", 0);
         benchmark::DoNotOptimize(frame);
     }
+    state.counters["per_frame"] =
+        benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK_CAPTURE(tray_render_cold, cute_cat_orange_19_frames, "cuteCatOrange")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(tray_render_cold, pro_midnight_cat_37_frames, "proMidnightCat")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(tray_render_cold, cute_cat_orange, "cuteCatOrange")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(tray_render_cold, pro_midnight_cat, "proMidnightCat")->Unit(benchmark::kMillisecond);
 
-void tray_render_warm(benchmark::State& state) {
+// A frame that was drawn before: what every later tick of the loop costs.
+void tray_render_warm(benchmark::State& state, const char* pet) {
     norvel::PetIconRenderer renderer(committed_sheets());
-    (void)renderer.render("cuteCatOrange", "walking", 0);
+    const std::uint64_t frames = norvel::motion_stage_frames(pet, "walking");
+    for (std::uint64_t f = 0; f < frames; ++f) (void)renderer.render(pet, "walking", f);
     std::uint64_t frame = 0;
     for (auto _ : state) {
-        auto icon = renderer.render("cuteCatOrange", "walking", frame++);
+        auto icon = renderer.render(pet, "walking", frame++);
         benchmark::DoNotOptimize(icon);
     }
 }
-BENCHMARK(tray_render_warm);
+BENCHMARK_CAPTURE(tray_render_warm, cute_cat_orange, "cuteCatOrange");
+BENCHMARK_CAPTURE(tray_render_warm, pro_midnight_cat, "proMidnightCat");
 
 void tray_render_fallback(benchmark::State& state) {
     norvel::PetIconRenderer renderer({});
@@ -95,8 +145,11 @@ void tray_tooltip(benchmark::State& state) {
 }
 BENCHMARK(tray_tooltip);
 
-// One tick as the loop runs it: the three shared values copied out, the tooltip built and
-// compared, the next frame copied from the warm cache. Only the posting to the shell is left out.
+// One tick of the animation loop on the runtime, with the snapshot unchanged since the last tick
+// (the poller publishes every 2 s, the pet ticks every 125 to 500 ms): the shared values read (the
+// snapshot only when it changed), the tooltip decided, the next frame copied from the warm cache.
+// Only the tray calls are left out; bench/desktop/tray_tick_bench.cpp follows a tick through the
+// real tray.
 void tray_loop_tick(benchmark::State& state) {
     const norvel::SharedState shared = norvel::build_initial_shared_state();
     shared.latest_snapshot->set(fixture_snapshot());
@@ -104,12 +157,10 @@ void tray_loop_tick(benchmark::State& state) {
     norvel::TrayAnimator animator([renderer](std::string_view pet, std::string_view stage, std::uint64_t frame) {
         return renderer->render(pet, stage, frame);
     });
-    (void)animator.tick(shared.latest_snapshot->get(), shared.pet_id->get(), shared.tray_preferences->get());
+    norvel::TrayLoopInputs inputs(shared.latest_snapshot, shared.pet_id, shared.tray_preferences);
+    for (int i = 0; i < 8; ++i) (void)inputs.tick(animator);
     for (auto _ : state) {
-        const auto snapshot = shared.latest_snapshot->get();
-        std::string pet = shared.pet_id->get();
-        const norvel::TrayPreferences preferences = shared.tray_preferences->get();
-        auto tick = animator.tick(snapshot, std::move(pet), preferences);
+        auto tick = inputs.tick(animator);
         benchmark::DoNotOptimize(tick);
     }
 }

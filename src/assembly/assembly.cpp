@@ -84,6 +84,8 @@ CommandTable build_command_table() {
 int run_program(StartupPlatform platform, Runtime& runtime, const AppContext& context, StartupOptions options) {
     // The tray pet's sprite sheets are the pages' own, from the embedded assets.
     PetIconRenderer pet_icons(context.assets ? pet_sheets_from_asset_table(*context.assets) : PetSheetSource{});
+    // Made while the windows are built, so that the tray's setup step finds it ready.
+    warm_up_first_tray_frame(runtime, pet_icons);
 
     StartupHooks hooks;
     add_tray_startup(hooks, pet_icons);

@@ -43,7 +43,8 @@ inline constexpr Rgba airplane_speed_line_colour{45, 148, 184, 170};
 inline constexpr Rgba money_gun_speed_line_colour{48, 173, 122, 180};
 inline constexpr Rgba money_gun_bill_colour{76, 196, 133, 220};
 
-// Decodes a PNG into 8-bit RGBA (other pixel formats converted); none when it does not decode.
+// Decodes a PNG into 8-bit RGBA (palettes and grey expanded, 16 bits cut to their high byte,
+// opaque alpha added); none when it does not decode.
 [[nodiscard]] std::optional<Bitmap> decode_png_rgba(std::span<const std::uint8_t> png);
 
 // `source` over `canvas`, in integers: an opaque source or an empty canvas takes the source;
@@ -80,6 +81,22 @@ void stamp_badge(IconPixels& icon, Rgba centre);
 // One icon from a decoded sheet: cut, trim, fit, scale, place, outline and the badge of the stage.
 [[nodiscard]] IconPixels render_sheet_frame(const Bitmap& sheet, const PetSpriteSheet& layout, std::size_t stage_index,
                                             std::uint64_t f);
+
+// One frame of a pet made from its sheet.
+struct SheetFrame {
+    std::size_t stage_index = 0;  // 0 sleeping .. 3 sprinting
+    std::uint64_t frame = 0;
+    IconPixels pixels{};
+};
+
+// Every frame a pet shows (1 sleeping frame, then frames_per_stage for each moving stage, in that
+// order), each equal to render_sheet_frame() of the decoded sheet, made while the PNG is decoded
+// row by row: decoding stops after the last row of a used cell, and only the cells of one row of
+// the grid are held at a time (not the whole sheet). The filter weights of each (source, target)
+// length are worked out once for all frames. None when the PNG does not decode or is smaller than
+// its grid.
+[[nodiscard]] std::optional<std::vector<SheetFrame>> render_sheet_frames(std::span<const std::uint8_t> png,
+                                                                         const PetSpriteSheet& layout);
 
 // The figure drawn from shapes for a pet without a usable sheet: the airplane for "airplane787",
 // the money gun for "moneyGun", the cat for every other id. `stage` is read as given (not

@@ -14,10 +14,13 @@ TrayIconFrame icon_frame(const IconPixels& pixels) {
 
 PetIconRenderer::PetIconRenderer(PetSheetSource sheets) : m_sheets(std::move(sheets)) {}
 
+PetIconRenderer::KeyView PetIconRenderer::key_of(std::string_view pet_id, std::string_view stage,
+                                                 std::uint64_t frame) {
+    return {pet_id, motion_stage_name(stage), frame % motion_stage_frames(pet_id, stage)};
+}
+
 TrayIconFrame PetIconRenderer::render(std::string_view pet_id, std::string_view stage, std::uint64_t frame) {
-    const std::string_view canonical = motion_stage_name(stage);
-    const std::uint64_t index = frame % motion_stage_frames(pet_id, stage);
-    const Key key{std::string(pet_id), std::string(canonical), index};
+    const KeyView key = key_of(pet_id, stage, frame);
 
     bool known_miss = false;
     {
@@ -36,10 +39,23 @@ TrayIconFrame PetIconRenderer::render(std::string_view pet_id, std::string_view 
         {
             std::lock_guard lock(m_mutex);
             for (auto& [frame_key, pixels] : frames) m_cache.insert_or_assign(std::move(frame_key), pixels);
-            auto found = m_cache.try_emplace(key, std::nullopt).first;
+            auto found = m_cache.find(key);
+            if (found == m_cache.end())
+                found = m_cache.emplace(Key{std::get<0>(key), std::get<1>(key), std::get<2>(key)}, std::nullopt).first;
             result = found->second;
         }
         if (result) return icon_frame(*result);
+    }
+    return icon_frame(draw_fallback_figure(pet_id, stage, frame));
+}
+
+std::optional<TrayIconFrame> PetIconRenderer::cached(std::string_view pet_id, std::string_view stage,
+                                                     std::uint64_t frame) const {
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_cache.find(key_of(pet_id, stage, frame));
+        if (found == m_cache.end()) return std::nullopt;
+        if (found->second) return icon_frame(*found->second);
     }
     return icon_frame(draw_fallback_figure(pet_id, stage, frame));
 }
@@ -56,15 +72,12 @@ std::vector<std::pair<PetIconRenderer::Key, IconPixels>> PetIconRenderer::render
     if (!layout || !m_sheets) return frames;
     const auto png = m_sheets(layout->stem);
     if (!png) return frames;
-    const auto sheet = decode_png_rgba(*png);
-    if (!sheet || sheet->width < layout->columns || sheet->height < layout->rows) return frames;
-
-    for (std::size_t stage = 0; stage < canonical_motion_stages.size(); ++stage) {
-        const std::uint64_t count = stage == 0 || layout->frames_per_stage == 0 ? 1 : layout->frames_per_stage;
-        for (std::uint64_t f = 0; f < count; ++f) {
-            frames.emplace_back(Key{std::string(pet_id), std::string(canonical_motion_stages[stage]), f},
-                                render_sheet_frame(*sheet, *layout, stage, f));
-        }
+    auto made = render_sheet_frames(*png, *layout);
+    if (!made) return frames;
+    for (SheetFrame& made_frame : *made) {
+        frames.emplace_back(Key{std::string(pet_id), std::string(canonical_motion_stages[made_frame.stage_index]),
+                                made_frame.frame},
+                            made_frame.pixels);
     }
     return frames;
 }

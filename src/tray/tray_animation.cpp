@@ -25,17 +25,19 @@ TrayAnimator::TrayAnimator(Render render) : m_render(std::move(render)) {
         };
 }
 
-TrayTick TrayAnimator::tick(const std::optional<ConnectorSnapshot>& snapshot, std::string pet_id,
-                            const TrayPreferences& preferences) {
+TrayTick TrayAnimator::plan(const std::optional<ConnectorSnapshot>& snapshot, std::string pet_id,
+                            const TrayPreferences& preferences, bool texts_changed) {
     TrayTick tick;
     if (pet_id.empty()) pet_id = fallback_pet_id;
     std::string stage = snapshot && snapshot->activity ? snapshot->activity->motion_stage : std::string("sleeping");
 
-    std::string tooltip =
-        snapshot ? build_tray_tooltip(*snapshot, preferences) : std::string(tray_title) + " - " + preferences.checking;
-    if (tooltip != m_last_tooltip) {
-        m_last_tooltip = tooltip;
-        tick.tooltip = std::move(tooltip);
+    if (texts_changed) {
+        std::string tooltip = snapshot ? build_tray_tooltip(*snapshot, preferences)
+                                       : std::string(tray_title) + " - " + preferences.checking;
+        if (tooltip != m_last_tooltip) {
+            m_last_tooltip = tooltip;
+            tick.tooltip = std::move(tooltip);
+        }
     }
 
     const std::uint64_t count = preferences.animate ? motion_stage_frames(pet_id, stage) : 1;
@@ -43,28 +45,76 @@ TrayTick TrayAnimator::tick(const std::optional<ConnectorSnapshot>& snapshot, st
     tick.period = tray_tick_period(stage, preferences.animate);
     tick.key = TrayFrameKey{std::move(pet_id), std::move(stage), index};
     if (!m_last_key || *m_last_key != tick.key) {
-        tick.icon = m_render(tick.key.pet_id, tick.key.stage, index);
+        tick.draw = true;
         m_last_key = tick.key;
     }
     m_counter = index + 1 == count ? 0 : index + 1;
     return tick;
 }
 
-asio::awaitable<void> tray_animation_loop(Shell& shell, Tray& tray,
+TrayTick TrayAnimator::tick(const std::optional<ConnectorSnapshot>& snapshot, std::string pet_id,
+                            const TrayPreferences& preferences) {
+    TrayTick next = plan(snapshot, std::move(pet_id), preferences);
+    if (next.draw) next.icon = draw(next.key);
+    return next;
+}
+
+TrayIconFrame TrayAnimator::draw(const TrayFrameKey& key) const {
+    return m_render(key.pet_id, key.stage, key.frame);
+}
+
+TrayLoopInputs::TrayLoopInputs(SharedValue<std::optional<ConnectorSnapshot>> latest_snapshot,
+                               SharedValue<std::string> pet_id, SharedValue<TrayPreferences> tray_preferences)
+    : m_latest_snapshot(std::move(latest_snapshot)),
+      m_pet_id(std::move(pet_id)),
+      m_tray_preferences(std::move(tray_preferences)),
+      m_preferences(default_tray_preferences()) {}
+
+TrayTick TrayLoopInputs::plan(TrayAnimator& animator) {
+    bool changed = false;
+    if (auto snapshot = m_latest_snapshot->get_if_changed(m_snapshot_seen)) {
+        m_snapshot = std::move(*snapshot);
+        changed = true;
+    }
+    std::string pet = m_pet_id->get();
+    if (auto preferences = m_tray_preferences->get_if_changed(m_preferences_seen)) {
+        m_preferences = std::move(*preferences);
+        changed = true;
+    }
+    return animator.plan(m_snapshot, std::move(pet), m_preferences, changed);
+}
+
+TrayTick TrayLoopInputs::tick(TrayAnimator& animator) {
+    TrayTick next = plan(animator);
+    if (next.draw) next.icon = animator.draw(next.key);
+    return next;
+}
+
+// GCC 12 pairs asio's frame allocation (aligned_alloc inside the frame's operator new) with the
+// frame's operator delete and warns at -O2; asio frees that block with the matching call.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+asio::awaitable<void> tray_animation_loop(Tray& tray,
                                           SharedValue<std::optional<ConnectorSnapshot>> latest_snapshot,
                                           SharedValue<std::string> pet_id,
                                           SharedValue<TrayPreferences> tray_preferences, TrayAnimationOptions options) {
     TrayAnimator animator(std::move(options.render));
+    TrayLoopInputs inputs(std::move(latest_snapshot), std::move(pet_id), std::move(tray_preferences));
     auto tick = [&]() -> asio::awaitable<LoopPause> {
-        // One lock at a time, in this order, each held only for the copy.
-        const auto snapshot = latest_snapshot->get();
-        std::string pet = pet_id->get();
-        const TrayPreferences preferences = tray_preferences->get();
-
-        TrayTick next = animator.tick(snapshot, std::move(pet), preferences);
-        if (next.tooltip)
-            (void)shell.post([&tray, text = std::move(*next.tooltip)] { (void)tray.set_tooltip(text); });
-        if (next.icon) (void)shell.post([&tray, icon = std::move(*next.icon)] { (void)tray.set_icon(icon); });
+        TrayTick next = inputs.plan(animator);
+        if (next.tooltip) (void)tray.set_tooltip(*next.tooltip);
+        if (next.draw) {
+            if (options.cached) next.icon = options.cached(next.key);
+            if (!next.icon && options.cached && options.runtime) {
+                // A pet's first frames: its sheet is decoded and every frame made, off this thread.
+                auto draw = [&animator, key = next.key] { return animator.draw(key); };
+                auto drawn = co_await options.runtime->run_blocking(std::move(draw));
+                if (drawn) next.icon = std::move(*drawn);
+            } else if (!next.icon) {
+                next.icon = animator.draw(next.key);
+            }
+            if (next.icon) (void)tray.set_icon(*next.icon);
+        }
         co_return next.period;
     };
     // A failed tick (memory) is skipped; the next one starts afresh a second later.
@@ -75,5 +125,6 @@ asio::awaitable<void> tray_animation_loop(Shell& shell, Tray& tray,
         co_await run_forever("tray animation", after_failure, std::move(tick));
     }
 }
+#pragma GCC diagnostic pop
 
 }  // namespace norvel

@@ -13,10 +13,16 @@
 namespace norvel {
 
 class App;
+class Runtime;
 struct StartupHooks;
 
+// Any thread. Makes the first icon frame (pet "cuteCatOrange", stage "sleeping") on the blocking
+// pool, so that the setup step finds it ready. `renderer` must outlive the runtime's pool.
+void warm_up_first_tray_frame(Runtime& runtime, PetIconRenderer& renderer);
+
 // Main thread, a setup step: installs the menu and click handlers, creates the icon and shows it.
-// Fails with the tray's text when the icon cannot be built.
+// The icon is the first frame when the renderer has it, else empty until the animation's first
+// tick. Fails with the tray's text when the icon cannot be built.
 [[nodiscard]] std::expected<void, std::string> create_tray_icon(App& app, PetIconRenderer& renderer);
 
 // Starts the tray animation loop ("tray animation") on the runtime.

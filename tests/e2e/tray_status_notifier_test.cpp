@@ -280,7 +280,7 @@ TEST(tray_sni, registers_and_reports_clicks_menu_choices_and_changes) {
     GVariant* bytes = nullptr;
     g_variant_get_child(pixmaps, 0, "(ii@ay)", &width, &height, &bytes);
     gsize size = 0;
-    const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
+    const std::uint8_t* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
     EXPECT_EQ(width, 2);
     EXPECT_EQ(height, 1);
     EXPECT_EQ(std::vector<std::uint8_t>(data, data + size),
@@ -301,21 +301,38 @@ TEST(tray_sni, registers_and_reports_clicks_menu_choices_and_changes) {
                               g_variant_new("(isvu)", 2, "hovered", g_variant_new_int32(0), 0u)));
     EXPECT_EQ(chosen, (std::vector<std::string>{"quit"}));
 
-    // Changes are announced.
+    // Changes are announced, each once; what did not change is not announced again (the tool
+    // tip keeps its title line, the icon set twice is the same).
     host.watch(name, "NewToolTip");
+    host.watch(name, "NewTitle");
     host.watch(name, "LayoutUpdated");
     host.watch(name, "NewStatus");
     host.watch(name, "NewIcon");
     host.sync();
     ASSERT_TRUE(tray.set_tooltip("Nor Vel\nco 63%"));
+    ASSERT_TRUE(tray.set_tooltip("Nor Vel\nco 63%"));
     ASSERT_TRUE(tray.set_menu({{"quit", "Beenden"}}));
     ASSERT_TRUE(tray.set_visible(false));
-    ASSERT_TRUE(tray.set_icon(two_pixel_icon()));
+    ASSERT_TRUE(tray.set_icon(two_pixel_icon())) << "the icon it was created with";
+    ASSERT_TRUE(tray.set_icon(IconImage{1, 1, {0, 0, 255, 255}}));
+    ASSERT_TRUE(tray.set_icon(IconImage{1, 1, {0, 0, 255, 255}}));
     EXPECT_FALSE(tray.set_icon(IconImage{32, 32, {1, 2, 3}}));
-    EXPECT_TRUE(pump_until([&] {
+    const auto announced = [&] {
         return host.signals("NewToolTip") == 1 && host.signals("LayoutUpdated") == 1 &&
                host.signals("NewStatus") == 1 && host.signals("NewIcon") == 1;
-    }));
+    };
+    EXPECT_TRUE(pump_until(announced));
+    const auto settled = std::chrono::steady_clock::now() + 300ms;
+    (void)pump_until([&] { return std::chrono::steady_clock::now() > settled; });
+    EXPECT_TRUE(announced()) << "a change was announced twice";
+    EXPECT_EQ(host.signals("NewTitle"), 0);
+    pixmaps = host.property(name, "/StatusNotifierItem", item_interface, "IconPixmap");
+    ASSERT_TRUE(pixmaps);
+    g_variant_get_child(pixmaps, 0, "(ii@ay)", &width, &height, &bytes);
+    data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
+    EXPECT_EQ(std::vector<std::uint8_t>(data, data + size), (std::vector<std::uint8_t>{255, 0, 0, 255}));
+    g_variant_unref(bytes);
+    g_variant_unref(pixmaps);
     GVariant* tooltip = host.property(name, "/StatusNotifierItem", item_interface, "ToolTip");
     ASSERT_TRUE(tooltip);
     const gchar* title = nullptr;

@@ -3,6 +3,7 @@
 #include "png_fixture.hpp"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 namespace norvel {
 namespace {
@@ -228,6 +229,161 @@ TEST(draw_fallback_figure, draws_each_figure_and_its_motion) {
         SCOPED_TRACE(row.why);
         EXPECT_EQ(pixel(draw_fallback_figure(row.pet, row.stage, row.frame), row.x, row.y), row.expected);
     }
+}
+
+}  // namespace
+}  // namespace norvel
+
+namespace norvel {
+namespace {
+
+// Every pixel layout a PNG can have becomes 8-bit RGBA: expanded palettes and low bit depths, the
+// high byte of 16-bit samples, grey copied into red, green and blue, alpha from tRNS or opaque.
+TEST(decode_png_rgba, converts_every_pixel_layout) {
+    struct Row {
+        test::PngLayout layout;
+        std::vector<std::uint8_t> expected;  // 2 x 1 pixels, RGBA
+        const char* why;
+    };
+    using test::PngLayout;
+    const Row rows[] = {
+        {PngLayout{.width = 2, .height = 1, .colour_type = PNG_COLOR_TYPE_GRAY, .rows = {{0x10, 0xf0}}},
+         {0x10, 0x10, 0x10, 255, 0xf0, 0xf0, 0xf0, 255},
+         "grey"},
+        {PngLayout{.width = 2, .height = 1, .colour_type = PNG_COLOR_TYPE_GRAY, .bit_depth = 1, .rows = {{0b0100'0000}}},
+         {0, 0, 0, 255, 255, 255, 255, 255},
+         "1-bit grey"},
+        {PngLayout{.width = 2, .height = 1, .colour_type = PNG_COLOR_TYPE_GRAY_ALPHA, .rows = {{0x20, 0x80, 0x30, 0}}},
+         {0x20, 0x20, 0x20, 0x80, 0x30, 0x30, 0x30, 0},
+         "grey with alpha"},
+        {PngLayout{.width = 2, .height = 1, .colour_type = PNG_COLOR_TYPE_GRAY, .rows = {{7, 8}}, .colour_key = {8}},
+         {7, 7, 7, 255, 8, 8, 8, 0},
+         "grey colour key"},
+        {PngLayout{.width = 2, .height = 1, .colour_type = PNG_COLOR_TYPE_RGB, .rows = {{1, 2, 3, 4, 5, 6}}},
+         {1, 2, 3, 255, 4, 5, 6, 255},
+         "RGB"},
+        {PngLayout{.width = 2,
+                   .height = 1,
+                   .colour_type = PNG_COLOR_TYPE_RGB,
+                   .rows = {{1, 2, 3, 4, 5, 6}},
+                   .colour_key = {4, 5, 6}},
+         {1, 2, 3, 255, 4, 5, 6, 0},
+         "RGB colour key"},
+        {PngLayout{.width = 2,
+                   .height = 1,
+                   .colour_type = PNG_COLOR_TYPE_RGB_ALPHA,
+                   .bit_depth = 16,
+                   .rows = {{0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0, 0, 1, 2, 3, 4, 5, 0xff, 0xff}}},
+         {0x12, 0x56, 0x9a, 0xde, 0x00, 0x02, 0x04, 0xff},
+         "16-bit RGBA keeps the high bytes"},
+        {PngLayout{.width = 2,
+                   .height = 1,
+                   .colour_type = PNG_COLOR_TYPE_PALETTE,
+                   .bit_depth = 4,
+                   .rows = {{0x01}},
+                   .palette = {{10, 20, 30, 0}, {40, 50, 60, 0}},
+                   .palette_alpha = {99}},
+         {10, 20, 30, 99, 40, 50, 60, 255},
+         "4-bit palette, alpha for the first entry only"},
+        {PngLayout{.width = 2,
+                   .height = 1,
+                   .colour_type = PNG_COLOR_TYPE_RGB_ALPHA,
+                   .interlaced = true,
+                   .rows = {{1, 2, 3, 4, 5, 6, 7, 8}}},
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         "interlaced"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        const auto png = test::encode_png_layout(row.layout);
+        ASSERT_FALSE(png.empty());
+        const auto image = decode_png_rgba(png);
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(image->width, 2u);
+        EXPECT_EQ(image->height, 1u);
+        EXPECT_EQ(image->rgba, row.expected);
+    }
+    EXPECT_FALSE(decode_png_rgba({}).has_value());
+    const std::vector<std::uint8_t> not_png{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0};
+    EXPECT_FALSE(decode_png_rgba(not_png).has_value());
+}
+
+// A sheet with something to trim in every cell: a soft figure of its own size and colour away
+// from the cell's edges, faint pixels (alpha 12, below the trim threshold) in a corner, and one
+// cell left empty.
+Bitmap figure_sheet(std::uint32_t width, std::uint32_t height, std::uint32_t columns, std::uint32_t rows) {
+    Bitmap sheet = blank_bitmap(width, height);
+    const std::uint32_t cell_width = width / columns;
+    const std::uint32_t cell_height = height / rows;
+    for (std::uint32_t row = 0; row < rows; ++row)
+        for (std::uint32_t column = 0; column < columns; ++column) {
+            if (row == 1 && column == 2) continue;
+            const double cx = column * cell_width + cell_width * (0.35 + 0.05 * column);
+            const double cy = row * cell_height + cell_height * (0.4 + 0.04 * row);
+            const double rx = cell_width * 0.2 + row;
+            const double ry = cell_height * 0.25 + column;
+            for (std::uint32_t y = row * cell_height; y < (row + 1) * cell_height; ++y)
+                for (std::uint32_t x = column * cell_width; x < (column + 1) * cell_width; ++x) {
+                    const double d = ((x - cx) * (x - cx)) / (rx * rx) + ((y - cy) * (y - cy)) / (ry * ry);
+                    std::uint8_t* p = sheet.rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+                    if (d <= 1.0) {
+                        p[0] = static_cast<std::uint8_t>(40 * column + x % 7);
+                        p[1] = static_cast<std::uint8_t>(50 * row + y % 5);
+                        p[2] = static_cast<std::uint8_t>(200 - 3 * x % 50);
+                        p[3] = static_cast<std::uint8_t>(255 * (1.0 - d * d));
+                    } else if (x == column * cell_width + 1 && y == row * cell_height + 1) {
+                        p[0] = p[1] = p[2] = 9, p[3] = 12;
+                    }
+                }
+        }
+    return sheet;
+}
+
+TEST(render_sheet_frames, match_the_frames_of_the_decoded_sheet) {
+    struct Row {
+        PetSpriteSheet layout;
+        std::uint32_t width;
+        std::uint32_t height;
+        const char* why;
+    };
+    const Row rows[] = {
+        {{"b", 6, 5, 6, {3, 0, 1, 2}}, 6 * 40, 5 * 30, "row order B: the last grid row is never needed"},
+        {{"a", 7, 4, 6, {0, 1, 2, 3}}, 7 * 33 + 5, 4 * 21 + 3, "seven columns, six used, with a remainder"},
+        {{"w", 12, 4, 12, {0, 1, 2, 3}}, 12 * 56, 4 * 40, "twelve frames per stage"},
+        {{"g", 6, 4, 8, {0, 1, 2, 3}}, 6 * 10, 4 * 10, "more frames than columns: cells clipped to nothing"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        const Bitmap sheet = figure_sheet(row.width, row.height, row.layout.columns, row.layout.rows);
+        const auto png = test::encode_png(sheet);
+        const auto frames = render_sheet_frames(png, row.layout);
+        ASSERT_TRUE(frames.has_value());
+        const std::size_t expected_count = 1 + 3 * row.layout.frames_per_stage;
+        ASSERT_EQ(frames->size(), expected_count);
+        std::size_t next = 0;
+        for (std::size_t stage = 0; stage < 4; ++stage) {
+            for (std::uint64_t f = 0; f < (stage == 0 ? 1 : row.layout.frames_per_stage); ++f, ++next) {
+                SCOPED_TRACE(testing::Message() << "stage " << stage << " frame " << f);
+                const SheetFrame& made = (*frames)[next];
+                EXPECT_EQ(made.stage_index, stage);
+                EXPECT_EQ(made.frame, f);
+                EXPECT_EQ(made.pixels, render_sheet_frame(sheet, row.layout, stage, f));
+            }
+        }
+    }
+}
+
+TEST(render_sheet_frames, give_nothing_for_a_broken_or_small_sheet) {
+    const PetSpriteSheet layout{"a", 6, 4, 6, {0, 1, 2, 3}};
+    const auto png = test::encode_png(figure_sheet(60, 40, 6, 4));
+    ASSERT_TRUE(render_sheet_frames(png, layout).has_value());
+    const std::vector<std::uint8_t> cut(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2));
+    EXPECT_FALSE(render_sheet_frames(cut, layout).has_value()) << "cut off before the last used row";
+    EXPECT_FALSE(render_sheet_frames(test::encode_png(blank_bitmap(5, 40)), layout).has_value())
+        << "narrower than its columns";
+    EXPECT_FALSE(render_sheet_frames(test::encode_png(blank_bitmap(60, 3)), layout).has_value())
+        << "lower than its rows";
+    EXPECT_FALSE(render_sheet_frames(std::vector<std::uint8_t>{1, 2, 3}, layout).has_value());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tray/pet_icon.hpp"
 #include "tray/pet_sprites.hpp"
 
+#include "common/crypto.hpp"
 #include "png_fixture.hpp"
 #include "shell/assets.hpp"
 #include "support/asset_table_builder.hpp"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <thread>
@@ -253,6 +255,71 @@ TEST(pet_icon_golden, real_sheets_render_their_stored_frames) {
         const IconPixels fallback = draw_fallback_figure(row.pet, row.stage, row.frame);
         EXPECT_NE(frame.rgba, std::vector<std::uint8_t>(fallback.begin(), fallback.end()))
             << "drawn from the sheet, not the fallback";
+    }
+}
+
+// Every frame of every committed sheet, pinned by one SHA-256 digest per pet over its frames in
+// stage order (sleeping, walking, running, sprinting) and frame order: the renderer's arithmetic
+// may be made faster, never different. NORVEL_UPDATE_GOLDENS=1 prints the table instead.
+TEST(pet_icon_golden, every_frame_of_every_sheet_keeps_its_pixels) {
+    struct Row {
+        const char* pet;
+        const char* digest;
+    };
+    const Row rows[] = {
+        {"cuteCatOrange", "2b9ae71bfa1955ba0fee80d50fe4ef4066d29073e7f2aab209e8cb1e6258f4a3"},
+        {"cuteCatCalico", "998ad25d3725603bf3d853435e8139dbd4419a0afe9d1bd5ba9c7cf211bcf7b5"},
+        {"cuteCatWhite", "c0eef916733cfcb49014afca84ee45ed05fdad07489c64ec315ee01e3f915edd"},
+        {"cuteCatBlack", "ffdf873403be71a056a6f5c40951bf1a9ff9d42aadac312df9c43383495b5152"},
+        {"proMidnightCat", "0dc75ff6190bd09429ec6299e4d264a9546303dcada7e6010c7df45e4b480faf"},
+        {"abibi", "9b6674d0d7bddbe00f9e7d9e3273521f33cddbcdbb42975fa698a70a5c92c013"},
+        {"bengalCat", "2900be25e8400847ad845cf8ff36792444e5c2a5e6a90cc470c431620cff1e2c"},
+        {"dachshund", "f3467b30c8aa4efe692e48fc55a3ff6a015ee93d9c783afe72fbf08a532a8a30"},
+        {"horse", "4162b6cd7855049d4534f4562c79ac1fb3fecc7cefc8fb9d9840e9a36bfc905e"},
+        {"cheetah", "39627809ad8a65c7a9680386ca58060e01c732b7a5a734492918556833846d0a"},
+        {"moneyGun", "099ca44f5422c01a1e2635beb5344cfb1b5b74a5c0603ca35eb3e4dd390f396e"},
+        {"shibaInu", "aabb40dcda8566f98f2697bee84f3dbbfaa83ccb8138cf16424d2d0524e3f4d9"},
+        {"redPanda", "9628ea4cf7ef27e55de9d15bcfea6ef92fe0d80d031d22b77e93d9ba8de32c24"},
+        {"hedgehog", "0e3edef98384565ecd7137ae39c362127a5085c91497fdf2bc1e0e1b428f93ac"},
+        {"hamster", "00c3e36aac1366d545cface48c8efe643815a16f4b058cbff452285855d54e86"},
+        {"chihuahua", "50b6e0d8cbc3897c2583055bebe400e8abbc5a8b018ee63a02052accd519d3d9"},
+        {"miniGolem", "1815e14d7a569c10537fc63348b8b337e0b2cbd0b4749f70ae190cc7cddb81f4"},
+        {"babyDragon", "daf3e033ac4608657ef245a2bb139eed083460aa2dfa989959ee08a76440b933"},
+        {"babyGriffin", "9633b1ad4b8827fbbf044e7126e43a30d1cc35a19de48247c430f10de5a0a482"},
+        {"babyPenguin", "9e8e702460732e67f890081d26b52777ea6411c5b16335ffb4c60c2f4039d124"},
+        {"babyDinosaur", "1779d2251c73fb25b67c514c0413cff13ef2d6ea136bed5c366a9ea03204692e"},
+        {"babyOctopus", "410a51cfddf4fe57d481c8e0b682696f6f9008aa5d3859efc8246342142ec76e"},
+        {"babyRabbit", "9fb6bef55d8854017c6505c8d52a238e0d3411f0f62a00ac8ef5c5ab685ac600"},
+        {"babyCrocodile", "d35a266ffb108745d1d10a370303623acba2137c730b571fb7800d5c80a4b542"},
+        {"babyFox", "783cefad17cfb6169c52fa2736b7244e2f358ab4ddaf604d19f0c1610b766d22"},
+        {"littleGhost", "da6a167a0240b921735f81da4ed731469419e493df35168e47cb00b9f805d860"},
+        {"pomeranian", "148926d478133a4f2e86b9058b97119b03e6cbae77f42663395d11ce19bfde02"},
+        {"goldenRetriever", "4971b04a3ffbe0e732239e7d63276e9b4eab9affb50455311198045b30059f45"},
+        {"welshCorgi", "22943f0400ae2574dca2e4815a84d38391941e6a0c302d83fae128d788db8870"},
+        {"mushroomFairy", "08490399036563aaddfe77367020df93570d3a0f3b6726ceb1efc4a96188d22b"},
+        {"cloudCreature", "a4201414d31389ea074bf4e2f46bc9a415a914a7c73436e00b42597d9eb46338"},
+        {"otter", "23f3e66cb26196ed107c2fb9f6cb4724bb8c46e0306077da95c9477e0e51524e"},
+        {"slime", "c50a4e0cab0fcbc5bf9b9c45e5a93a1bed82f3f00848280cc465560029949d1d"},
+    };
+    const bool update = std::getenv("NORVEL_UPDATE_GOLDENS") != nullptr;
+    PetIconRenderer renderer([](std::string_view stem) {
+        return test::read_file_bytes(test::source_path("ui/assets/sprites") / (std::string(stem) + "-sprite.png"));
+    });
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.pet);
+        std::string frames;
+        for (const std::string_view stage : canonical_motion_stages) {
+            for (std::uint64_t f = 0; f < motion_stage_frames(row.pet, stage); ++f) {
+                const TrayIconFrame frame = renderer.render(row.pet, stage, f);
+                frames.append(frame.rgba.begin(), frame.rgba.end());
+            }
+        }
+        const std::string digest = sha256_hex(frames);
+        if (update) {
+            std::printf("        {\"%s\", \"%s\"},\n", row.pet, digest.c_str());
+            continue;
+        }
+        EXPECT_EQ(digest, row.digest);
     }
 }
 

@@ -1,5 +1,8 @@
 #include "png_fixture.hpp"
 
+#include <png.h>
+
+#include <csetjmp>
 #include <fstream>
 #include <iterator>
 
@@ -19,6 +22,50 @@ std::vector<std::uint8_t> encode_png(const Bitmap& image) {
     stbi_write_png_to_func(append, &out, static_cast<int>(image.width), static_cast<int>(image.height), 4,
                            image.rgba.data(), static_cast<int>(image.width * 4));
     return out;
+}
+
+namespace {
+
+void append_png_bytes(png_structp png, png_bytep data, png_size_t size) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + size);
+}
+
+// libpng may leave this by longjmp: only plain locals here.
+bool write_png_guarded(png_structp png, png_infop info, const PngLayout& layout, std::vector<std::uint8_t>& out,
+                       std::vector<png_color>& palette, std::vector<png_color_16>& key) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_write_fn(png, &out, &append_png_bytes, nullptr);
+    png_set_IHDR(png, info, layout.width, layout.height, layout.bit_depth, layout.colour_type,
+                 layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    if (!layout.palette_alpha.empty())
+        png_set_tRNS(png, info, layout.palette_alpha.data(), static_cast<int>(layout.palette_alpha.size()), nullptr);
+    if (!key.empty()) png_set_tRNS(png, info, nullptr, 0, key.data());
+    png_write_info(png, info);
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass)
+        for (const auto& row : layout.rows) png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_png_layout(const PngLayout& layout) {
+    std::vector<std::uint8_t> out;
+    std::vector<png_color> palette;
+    for (const Rgba& colour : layout.palette) palette.push_back({colour[0], colour[1], colour[2]});
+    std::vector<png_color_16> key;
+    if (layout.colour_key.size() == 1) key.push_back({0, 0, 0, 0, layout.colour_key[0]});
+    if (layout.colour_key.size() == 3)
+        key.push_back({0, layout.colour_key[0], layout.colour_key[1], layout.colour_key[2], 0});
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    const bool written = write_png_guarded(png, info, layout, out, palette, key);
+    png_destroy_write_struct(&png, &info);
+    return written ? out : std::vector<std::uint8_t>{};
 }
 
 std::optional<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path) {

@@ -1,6 +1,5 @@
 #include "tray/tray_animation.hpp"
 
-#include "platform/fake/fake_shell.hpp"
 #include "platform/fake/fake_tray.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +11,9 @@
 #include <asio/use_awaitable.hpp>
 
 #include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
 
 namespace norvel {
 namespace {
@@ -172,7 +174,6 @@ private:
 };
 
 struct LoopTest : ::testing::Test {
-    FakeShell shell;
     FakeTray tray;
     SharedState state = build_initial_shared_state();
     RenderLog log;
@@ -190,7 +191,7 @@ struct LoopTest : ::testing::Test {
         options.sleep = [this](std::chrono::milliseconds period) { return clock.sleep(period); };
         options.render = log.render();
         asio::co_spawn(io,
-                       tray_animation_loop(shell, tray, state.latest_snapshot, state.pet_id, state.tray_preferences,
+                       tray_animation_loop(tray, state.latest_snapshot, state.pet_id, state.tray_preferences,
                                            std::move(options)),
                        asio::detached);
         clock.run();
@@ -233,13 +234,79 @@ TEST_F(LoopTest, refused_tray_calls_are_not_retried) {
     clock.advance();
     EXPECT_TRUE(tray.calls().empty()) << "the refused text counts as sent";
 
-    // After the event loop has ended the loop goes on ticking without reaching the tray.
-    shell.exit(0);
-    state.latest_snapshot->set(stage_snapshot("walking", 2));
+    // A refused icon is not drawn or sent again either, while its key stays.
+    state.latest_snapshot->set(stage_snapshot("walking", 1));
+    tray.failures().fail_next("set_icon", "tray gone");
     clock.advance();
-    clock.advance();
-    EXPECT_TRUE(tray.calls().empty());
+    EXPECT_EQ(tray.calls(), (std::vector<TrayCall>{{"set_icon", "32x32"}}));
     EXPECT_EQ(clock.periods.back(), 180ms);
+    tray.clear_calls();
+    state.tray_preferences->set([] {
+        TrayPreferences still = default_tray_preferences();
+        still.animate = false;
+        return still;
+    }());
+    const std::size_t drawn = log.drawn.size();
+    clock.advance();
+    EXPECT_TRUE(tray.calls().empty()) << "walking frame 0 again, still animate off";
+    EXPECT_EQ(log.drawn.size(), drawn);
+}
+
+}  // namespace
+}  // namespace norvel
+
+namespace norvel {
+namespace {
+
+// On the real runtime: a frame the renderer has not made yet is drawn on the blocking pool, never
+// on the loop's own thread; frames made before come from the cache inside the tick.
+TEST(tray_animation_loop, draws_a_pets_first_frames_off_the_loop) {
+    FakeTray tray;
+    ASSERT_TRUE(tray.create({"norvel-tray", TrayIconFrame{32, 32, std::vector<std::uint8_t>(4096, 0)}, "Nor Vel", {}}));
+    SharedState state = build_initial_shared_state();
+    state.latest_snapshot->set(stage_snapshot("running"));
+
+    std::mutex mutex;
+    std::set<std::thread::id> loop_threads;
+    std::set<std::thread::id> render_threads;
+    std::set<std::uint64_t> made;
+    TrayAnimationOptions options;
+    options.sleep = [](std::chrono::milliseconds) { return sleep_for(std::chrono::milliseconds(1)); };
+    options.render = [&](std::string_view, std::string_view, std::uint64_t frame) {
+        std::lock_guard lock(mutex);
+        render_threads.insert(std::this_thread::get_id());
+        made.insert(frame);
+        TrayIconFrame icon{32, 32, std::vector<std::uint8_t>(4096, 0)};
+        icon.rgba[0] = static_cast<std::uint8_t>(frame);
+        return icon;
+    };
+    options.cached = [&](const TrayFrameKey& key) -> std::optional<TrayIconFrame> {
+        std::lock_guard lock(mutex);
+        loop_threads.insert(std::this_thread::get_id());
+        if (!made.contains(key.frame)) return std::nullopt;
+        TrayIconFrame icon{32, 32, std::vector<std::uint8_t>(4096, 0)};
+        icon.rgba[0] = static_cast<std::uint8_t>(key.frame);
+        return icon;
+    };
+    Runtime runtime(1, 1);
+    options.runtime = &runtime;
+    runtime.spawn("tray animation", tray_animation_loop(tray, state.latest_snapshot, state.pet_id,
+                                                        state.tray_preferences, std::move(options)));
+
+    const auto icons = [&] {
+        std::size_t count = 0;
+        for (const TrayCall& call : tray.calls()) count += call.op == "set_icon";
+        return count;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (icons() < 14 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    runtime.stop();
+
+    EXPECT_GE(icons(), 14u) << "two rounds of the six running frames";
+    EXPECT_EQ(made.size(), 6u) << "each frame drawn once";
+    ASSERT_EQ(loop_threads.size(), 1u);
+    EXPECT_FALSE(render_threads.contains(*loop_threads.begin())) << "drawn on the pool, not in the tick";
 }
 
 }  // namespace

@@ -128,11 +128,8 @@ struct StatusNotifierTray::Impl : std::enable_shared_from_this<Impl> {
         std::weak_ptr<Impl> impl;
     };
 
-    // Main thread only, but for `host` and `name`.
-    bool created = false;
+    // Main thread only, but for `host`, `name` and what `shown_mutex` guards.
     std::string id;
-    IconImage icon;
-    std::string tooltip;
     std::vector<TrayMenuItem> menu;
     bool visible = true;
     std::uint32_t revision = 1;
@@ -156,7 +153,17 @@ struct StatusNotifierTray::Impl : std::enable_shared_from_this<Impl> {
     mutable std::mutex name_mutex;
     std::string name;
 
+    // What the item shows, set from any thread: a new icon or tool tip is announced by a signal
+    // (GDBus sends from any thread) and read back by the host through the property getters on
+    // the main thread, so a frame of the animation does not wake the main thread itself.
+    mutable std::mutex shown_mutex;
+    bool created = false;    // `bus` and the registrations stand once this is set
+    IconImage icon;          // as last set, to skip an unchanged one
+    GVariant* icon_pixmaps = nullptr;  // our reference; IconPixmap as served
+    std::string tooltip;
+
     ~Impl() {
+        if (icon_pixmaps) g_variant_unref(icon_pixmaps);
         if (popup) {
             gtk_widget_destroy(popup);
             g_object_unref(popup);
@@ -200,40 +207,67 @@ struct StatusNotifierTray::Impl : std::enable_shared_from_this<Impl> {
 
     // ---- the item ----
 
-    GVariant* pixmaps() const {
+    // IconPixmap for `image`: ARGB32 in network byte order (A, R, G, B for each pixel).
+    static GVariant* pixmaps_of(const IconImage& image) {
         GVariantBuilder builder;
         g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
-        // ARGB32 in network byte order: A, R, G, B for each pixel.
-        std::vector<std::uint8_t> argb(icon.rgba.size());
-        for (std::size_t i = 0; i + 3 < icon.rgba.size(); i += 4) {
-            argb[i] = icon.rgba[i + 3];
-            argb[i + 1] = icon.rgba[i];
-            argb[i + 2] = icon.rgba[i + 1];
-            argb[i + 3] = icon.rgba[i + 2];
+        std::vector<std::uint8_t> argb(image.rgba.size());
+        for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+            argb[i] = image.rgba[i + 3];
+            argb[i + 1] = image.rgba[i];
+            argb[i + 2] = image.rgba[i + 1];
+            argb[i + 3] = image.rgba[i + 2];
         }
-        g_variant_builder_add(&builder, "(ii@ay)", static_cast<gint32>(icon.width), static_cast<gint32>(icon.height),
+        g_variant_builder_add(&builder, "(ii@ay)", static_cast<gint32>(image.width), static_cast<gint32>(image.height),
                               g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1));
-        return g_variant_builder_end(&builder);
+        return g_variant_ref_sink(g_variant_builder_end(&builder));
     }
 
-    // The first line of the tooltip is its title, the rest its body.
-    std::pair<std::string, std::string> tooltip_parts() const {
-        const std::size_t line = tooltip.find('\n');
-        if (line == std::string::npos) return {tooltip, {}};
-        return {tooltip.substr(0, line), tooltip.substr(line + 1)};
+    // Any thread. Takes `image` as the icon; false when it is the one shown already.
+    bool take_icon(const IconImage& image) {
+        GVariant* pixmaps = pixmaps_of(image);
+        std::lock_guard lock(shown_mutex);
+        if (created && image.width == icon.width && image.height == icon.height && image.rgba == icon.rgba) {
+            g_variant_unref(pixmaps);
+            return false;
+        }
+        icon = image;
+        if (icon_pixmaps) g_variant_unref(icon_pixmaps);
+        icon_pixmaps = pixmaps;
+        return true;
+    }
+
+    // The first line of a tooltip is its title, the rest its body.
+    static std::pair<std::string, std::string> tooltip_parts(const std::string& text) {
+        const std::size_t line = text.find('\n');
+        if (line == std::string::npos) return {text, {}};
+        return {text.substr(0, line), text.substr(line + 1)};
+    }
+
+    [[nodiscard]] bool is_created() const {
+        std::lock_guard lock(shown_mutex);
+        return created;
+    }
+
+    [[nodiscard]] std::string shown_tooltip() const {
+        std::lock_guard lock(shown_mutex);
+        return tooltip;
     }
 
     GVariant* item_property(const gchar* property) const {
         const std::string_view name_view(property);
         if (name_view == "Category") return g_variant_new_string("ApplicationStatus");
         if (name_view == "Id") return g_variant_new_string(id.c_str());
-        if (name_view == "Title") return g_variant_new_string(tooltip_parts().first.c_str());
+        if (name_view == "Title") return g_variant_new_string(tooltip_parts(shown_tooltip()).first.c_str());
         if (name_view == "Status") return g_variant_new_string(visible ? "Active" : "Passive");
         if (name_view == "WindowId") return g_variant_new_int32(0);
-        if (name_view == "IconPixmap") return pixmaps();
+        if (name_view == "IconPixmap") {
+            std::lock_guard lock(shown_mutex);
+            return icon_pixmaps ? g_variant_ref(icon_pixmaps) : empty_pixmaps();
+        }
         if (name_view == "OverlayIconPixmap" || name_view == "AttentionIconPixmap") return empty_pixmaps();
         if (name_view == "ToolTip") {
-            const auto [title, body] = tooltip_parts();
+            const auto [title, body] = tooltip_parts(shown_tooltip());
             return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), title.c_str(), body.c_str());
         }
         if (name_view == "ItemIsMenu") return g_variant_new_boolean(FALSE);
@@ -596,12 +630,13 @@ std::expected<void, std::string> StatusNotifierTray::create(const TrayOptions& o
     if (auto ok = check_image(options.icon); !ok) return ok;
     auto result = m_shell.call_on_main([&]() -> std::expected<void, std::string> {
         Impl& impl = *m_impl;
-        if (impl.created) return std::unexpected("tray icon already created");
+        if (impl.is_created()) return std::unexpected("tray icon already created");
         impl.id = options.id;
-        impl.icon = options.icon;
-        impl.tooltip = options.tooltip;
         impl.menu = options.menu;
+        (void)impl.take_icon(options.icon);
         if (auto published = impl.publish(); !published) return published;
+        std::lock_guard lock(impl.shown_mutex);
+        impl.tooltip = options.tooltip;
         impl.created = true;
         return {};
     });
@@ -609,33 +644,32 @@ std::expected<void, std::string> StatusNotifierTray::create(const TrayOptions& o
     return *result;
 }
 
+// The icon and the tool tip change without the main thread: the bus carries the signal, and the
+// host's reads are served from what was stored here.
 std::expected<void, std::string> StatusNotifierTray::set_icon(const IconImage& icon) {
     if (auto ok = check_image(icon); !ok) return ok;
-    auto result = m_shell.call_on_main([&]() -> std::expected<void, std::string> {
-        if (!m_impl->created) return std::unexpected("tray icon not created");
-        m_impl->icon = icon;
-        m_impl->emit(item_path, item_interface, "NewIcon");
-        return {};
-    });
-    if (!result) return std::unexpected(result.error());
-    return *result;
+    if (!m_impl->is_created()) return std::unexpected("tray icon not created");
+    if (m_impl->take_icon(icon)) m_impl->emit(item_path, item_interface, "NewIcon");
+    return {};
 }
 
 std::expected<void, std::string> StatusNotifierTray::set_tooltip(const std::string& text) {
-    auto result = m_shell.call_on_main([&]() -> std::expected<void, std::string> {
+    bool new_title = false;
+    {
+        std::lock_guard lock(m_impl->shown_mutex);
         if (!m_impl->created) return std::unexpected("tray icon not created");
+        if (m_impl->tooltip == text) return {};
+        new_title = Impl::tooltip_parts(m_impl->tooltip).first != Impl::tooltip_parts(text).first;
         m_impl->tooltip = text;
-        m_impl->emit(item_path, item_interface, "NewTitle");
-        m_impl->emit(item_path, item_interface, "NewToolTip");
-        return {};
-    });
-    if (!result) return std::unexpected(result.error());
-    return *result;
+    }
+    if (new_title) m_impl->emit(item_path, item_interface, "NewTitle");
+    m_impl->emit(item_path, item_interface, "NewToolTip");
+    return {};
 }
 
 std::expected<void, std::string> StatusNotifierTray::set_menu(const std::vector<TrayMenuItem>& items) {
     auto result = m_shell.call_on_main([&]() -> std::expected<void, std::string> {
-        if (!m_impl->created) return std::unexpected("tray icon not created");
+        if (!m_impl->is_created()) return std::unexpected("tray icon not created");
         m_impl->menu = items;
         ++m_impl->revision;
         m_impl->emit(menu_path, menu_interface, "LayoutUpdated", g_variant_new("(ui)", m_impl->revision, 0));
@@ -647,7 +681,7 @@ std::expected<void, std::string> StatusNotifierTray::set_menu(const std::vector<
 
 std::expected<void, std::string> StatusNotifierTray::set_visible(bool visible) {
     auto result = m_shell.call_on_main([&]() -> std::expected<void, std::string> {
-        if (!m_impl->created) return std::unexpected("tray icon not created");
+        if (!m_impl->is_created()) return std::unexpected("tray icon not created");
         m_impl->visible = visible;
         m_impl->emit(item_path, item_interface, "NewStatus", g_variant_new("(s)", visible ? "Active" : "Passive"));
         return {};

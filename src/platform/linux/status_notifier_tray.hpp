@@ -20,8 +20,11 @@ namespace norvel {
 // Without a session bus, or without a StatusNotifierWatcher, every call still succeeds and
 // host_available() is false; the item registers itself as soon as a watcher appears.
 //
-// Build and destroy it on the main thread; the other calls may come from any thread (they run on
-// the main thread through `shell`).
+// Build and destroy it on the main thread; the other calls may come from any thread. set_icon()
+// and set_tooltip() take effect where they are called (they store the new value and announce it
+// on the bus, and the host's reads are answered from the stored value), so the animation does not
+// wake the main thread; an icon or tool tip equal to the one shown is not announced again. The
+// other calls run on the main thread through `shell`.
 class StatusNotifierTray final : public Tray {
 public:
     explicit StatusNotifierTray(Shell& shell);

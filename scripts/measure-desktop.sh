@@ -1,0 +1,220 @@
+#!/usr/bin/env bash
+# Measures the desktop program at start and at rest, beside a bare GTK + WebKitGTK window, on a
+# private X server (Xvfb, black root) and a private session bus with a tray host that reads the
+# icon and tool tip back whenever they change, as a panel does. The fake connector serves the
+# benchmark snapshot (tests/fixtures/snapshot-large.json, 78 KB; its pet runs).
+#
+#   scripts/measure-desktop.sh [--build DIR] [--baseline DIR] [--runs N] [--idle SECONDS]
+#
+#   --build DIR      the build to measure (default build/release); its tools are used for all
+#   --baseline DIR   another build's program to measure in the same run, side by side
+#   --runs N         start-ups per program (default 5; the median is reported)
+#   --idle SECONDS   length of each idle window (default 30)
+#
+# Start-up: exec to the main window mapped and exec to content in it (desktop-probe), for the
+# program opening the dashboard (NORVEL_START_VIEW=dashboard, which waits 0.9 s on purpose) and
+# for bare-webview showing a tiny page. The runs interleave the programs.
+# At rest: the program in the tray only (--autostart) and with the dashboard open, each settled
+# for 8 s and then watched for the idle window: CPU time from /proc/<pid>/stat (utime + stime,
+# all threads, including threads that ended), wake-ups as the scheduler's count of times each
+# thread was put on a CPU (/proc/<pid>/task/*/schedstat), private memory (Private_Clean +
+# Private_Dirty of smaps_rollup), each WebKit process apart, and the tray host's reads.
+# Needs: xvfb-run, dbus-run-session; builds with the targets norvel, fake-connector,
+# bare-webview, desktop-probe and norvel-tray-host.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build/release
+baseline=""
+runs=5
+idle=30
+settle=8
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build=$(cd "$2" && pwd); shift 2 ;;
+    --baseline) baseline=$(cd "$2" && pwd); shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --idle) idle=$2; shift 2 ;;
+    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
+    *) echo "unknown argument: $1" >&2; exit 2 ;;
+  esac
+done
+
+if [ -z "${NORVEL_MEASURE_INNER:-}" ]; then
+  export NORVEL_MEASURE_INNER=1
+  args=(--build "$build" --runs "$runs" --idle "$idle")
+  [ -n "$baseline" ] && args+=(--baseline "$baseline")
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24 -br" "$0" "${args[@]}"
+fi
+
+norvel=$build/src/main/norvel
+fake_connector=$build/tools/fake_connector/fake-connector
+bare=$build/tools/bare_webview/bare-webview
+probe=$build/tools/desktop_probe/desktop-probe
+tray_host=$build/tools/tray_host/norvel-tray-host
+fixture=$root/tests/fixtures/snapshot-large.json
+for program in "$norvel" "$fake_connector" "$bare" "$probe" "$tray_host"; do
+  [ -x "$program" ] || { echo "missing $program (build its target first)" >&2; exit 2; }
+done
+programs=(current)
+declare -A binary=([current]=$norvel)
+if [ -n "$baseline" ]; then
+  [ -x "$baseline/src/main/norvel" ] || { echo "missing $baseline/src/main/norvel" >&2; exit 2; }
+  programs=(baseline current)
+  binary[baseline]=$baseline/src/main/norvel
+fi
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+eventually() {  # seconds, command...
+  local deadline=$(( $(date +%s) + $1 )); shift
+  until "$@" >/dev/null 2>&1; do
+    [ "$(date +%s)" -ge "$deadline" ] && return 1
+    sleep 0.05
+  done
+}
+
+"$tray_host" >"$work/host.out" 2>&1 &
+host_pid=$!
+pids+=("$host_pid")
+eventually 10 grep -q 'tray host ready' "$work/host.out" || { cat "$work/host.out" >&2; exit 1; }
+
+"$fake_connector" --port 0 --snapshot "$fixture" >"$work/connector.out" 2>&1 &
+pids+=($!)
+eventually 10 grep -q 'listening on' "$work/connector.out" || { cat "$work/connector.out" >&2; exit 1; }
+connector_url=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/connector.out")
+
+# A fresh profile per start: its own single-instance socket, web storage and log.
+profile_env() {  # name -> prints env assignments
+  local dir="$work/profiles/$1"
+  mkdir -p "$dir/home" "$dir/run"
+  chmod 700 "$dir/run"
+  echo "HOME=$dir/home XDG_RUNTIME_DIR=$dir/run XDG_DATA_HOME=$dir/home/data XDG_CACHE_HOME=$dir/home/cache XDG_STATE_HOME=$dir/home/state XDG_CONFIG_HOME=$dir/home/config"
+}
+
+median() { sort -n | awk '{v[NR]=$1} END {if (NR == 0) print "-"; else if (NR % 2) print v[(NR+1)/2]; else printf "%.1f\n", (v[NR/2]+v[NR/2+1])/2}'; }
+
+# ---- start-up ----
+echo "== start-up: exec to window mapped / to content, median of $runs (ms) =="
+for run in $(seq 1 "$runs"); do
+  for name in "${programs[@]}" bare; do
+    # shellcheck disable=SC2046 # the assignments are meant to split
+    if [ "$name" = bare ]; then
+      line=$("$probe" --title "Bare WebKitGTK" -- env $(profile_env "bare-$run") "$bare" || true)
+    else
+      line=$("$probe" --title "Nor Vel" -- env $(profile_env "$name-start-$run") NORVEL_START_VIEW=dashboard \
+        NORVEL_CONNECTOR_URL="$connector_url" "${binary[$name]}" || true)
+    fi
+    echo "run $run $name: ${line:-no content}" >>"$work/startup.log"
+    map=$(sed -n 's/.*map_ms=\([0-9.]*\).*/\1/p' <<<"$line")
+    content=$(sed -n 's/.*content_ms=\([0-9.]*\).*/\1/p' <<<"$line")
+    [ -n "$map" ] && echo "$map" >>"$work/map-$name"
+    [ -n "$content" ] && echo "$content" >>"$work/content-$name"
+  done
+done
+cat "$work/startup.log"
+bare_content=$(median <"$work/content-bare" 2>/dev/null || echo -)
+printf '%-10s %10s %12s %26s\n' program mapped content "content - 900 ms / bare"
+for name in "${programs[@]}" bare; do
+  map=$(median <"$work/map-$name" 2>/dev/null || echo -)
+  content=$(median <"$work/content-$name" 2>/dev/null || echo -)
+  ratio="-"
+  if [ "$name" != bare ] && [ "$content" != - ] && [ "$bare_content" != - ]; then
+    ratio=$(awk -v c="$content" -v b="$bare_content" 'BEGIN {printf "%.2f", (c - 900) / b}')
+  fi
+  printf '%-10s %10s %12s %26s\n' "$name" "$map" "$content" "$ratio"
+done
+
+# ---- at rest ----
+clock_ticks=$(getconf CLK_TCK)
+
+descendants() {  # pid -> the pid and every process below it
+  local all
+  all=$(ps -e -o pid=,ppid=)
+  awk -v root="$1" '{parent[$1]=$2; pids[NR]=$1}
+    END {keep[root]=1; changed=1
+      while (changed) { changed=0; for (i in pids) { p=pids[i]; if (!(p in keep) && (parent[p] in keep)) {keep[p]=1; changed=1} } }
+      for (p in keep) print p}' <<<"$all"
+}
+
+# pid -> "utime+stime ticks"
+cpu_ticks() { awk '{sub(/^.*\) /, ""); print $12 + $13}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+
+# pid -> one line per thread: "tid comm run_ns timeslices"
+thread_stats() {
+  local task
+  for task in /proc/"$1"/task/*; do
+    [ -r "$task/schedstat" ] || continue
+    printf '%s %s %s\n' "${task##*/}" "$(tr ' ' '_' <"$task/comm")" "$(awk '{print $1, $3}' "$task/schedstat")"
+  done 2>/dev/null
+}
+
+private_kb() { awk '/^Private_(Clean|Dirty):/ {s += $2} END {print s + 0}' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0; }
+
+host_counts() {
+  kill -USR1 "$host_pid"
+  local lines
+  lines=$(grep -c '^items ' "$work/host.out" || true)
+  eventually 5 bash -c "[ \$(grep -c '^items ' '$work/host.out') -gt $lines ]" || true
+  grep '^items ' "$work/host.out" | tail -n1
+}
+
+measure_idle() {  # name state
+  local name=$1 state=$2 pid args=() env_text
+  env_text=$(profile_env "$name-idle-$state")
+  if [ "$state" = tray ]; then args=(--autostart); fi
+  # shellcheck disable=SC2086 # the assignments are meant to split
+  env $env_text NORVEL_CONNECTOR_URL="$connector_url" NORVEL_START_VIEW=dashboard \
+    "${binary[$name]}" "${args[@]}" >"$work/$name-$state.out" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+  sleep "$settle"
+  if ! kill -0 "$pid" 2>/dev/null; then echo "$name ($state) ended early" >&2; cat "$work/$name-$state.out" >&2; return; fi
+
+  local family before_host after_host p
+  family=$(descendants "$pid")
+  declare -A ticks_before=() 
+  for p in $family; do ticks_before[$p]=$(cpu_ticks "$p"); done
+  thread_stats "$pid" >"$work/threads-before"
+  before_host=$(host_counts)
+  sleep "$idle"
+  after_host=$(host_counts)
+  thread_stats "$pid" >"$work/threads-after"
+
+  echo "-- $name, $state (${idle} s) --"
+  printf '  %-22s %8s %12s\n' process "cpu %" "private MB"
+  for p in $family; do
+    [ -r "/proc/$p/stat" ] || continue
+    local comm after
+    comm=$(cat "/proc/$p/comm")
+    [ "$comm" = bwrap ] && continue
+    after=$(cpu_ticks "$p")
+    printf '  %-22s %8s %12s\n' "$comm[$p]" \
+      "$(awk -v a="$after" -v b="${ticks_before[$p]:-0}" -v t="$clock_ticks" -v s="$idle" 'BEGIN {printf "%.2f", (a - b) / t / s * 100}')" \
+      "$(awk -v k="$(private_kb "$p")" 'BEGIN {printf "%.1f", k / 1024}')"
+  done
+  # Wake-ups of the program's own threads, busiest first.
+  awk -v s="$idle" 'NR == FNR {ns[$1]=$3; n[$1]=$4; next}
+    ($1 in n) {d=$4-n[$1]; total+=d; ms=($3-ns[$1])/1e6; line[$1]=sprintf("    %-18s %8.1f wake-ups/s %8.1f ms", $2, d/s, ms); key[$1]=d}
+    END {printf "  norvel wake-ups: %.1f/s\n", total/s; m=0; for (t in key) order[++m]=t
+      for (i=1;i<=m;i++) for (j=i+1;j<=m;j++) if (key[order[j]] > key[order[i]]) {x=order[i]; order[i]=order[j]; order[j]=x}
+      for (i=1;i<=m && i<=8;i++) print line[order[i]]}' "$work/threads-before" "$work/threads-after"
+  awk -v b="$before_host" -v a="$after_host" -v s="$idle" 'BEGIN {
+    split(b, x, " "); split(a, y, " ");
+    printf "  tray host read: %.1f icons/s, %.2f tooltips/s\n", (y[4]-x[4])/s, (y[8]-x[8])/s }'
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+echo
+echo "== at rest: the pet runs (stage \"running\", a frame every 140 ms), the poller every 2 s =="
+for state in tray dashboard; do
+  for name in "${programs[@]}"; do measure_idle "$name" "$state"; done
+done
