@@ -4,6 +4,7 @@
 #include "shell/main_window.hpp"
 #include "support/app_fixture.hpp"
 #include "support/fake_platform.hpp"
+#include "support/wait.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +20,6 @@ namespace norvel {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Waits for a condition with a deadline.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 bool has_event(const FakeShell& shell, std::string_view name) {
     const auto events = shell.events();
@@ -71,9 +62,9 @@ TEST(program, start_view_opens_main_after_setup) {
     program.options.settings.start_view = "dashboard";
     PageReply snapshot_reply;
     const int code = program.run([&](ProgramRun& p) {
-        EXPECT_TRUE(eventually([&] { return p.main_visible(); }));
-        EXPECT_TRUE(eventually([&] { return has_event(p.shell, "snapshot-updated"); }));
-        EXPECT_TRUE(eventually([&] { return has_event(p.shell, "system-metrics"); }));
+        EXPECT_TRUE(test::wait_until([&] { return p.main_visible(); }));
+        EXPECT_TRUE(test::wait_until([&] { return has_event(p.shell, "snapshot-updated"); }));
+        EXPECT_TRUE(test::wait_until([&] { return has_event(p.shell, "system-metrics"); }));
         snapshot_reply = test::only_reply(*p.shell.invoke("main", "get_snapshot"));
         EXPECT_EQ(test::only_reply(*p.shell.invoke("main", "quit_app")).value_json, "null");
     });
@@ -123,13 +114,13 @@ TEST(program, start_view_waits_for_the_main_page_to_listen) {
                                               nlohmann::json{{"event", "navigate-view"}, {"handler", 1}}));
     };
     const int code = program.run([&](ProgramRun& p) {
-        EXPECT_TRUE(eventually([&] { return has_event(p.shell, "snapshot-updated"); }));
+        EXPECT_TRUE(test::wait_until([&] { return has_event(p.shell, "snapshot-updated"); }));
         EXPECT_TRUE(listen(p.shell, "overlay").ok);
         std::this_thread::sleep_for(200ms);  // ten times the delay
         EXPECT_FALSE(has_event(p.shell, "navigate-view")) << "main's page has not subscribed yet";
         EXPECT_FALSE(p.main_visible());
         EXPECT_EQ(listen(p.shell, "main").value_json, "1");
-        EXPECT_TRUE(eventually([&] { return p.main_visible(); }));
+        EXPECT_TRUE(test::wait_until([&] { return p.main_visible(); }));
         p.shell.exit(0);
     });
     EXPECT_EQ(code, 0);
@@ -143,7 +134,7 @@ TEST(program, default_window_icon_is_set_before_main_is_built) {
     const IconImage icon{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 7)};
     program.context.default_window_icon = icon;
     const int code = program.run([](ProgramRun& p) {
-        EXPECT_TRUE(eventually([&] { return p.shell.window("main").has_value(); }));
+        EXPECT_TRUE(test::wait_until([&] { return p.shell.window("main").has_value(); }));
         (void)p.shell.invoke("main", "quit_app");
     });
     EXPECT_EQ(code, 0);
@@ -159,7 +150,7 @@ TEST(program, default_window_icon_is_set_before_main_is_built) {
 TEST(program, without_a_view_main_opens_unchanged) {
     ProgramRun program;
     const int code = program.run([](ProgramRun& p) {
-        EXPECT_TRUE(eventually([&] { return p.main_visible(); }));
+        EXPECT_TRUE(test::wait_until([&] { return p.main_visible(); }));
         p.shell.exit(0);
     });
     EXPECT_EQ(code, 0);
@@ -176,9 +167,9 @@ TEST(program, autostart_stays_in_the_tray) {
         program.options.settings.start_view = "dashboard";
         const bool recognised = std::string_view(argument) == "--autostart";
         program.run([&](ProgramRun& p) {
-            EXPECT_TRUE(eventually([&] { return has_event(p.shell, "snapshot-updated"); })) << "the loops run";
+            EXPECT_TRUE(test::wait_until([&] { return has_event(p.shell, "snapshot-updated"); })) << "the loops run";
             // Ten times the navigation delay: long enough for a navigation that was started.
-            const bool shown = eventually([&] { return p.main_visible(); }, 200ms);
+            const bool shown = test::wait_until([&] { return p.main_visible(); }, 200ms);
             EXPECT_EQ(shown, !recognised);
             p.shell.exit(0);
         });
@@ -191,7 +182,7 @@ TEST(program, second_start_brings_main_forward) {
     ProgramRun program;
     program.options.settings.start_view = "dashboard";
     program.run([](ProgramRun& p) {
-        ASSERT_TRUE(eventually([&] { return p.main_visible(); }));
+        ASSERT_TRUE(test::wait_until([&] { return p.main_visible(); }));
         p.shell.clear_events();
         // Visible in the dashboard: it stays there and comes to the front.
         p.instance.deliver({{"/usr/bin/norvel", "--autostart"}, "/tmp"});
@@ -249,7 +240,7 @@ TEST(program, tray_menu_items) {
     ProgramRun program;
     program.options.args.push_back("--autostart");
     program.run([](ProgramRun& p) {
-        ASSERT_TRUE(eventually([&] { return p.tray.created(); }));
+        ASSERT_TRUE(test::wait_until([&] { return p.tray.created(); }));
         p.shell.clear_events();
         EXPECT_TRUE(p.tray.choose("refresh"));
         EXPECT_TRUE(p.tray.choose("overlay"));

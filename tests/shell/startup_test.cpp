@@ -4,6 +4,7 @@
 #include "shell/main_window.hpp"
 #include "support/app_fixture.hpp"
 #include "support/fake_platform.hpp"
+#include "support/wait.hpp"
 
 #include <gtest/gtest.h>
 
@@ -46,16 +47,6 @@ TEST(startup, context_is_built_on_its_own_thread) {
     EXPECT_EQ(failed.error().message, "the generated application context failed during creation: bad table");
 }
 
-// Waits for a condition with a deadline.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 // The shell alone, with hooks of the test's own: each runs at its place in setup, and the command
 // table handed in is the one the pages reach.
 TEST(startup, features_join_through_the_hooks) {
@@ -83,7 +74,7 @@ TEST(startup, features_join_through_the_hooks) {
     commands.add_sync("feature_ping", [] { return std::string("pong"); });
 
     std::thread watcher([&] {
-        EXPECT_TRUE(eventually([&] { return daemon_checked.load(); }));
+        EXPECT_TRUE(test::wait_until([&] { return daemon_checked.load(); }));
         EXPECT_EQ(test::only_reply(*shell.invoke("main", "feature_ping")).value_json, "\"pong\"");
         EXPECT_FALSE(test::only_reply(*shell.invoke("main", "get_snapshot")).ok) << "only the table handed in";
         shell.exit(0);
