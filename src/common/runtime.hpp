@@ -125,7 +125,10 @@ public:
     static void log_task_end(std::string_view name, std::exception_ptr error);
 
 private:
-    asio::io_context m_io;
+    // A ready handler is run by the thread that found it (the hint of one thread) instead of being
+    // handed to an idle worker: a timer tick wakes one thread, not two. The workers still share
+    // the queue, and work posted from outside wakes an idle one.
+    asio::io_context m_io{1};
     asio::executor_work_guard<asio::io_context::executor_type> m_guard;
     asio::thread_pool m_blocking;
     std::vector<std::thread> m_workers;

@@ -352,6 +352,111 @@ TEST(tray_sni, registers_and_reports_clicks_menu_choices_and_changes) {
     g_variant_unref(layout);
 }
 
+// The item's properties are read on every frame of the animation; the reads are answered without
+// the tray's main thread, which here is blocked in the synchronous calls. Other reads still go
+// the usual way: an unknown property is an error, GetAll is answered by the registered object.
+TEST(tray_sni, answers_property_reads_without_the_main_thread) {
+    FakeWatcher watcher;
+    ASSERT_TRUE(watcher.ready());
+    RecordingTray recording;
+    StatusNotifierTray& tray = recording.tray;
+    ASSERT_TRUE(recording.create());
+    const std::string name = tray.bus_name();
+    ASSERT_TRUE(pump_until([&] { return tray.host_available(); }));
+    ASSERT_TRUE(tray.set_tooltip("Nor Vel\nco 63%"));
+    ASSERT_TRUE(tray.set_icon(IconImage{1, 1, {0, 0, 255, 255}}));
+
+    GDBusConnection* bus = private_bus();
+    ASSERT_TRUE(bus);
+    const auto read_blocking = [&](const char* interface, const char* property, std::string* error_text) {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, name.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", interface, property), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 3000, nullptr,
+            &error);
+        if (error) {
+            *error_text = error->message;
+            g_error_free(error);
+        }
+        GVariant* value = nullptr;
+        if (reply) {
+            g_variant_get(reply, "(v)", &value);
+            g_variant_unref(reply);
+        }
+        return value;
+    };
+    std::string error;
+    GVariant* pixmaps = read_blocking(item_interface, "IconPixmap", &error);
+    ASSERT_TRUE(pixmaps) << error;
+    gint32 width = 0, height = 0;
+    GVariant* bytes = nullptr;
+    g_variant_get_child(pixmaps, 0, "(ii@ay)", &width, &height, &bytes);
+    gsize size = 0;
+    const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
+    EXPECT_EQ(width, 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(data, data + size), (std::vector<std::uint8_t>{255, 0, 0, 255}));
+    g_variant_unref(bytes);
+    g_variant_unref(pixmaps);
+    const struct {
+        const char* property;
+        const char* text;
+    } strings[] = {{"Id", "norvel-tray"}, {"Title", "Nor Vel"}, {"Status", "Active"}, {"Category", "ApplicationStatus"}};
+    for (const auto& expected : strings) {
+        GVariant* value = read_blocking(item_interface, expected.property, &error);
+        ASSERT_TRUE(value) << expected.property << ": " << error;
+        EXPECT_STREQ(g_variant_get_string(value, nullptr), expected.text) << expected.property;
+        g_variant_unref(value);
+    }
+    GVariant* tooltip = read_blocking(item_interface, "ToolTip", &error);
+    ASSERT_TRUE(tooltip) << error;
+    const gchar* body = nullptr;
+    g_variant_get(tooltip, "(&s@a(iiay)&s&s)", nullptr, nullptr, nullptr, &body);
+    EXPECT_STREQ(body, "co 63%");
+    g_variant_unref(tooltip);
+
+    struct Pending {
+        bool done = false;
+        GVariant* reply = nullptr;
+        std::string error;
+    };
+    const auto read_pumped = [&](const char* method, GVariant* parameters) {
+        Pending pending;
+        g_dbus_connection_call(
+            bus, name.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", method, parameters, nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer user_data) {
+                auto* p = static_cast<Pending*>(user_data);
+                GError* failure = nullptr;
+                p->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &failure);
+                if (failure) {
+                    p->error = failure->message;
+                    g_error_free(failure);
+                }
+                p->done = true;
+            },
+            &pending);
+        EXPECT_TRUE(pump_until([&] { return pending.done; }));
+        return pending;
+    };
+    Pending unknown = read_pumped("Get", g_variant_new("(ss)", item_interface, "NoSuchProperty"));
+    EXPECT_FALSE(unknown.reply);
+    EXPECT_NE(unknown.error.find("NoSuchProperty"), std::string::npos) << unknown.error;
+    Pending other = read_pumped("Get", g_variant_new("(ss)", "org.example.Other", "IconPixmap"));
+    EXPECT_FALSE(other.reply);
+    EXPECT_NE(other.error, "");
+    Pending all = read_pumped("GetAll", g_variant_new("(s)", item_interface));
+    ASSERT_TRUE(all.reply) << all.error;
+    GVariant* properties = g_variant_get_child_value(all.reply, 0);
+    const gchar* id = nullptr;
+    EXPECT_TRUE(g_variant_lookup(properties, "Id", "&s", &id));
+    EXPECT_STREQ(id, "norvel-tray");
+    g_variant_unref(properties);
+    g_variant_unref(all.reply);
+
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+}
+
 TEST(tray_sni, waits_for_a_watcher_and_follows_it) {
     FakeShell shell;
     StatusNotifierTray tray(shell);

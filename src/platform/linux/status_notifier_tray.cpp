@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <string_view>
 
 namespace norvel {
 
@@ -120,6 +121,108 @@ GVariant* empty_pixmaps() {
 
 std::atomic<int> item_counter{0};
 
+// The item's properties, as its interface above declares them.
+bool is_item_property(const gchar* property) {
+    static constexpr std::string_view names[] = {
+        "Category", "Id", "Title", "Status", "WindowId", "IconThemePath", "IconName", "IconPixmap",
+        "OverlayIconName", "OverlayIconPixmap", "AttentionIconName", "AttentionIconPixmap", "AttentionMovieName",
+        "ToolTip", "ItemIsMenu", "Menu"};
+    return property && std::find(std::begin(names), std::end(names), std::string_view(property)) != std::end(names);
+}
+
+// What the item shows, set from any thread: a new icon or tool tip is announced by a signal (GDBus
+// sends from any thread) and the host's reads of the item's properties are answered on the GDBus
+// worker thread as they arrive (answer_property_read), so a frame of the animation wakes neither
+// the main thread nor a thread of its own for the read.
+struct ShownItem {
+    mutable std::mutex mutex;
+    bool created = false;    // the bus and the registrations stand once this is set
+    IconImage icon;          // as last set, to skip an unchanged one
+    GVariant* icon_pixmaps = nullptr;  // our reference; IconPixmap as served
+    std::string tooltip;
+    std::string id;          // fixed before the item is served
+    std::atomic<bool> visible{true};
+
+    ShownItem() = default;
+    ShownItem(const ShownItem&) = delete;
+    ShownItem& operator=(const ShownItem&) = delete;
+    ~ShownItem() {
+        if (icon_pixmaps) g_variant_unref(icon_pixmaps);
+    }
+
+    // IconPixmap for `image`: ARGB32 in network byte order (A, R, G, B for each pixel).
+    static GVariant* pixmaps_of(const IconImage& image) {
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
+        std::vector<std::uint8_t> argb(image.rgba.size());
+        for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+            argb[i] = image.rgba[i + 3];
+            argb[i + 1] = image.rgba[i];
+            argb[i + 2] = image.rgba[i + 1];
+            argb[i + 3] = image.rgba[i + 2];
+        }
+        g_variant_builder_add(&builder, "(ii@ay)", static_cast<gint32>(image.width), static_cast<gint32>(image.height),
+                              g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1));
+        return g_variant_ref_sink(g_variant_builder_end(&builder));
+    }
+
+    // Any thread. Takes `image` as the icon; false when it is the one shown already.
+    bool take_icon(const IconImage& image) {
+        GVariant* pixmaps = pixmaps_of(image);
+        std::lock_guard lock(mutex);
+        if (created && image.width == icon.width && image.height == icon.height && image.rgba == icon.rgba) {
+            g_variant_unref(pixmaps);
+            return false;
+        }
+        icon = image;
+        if (icon_pixmaps) g_variant_unref(icon_pixmaps);
+        icon_pixmaps = pixmaps;
+        return true;
+    }
+
+    // The first line of a tooltip is its title, the rest its body.
+    static std::pair<std::string, std::string> tooltip_parts(const std::string& text) {
+        const std::size_t line = text.find('\n');
+        if (line == std::string::npos) return {text, {}};
+        return {text.substr(0, line), text.substr(line + 1)};
+    }
+
+    [[nodiscard]] bool is_created() const {
+        std::lock_guard lock(mutex);
+        return created;
+    }
+
+    [[nodiscard]] std::string shown_tooltip() const {
+        std::lock_guard lock(mutex);
+        return tooltip;
+    }
+
+    // Any thread.
+    GVariant* item_property(const gchar* property) const {
+        const std::string_view name_view(property);
+        if (name_view == "Category") return g_variant_new_string("ApplicationStatus");
+        if (name_view == "Id") return g_variant_new_string(id.c_str());
+        if (name_view == "Title") return g_variant_new_string(tooltip_parts(shown_tooltip()).first.c_str());
+        if (name_view == "Status") return g_variant_new_string(visible.load() ? "Active" : "Passive");
+        if (name_view == "WindowId") return g_variant_new_int32(0);
+        if (name_view == "IconPixmap") {
+            std::lock_guard lock(mutex);
+            return icon_pixmaps ? g_variant_ref(icon_pixmaps) : empty_pixmaps();
+        }
+        if (name_view == "OverlayIconPixmap" || name_view == "AttentionIconPixmap") return empty_pixmaps();
+        if (name_view == "ToolTip") {
+            const auto [title, body] = tooltip_parts(shown_tooltip());
+            return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), title.c_str(), body.c_str());
+        }
+        if (name_view == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+        if (name_view == "Menu") return g_variant_new_object_path(menu_path);
+        // IconThemePath, IconName, OverlayIconName, AttentionIconName, AttentionMovieName.
+        return g_variant_new_string("");
+    }
+
+};
+
+
 }  // namespace
 
 struct StatusNotifierTray::Impl : std::enable_shared_from_this<Impl> {
@@ -128,10 +231,8 @@ struct StatusNotifierTray::Impl : std::enable_shared_from_this<Impl> {
         std::weak_ptr<Impl> impl;
     };
 
-    // Main thread only, but for `host`, `name` and what `shown_mutex` guards.
-    std::string id;
+    // Main thread only, but for `host`, `name` and `shown`.
     std::vector<TrayMenuItem> menu;
-    bool visible = true;
     std::uint32_t revision = 1;
     MenuHandler menu_handler;
     IconEventHandler icon_handler;
@@ -145,6 +246,7 @@ struct StatusNotifierTray::Impl : std::enable_shared_from_this<Impl> {
     guint name_owner = 0;
     guint watcher_watch = 0;
     guint host_signal = 0;
+    guint property_filter = 0;
     bool name_ready = false;
     bool watcher_present = false;
     GtkWidget* popup = nullptr;  // our reference
@@ -153,17 +255,10 @@ struct StatusNotifierTray::Impl : std::enable_shared_from_this<Impl> {
     mutable std::mutex name_mutex;
     std::string name;
 
-    // What the item shows, set from any thread: a new icon or tool tip is announced by a signal
-    // (GDBus sends from any thread) and read back by the host through the property getters on
-    // the main thread, so a frame of the animation does not wake the main thread itself.
-    mutable std::mutex shown_mutex;
-    bool created = false;    // `bus` and the registrations stand once this is set
-    IconImage icon;          // as last set, to skip an unchanged one
-    GVariant* icon_pixmaps = nullptr;  // our reference; IconPixmap as served
-    std::string tooltip;
+    // What the item shows; shared with the bus filter, which may outlive the tray briefly.
+    std::shared_ptr<ShownItem> shown = std::make_shared<ShownItem>();
 
     ~Impl() {
-        if (icon_pixmaps) g_variant_unref(icon_pixmaps);
         if (popup) {
             gtk_widget_destroy(popup);
             g_object_unref(popup);
@@ -173,6 +268,7 @@ struct StatusNotifierTray::Impl : std::enable_shared_from_this<Impl> {
             g_object_unref(cancellable);
         }
         if (bus) {
+            if (property_filter) g_dbus_connection_remove_filter(bus, property_filter);
             if (host_signal) g_dbus_connection_signal_unsubscribe(bus, host_signal);
             if (watcher_watch) g_bus_unwatch_name(watcher_watch);
             if (name_owner) g_bus_unown_name(name_owner);
@@ -206,75 +302,6 @@ struct StatusNotifierTray::Impl : std::enable_shared_from_this<Impl> {
     }
 
     // ---- the item ----
-
-    // IconPixmap for `image`: ARGB32 in network byte order (A, R, G, B for each pixel).
-    static GVariant* pixmaps_of(const IconImage& image) {
-        GVariantBuilder builder;
-        g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
-        std::vector<std::uint8_t> argb(image.rgba.size());
-        for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
-            argb[i] = image.rgba[i + 3];
-            argb[i + 1] = image.rgba[i];
-            argb[i + 2] = image.rgba[i + 1];
-            argb[i + 3] = image.rgba[i + 2];
-        }
-        g_variant_builder_add(&builder, "(ii@ay)", static_cast<gint32>(image.width), static_cast<gint32>(image.height),
-                              g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1));
-        return g_variant_ref_sink(g_variant_builder_end(&builder));
-    }
-
-    // Any thread. Takes `image` as the icon; false when it is the one shown already.
-    bool take_icon(const IconImage& image) {
-        GVariant* pixmaps = pixmaps_of(image);
-        std::lock_guard lock(shown_mutex);
-        if (created && image.width == icon.width && image.height == icon.height && image.rgba == icon.rgba) {
-            g_variant_unref(pixmaps);
-            return false;
-        }
-        icon = image;
-        if (icon_pixmaps) g_variant_unref(icon_pixmaps);
-        icon_pixmaps = pixmaps;
-        return true;
-    }
-
-    // The first line of a tooltip is its title, the rest its body.
-    static std::pair<std::string, std::string> tooltip_parts(const std::string& text) {
-        const std::size_t line = text.find('\n');
-        if (line == std::string::npos) return {text, {}};
-        return {text.substr(0, line), text.substr(line + 1)};
-    }
-
-    [[nodiscard]] bool is_created() const {
-        std::lock_guard lock(shown_mutex);
-        return created;
-    }
-
-    [[nodiscard]] std::string shown_tooltip() const {
-        std::lock_guard lock(shown_mutex);
-        return tooltip;
-    }
-
-    GVariant* item_property(const gchar* property) const {
-        const std::string_view name_view(property);
-        if (name_view == "Category") return g_variant_new_string("ApplicationStatus");
-        if (name_view == "Id") return g_variant_new_string(id.c_str());
-        if (name_view == "Title") return g_variant_new_string(tooltip_parts(shown_tooltip()).first.c_str());
-        if (name_view == "Status") return g_variant_new_string(visible ? "Active" : "Passive");
-        if (name_view == "WindowId") return g_variant_new_int32(0);
-        if (name_view == "IconPixmap") {
-            std::lock_guard lock(shown_mutex);
-            return icon_pixmaps ? g_variant_ref(icon_pixmaps) : empty_pixmaps();
-        }
-        if (name_view == "OverlayIconPixmap" || name_view == "AttentionIconPixmap") return empty_pixmaps();
-        if (name_view == "ToolTip") {
-            const auto [title, body] = tooltip_parts(shown_tooltip());
-            return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), title.c_str(), body.c_str());
-        }
-        if (name_view == "ItemIsMenu") return g_variant_new_boolean(FALSE);
-        if (name_view == "Menu") return g_variant_new_object_path(menu_path);
-        // IconThemePath, IconName, OverlayIconName, AttentionIconName, AttentionMovieName.
-        return g_variant_new_string("");
-    }
 
     void item_call(const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation) {
         const std::string_view name_view(method);
@@ -567,7 +594,7 @@ struct StatusNotifierTray::Impl : std::enable_shared_from_this<Impl> {
 
     static GVariant* on_item_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
                                       GError**, gpointer data) {
-        return static_cast<Impl*>(data)->item_property(property);
+        return static_cast<Impl*>(data)->shown->item_property(property);
     }
 
     static void on_menu_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
@@ -578,6 +605,37 @@ struct StatusNotifierTray::Impl : std::enable_shared_from_this<Impl> {
     static GVariant* on_menu_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
                                       GError**, gpointer data) {
         return static_cast<Impl*>(data)->menu_property(property);
+    }
+
+    // On the GDBus worker thread, for every message in and out: a Properties.Get of one of the
+    // item's properties is answered here from the stored values and goes no further; everything
+    // else takes the usual way (the registered object on the main thread). The item's properties
+    // are read on every frame of the animation, so this saves a round trip through the main loop.
+    static GDBusMessage* answer_property_read(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
+                                              gpointer data) {
+        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
+        if (g_strcmp0(g_dbus_message_get_path(message), item_path) != 0 ||
+            g_strcmp0(g_dbus_message_get_interface(message), "org.freedesktop.DBus.Properties") != 0 ||
+            g_strcmp0(g_dbus_message_get_member(message), "Get") != 0)
+            return message;
+        GVariant* body = g_dbus_message_get_body(message);
+        if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(ss)"))) return message;
+        const gchar* interface = nullptr;
+        const gchar* property = nullptr;
+        g_variant_get(body, "(&s&s)", &interface, &property);
+        const ShownItem& shown = **static_cast<std::shared_ptr<ShownItem>*>(data);
+        if (g_strcmp0(interface, item_interface) != 0 || !is_item_property(property))
+            return message;  // the usual error replies
+        if (!(g_dbus_message_get_flags(message) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED)) {
+            GVariant* value = g_variant_take_ref(shown.item_property(property));
+            GDBusMessage* reply = g_dbus_message_new_method_reply(message);
+            g_dbus_message_set_body(reply, g_variant_new("(v)", value));
+            g_variant_unref(value);
+            g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+            g_object_unref(reply);
+        }
+        g_object_unref(message);
+        return nullptr;
     }
 
     // Serves the item and its menu and follows the watcher. A missing bus leaves the tray
@@ -592,6 +650,10 @@ struct StatusNotifierTray::Impl : std::enable_shared_from_this<Impl> {
         menu_node = g_dbus_node_info_new_for_xml(menu_xml, nullptr);
         static const GDBusInterfaceVTable item_vtable{&Impl::on_item_call, &Impl::on_item_property, nullptr, {}};
         static const GDBusInterfaceVTable menu_vtable{&Impl::on_menu_call, &Impl::on_menu_property, nullptr, {}};
+        // Added before the item is served, so no read of it misses the filter.
+        property_filter = g_dbus_connection_add_filter(
+            bus, &Impl::answer_property_read, new std::shared_ptr<ShownItem>(shown),
+            +[](gpointer data) { delete static_cast<std::shared_ptr<ShownItem>*>(data); });
         raw_error = nullptr;
         item_registration = g_dbus_connection_register_object(bus, item_path, item_node->interfaces[0], &item_vtable,
                                                               this, nullptr, &raw_error);
@@ -630,14 +692,14 @@ std::expected<void, std::string> StatusNotifierTray::create(const TrayOptions& o
     if (auto ok = check_image(options.icon); !ok) return ok;
     auto result = m_shell.call_on_main([&]() -> std::expected<void, std::string> {
         Impl& impl = *m_impl;
-        if (impl.is_created()) return std::unexpected("tray icon already created");
-        impl.id = options.id;
+        if (impl.shown->is_created()) return std::unexpected("tray icon already created");
+        impl.shown->id = options.id;
         impl.menu = options.menu;
-        (void)impl.take_icon(options.icon);
+        (void)impl.shown->take_icon(options.icon);
         if (auto published = impl.publish(); !published) return published;
-        std::lock_guard lock(impl.shown_mutex);
-        impl.tooltip = options.tooltip;
-        impl.created = true;
+        std::lock_guard lock(impl.shown->mutex);
+        impl.shown->tooltip = options.tooltip;
+        impl.shown->created = true;
         return {};
     });
     if (!result) return std::unexpected(result.error());
@@ -648,19 +710,20 @@ std::expected<void, std::string> StatusNotifierTray::create(const TrayOptions& o
 // host's reads are served from what was stored here.
 std::expected<void, std::string> StatusNotifierTray::set_icon(const IconImage& icon) {
     if (auto ok = check_image(icon); !ok) return ok;
-    if (!m_impl->is_created()) return std::unexpected("tray icon not created");
-    if (m_impl->take_icon(icon)) m_impl->emit(item_path, item_interface, "NewIcon");
+    if (!m_impl->shown->is_created()) return std::unexpected("tray icon not created");
+    if (m_impl->shown->take_icon(icon)) m_impl->emit(item_path, item_interface, "NewIcon");
     return {};
 }
 
 std::expected<void, std::string> StatusNotifierTray::set_tooltip(const std::string& text) {
     bool new_title = false;
     {
-        std::lock_guard lock(m_impl->shown_mutex);
-        if (!m_impl->created) return std::unexpected("tray icon not created");
-        if (m_impl->tooltip == text) return {};
-        new_title = Impl::tooltip_parts(m_impl->tooltip).first != Impl::tooltip_parts(text).first;
-        m_impl->tooltip = text;
+        ShownItem& shown = *m_impl->shown;
+        std::lock_guard lock(shown.mutex);
+        if (!shown.created) return std::unexpected("tray icon not created");
+        if (shown.tooltip == text) return {};
+        new_title = ShownItem::tooltip_parts(shown.tooltip).first != ShownItem::tooltip_parts(text).first;
+        shown.tooltip = text;
     }
     if (new_title) m_impl->emit(item_path, item_interface, "NewTitle");
     m_impl->emit(item_path, item_interface, "NewToolTip");
@@ -669,7 +732,7 @@ std::expected<void, std::string> StatusNotifierTray::set_tooltip(const std::stri
 
 std::expected<void, std::string> StatusNotifierTray::set_menu(const std::vector<TrayMenuItem>& items) {
     auto result = m_shell.call_on_main([&]() -> std::expected<void, std::string> {
-        if (!m_impl->is_created()) return std::unexpected("tray icon not created");
+        if (!m_impl->shown->is_created()) return std::unexpected("tray icon not created");
         m_impl->menu = items;
         ++m_impl->revision;
         m_impl->emit(menu_path, menu_interface, "LayoutUpdated", g_variant_new("(ui)", m_impl->revision, 0));
@@ -681,8 +744,8 @@ std::expected<void, std::string> StatusNotifierTray::set_menu(const std::vector<
 
 std::expected<void, std::string> StatusNotifierTray::set_visible(bool visible) {
     auto result = m_shell.call_on_main([&]() -> std::expected<void, std::string> {
-        if (!m_impl->is_created()) return std::unexpected("tray icon not created");
-        m_impl->visible = visible;
+        if (!m_impl->shown->is_created()) return std::unexpected("tray icon not created");
+        m_impl->shown->visible = visible;
         m_impl->emit(item_path, item_interface, "NewStatus", g_variant_new("(s)", visible ? "Active" : "Passive"));
         return {};
     });
