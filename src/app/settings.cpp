@@ -86,7 +86,7 @@ std::set<std::string, std::less<>> parse_reply_trace(std::optional<std::string_v
 }
 
 std::filesystem::path log_folder_for(std::optional<std::string_view> state_home, std::optional<std::string_view> home) {
-    // The base directory specification ignores relative paths.
+    // XDG base directories must be absolute; a relative value counts as unset.
     if (state_home && state_home->starts_with('/')) return std::filesystem::path(*state_home) / "norvel";
     if (home && home->starts_with('/')) return std::filesystem::path(*home) / ".local" / "state" / "norvel";
     return {};
@@ -94,7 +94,7 @@ std::filesystem::path log_folder_for(std::optional<std::string_view> state_home,
 
 std::filesystem::path autostart_folder_for(std::optional<std::string_view> config_home,
                                            std::optional<std::string_view> home) {
-    // The base directory specification ignores relative paths.
+    // XDG base directories must be absolute; a relative value counts as unset.
     if (config_home && config_home->starts_with('/')) return std::filesystem::path(*config_home) / "autostart";
     if (home && home->starts_with('/')) return std::filesystem::path(*home) / ".config" / "autostart";
     return {};
