@@ -54,22 +54,31 @@ export function foldedProviderRecords(snapshot) {
 export const instancesOf = (snapshot) => (Array.isArray(snapshot?.providerInstances) ? snapshot.providerInstances.filter(isPlainObject) : []);
 export const instanceProvider = (instance) => textOf(instance?.providerID ?? instance?.provider);
 
-// The current model name of a record: the one it names, else its busiest model; else empty.
-export function currentModelName(record) {
+// The token total of a model entry: a number, or the sum of the numbers of an object.
+export function modelTokens(value) {
+  if (isPlainObject(value)) return Object.values(value).reduce((sum, part) => sum + (optionalNumber(part) ?? 0), 0);
+  return optionalNumber(value) ?? 0;
+}
+
+// A record's current model and where it comes from: the one it names ("live"), else its busiest
+// model ("rollup"), else none ("waiting").
+export function recordModel(record) {
   const current = record?.currentModel;
   const named = isPlainObject(current) ? textOf(current.displayName || current.id || current.name) : typeof current === 'string' ? current : '';
-  if (named.trim()) return named.trim().replace(/^models\//, '');
+  if (named.trim()) return { model: named.trim().replace(/^models\//, ''), note: 'live' };
   let best = '';
   let most = -Infinity;
   for (const [model, value] of Object.entries(isPlainObject(record?.models) ? record.models : {})) {
-    const count = isPlainObject(value) ? Object.values(value).reduce((sum, part) => sum + (optionalNumber(part) ?? 0), 0) : (optionalNumber(value) ?? null);
-    if (count !== null && count > most) {
+    const count = modelTokens(value);
+    if (count > most) {
       most = count;
       best = model;
     }
   }
-  return best;
+  return best ? { model: best, note: 'rollup' } : { model: '', note: 'waiting' };
 }
+
+export const currentModelName = (record) => recordModel(record).model;
 
 // Tokens of the usage history for a provider over the `days` local days ending with `now`.
 export function historyTokens(history, provider, days, now) {
