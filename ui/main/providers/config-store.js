@@ -7,6 +7,7 @@
 // the page reads and writes the connector's /v1/config itself. Failures are reduced to two codes:
 // "requires_update" (the connector is too old) and "could_not_reach".
 import { CONNECTOR_CONFIG_URL } from '../spine/constants.js';
+import { hasCapability } from '../usage/aggregation.js';
 import { isPlainObject } from '../usage/numbers.js';
 import { errorText } from './connector.js';
 
@@ -24,24 +25,11 @@ function copyMap(value) {
 
 export const configErrorCode = (error) => (errorText(error).includes('requires_update') ? 'requires_update' : 'could_not_reach');
 
-// The snapshot's capability ids: a list of ids, one id text, or an object whose keys with a value
-// other than false or null count.
-export function snapshotCapabilities(snapshot) {
-  const capabilities = snapshot?.capabilities;
-  if (typeof capabilities === 'string') return new Set([capabilities]);
-  if (Array.isArray(capabilities)) return new Set(capabilities.filter((id) => typeof id === 'string'));
-  if (isPlainObject(capabilities)) {
-    return new Set(Object.entries(capabilities).filter(([, value]) => value !== false && value !== null && value !== undefined).map(([id]) => id));
-  }
-  return new Set();
-}
-
 // Whether the views may change the connector's provider settings.
 export function managementAvailable(state) {
   if (state?.providerConfig?.writeError === 'requires_update') return false;
   if (!state?.snapshot) return true;
-  const capabilities = snapshotCapabilities(state.snapshot);
-  return capabilities.has('config.providers') || capabilities.has('connector.config');
+  return hasCapability(state.snapshot, 'config.providers') || hasCapability(state.snapshot, 'connector.config');
 }
 
 // True unless the configuration switches the provider off.
