@@ -165,8 +165,8 @@ test('"snapshot-updated" runs the pipeline: history, models, stage, render', asy
     assert.equal(stored.stage, 'running');
     // A repeated instance id is dropped before anything reads the snapshot.
     const repeated = freshSnapshot({ providerInstances: [...snapshot.providerInstances, { ...snapshot.providerInstances[0] }] });
+    // The event is handled, and the page drawn, before fire returns.
     await fire(page, 'snapshot-updated', repeated);
-    await page.waitForTimeout(50);
     assert.equal(await page.evaluate(() => document.querySelectorAll('.soft-provider-card[data-key="soft-provider-codex"] .soft-account-tile').length), 2);
     assert.deepEqual(errors, []);
   } finally {
@@ -191,8 +191,8 @@ test('a failing step is reported and neither drops the snapshot nor stops the la
     assert.equal(await page.evaluate(() => localStorage.getItem('norvel.models.seeded')), '1', 'model discovery ran after the failed history step');
     // The refresh path keeps its snapshot too.
     await page.click('.soft-status-line [data-action="refresh"]');
-    await page.waitForTimeout(100);
-    assert.ok((await count(page, '.soft-provider-card')) === 0, 'the native copy (null) replaced it: a read, not a failure');
+    // The native copy (null) replaces it: a read, not a failure.
+    await eventually(page, async () => (await count(page, '.soft-provider-card')) === 0, 'the refreshed (empty) snapshot');
   } finally {
     await context.close();
   }
