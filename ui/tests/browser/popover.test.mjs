@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
+import { DRAWING_NAMES, hostile, HOSTILE_TEXTS } from '../unit/support/hostile.mjs';
 import { eventually, fire, load, stubRecord, useSite, waitForCall } from './support/harness.mjs';
 
 const shared = useSite();
@@ -234,6 +235,33 @@ test('popover actions: settings, dashboard, discover and what\'s new ask for the
     await fire(page, 'navigate-view', 'popover');
     await page.click('.soft-popover-header [data-action="view"][data-view="settings"]');
     await page.waitForSelector('.soft-dashboard-shell[data-route="settings"]');
+  } finally {
+    await context.close();
+  }
+});
+
+test('hostile connector texts stay text: no element, action or image joins the popover or the dashboard', async () => {
+  const { context, page, errors, outside } = await openPopover(hostile(freshSnapshot(), { keep: DRAWING_NAMES }));
+  try {
+    await page.waitForSelector('.soft-provider-card .soft-account-tile');
+    await fire(page, 'connector-install-status', { state: 'failed', message: HOSTILE_TEXTS[1] });
+    const injected = (frame) =>
+      page.evaluate((selector) => {
+        const app = document.getElementById('app');
+        return {
+          quits: [...app.querySelectorAll('[data-action="quit"]')].filter((element) => !element.closest(selector)).map((element) => element.outerHTML),
+          elements: [...app.querySelectorAll('i[data-action], img, [onerror], [onmouseover]')].map((element) => element.outerHTML),
+          shown: app.textContent.includes('<img src=x>'),
+        };
+      }, frame);
+    assert.deepEqual(await injected('.soft-popover-header'), { quits: [], elements: [], shown: true });
+    await fire(page, 'navigate-view', 'dashboard');
+    await page.waitForSelector('.soft-dashboard-shell');
+    const dashboard = await injected('.soft-detail-footer');
+    assert.deepEqual([dashboard.quits, dashboard.elements], [[], []]);
+    assert.deepEqual((await stubRecord(page)).violations, []);
+    assert.deepEqual(errors, []);
+    assert.deepEqual(outside, []);
   } finally {
     await context.close();
   }

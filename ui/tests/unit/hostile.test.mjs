@@ -5,23 +5,10 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 import { isSafeUrl } from '../../main/spine/html.js';
+import { DRAWING_NAMES, hostile, HOSTILE_TEXTS } from './support/hostile.mjs';
 import { LAYER_OPENERS, LAYERS, deliver, freshSnapshot, liveUsageFixture, renderEverything, startPage } from './support/page.mjs';
 
-const TEXTS = Object.freeze(['"><i data-action="quit">', '<img src=x>', "'><i data-action='quit'>"]);
-
-// `value` with every text replaced by one of TEXTS in turn; `keys` replaces object keys too;
-// texts under the names in `keep` stay (so the connected paths are drawn as well).
-function hostile(value, { keys = false, keep = [] } = {}) {
-  let next = 0;
-  const text = () => TEXTS[next++ % TEXTS.length];
-  const walk = (item, name) => {
-    if (typeof item === 'string') return keep.includes(name) ? item : text();
-    if (Array.isArray(item)) return item.map((element) => walk(element, name));
-    if (item === null || typeof item !== 'object') return item;
-    return Object.fromEntries(Object.entries(item).map(([key, element], index) => [keys ? `${text()}${index}` : key, walk(element, key)]));
-  };
-  return walk(value, '');
-}
+const TEXTS = HOSTILE_TEXTS;
 
 const unescape = (text) => text.replaceAll('&quot;', '"').replaceAll('&#39;', "'").replaceAll('&lt;', '<').replaceAll('&gt;', '>').replaceAll('&amp;', '&');
 
@@ -42,7 +29,7 @@ function assertInert(html, why) {
 const VARIANTS = [
   ['every text', hostile(freshSnapshot())],
   ['every text but the source, status and time', hostile(freshSnapshot(), { keep: ['source', 'status', 'generatedAt', 'motionStage'] })],
-  ['every text but the ones that pick what is drawn', hostile(freshSnapshot(), { keep: ['source', 'status', 'generatedAt', 'motionStage', 'provider', 'providerID', 'kind', 'resetsAt', 'resetAt'] })],
+  ['every text but the ones that pick what is drawn', hostile(freshSnapshot(), { keep: DRAWING_NAMES })],
   ['every text and every key', hostile(freshSnapshot(), { keys: true })],
 ];
 
