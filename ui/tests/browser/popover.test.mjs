@@ -78,6 +78,9 @@ test('several providers: chip, today card, provider cards with account tiles, fo
     assert.equal(await count(page, '.soft-provider-card[data-key="soft-provider-codex"] .soft-account-tile'), 2);
     assert.match(await text(page, '.soft-provider-card[data-key="soft-provider-codex"] .soft-provider-meta'), /^running 2 · today 632K$/);
     assert.equal(await count(page, '.soft-popover-empty'), 0);
+    // The concentric rings turn each arc to start at the top themselves: their picture is not
+    // turned again by the ring gauge's rule.
+    assert.deepEqual(await page.evaluate(() => [...new Set([...document.querySelectorAll('.soft-concentric svg')].map((svg) => getComputedStyle(svg).transform))]), ['none']);
     assert.match(await text(page, '.soft-checked'), /^Checked 0 min ago · connector OK$/);
     assert.deepEqual(
       await page.evaluate(() => [...document.querySelectorAll('.soft-discover-row button')].map((b) => [b.dataset.action, b.dataset.mode ?? '', b.textContent])),
