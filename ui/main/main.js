@@ -4,16 +4,21 @@
 //
 // How a view joins. Imports point into `spine/`, never out of it: the spine keeps tables, and
 // each feature folder fills them from its one `views.js` (the usage model from `usage/model.js`),
-// which this file calls at step 1. A new screen is its own files plus one line there:
+// which this file calls at step 1. A new screen is its own files plus a line there:
+//
+//   // history/reports.js: a screen draws from the render context alone
+//   export const renderReportsScreen = (ctx) => `<section ...>${ctx.html(ctx.reports.report.title)}</section>`;
 //
 //   // history/views.js
-//   import { registerScreens } from '../spine/screens.js';
-//   import { renderReportsScreen } from './reports.js';   // (ctx) => HTML, reads only ctx
 //   export function addHistoryViews() {
+//     ...
 //     registerScreens({ 'history/reports': renderReportsScreen });
+//     registerContext({ reports: (ctx) => reportsEntry(ctx.state, ctx.locale) });
 //     registerActions({ 'history-report-today': showToday });
-//     registerContext({ reports: (ctx) => buildReportsEntry(ctx) });
 //   }
+//
+// The tests that draw every registered view, layer and screen (hostile connector texts, text
+// keys in four languages) then cover it without an edit.
 //
 // The tables (each name once; a second registration, or a name outside a table's fixed list,
 // throws):

@@ -95,9 +95,10 @@ test('first launch opens the set-up view and asks the window to show it', async 
     await waitForCall(page, (c) => c.cmd === 'get_device_identity', 'the device identity request');
     assert.ok((await callsNamed(page, 'telemetry_config')).length === 1);
     assert.ok((await callsNamed(page, 'get_device_identity')).length === 1);
+    assert.equal(await page.evaluate(() => localStorage.getItem('norVel.mascotStyle')), 'cuteCatOrange');
+    // Nothing goes wrong later either.
     await page.waitForTimeout(100);
     assert.deepEqual(errors, []);
-    assert.equal(await page.evaluate(() => localStorage.getItem('norVel.mascotStyle')), 'cuteCatOrange');
   } finally {
     await context.close();
   }
