@@ -8,6 +8,7 @@
 // install in flight and its watch) and takes the state object and every outside service as
 // arguments, so it runs under node with fakes.
 import { REQUIRED_CONNECTOR_VERSION } from '../spine/constants.js';
+import { compareVersions, usableConnectorVersion, versionNeedsAutoInstall } from '../usage/snapshot-model.js';
 
 export const EXPECTED_CONNECTOR_VERSION = REQUIRED_CONNECTOR_VERSION;
 export const DAEMON_RESTART_INTERVAL_MS = 300_000;
@@ -19,38 +20,11 @@ const CHANNEL = 'direct';
 
 // ---- Versions ----
 
-function versionParts(value) {
-  const text = String(value ?? '').trim().replace(/^[vV]/, '');
-  const numeric = text.slice(0, text.search(/[^0-9.]|$/));
-  return numeric.split('.').map((part) => {
-    const number = Number.parseInt(part, 10);
-    return Number.isFinite(number) ? number : 0;
-  });
-}
-
-// 1, -1 or 0 as version a is newer than, older than or equal to version b. A leading "v" is
-// dropped and everything from the first character that is neither a digit nor "." is cut off;
-// missing or unreadable parts count as 0 over at least three places.
-export function compareVersions(a, b) {
-  const left = versionParts(a);
-  const right = versionParts(b);
-  const length = Math.max(left.length, right.length, 3);
-  for (let i = 0; i < length; i++) {
-    const difference = (left[i] ?? 0) - (right[i] ?? 0);
-    if (difference !== 0) return difference > 0 ? 1 : -1;
-  }
-  return 0;
-}
+// The version comparison and the "behind this release" rule live with the snapshot model, which
+// the intake uses too; they are the connector's version rules for every feature.
+export { compareVersions, usableConnectorVersion, versionNeedsAutoInstall };
 
 const trimmedVersion = (snapshot) => (typeof snapshot?.connectorVersion === 'string' ? snapshot.connectorVersion.trim() : '');
-
-// The snapshot's connector version when the connector answered and the version begins with a
-// dotted number; else the empty text.
-export function usableConnectorVersion(snapshot, source) {
-  if (source !== 'connector') return '';
-  const version = trimmedVersion(snapshot);
-  return /^\d+(\.\d+)+/.test(version) ? version : '';
-}
 
 // The version when it is exactly three dotted numbers (what the recovery telemetry reports).
 export function threePartVersion(snapshot, source) {
@@ -65,16 +39,6 @@ export function autoInstallKey(snapshot, source) {
   const version = usableConnectorVersion(snapshot, source);
   if (!version) return '';
   return `${version}|${snapshot?.requiresConnectorUpdate === true}`;
-}
-
-// Whether the connector is behind the version this release expects (equal versions count as
-// behind only when the connector says it needs an update).
-export function versionNeedsAutoInstall(snapshot, source, expected = EXPECTED_CONNECTOR_VERSION) {
-  const version = usableConnectorVersion(snapshot, source);
-  if (!version) return false;
-  const order = compareVersions(version, expected);
-  if (order !== 0) return order < 0;
-  return snapshot?.requiresConnectorUpdate === true;
 }
 
 // ---- Install failures ----
@@ -325,38 +289,10 @@ export function createConnectorSupervisor({
     render();
   }
 
-  // Ends an install once a snapshot shows the connector current. The event variant also asks
-  // that the version is not behind this release.
-  function completeConnectorInstall(snapshot, { requireCurrentVersion }) {
-    if (!state.connectorInstalling) return;
-    const from = source(snapshot);
-    if (from !== 'connector' || snapshot?.requiresConnectorUpdate === true) return;
-    if (requireCurrentVersion && versionNeedsAutoInstall(snapshot, from)) return;
-    state.connectorInstalling = false;
-    setInstall('succeeded', '', isoNow());
-  }
-
   return {
     superviseConnector,
     runConnectorInstall,
     handleInstallStatus,
     installConnectorAction,
-    completeConnectorInstall,
   };
-}
-
-// ---- Places the page wiring still calls (replaced when the screens join the page) ----
-
-export async function installConnector({ trigger }) {
-  void trigger;
-  throw new Error('the connector install needs the desktop program');
-}
-
-export function recordAutoRecoveryOutcome(succeeded) {
-  void succeeded;
-}
-
-export function renderConnectorUpdateRow({ prominent = true } = {}) {
-  void prominent;
-  return '';
 }

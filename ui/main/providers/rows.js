@@ -173,7 +173,7 @@ const authStateOf = (instance) => {
 
 // The rows, the provider order and the desktop-app records of the providers table.
 //   catalog: catalogue entries ({key} or {id}, name); savedOrder; aliases: instance id -> alias;
-//   hidden: set of hidden ids; enabled: id -> configuration record ({enabled}); configuredApps:
+//   hidden: set of hidden ids; enabled: id -> enabled flag (or configuration record); configuredApps:
 //   id -> {path}; history: the daily usage history; displayName(id); managementAvailable; now.
 export function buildProviderRows(snapshot, { catalog = [], savedOrder = [], aliases = {}, hidden = new Set(), enabled = {}, configuredApps = {}, history = {}, displayName = (id) => id, managementAvailable = true, now = new Date() } = {}) {
   const records = foldedProviderRecords(snapshot);
@@ -199,7 +199,8 @@ export function buildProviderRows(snapshot, { catalog = [], savedOrder = [], ali
   const rows = [];
   order.forEach((providerID, position) => {
     const record = records[providerID] ?? null;
-    const isEnabled = !(isPlainObject(enabled?.[providerID]) && enabled[providerID].enabled === false);
+    const flag = enabled?.[providerID];
+    const isEnabled = !(flag === false || (isPlainObject(flag) && flag.enabled === false));
     const app = appOf.get(providerID);
     const shared = {
       providerID,

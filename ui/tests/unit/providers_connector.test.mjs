@@ -8,7 +8,7 @@ import {
   createConnectorSupervisor,
   installPhase,
 } from '../../main/providers/connector.js';
-import { snapshotSource } from '../../main/usage/snapshot-model.js';
+import { completeConnectorInstall, snapshotSource } from '../../main/usage/snapshot-model.js';
 import { FakeClock, fakeInvoke, settle } from './support/fake-clock.mjs';
 import { MemoryStorage } from './support/memory-storage.mjs';
 
@@ -187,7 +187,7 @@ test('the automatic install runs once per version and flag, and at most every si
 
   supervisor.handleInstallStatus({ state: 'success', message: 'Connector installed.' });
   assert.deepEqual(events.at(-1), ['connector_auto_recovery', { trigger: 'install_succeeded', result: 'ok', connector_version: '26.47.2', app_version: '26.47.5' }]);
-  supervisor.completeConnectorInstall(connector('26.47.2'), { requireCurrentVersion: true });
+  completeConnectorInstall(state, connector('26.47.2'), { requireCurrentVersion: true });
   assert.equal(state.connectorInstall.phase, 'succeeded');
 
   await clock.advance(7 * HOUR);
@@ -200,9 +200,9 @@ test('the automatic install runs once per version and flag, and at most every si
   assert.equal(installs(), 2, 'an older version is a new key, and six hours have passed');
 
   supervisor.handleInstallStatus({ state: 'success', message: '' });
-  supervisor.completeConnectorInstall(connector('26.40.1'), { requireCurrentVersion: true });
+  completeConnectorInstall(state, connector('26.40.1'), { requireCurrentVersion: true });
   assert.equal(state.connectorInstalling, true, 'an event snapshot from an outdated connector does not end the install');
-  supervisor.completeConnectorInstall(connector('26.40.1'), { requireCurrentVersion: false });
+  completeConnectorInstall(state, connector('26.40.1'), { requireCurrentVersion: false });
   assert.equal(state.connectorInstalling, false, 'a refreshed snapshot only asks for no update flag');
 
   supervisor.superviseConnector(connector('26.40.2'));
@@ -277,7 +277,7 @@ test('a hung installer fails after the watch, and a late success still completes
   await run;
   assert.equal(eventNames(events).filter((name) => name.startsWith('connector_install_')).length, 2, 'the finished watch sends nothing more');
   assert.equal(state.connectorInstall.phase, 'running');
-  supervisor.completeConnectorInstall(connector('26.47.2'), { requireCurrentVersion: true });
+  completeConnectorInstall(state, connector('26.47.2'), { requireCurrentVersion: true });
   assert.equal(state.connectorInstall.phase, 'succeeded', 'the next current snapshot ends the late install');
 });
 

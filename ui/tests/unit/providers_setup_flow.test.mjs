@@ -3,7 +3,7 @@ import test from 'node:test';
 import { createConnectorSupervisor } from '../../main/providers/connector.js';
 import { setLaunchAtLogin, syncLaunchAtLogin } from '../../main/providers/launch-at-login.js';
 import { createSetupFlow, idleSmartCheck, providerHasData } from '../../main/providers/setup-flow.js';
-import { snapshotSource } from '../../main/usage/snapshot-model.js';
+import { completeConnectorInstall, snapshotSource } from '../../main/usage/snapshot-model.js';
 import { FakeClock, fakeInvoke, settle } from './support/fake-clock.mjs';
 import { MemoryStorage } from './support/memory-storage.mjs';
 
@@ -41,7 +41,7 @@ function page({ snapshots = [current], bridge = true, launch = { enabled: true, 
   const supervisor = createConnectorSupervisor({ state, invoke, storage, now: clock.now, setTimer: clock.setTimer, clearTimer: clock.clearTimer, track, readSnapshot: () => invoke('get_snapshot', {}), source: snapshotSource, t, appVersion: '26.47.5' });
   const refreshSnapshot = async () => {
     state.snapshot = await invoke('get_snapshot', {});
-    supervisor.completeConnectorInstall(state.snapshot, { requireCurrentVersion: false });
+    completeConnectorInstall(state, state.snapshot, { requireCurrentVersion: false });
   };
   const flow = createSetupFlow({
     state,

@@ -1,0 +1,66 @@
+// The providers folder joins the spine: the set-up view and the provider detail, the render
+// context's provider and connector records, the connector's install events, supervision and
+// onboarding, launch at log-on at start-up, the provider status refresh, and the actions, alias
+// field and table keys of the providers list.
+import { copyToClipboard, registerActions, registerChangeHandlers } from '../spine/actions.js';
+import { registerContext } from '../spine/context.js';
+import { registerHooks } from '../spine/hooks.js';
+import { registerFieldKeys, registerTableKeys } from '../spine/keyboard.js';
+import { registerNativeEvents } from '../spine/native-events.js';
+import { registerSnapshotSteps } from '../spine/pipeline.js';
+import { renderApp, switchView } from '../spine/render.js';
+import { PROVIDER_DETAIL, registerViews } from '../spine/screens.js';
+import { registerStartupSteps } from '../spine/startup.js';
+import { uiState } from '../spine/state.js';
+import { refreshSnapshot } from '../usage/snapshot.js';
+import { connectorEntry, providersEntry } from './context.js';
+import { renderProviderDetail } from './detail.js';
+import { installConnector, providersPage } from './page.js';
+import { aliasChange, onAliasKey, onProvidersTableKey, openProviderDetailFromEvent, preferenceActions } from './preferences.js';
+import { renderSetupView } from './setup.js';
+
+const page = providersPage;
+
+export function addProvidersViews() {
+  registerViews({
+    setup: { render: renderSetupView, windowMode: 'setup', scroll: ['.setup-panel'] },
+    [PROVIDER_DETAIL]: {
+      render: renderProviderDetail,
+      scroll: ['.provider-detail-scroll'],
+      screenKey: (state) => `provider-detail:${state.selectedDrilldownProvider || 'unknown'}`,
+    },
+  });
+  registerContext({ providers: providersEntry, connector: connectorEntry });
+  registerNativeEvents({
+    'connector-install-status': (payload) => page().supervisor.handleInstallStatus(payload),
+    'open-provider-detail': openProviderDetailFromEvent,
+  });
+  registerSnapshotSteps({
+    'connector-supervision': (snapshot) => page().supervisor.superviseConnector(snapshot),
+    'connector-onboarding': (snapshot) => page().setup.checkConnectorOnboarding(snapshot),
+  });
+  registerStartupSteps({ 'launch-at-login': () => page().startup.sync() });
+  registerHooks({ refreshProviderStatus: ({ force }) => page().refreshStatus(force) });
+  registerActions({
+    'install-connector': installConnector,
+    'setup-one-click': () => page().setup.runOneClickSetup(),
+    'finish-setup': () => page().setup.finishSetup(),
+    'toggle-startup': () => page().startup.set(!uiState.startup.enabled),
+    'account-open-setup': () => switchView('setup'),
+    'account-refresh-connector': async () => {
+      await refreshSnapshot();
+      await page().diagnostics.checkConnectorHealth();
+      renderApp();
+    },
+    'account-toggle-health': async () => {
+      uiState.account.connectionHealthExpanded = !uiState.account.connectionHealthExpanded;
+      if (uiState.account.connectionHealthExpanded) await page().diagnostics.runDoctorCheck();
+      renderApp();
+    },
+    'account-copy-doctor': () => copyToClipboard('doctor'),
+  });
+  registerActions(preferenceActions);
+  registerChangeHandlers({ '[data-provider-alias-input]': aliasChange });
+  registerFieldKeys({ '[data-provider-alias-input]': onAliasKey });
+  registerTableKeys({ '[data-providers-table]': onProvidersTableKey });
+}
