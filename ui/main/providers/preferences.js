@@ -43,9 +43,9 @@ export function setProviderVisible(provider, visible) {
   if (next) selectDetailProvider(next);
 }
 
-// The order the providers table shows (its groups' first rows), else the stored order.
+// The order the providers table shows (a group's rows stand together), else the stored order.
 function displayedOrder() {
-  const rows = document.querySelectorAll('[data-providers-table] .providers-table-row.group-start[data-provider]');
+  const rows = document.querySelectorAll('[data-providers-table] [data-action="providers-select-row"][data-provider]');
   if (rows.length === 0) return [...uiState.providersOrder];
   return [...new Set([...rows].map((row) => row.getAttribute('data-provider')))];
 }

@@ -10,7 +10,8 @@ const SEVERITIES = Object.freeze(['success', 'warning', 'error']);
 // An info bar: severity "success", "warning" or "error" (anything else is a warning).
 export function infoBar(ctx, { severity, title, message = '', className = '', action = '' }) {
   const level = SEVERITIES.includes(severity) ? severity : 'warning';
-  const classes = ['info-bar', `info-bar-${level}`, className].filter(Boolean).join(' ');
+  // The kit's info bar gives the look.
+  const classes = ['info-bar', `info-bar-${level}`, 'soft-info-bar', level, className].filter(Boolean).join(' ');
   const small = message ? `<small>${ctx.html(message)}</small>` : '';
   return `<section class="${ctx.html(classes)}" role="${level === 'error' ? 'alert' : 'status'}"><span class="info-bar-icon">${ctx.icon(level === 'success' ? 'check' : 'issue')}</span><div class="info-bar-copy"><strong>${ctx.html(title)}</strong>${small}</div>${action}</section>`;
 }
