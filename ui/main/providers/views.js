@@ -9,13 +9,14 @@ import { registerFieldKeys, registerTableKeys } from '../spine/keyboard.js';
 import { registerNativeEvents } from '../spine/native-events.js';
 import { registerSnapshotSteps } from '../spine/pipeline.js';
 import { renderApp, switchView } from '../spine/render.js';
-import { PROVIDER_DETAIL, registerViews } from '../spine/screens.js';
+import { PROVIDER_DETAIL, registerScreens, registerViews } from '../spine/screens.js';
 import { registerStartupSteps } from '../spine/startup.js';
 import { uiState } from '../spine/state.js';
 import { refreshSnapshot } from '../usage/snapshot.js';
 import { connectorEntry, providersEntry } from './context.js';
 import { renderProviderDetail } from './detail.js';
 import { installConnector, providersPage } from './page.js';
+import { renderProvidersView } from './providers-view.js';
 import { aliasChange, onAliasKey, onProvidersTableKey, openProviderDetailFromEvent, preferenceActions } from './preferences.js';
 import { renderSetupView } from './setup.js';
 
@@ -30,6 +31,7 @@ export function addProvidersViews() {
       screenKey: (state) => `provider-detail:${state.selectedDrilldownProvider || 'unknown'}`,
     },
   });
+  registerScreens({ providers: renderProvidersView });
   registerContext({ providers: providersEntry, connector: connectorEntry });
   registerNativeEvents({
     'connector-install-status': (payload) => page().supervisor.handleInstallStatus(payload),
