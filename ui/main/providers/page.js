@@ -26,6 +26,13 @@ import { createSetupFlow } from './setup-flow.js';
 const t = (key, ...values) => viewText(currentLanguage(), key, ...values);
 const invoke = () => invokeNative ?? null;
 
+// The page's local storage, looked up at each use.
+const storage = Object.freeze({
+  getItem: (key) => localStorage.getItem(key),
+  setItem: (key, value) => localStorage.setItem(key, value),
+  removeItem: (key) => localStorage.removeItem(key),
+});
+
 let made = null;
 
 // The smart check takes a snapshot in as the intake does, with the steps it names.
@@ -43,7 +50,6 @@ function rollup(snapshot) {
 
 function make() {
   const state = uiState;
-  const storage = localStorage;
   const render = renderApp;
   const supervisor = createConnectorSupervisor({
     state,
