@@ -134,8 +134,8 @@ std::expected<std::string, std::string> google_loopback_server(LoopbackListener&
         // that trickles bytes cannot hold the wait open.
         std::string request;
         while (request.find("\r\n") == std::string::npos && request.size() <= max_request_bytes) {
-            const auto now = std::chrono::steady_clock::now();
-            auto received = connection.receive(receive_chunk_bytes, std::min(now + limits.receive, start + limits.total));
+            const auto deadline = std::min(std::chrono::steady_clock::now() + limits.receive, start + limits.total);
+            auto received = connection.receive(receive_chunk_bytes, deadline);
             if (!received || received->empty()) break;
             request += *received;
         }
