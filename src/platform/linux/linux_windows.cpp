@@ -90,6 +90,8 @@ struct PendingScriptDialog {
 };
 
 constexpr const char* pending_script_dialog_key = "norvel-script-dialog";
+// The product's name, the title of the dialogs a page opens (whatever its window's title).
+constexpr const char* page_dialog_title = "Nor Vel";
 
 }  // namespace
 
@@ -344,7 +346,7 @@ gboolean LinuxShell::Impl::on_script_dialog(WebKitWebView*, WebKitScriptDialog* 
     GtkWidget* box = gtk_message_dialog_new(w->gtk_window(), flags,
                                             type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
                                             GTK_BUTTONS_NONE, "%s", webkit_script_dialog_get_message(dialog));
-    gtk_window_set_title(GTK_WINDOW(box), "Nor Vel");
+    gtk_window_set_title(GTK_WINDOW(box), page_dialog_title);
     gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER_ON_PARENT);
     gtk_window_set_keep_above(GTK_WINDOW(box), w->options.always_on_top);
     auto* pending = new PendingScriptDialog{webkit_script_dialog_ref(dialog)};

@@ -18,7 +18,7 @@ function boundMethod(owner, name) {
   return typeof method === 'function' ? method.bind(owner) : undefined;
 }
 
-// Whether the message for this call would pass the cap, counted with the longest id the bridge
+// Whether the message for this call would go over the cap, counted with the longest id the bridge
 // can give it. UTF-8 takes one to three bytes per UTF-16 unit, so the exact count is needed only
 // in between. A call that cannot be written as JSON is left to the bridge, which rejects it.
 function tooLarge(cmd, args) {
