@@ -199,25 +199,27 @@ export function createAccount(deps) {
     render();
   }
 
+  // The account record is replaced whole when a profile reply arrives meanwhile, so every write
+  // after the wait goes to the current one.
   async function loadSessions(force = false) {
-    const account = state.account;
     if (!withToken()) {
-      account.sessions = null;
-      account.sessionsError = '';
+      state.account.sessions = null;
+      state.account.sessionsError = '';
       return;
     }
-    if (!force && (account.sessions !== null || account.sessionsLoading)) return;
-    account.sessionsLoading = true;
-    account.sessionsError = '';
+    if (!force && (state.account.sessions !== null || state.account.sessionsLoading)) return;
+    state.account.sessionsLoading = true;
+    state.account.sessionsError = '';
     render();
     try {
-      account.sessions = await api.sessions();
+      const sessions = await api.sessions();
+      state.account.sessions = sessions;
       trackEvent('account_sessions_loaded');
     } catch {
-      account.sessionsError = translate('accountSessionLoadFailed');
+      state.account.sessionsError = translate('accountSessionLoadFailed');
       trackEvent('account_sessions_load_failed');
     }
-    account.sessionsLoading = false;
+    state.account.sessionsLoading = false;
     render();
   }
 

@@ -119,10 +119,10 @@ export function teamSourceLabel(source, translate) {
   return translate('teamSignInBadge');
 }
 
-// A bar's width in percent of the card's total: at least 3, rounded; a total of 0 counts as 1.
+// A bar's width in percent of the card's total: at least 3, rounded, at most 100; a total of 0 counts as 1.
 export function barWidth(tokens, total) {
   const share = (tokenCount(tokens) / Math.max(1, tokenCount(total))) * 100;
-  return Math.max(3, Math.round(share));
+  return Math.min(100, Math.max(3, Math.round(share)));
 }
 
 // The breakdown rows of a providers or projects card: up to six, with their bar widths.
