@@ -13,7 +13,7 @@ import {
   signedInAccount,
   signInFailureText,
   writeStoredAccount,
-} from './account-state.js';
+} from '../spine/account-state.js';
 import { clearUnauthorized, isUnauthorizedError, noteUnauthorized } from './pro-api.js';
 
 const swallow = () => {};

@@ -29,7 +29,6 @@ const swallow = () => {};
 //   snapshot into the usage history.
 export function createHub(deps) {
   const { state, storage, invoke, api, token, now, translate, trackEvent, render } = deps;
-  const hub = state.hub;
   let autoRegistered = false;
   const quotaUpload = { lastAttemptAt: 0, busy: false };
 
@@ -37,43 +36,43 @@ export function createHub(deps) {
   const withToken = () => signedIn() && token() !== '';
 
   function leaveMarks() {
-    hub.renamingDeviceId = '';
-    hub.renameDraft = '';
-    hub.removingDeviceId = '';
+    state.hub.renamingDeviceId = '';
+    state.hub.renameDraft = '';
+    state.hub.removingDeviceId = '';
   }
 
   async function refreshHub(force = false) {
-    if (hub.loading) return;
-    if (!force && now() - hub.fetchedAt < HUB_SUMMARY_FRESHNESS_MS) return;
-    hub.loading = true;
-    hub.error = '';
+    if (state.hub.loading) return;
+    if (!force && now() - state.hub.fetchedAt < HUB_SUMMARY_FRESHNESS_MS) return;
+    state.hub.loading = true;
+    state.hub.error = '';
     if (!withToken()) {
-      hub.summary = null;
-      hub.source = 'needsSignIn';
-      hub.fetchedAt = now();
+      state.hub.summary = null;
+      state.hub.source = 'needsSignIn';
+      state.hub.fetchedAt = now();
     } else {
       try {
         const reply = await api.homeSummary({ days: 30 });
         if (!isLiveSummary(reply)) throw new Error('no live summary');
-        hub.summary = reply;
-        hub.source = summaryDevices(reply).length > 0 ? 'serverLive' : 'empty';
+        state.hub.summary = reply;
+        state.hub.source = summaryDevices(reply).length > 0 ? 'serverLive' : 'empty';
         writeAccountCache(storage, HUB_CACHE_KEY, state.account, reply, now());
       } catch {
         const cached = readAccountCache(storage, HUB_CACHE_KEY, state.account);
         if (signedIn() && summaryDevices(cached).length > 0) {
-          hub.summary = cached;
-          hub.source = 'serverCached';
-          hub.error = translate('hubCachedNotice');
+          state.hub.summary = cached;
+          state.hub.source = 'serverCached';
+          state.hub.error = translate('hubCachedNotice');
         } else {
-          hub.summary = null;
-          hub.source = signedIn() ? 'failed' : 'needsSignIn';
-          hub.error = signedIn() ? translate('hubLiveFetchFailed') : '';
+          state.hub.summary = null;
+          state.hub.source = signedIn() ? 'failed' : 'needsSignIn';
+          state.hub.error = signedIn() ? translate('hubLiveFetchFailed') : '';
         }
         leaveMarks();
       }
-      hub.fetchedAt = now();
+      state.hub.fetchedAt = now();
     }
-    hub.loading = false;
+    state.hub.loading = false;
     if (deps.showsDevices()) render();
   }
 
@@ -88,25 +87,25 @@ export function createHub(deps) {
 
   async function registerDevice() {
     if (!withToken()) {
-      hub.status = translate('hubNeedsSignIn');
+      state.hub.status = translate('hubNeedsSignIn');
       render();
       return;
     }
-    hub.registering = true;
-    hub.status = '';
+    state.hub.registering = true;
+    state.hub.status = '';
     render();
     await ensureIdentity();
     try {
       const reply = await api.registerDevice(deviceRecord(state.deviceIdentity));
       const demo = reply?.demo === true;
-      hub.status = translate(demo ? 'hubSourceDemo' : 'hubDeviceRegistered');
+      state.hub.status = translate(demo ? 'hubSourceDemo' : 'hubDeviceRegistered');
       trackEvent('agent_hub_device_registered', { mode: demo ? 'demo' : 'live' });
       await refreshHub(true);
     } catch {
-      hub.status = translate('hubDeviceRegisterFailed');
+      state.hub.status = translate('hubDeviceRegisterFailed');
       trackEvent('agent_hub_device_registration_failed');
     }
-    hub.registering = false;
+    state.hub.registering = false;
     render();
   }
 
@@ -127,44 +126,44 @@ export function createHub(deps) {
 
   async function uploadRollup() {
     if (!withToken()) {
-      hub.status = translate('hubNeedsSignIn');
+      state.hub.status = translate('hubNeedsSignIn');
       render();
       return;
     }
     const today = localDayKey(new Date(now()));
-    if (storage.getItem(ROLLUP_LAST_DAY_KEY) === today || hub.syncingRollup) return;
+    if (storage.getItem(ROLLUP_LAST_DAY_KEY) === today || state.hub.syncingRollup) return;
     if (state.snapshot) deps.recordHistory(state.snapshot);
     const rows = rollupRows(state.history, new Date(now()));
     if (rows.length === 0) {
-      hub.status = translate('hubRollupSkipped');
+      state.hub.status = translate('hubRollupSkipped');
       render();
       return;
     }
-    hub.syncingRollup = true;
-    hub.status = translate('hubRollupUploading');
+    state.hub.syncingRollup = true;
+    state.hub.status = translate('hubRollupUploading');
     render();
     try {
       await api.usageRollup(rows);
       storage.setItem(ROLLUP_ENABLED_KEY, '1');
       storage.setItem(ROLLUP_LAST_DAY_KEY, today);
-      hub.rollupEnabled = true;
-      hub.status = translate('hubRollupUploaded');
+      state.hub.rollupEnabled = true;
+      state.hub.status = translate('hubRollupUploaded');
       trackEvent('agent_hub_rollup_uploaded', { days: rows.length });
       await refreshHub(true);
     } catch {
-      hub.status = translate('hubRollupFailed');
+      state.hub.status = translate('hubRollupFailed');
       trackEvent('agent_hub_rollup_upload_failed');
     }
-    hub.syncingRollup = false;
+    state.hub.syncingRollup = false;
     render();
   }
 
   async function uploadRollupIfEnabled() {
-    if (hub.rollupEnabled && withToken()) await uploadRollup().catch(swallow);
+    if (state.hub.rollupEnabled && withToken()) await uploadRollup().catch(swallow);
   }
 
   function setRollupEnabled(enabled) {
-    hub.rollupEnabled = enabled;
+    state.hub.rollupEnabled = enabled;
     storage.setItem(ROLLUP_ENABLED_KEY, enabled ? '1' : '0');
     if (enabled) uploadRollup().catch(swallow);
     render();
@@ -202,80 +201,80 @@ export function createHub(deps) {
 
   // A device of a live summary, while signed in with a token: only these are renamed or removed.
   function manageableDevice(id) {
-    if (!id || hub.source !== 'serverLive' || !withToken()) return null;
-    return summaryDevices(hub.summary).find((entry) => String(entry.id ?? entry.device_id ?? entry.deviceId ?? '') === id) ?? null;
+    if (!id || state.hub.source !== 'serverLive' || !withToken()) return null;
+    return summaryDevices(state.hub.summary).find((entry) => String(entry.id ?? entry.device_id ?? entry.deviceId ?? '') === id) ?? null;
   }
 
   function startDeviceRename(id) {
     const device = manageableDevice(id);
     if (!device) return;
-    hub.renamingDeviceId = id;
-    hub.renameDraft = String(device.name ?? device.display_name ?? device.displayName ?? id);
-    hub.removingDeviceId = '';
+    state.hub.renamingDeviceId = id;
+    state.hub.renameDraft = String(device.name ?? device.display_name ?? device.displayName ?? id);
+    state.hub.removingDeviceId = '';
     render();
   }
 
   function cancelDeviceRename() {
-    hub.renamingDeviceId = '';
-    hub.renameDraft = '';
+    state.hub.renamingDeviceId = '';
+    state.hub.renameDraft = '';
     render();
   }
 
   async function saveDeviceRename(fieldValue) {
-    const id = hub.renamingDeviceId;
-    if (hub.mutatingDevice || !manageableDevice(id)) return;
-    const name = String(fieldValue ?? hub.renameDraft ?? '').trim();
+    const id = state.hub.renamingDeviceId;
+    if (state.hub.mutatingDevice || !manageableDevice(id)) return;
+    const name = String(fieldValue ?? state.hub.renameDraft ?? '').trim();
     if (name === '') return;
-    hub.mutatingDevice = true;
-    hub.status = '';
+    state.hub.mutatingDevice = true;
+    state.hub.status = '';
     render();
     try {
       await api.updateDevice(id, name);
-      hub.renamingDeviceId = '';
-      hub.renameDraft = '';
-      hub.status = translate('hubDeviceRenamed');
+      state.hub.renamingDeviceId = '';
+      state.hub.renameDraft = '';
+      state.hub.status = translate('hubDeviceRenamed');
       trackEvent('agent_hub_device_renamed');
       await refreshHub(true);
     } catch {
-      hub.status = translate('hubDeviceRenameFailed');
+      state.hub.status = translate('hubDeviceRenameFailed');
       trackEvent('agent_hub_device_rename_failed');
     }
-    hub.mutatingDevice = false;
+    state.hub.mutatingDevice = false;
     render();
   }
 
   // Removes a device the user confirmed.
   async function removeDevice(id) {
     if (!manageableDevice(id)) return;
-    hub.removingDeviceId = id;
-    hub.renamingDeviceId = '';
-    hub.renameDraft = '';
-    if (hub.mutatingDevice) return;
-    hub.mutatingDevice = true;
-    hub.status = '';
+    state.hub.removingDeviceId = id;
+    state.hub.renamingDeviceId = '';
+    state.hub.renameDraft = '';
+    if (state.hub.mutatingDevice) return;
+    state.hub.mutatingDevice = true;
+    state.hub.status = '';
     render();
     try {
       await api.removeDevice(id);
       if (state.selectedHubDevice === id) state.selectedHubDevice = '';
-      hub.removingDeviceId = '';
-      hub.status = translate('hubDeviceRemoved');
+      state.hub.removingDeviceId = '';
+      state.hub.status = translate('hubDeviceRemoved');
       trackEvent('agent_hub_device_removed');
       await refreshHub(true);
     } catch {
-      hub.status = translate('hubDeviceRemoveFailed');
+      state.hub.status = translate('hubDeviceRemoveFailed');
       trackEvent('agent_hub_device_remove_failed');
     }
-    hub.mutatingDevice = false;
+    state.hub.mutatingDevice = false;
     render();
   }
 
-  // What signing out leaves of the hub.
+  // What signing out leaves of the state.hub.
   function signOutReset() {
     autoRegistered = false;
-    hub.summary = null;
-    hub.source = 'needsSignIn';
-    hub.error = '';
-    hub.status = '';
+    state.hub.summary = null;
+    state.hub.source = 'needsSignIn';
+    state.hub.error = '';
+    state.hub.status = '';
     leaveMarks();
     storage.removeItem(HUB_CACHE_KEY);
   }

@@ -53,25 +53,24 @@ const swallow = () => {};
 //   navigate: {dashboard(tab), settings(), external(url)}.
 export function createNotifications(deps) {
   const { state, storage, invoke, now, timers, translate, language, trackEvent, render } = deps;
-  const notifications = state.notifications;
   let newsInterval = null;
 
-  const categoryOn = (category) => notifications.categories[category] !== false;
+  const categoryOn = (category) => state.notifications.categories[category] !== false;
 
-  const inQuietHours = (time = now()) => isQuietAt(notifications.quietHours, new Date(time));
+  const inQuietHours = (time = now()) => isQuietAt(state.notifications.quietHours, new Date(time));
 
   function storeInbox() {
-    guarded(() => storage.setItem(INBOX_KEY, JSON.stringify(notifications.inbox)), undefined);
+    guarded(() => storage.setItem(INBOX_KEY, JSON.stringify(state.notifications.inbox)), undefined);
   }
 
   function recordNotification(payload, category = 'general', recordState = 'delivered') {
-    notifications.inbox = inboxWith(notifications.inbox, inboxRecord(payload, category, recordState, now()));
+    state.notifications.inbox = inboxWith(state.notifications.inbox, inboxRecord(payload, category, recordState, now()));
     storeInbox();
   }
 
   // Shows one notification through the native notifier, coalesced with its burst; records it.
   async function show(payload, category) {
-    const { payload: shown, undo } = coalesce(notifications.coalescer.bursts, payload, category, { now: now(), translate });
+    const { payload: shown, undo } = coalesce(state.notifications.coalescer.bursts, payload, category, { now: now(), translate });
     let delivered = false;
     if (invoke) {
       try {
@@ -88,40 +87,40 @@ export function createNotifications(deps) {
   }
 
   function armReleaseTimer() {
-    if (notifications.quietHoursTimer) timers.clearTimeout(notifications.quietHoursTimer);
-    notifications.quietHoursTimer = 0;
-    if (notifications.heldQuietHours.length === 0 || !notifications.quietHours.enabled) return;
-    notifications.quietHoursTimer = timers.setTimeout(() => {
-      notifications.quietHoursTimer = 0;
+    if (state.notifications.quietHoursTimer) timers.clearTimeout(state.notifications.quietHoursTimer);
+    state.notifications.quietHoursTimer = 0;
+    if (state.notifications.heldQuietHours.length === 0 || !state.notifications.quietHours.enabled) return;
+    state.notifications.quietHoursTimer = timers.setTimeout(() => {
+      state.notifications.quietHoursTimer = 0;
       releaseHeldNotifications().catch(swallow);
-    }, releaseDelay(notifications.quietHours, now()));
+    }, releaseDelay(state.notifications.quietHours, now()));
   }
 
   // Shows what quiet hours held, once they are over: each entry whose switches are still on and
   // which still matters. The list is emptied before the first show, so a delivery that arrives
   // meanwhile never shows an entry a second time.
   async function releaseHeldNotifications() {
-    if (notifications.heldQuietHours.length === 0) return;
+    if (state.notifications.heldQuietHours.length === 0) return;
     if (inQuietHours()) {
       armReleaseTimer();
       return;
     }
-    const held = notifications.heldQuietHours.splice(0);
+    const held = state.notifications.heldQuietHours.splice(0);
     for (const entry of held) {
-      if (!notifications.masterEnabled || !categoryOn(entry.category)) continue;
+      if (!state.notifications.masterEnabled || !categoryOn(entry.category)) continue;
       if (entry.quietHoursRelevance && !entry.quietHoursRelevance()) continue;
       if ((await show(entry.payload, entry.category)) && entry.onDelivered) await entry.onDelivered();
     }
   }
 
   async function deliverNotification(payload, category, { quietHoursRelevance, onDelivered } = {}) {
-    if (!notifications.masterEnabled || !categoryOn(category)) {
+    if (!state.notifications.masterEnabled || !categoryOn(category)) {
       recordNotification(payload, category, 'muted');
       return false;
     }
     if (inQuietHours()) {
       if (category === 'quota') {
-        notifications.heldQuietHours.push({ payload, category, heldAt: now(), quietHoursRelevance, onDelivered });
+        state.notifications.heldQuietHours.push({ payload, category, heldAt: now(), quietHoursRelevance, onDelivered });
         recordNotification(payload, category, 'held');
         armReleaseTimer();
       } else {
@@ -157,7 +156,7 @@ export function createNotifications(deps) {
   // Compares the snapshot's quota windows with the last ones and delivers what crossed.
   function checkQuotaAlerts(snapshot) {
     const fired = readAlertMemory();
-    const events = planQuotaAlerts(snapshot, { memory: notifications, fired, now: now(), switchedOff: deps.switchedOff });
+    const events = planQuotaAlerts(snapshot, { memory: state.notifications, fired, now: now(), switchedOff: deps.switchedOff });
     if (events.some((event) => event.type === 'alert')) {
       guarded(() => storage.setItem(ALERT_MEMORY_KEY, JSON.stringify(prunedAlertMemory(fired, now()))), undefined);
     }
@@ -305,7 +304,7 @@ export function createNotifications(deps) {
   }
 
   function openInboxItem(id) {
-    const record = notifications.inbox.find((item) => item.id === id);
+    const record = state.notifications.inbox.find((item) => item.id === id);
     if (!record) return;
     record.state = 'opened';
     record.openedAt = new Date(now()).toISOString();
@@ -317,19 +316,19 @@ export function createNotifications(deps) {
   // ---- The switches ----
 
   function toggleMaster() {
-    notifications.masterEnabled = !notifications.masterEnabled;
-    storage.setItem(MASTER_KEY, notifications.masterEnabled ? '1' : '0');
-    trackEvent('notification_master_toggled', { enabled: notifications.masterEnabled });
+    state.notifications.masterEnabled = !state.notifications.masterEnabled;
+    storage.setItem(MASTER_KEY, state.notifications.masterEnabled ? '1' : '0');
+    trackEvent('notification_master_toggled', { enabled: state.notifications.masterEnabled });
     render();
   }
 
   function saveQuietHours() {
-    writeQuietHours(storage, notifications.quietHours);
+    writeQuietHours(storage, state.notifications.quietHours);
     armReleaseTimer();
   }
 
   function toggleQuietHours() {
-    const quiet = notifications.quietHours;
+    const quiet = state.notifications.quietHours;
     quiet.enabled = !quiet.enabled;
     saveQuietHours();
     if (!quiet.enabled) releaseHeldNotifications().catch(swallow);
@@ -341,7 +340,7 @@ export function createNotifications(deps) {
   function setQuietTime(which, text) {
     const minutes = parseQuietTime(text);
     if (minutes === null || (which !== 'start' && which !== 'end')) return;
-    const quiet = notifications.quietHours;
+    const quiet = state.notifications.quietHours;
     quiet[which === 'start' ? 'startMinutes' : 'endMinutes'] = minutes;
     saveQuietHours();
     trackEvent('notification_quiet_hours_changed', { enabled: quiet.enabled, start_minutes: quiet.startMinutes, end_minutes: quiet.endMinutes });
@@ -349,7 +348,7 @@ export function createNotifications(deps) {
   }
 
   function setCategory(category, enabled) {
-    notifications.categories[category] = enabled;
+    state.notifications.categories[category] = enabled;
     if (category === 'news') {
       storageWrite(storage, CATEGORY_KEYS.news, enabled ? '1' : '0', LEGACY_NEWS_KEYS);
       state.newsNotificationsEnabled = enabled;

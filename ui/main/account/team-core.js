@@ -14,92 +14,91 @@ const swallow = () => {};
 //   shows the teams screen; pins: {evaluate(), sync({force}), grant(id)} of the pins feature.
 export function createTeams(deps) {
   const { state, storage, api, token, now, language, translate, trackEvent, render } = deps;
-  const team = state.team;
 
   const renderIfShown = () => {
     if (deps.showsTeams()) render();
   };
 
   async function refreshTeams(force = false) {
-    if (team.loading) return;
-    if (!force && now() - team.fetchedAt < HUB_SUMMARY_FRESHNESS_MS) return;
+    if (state.team.loading) return;
+    if (!force && now() - state.team.fetchedAt < HUB_SUMMARY_FRESHNESS_MS) return;
     if (token() === '') {
-      team.teams = [];
-      team.dashboards = [];
-      team.source = 'needsSignIn';
-      team.selectedTeamId = '';
-      team.fetchedAt = now();
+      state.team.teams = [];
+      state.team.dashboards = [];
+      state.team.source = 'needsSignIn';
+      state.team.selectedTeamId = '';
+      state.team.fetchedAt = now();
       renderIfShown();
       return;
     }
-    team.loading = true;
+    state.team.loading = true;
     try {
       const list = await api.teams();
-      team.teams = Array.isArray(list?.teams) ? list.teams.filter(isPlainObject) : [];
-      if (team.teams.length > 0) {
+      state.team.teams = Array.isArray(list?.teams) ? list.teams.filter(isPlainObject) : [];
+      if (state.team.teams.length > 0) {
         const userId = String(state.account?.user?.id ?? '');
         const records = [];
-        for (const entry of team.teams) {
+        for (const entry of state.team.teams) {
           const reply = await api.teamDashboard(String(entry.id ?? ''), { days: 7 });
           records.push(teamFromDashboard(reply, entry, { userId, language: language() }));
         }
-        team.dashboards = records;
-        team.source = 'serverLive';
-        if (!records.some((record) => record.id === team.selectedTeamId)) team.selectedTeamId = records[0].id;
+        state.team.dashboards = records;
+        state.team.source = 'serverLive';
+        if (!records.some((record) => record.id === state.team.selectedTeamId)) state.team.selectedTeamId = records[0].id;
         if (!records.some((record) => record.source === 'serverDemo')) writeAccountCache(storage, TEAM_CACHE_KEY, state.account, records, now());
       } else {
-        team.dashboards = [];
-        team.source = 'empty';
-        team.selectedTeamId = '';
+        state.team.dashboards = [];
+        state.team.source = 'empty';
+        state.team.selectedTeamId = '';
       }
     } catch {
       const cached = readAccountCache(storage, TEAM_CACHE_KEY, state.account);
-      team.teams = [];
+      state.team.teams = [];
       if (Array.isArray(cached) && cached.length > 0) {
-        team.dashboards = cached;
-        team.source = 'cached';
-        if (!cached.some((record) => record.id === team.selectedTeamId)) team.selectedTeamId = cached[0].id;
+        state.team.dashboards = cached;
+        state.team.source = 'cached';
+        if (!cached.some((record) => record.id === state.team.selectedTeamId)) state.team.selectedTeamId = cached[0].id;
       } else {
-        team.dashboards = [];
-        team.source = 'failed';
+        state.team.dashboards = [];
+        state.team.source = 'failed';
       }
     }
-    team.fetchedAt = now();
-    team.loading = false;
+    state.team.fetchedAt = now();
+    state.team.loading = false;
     renderIfShown();
   }
 
   // Runs one change; on success the teams are read again and the pins catch up.
   async function runTeamAction(successText, request) {
     if (token() === '') {
-      team.status = translate('teamSignInRequired');
+      state.team.status = translate('teamSignInRequired');
       render();
       return;
     }
-    team.loading = true;
-    team.status = '';
+    state.team.loading = true;
+    state.team.status = '';
     render();
     try {
       await request();
-      team.status = successText;
-      team.loading = false;
+      state.team.status = successText;
+      state.team.loading = false;
       await refreshTeams(true);
       deps.pins.evaluate();
       Promise.resolve(deps.pins.sync({ force: true })).catch(swallow);
     } catch (error) {
-      team.status = teamErrorText(error, translate);
+      state.team.status = teamErrorText(error, translate);
     }
-    team.loading = false;
+    state.team.loading = false;
     render();
   }
 
-  const selectedTeamId = () => selectedTeamRecord(team).id;
+  const selectedTeamId = () => selectedTeamRecord(state.team).id;
 
   function createTeam(fieldValue) {
-    const name = String(fieldValue ?? team.newTeamName ?? '').trim();
-    team.newTeamName = name;
+    const name = String(fieldValue ?? state.team.newTeamName ?? '').trim();
+    state.team.newTeamName = name;
     if (name === '') {
-      team.status = translate('teamNameRequired');
+      state.team.status = translate('teamNameRequired');
       render();
       return Promise.resolve();
     }
@@ -111,10 +110,10 @@ export function createTeams(deps) {
   }
 
   function joinTeam(fieldValue) {
-    const code = String(fieldValue ?? team.inviteCode ?? '').trim();
-    team.inviteCode = code;
+    const code = String(fieldValue ?? state.team.inviteCode ?? '').trim();
+    state.team.inviteCode = code;
     if (code === '') {
-      team.status = translate('teamCodeRequired');
+      state.team.status = translate('teamCodeRequired');
       render();
       return Promise.resolve();
     }
@@ -126,34 +125,34 @@ export function createTeams(deps) {
     runTeamAction(translate('done'), () => api.removeTeamMember(teamId || selectedTeamId(), accountId));
 
   function askConfirmation(kind, teamId) {
-    team.confirming = `${kind}:${teamId || selectedTeamId()}`;
+    state.team.confirming = `${kind}:${teamId || selectedTeamId()}`;
     render();
   }
 
   function confirm(kind, teamId) {
-    team.confirming = null;
+    state.team.confirming = null;
     const id = teamId || selectedTeamId();
     return runTeamAction(translate('done'), () => (kind === 'leave' ? api.leaveTeam(id) : api.deleteTeam(id)));
   }
 
   function cancelConfirmation() {
-    team.confirming = null;
+    state.team.confirming = null;
     render();
   }
 
   function selectTeam(teamId) {
-    team.selectedTeamId = teamId;
-    team.confirming = null;
-    trackEvent('team_selected', { source: team.source });
+    state.team.selectedTeamId = teamId;
+    state.team.confirming = null;
+    trackEvent('team_selected', { source: state.team.source });
     render();
   }
 
   function signOutReset() {
-    team.teams = [];
-    team.dashboards = [];
-    team.source = 'needsSignIn';
-    team.selectedTeamId = '';
-    team.confirming = null;
+    state.team.teams = [];
+    state.team.dashboards = [];
+    state.team.source = 'needsSignIn';
+    state.team.selectedTeamId = '';
+    state.team.confirming = null;
     storage.removeItem(TEAM_CACHE_KEY);
   }
 

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import test from 'node:test';
 import { createAccount } from '../../main/account/account-core.js';
 import { availableAgentsList, sessionRows, setupChecklist, storedAccountRows } from '../../main/account/account-model.js';
-import { accountScreenFields, ACCOUNT_STATE_KEY } from '../../main/account/account-state.js';
+import { accountScreenFields, ACCOUNT_STATE_KEY } from '../../main/spine/account-state.js';
 import { MemoryStorage } from './support/memory-storage.mjs';
 
 const NOW = Date.UTC(2026, 5, 1, 12);

@@ -10,7 +10,7 @@ import {
   signedInAccount,
   signInFailureText,
   writeStoredAccount,
-} from '../../main/account/account-state.js';
+} from '../../main/spine/account-state.js';
 import { MemoryStorage } from './support/memory-storage.mjs';
 
 const NOW = 1_800_000_000_000;

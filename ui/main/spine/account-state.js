@@ -1,7 +1,7 @@
 // The account's state record: anonymous, awaiting an e-mail link, or signed in. How a reply of
 // the native side or a stored record becomes one, its stored form (which never carries a token),
 // and the texts the sign-in derives from it. Pure: the clock and the storage are passed in.
-import { guarded } from '../spine/storage.js';
+import { guarded } from './storage.js';
 
 export const ACCOUNT_STATE_KEY = 'norVel.account.state';
 const AWAITING_LIFETIME_MS = 900_000;
