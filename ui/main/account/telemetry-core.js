@@ -66,15 +66,16 @@ export function cardIdentity({ dataCard, className, headingText }) {
 }
 
 // The queue and its sender.
-//   state: {configured, enabled, queue} (the page's telemetry record);
+//   state: {configured, enabled, queue} (the page's telemetry record), or a function giving it;
 //   storage; invoke: the native command call, or undefined without the bridge;
 //   context(): {locale, mascot, view} at the time an event is queued; now(): a Date;
 //   render(): re-renders the page; randomUUID(): a random UUID, or undefined where there is none.
-export function createTelemetry({ state, storage, invoke, context, now = () => new Date(), render = () => {}, randomUUID, random = Math.random }) {
+export function createTelemetry({ state: record, storage, invoke, context, now = () => new Date(), render = () => {}, randomUUID, random = Math.random }) {
+  const current = typeof record === 'function' ? record : () => record;
   const reportedErrors = new Set();
   const reportedCards = new Set();
 
-  const isTelemetryActive = () => state.enabled === true && state.configured === true;
+  const isTelemetryActive = () => current().enabled === true && current().configured === true;
 
   function storedAnonId() {
     return storageRead(storage, ANON_ID_KEY, LEGACY_ANON_ID);
@@ -105,19 +106,21 @@ export function createTelemetry({ state, storage, invoke, context, now = () => n
   function trackEvent(event, props = {}) {
     if (!isTelemetryActive()) return;
     const at = now();
-    state.queue.push({ event, client_ts: at.toISOString(), props: sanitizeTelemetryProps({ ...baseProperties(at), ...props }) });
-    if (state.queue.length > TELEMETRY_QUEUE_LIMIT) state.queue.splice(0, state.queue.length - TELEMETRY_QUEUE_LIMIT);
+    const { queue } = current();
+    queue.push({ event, client_ts: at.toISOString(), props: sanitizeTelemetryProps({ ...baseProperties(at), ...props }) });
+    if (queue.length > TELEMETRY_QUEUE_LIMIT) queue.splice(0, queue.length - TELEMETRY_QUEUE_LIMIT);
   }
 
   async function flushTelemetry() {
-    if (!invoke || !isTelemetryActive() || state.queue.length === 0) return;
+    if (!invoke || !isTelemetryActive() || current().queue.length === 0) return;
     // Taken before the call, so a flush that overlaps this one never sends the same record.
-    const taken = state.queue.splice(0);
+    const taken = current().queue.splice(0);
     try {
       await invoke('send_telemetry_events', { payload: { anon_id: ensureAnonId(), events: taken } });
     } catch {
-      state.queue.unshift(...taken);
-      state.queue.splice(TELEMETRY_QUEUE_LIMIT);
+      const { queue } = current();
+      queue.unshift(...taken);
+      queue.splice(TELEMETRY_QUEUE_LIMIT);
     }
   }
 
@@ -139,9 +142,9 @@ export function createTelemetry({ state, storage, invoke, context, now = () => n
     if (!invoke) return;
     try {
       const config = await invoke('telemetry_config', {});
-      state.configured = config?.configured === true;
+      current().configured = config?.configured === true;
     } catch {
-      state.configured = false;
+      current().configured = false;
       return;
     }
     trackEvent('app_launched');
@@ -151,13 +154,13 @@ export function createTelemetry({ state, storage, invoke, context, now = () => n
   }
 
   function setTelemetryEnabled(enabled) {
-    state.enabled = enabled;
+    current().enabled = enabled;
     storageWrite(storage, OPTED_IN_KEY, enabled ? '1' : '0', LEGACY_OPTED_IN);
     if (enabled) {
       trackEvent('settings_opened', { telemetry: 'enabled' });
       flushTelemetry();
     } else {
-      state.queue.splice(0);
+      current().queue.splice(0);
     }
     render();
   }
