@@ -93,9 +93,11 @@ function checklist(ctx, vm) {
   });
 }
 
+// Each path card leads to a destination and carries that destination's title on its button.
 function pathCards(ctx) {
-  const path = (action, title, body) => card(`<strong>${ctx.html(ctx.l(title))}</strong><p>${ctx.html(ctx.l(body))}</p>${button(ctx.l(title), action)}`, { className: 'account-parity-path-card', attributes: { 'data-card': `account-path-${action}` } });
-  return `<div class="account-parity-path-grid">${path('account-open-devices', 'accountPathHub', 'accountPathHubBody')}${path('account-open-reports', 'accountPathReports', 'accountPathReportsBody')}${path('account-open-teams', 'accountPathTeam', 'accountPathTeamBody')}</div>`;
+  const path = (action, title, body, destination) =>
+    card(`<strong>${ctx.html(ctx.l(title))}</strong><p>${ctx.html(ctx.l(body))}</p>${button(ctx.t(destination), action)}`, { className: 'account-parity-path-card', attributes: { 'data-card': `account-path-${action}` } });
+  return `<div class="account-parity-path-grid">${path('account-open-devices', 'accountPathHub', 'accountPathHubBody', 'dashboardDevices')}${path('account-open-reports', 'accountPathReports', 'accountPathReportsBody', 'dashboardReports')}${path('account-open-teams', 'accountPathTeam', 'accountPathTeamBody', 'dashboardTeams')}</div>`;
 }
 
 function details(ctx, vm) {
