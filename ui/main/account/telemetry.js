@@ -11,6 +11,12 @@ const telemetry = () => accountPage().telemetry;
 
 export const trackEvent = (name, props) => telemetry().trackEvent(name, props);
 
+// Whether events are queued and sent: the user's choice and a key on the native side.
+export const isTelemetryActive = () => telemetry().isTelemetryActive();
+
+// The anonymous install id when one exists (never creates one).
+export const storedAnonId = () => telemetry().storedAnonId();
+
 // Sends the queued events.
 export const flushTelemetry = () => telemetry().flushTelemetry();
 

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
-import { coalesce, inboxRecord, inboxWith, releaseDelay, unreadCount } from '../../main/account/inbox.js';
+import { announcementTarget, coalesce, inboxRecord, inboxWith, releaseDelay, unreadCount } from '../../main/account/inbox.js';
 import { createNotifications } from '../../main/account/notifications-core.js';
 import { MemoryStorage } from './support/memory-storage.mjs';
 
@@ -251,4 +251,20 @@ test('announcements join the inbox once per id, and the fallbacks stand in when 
   assert.deepEqual(page.state.announcements.items.map((item) => item.id), ['local-agent-hub-preview', 'local-report-export', 'local-notification-permission']);
   assert.equal(page.state.announcements.status, 'announcementsOffline');
   assert.equal(page.shown.length, 0, 'announcements never show a desktop notification');
+});
+
+test('announcement links open only our own places or a web page', () => {
+  const cases = [
+    ['norvel://agent-hub', { kind: 'hub' }],
+    ['norvel://reports', { kind: 'reports' }],
+    ['norvel://settings/updates', { kind: 'settings' }],
+    ['https://norvel.app/news', { kind: 'external', url: 'https://norvel.app/news' }],
+    ['HTTP://example.com', { kind: 'external', url: 'HTTP://example.com' }],
+    ['javascript:alert(1)', { kind: 'none' }],
+    ['ms-settings:startupapps', { kind: 'none' }],
+    ['norvel://agent-hub/../../x', { kind: 'none' }],
+    ['file:///etc/passwd', { kind: 'none' }],
+    ['', { kind: 'none' }],
+  ];
+  for (const [link, expected] of cases) assert.deepEqual(announcementTarget(link), expected, link);
 });
