@@ -1,7 +1,6 @@
 // What the account, devices, teams, telemetry and notification controls do when used, and what
 // typing into their fields keeps.
 import { COPY_SNIPPETS, copyToClipboard } from '../spine/actions.js';
-import { invokeNative } from '../spine/bridge.js';
 import { trackEvent } from '../spine/hooks.js';
 import { translate } from '../spine/locale.js';
 import { navigateDashboard, renderApp, switchView } from '../spine/render.js';
@@ -14,21 +13,6 @@ const swallow = () => {};
 const page = accountPage;
 const attribute = (element, name) => element.getAttribute(name) ?? '';
 const fieldValue = (selector) => globalThis.document?.querySelector(selector)?.value;
-
-// This device's identity from the native side, at start-up (null without the bridge or on failure).
-export function loadDeviceIdentity() {
-  if (!invokeNative) return;
-  Promise.resolve()
-    .then(() => invokeNative('get_device_identity', {}))
-    .then(
-      (identity) => identity ?? null,
-      () => null,
-    )
-    .then((identity) => {
-      uiState.deviceIdentity = identity;
-      renderApp();
-    });
-}
 
 const COPY_LABELS = { terminal: 'copyTerminalSetup', gemini: 'copyGeminiPrompt' };
 
