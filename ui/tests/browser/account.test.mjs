@@ -74,6 +74,21 @@ async function shoot(page, name) {
   await page.screenshot({ path: path.join(process.env.NORVEL_SHOTS, `${name}.png`), fullPage: true });
 }
 
+// The picture of the classic pack in the light theme, then of the cli pack; the page goes back to
+// classic afterwards.
+async function shootBothPacks(page, name) {
+  if (!process.env.NORVEL_SHOTS) return;
+  await shoot(page, name);
+  const pack = (value, theme) =>
+    page.evaluate(([p, t]) => {
+      document.documentElement.dataset.pack = p;
+      document.documentElement.dataset.theme = t;
+    }, [value, theme]);
+  await pack('cli', 'dark');
+  await shoot(page, `${name}-cli`);
+  await pack('classic', 'light');
+}
+
 async function finish({ context, page, errors }) {
   try {
     assert.deepEqual(errors, []);
@@ -87,7 +102,7 @@ test('Google sign-in: the button waits, the account applies, the sync runs, no t
   const opened = await start({ storage: onRoute('account'), replies: BASE_REPLIES, keyed: accountApi(), holds: ['sign_in_with_google'] });
   const { page } = opened;
   await page.waitForSelector('.account-parity-hero-card');
-  await shoot(page, 'account-signed-out');
+  await shootBothPacks(page, 'account-signed-out');
   await page.click('.account-parity-hero [data-action="sign-in-google"]');
   await eventually(page, () => page.evaluate(() => document.querySelector('.account-parity-hero [data-action="sign-in-google"]').disabled), 'the button to wait');
   assert.equal(await text(page, '.account-parity-error'), 'Complete Google sign-in in the browser.');
@@ -111,15 +126,7 @@ test('Google sign-in: the button waits, the account applies, the sync runs, no t
   await page.click('[data-action="account-toggle-sessions"]');
   await page.waitForSelector('.account-parity-sessions li');
   assert.deepEqual((await texts(page, '.account-parity-sessions li strong')).slice(0, 2), ['This Linux', 'macOS']);
-  await shoot(page, 'account-signed-in');
-  if (process.env.NORVEL_SHOTS) {
-    await page.evaluate(() => {
-      localStorage.setItem('norvel.visualPack', 'cli');
-      document.documentElement.dataset.pack = 'cli';
-      document.documentElement.dataset.theme = 'dark';
-    });
-    await shoot(page, 'account-signed-in-cli');
-  }
+  await shootBothPacks(page, 'account-signed-in');
   await finish(opened);
 });
 
@@ -172,11 +179,16 @@ test('the restore at start-up: a refresh signs in; a failed refresh keeps the st
   await finish(native);
 });
 
-test('devices: signed out, live with a selection and rename, the cache after a failure, a demo reply', async () => {
+test('devices: signed out, loading, live with a selection and rename, the cache after a failure, a demo reply', async () => {
   const signedOut = await start({ storage: onRoute('devices'), replies: BASE_REPLIES });
   await signedOut.page.waitForSelector('.account-device-support-card');
   assert.equal(await text(signedOut.page, '.account-state-card strong'), 'Sign in to see connected devices');
   await finish(signedOut);
+
+  const loading = await start({ storage: onRoute('devices', { 'norVel.account.state': STORED_SIGNED_IN }), replies: BASE_REPLIES, holds: ['pro_api_request'] });
+  await eventually(loading.page, async () => (await text(loading.page, '.account-state-card strong')) === 'Loading connected devices', 'the loading state');
+  assert.ok(await loading.page.$('.account-state-progress'));
+  await finish(loading);
 
   const live = await start({ storage: onRoute('devices', { 'norVel.account.state': STORED_SIGNED_IN }), replies: BASE_REPLIES, keyed: accountApi() });
   const { page } = live;
@@ -184,7 +196,7 @@ test('devices: signed out, live with a selection and rename, the cache after a f
   assert.deepEqual(await texts(page, '.account-device-row strong'), ['Workstation', 'Laptop']);
   assert.equal(await text(page, '.soft-module-header .soft-chip'), 'Server live');
   assert.match(await text(page, '.account-device-detail-head'), /Workstation.*linux · controller · Active now/);
-  await shoot(page, 'devices');
+  await shootBothPacks(page, 'devices');
   await page.click('[data-action="account-select-device"][data-device="dev-2"]');
   await eventually(page, async () => (await text(page, '.account-device-detail-head strong')) === 'Laptop', 'the second device');
   assert.match(await text(page, '.account-device-detail-head small'), /5h ago/);
@@ -221,18 +233,7 @@ test('teams: a picker for two teams, owner controls, confirmation, and the error
   assert.deepEqual(await texts(page, '.account-team-picker button'), ['Core', 'Docs']);
   assert.deepEqual(await texts(page, '.account-team-member strong'), ['Ada Lovelace', 'Grace Hopper']);
   assert.equal(await page.$$eval('[data-action="team-remove-member"]', (buttons) => buttons.map((b) => b.dataset.member).join()), 'u-7', 'the owner cannot remove their own row');
-  await shoot(page, 'teams');
-  if (process.env.NORVEL_SHOTS) {
-    await page.evaluate(() => {
-      document.documentElement.dataset.pack = 'cli';
-      document.documentElement.dataset.theme = 'dark';
-    });
-    await shoot(page, 'teams-cli');
-    await page.evaluate(() => {
-      document.documentElement.dataset.pack = 'classic';
-      document.documentElement.dataset.theme = 'light';
-    });
-  }
+  await shootBothPacks(page, 'teams');
   await page.click('[data-action="team-delete"]');
   await page.waitForSelector('[data-action="team-delete-confirm"]');
   assert.match(await text(page, '.account-parity-actions:last-of-type'), /Delete this team\?/);
@@ -288,14 +289,7 @@ test('the notification settings: the switches, quiet hours and the inbox act in 
   assert.deepEqual(await texts(page, '.notification-inbox-item .notification-state'), ['Sent', 'Muted', 'Notice']);
   assert.equal(await text(page, '.notification-inbox .provider-settings-head small'), '2 unread');
   assert.deepEqual(await page.$$eval('[data-quiet-hours-time]', (inputs) => inputs.map((input) => input.value)), ['22:00', '08:00']);
-  await shoot(page, 'notifications');
-  if (process.env.NORVEL_SHOTS) {
-    await page.evaluate(() => {
-      document.documentElement.dataset.pack = 'cli';
-      document.documentElement.dataset.theme = 'dark';
-    });
-    await shoot(page, 'notifications-cli');
-  }
+  await shootBothPacks(page, 'notifications');
 
   // A typed end time is stored; an impossible one keeps the time before it.
   await page.fill('[data-quiet-hours-time="end"]', '07:30');
@@ -308,4 +302,42 @@ test('the notification settings: the switches, quiet hours and the inbox act in 
   await page.click('[data-action="toggle-notification-category"][data-category="quota"]');
   await eventually(page, () => page.evaluate(() => localStorage.getItem('norvel.notifications.quota') === '0'), 'the quota category stored off');
   await finish(opened);
+});
+
+test('telemetry: start-up events, script errors without their message, card views by fixed id, and the opt-out', async () => {
+  const sent = async (page) => (await stubRecord(page)).calls.filter((c) => c.cmd === 'send_telemetry_events').flatMap((c) => c.args.payload.events);
+  const opened = await start({ storage: onRoute('account'), replies: { ...BASE_REPLIES, telemetry_config: { configured: true } } });
+  const { page } = opened;
+  await eventually(page, async () => (await sent(page)).some((e) => e.event === 'session_ping'), 'the session ping');
+  const launched = (await sent(page)).find((e) => e.event === 'app_launched');
+  assert.deepEqual([launched.props.platform, launched.props.os, launched.props.runtime, launched.props.locale], ['linux', 'linux', 'webkitgtk', 'en']);
+
+  await page.evaluate(() => {
+    setTimeout(() => {
+      throw new TypeError('secret ada@example.com');
+    });
+    Promise.reject(new Error('also secret'));
+  });
+  await eventually(page, async () => (await sent(page)).filter((e) => e.event === 'webview_runtime_error').length === 2, 'two error reports');
+  const reports = (await sent(page)).filter((e) => e.event === 'webview_runtime_error').map((e) => [e.props.kind, e.props.error_type, e.props.script]);
+  assert.deepEqual(reports.sort(), [['error', 'TypeError', reports.find((r) => r[0] === 'error')[2]], ['unhandledrejection', 'Error', 'app-bundle']].sort());
+  assert.match(reports.find((r) => r[0] === 'error')[2], /^main-[\w-]+\.js$|^app-bundle$/);
+  assert.ok(!JSON.stringify(await sent(page)).includes('secret'));
+
+  // The cards of the next screen drawn are reported by their fixed ids; they wait for the next
+  // flush, here the one on unload.
+  await page.click('[data-action="account-open-connections"]');
+  await page.waitForSelector('.account-connection-panel');
+  await page.waitForTimeout(100);
+  await page.evaluate(() => window.dispatchEvent(new Event('beforeunload')));
+  await eventually(page, async () => (await sent(page)).some((e) => e.event === 'app_quit'), 'the flush on unload');
+  const cards = (await sent(page)).filter((e) => e.event === 'card_viewed').map((e) => `${e.props.surface}:${e.props.card}`);
+  assert.ok(cards.includes('connections:connections-connector') && cards.includes('connections:connections-stored'), cards.join());
+  await opened.context.close();
+
+  const optedOut = await start({ storage: onRoute('account', { 'norvel.telemetry.optedIn': '0' }), replies: { ...BASE_REPLIES, telemetry_config: { configured: true } } });
+  await waitForCall(optedOut.page, (c) => c.cmd === 'telemetry_config', 'the configuration call');
+  await optedOut.page.waitForTimeout(300);
+  assert.deepEqual(await sent(optedOut.page), []);
+  await finish(optedOut);
 });
