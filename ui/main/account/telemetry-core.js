@@ -71,7 +71,8 @@ export function cardIdentity({ dataCard, className, headingText }) {
 //   context(): {locale, mascot, view} at the time an event is queued; now(): a Date;
 //   render(): re-renders the page; randomUUID(): a random UUID, or undefined where there is none.
 export function createTelemetry({ state: record, storage, invoke, context, now = () => new Date(), render = () => {}, randomUUID, random = Math.random }) {
-  const current = typeof record === 'function' ? record : () => record;
+  // Before the page state exists nothing is active and nothing is kept.
+  const current = typeof record === 'function' ? () => record() ?? { enabled: false, configured: false, queue: [] } : () => record;
   const reportedErrors = new Set();
   const reportedCards = new Set();
 
