@@ -1,7 +1,7 @@
 // The set-up view: whether the local connector answers, its automatic install, one-click set-up,
 // launch at log-on, the tray hint and "Done". Drawn from the render context alone.
 import { COPY_SNIPPETS } from '../spine/actions.js';
-import { TASKBAR_SETTINGS_URL } from '../spine/constants.js';
+import { HOST_PLATFORM, TASKBAR_SETTINGS_URL } from '../spine/constants.js';
 import { cssNumber, safeUrl } from '../spine/html.js';
 import { artImages, logoUrl } from '../spine/images.js';
 
@@ -60,7 +60,7 @@ function startupBody(ctx) {
 
 function trayBody(ctx) {
   // The button opens a Windows Settings page; elsewhere only its path is shown.
-  const button = ctx.windowsHost
+  const button = HOST_PLATFORM === 'windows'
     ? `<div class="setup-step-actions"><button type="button" class="soft-button" data-action="open" data-url="${ctx.html(TASKBAR_SETTINGS_URL)}">${ctx.icon('external')}<span>${ctx.html(ctx.t('setupOpenTraySettings'))}</span></button></div>`
     : '';
   return `${button}<pre class="setup-status-line">${ctx.html(ctx.t('setupTrayPath'))}</pre>`;

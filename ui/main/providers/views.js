@@ -2,17 +2,15 @@
 // context's provider and connector records, the connector's install events, supervision and
 // onboarding, launch at log-on at start-up, the provider status refresh, and the actions, alias
 // field and table keys of the providers list.
-import { copyToClipboard, registerActions, registerChangeHandlers } from '../spine/actions.js';
+import { registerActions, registerChangeHandlers } from '../spine/actions.js';
 import { registerContext } from '../spine/context.js';
 import { registerHooks } from '../spine/hooks.js';
 import { registerFieldKeys, registerTableKeys } from '../spine/keyboard.js';
 import { registerNativeEvents } from '../spine/native-events.js';
 import { registerSnapshotSteps } from '../spine/pipeline.js';
-import { renderApp, switchView } from '../spine/render.js';
 import { PROVIDER_DETAIL, registerScreens, registerViews } from '../spine/screens.js';
 import { registerStartupSteps } from '../spine/startup.js';
 import { uiState } from '../spine/state.js';
-import { refreshSnapshot } from '../usage/snapshot.js';
 import { connectorEntry, providersEntry } from './context.js';
 import { renderProviderDetail } from './detail.js';
 import { installConnector, providersPage } from './page.js';
@@ -48,18 +46,6 @@ export function addProvidersViews() {
     'setup-one-click': () => page().setup.runOneClickSetup(),
     'finish-setup': () => page().setup.finishSetup(),
     'toggle-startup': () => page().startup.set(!uiState.startup.enabled),
-    'account-open-setup': () => switchView('setup'),
-    'account-refresh-connector': async () => {
-      await refreshSnapshot();
-      await page().diagnostics.checkConnectorHealth();
-      renderApp();
-    },
-    'account-toggle-health': async () => {
-      uiState.account.connectionHealthExpanded = !uiState.account.connectionHealthExpanded;
-      if (uiState.account.connectionHealthExpanded) await page().diagnostics.runDoctorCheck();
-      renderApp();
-    },
-    'account-copy-doctor': () => copyToClipboard('doctor'),
   });
   registerActions(preferenceActions);
   registerChangeHandlers({ '[data-provider-alias-input]': aliasChange });

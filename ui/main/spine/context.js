@@ -13,7 +13,7 @@ import { uiState } from './state.js';
 
 // Keys a feature fills. "format.x" and "legacy.x" name field x of the `format` and `legacy`
 // records. The spine's own keys (state, snapshot, route, locale, l, t, html, icon, invoke,
-// navigate, isDebug, windowsHost, reportIssueUrl, format.compactTokens, format.cost and
+// navigate, isDebug, reportIssueUrl, format.compactTokens, format.cost and
 // legacy.renderLanguagePanel) are not registered.
 export const CONTEXT_KEYS = Object.freeze([
   'softGaugeModel',
@@ -82,12 +82,6 @@ function defineLazy(target, key, build, ctx) {
   });
 }
 
-// Whether the page runs on Windows: controls that open Windows Settings pages show only there.
-export function windowsHost(navigatorLike = globalThis.navigator) {
-  const platform = navigatorLike?.userAgentData?.platform ?? navigatorLike?.platform ?? '';
-  return /^win/i.test(String(platform));
-}
-
 const twoDecimals = (value) => (Number.isFinite(Number(value)) ? Number(value).toFixed(2) : '0.00');
 
 // The render context of `state`. `navigate` is the dashboard's navigation.
@@ -108,7 +102,6 @@ export function buildRenderContext(state = uiState, { navigate } = {}) {
     invoke: invokeNative ?? null,
     navigate,
     isDebug: false,
-    windowsHost: windowsHost(),
     reportIssueUrl: ISSUE_TRACKER_URL,
     format,
     legacy,
