@@ -1,5 +1,6 @@
 // The dashboard text table. Each language spreads its base part (the destination and subview
 // names) and then adds its own keys; it is looked up before the main table.
+import { DASHBOARD_SCREEN_TEXTS } from './dashboard-screens.js';
 
 const base = {
   ko: {
@@ -112,5 +113,5 @@ const own = {
 };
 
 export const DASHBOARD_TEXTS = Object.freeze(
-  Object.fromEntries(Object.keys(base).map((language) => [language, { ...base[language], ...own[language] }])),
+  Object.fromEntries(Object.keys(base).map((language) => [language, { ...base[language], ...own[language], ...DASHBOARD_SCREEN_TEXTS[language] }])),
 );
