@@ -10,8 +10,8 @@ import {
   isLegacyTab,
   LEGACY_TAB_KEY,
   readStoredSubviews,
-  resolveRoute,
   routeForTab,
+  routeForText,
   SELECTED_TAB_KEY,
   SUBVIEW_KEYS,
   tabForRoute,
@@ -22,8 +22,7 @@ import { refreshTrendsIfStale } from './trends.js';
 // Navigates to "destination" or "destination/subview" (an empty text is the overview).
 export function navigateDashboard(text = 'overview') {
   const given = String(text || 'overview');
-  const [destination, subview] = given.split('/');
-  const route = subview !== undefined ? resolveRoute(destination, subview) : routeForTab(destination, readStoredSubviews(localStorage));
+  const route = routeForText(given, readStoredSubviews(localStorage));
   uiState.dashboardRoute = route;
   uiState.dashboardTab = tabForRoute(route);
   localStorage.setItem(SELECTED_TAB_KEY, uiState.dashboardTab);
