@@ -3,15 +3,13 @@
 // frame. Each is a function from a few values to HTML text. Text arguments are escaped; arguments
 // named as HTML (content, accessory, body) are inserted as they are. Numbers written into styles
 // pass a finiteness check first, so no NaN or Infinity reaches the markup.
-import { escapeHtml } from '../spine/html.js';
+import { cssNumber, escapeHtml } from '../spine/html.js';
 import { iconSvg } from '../spine/icons.js';
 import { providerColorStyle } from '../usage/catalogue.js';
 
 export { providerColorStyle };
 
-// A finite number, else the fallback.
-export const finiteOr = (value, fallback = 0) => (typeof value === 'number' && Number.isFinite(value) ? value : fallback);
-const clamp = (value) => Math.min(100, Math.max(0, finiteOr(value)));
+const clamp = (value) => Math.min(100, Math.max(0, typeof value === 'number' && Number.isFinite(value) ? value : 0));
 const fixed = (value) => Number(value.toFixed(3));
 const isNumber = (value) => typeof value === 'number' && Number.isFinite(value);
 
@@ -79,7 +77,7 @@ export function ringGauge(remaining, { label = '', reset = '', size = 64, health
   const offset = length * (1 - value / 100);
   const valueCircle = known ? `<circle class="value" cx="30" cy="30" r="${RING_RADIUS}"></circle>` : '';
   const figure = known ? `${Math.round(value)}%` : '—';
-  return `<div class="soft-ring-wrap${stale ? ' is-stale' : ''}" data-health="${escapeHtml(health)}" style="--soft-ring-size:${finiteOr(size, 64)}px;--ring-length:${fixed(length)};--ring-offset:${fixed(offset)}"><div class="soft-ring"><svg viewBox="0 0 60 60" aria-hidden="true"><circle class="track" cx="30" cy="30" r="${RING_RADIUS}"></circle>${valueCircle}</svg><strong>${figure}</strong></div>${ringCaption(label, reset)}</div>`;
+  return `<div class="soft-ring-wrap${stale ? ' is-stale' : ''}" data-health="${escapeHtml(health)}" style="--soft-ring-size:${cssNumber(size, 64)}px;--ring-length:${fixed(length)};--ring-offset:${fixed(offset)}"><div class="soft-ring"><svg viewBox="0 0 60 60" aria-hidden="true"><circle class="track" cx="30" cy="30" r="${RING_RADIUS}"></circle>${valueCircle}</svg><strong>${figure}</strong></div>${ringCaption(label, reset)}</div>`;
 }
 
 const RING_COLOURS = { short: 'var(--ring-short)', weekly: 'var(--ring-weekly)', model: 'var(--ring-model)' };
@@ -106,7 +104,7 @@ export function concentricRings(rings, { remaining = null, size = 56, health = '
   });
   const centre = [remaining, shown.find((ring) => ring.kind === 'weekly')?.remaining, shown[0].remaining].find(isNumber);
   const figure = centre === undefined ? '—' : `${Math.round(clamp(centre))}%`;
-  return `<div class="soft-ring-wrap soft-concentric-wrap${stale ? ' is-stale' : ''}" data-health="${escapeHtml(health)}" data-layers="${count}" style="--soft-ring-size:${finiteOr(size, 56)}px"><div class="soft-ring soft-concentric"><svg viewBox="0 0 60 60" aria-hidden="true">${circles.join('')}</svg><strong>${figure}</strong></div></div>`;
+  return `<div class="soft-ring-wrap soft-concentric-wrap${stale ? ' is-stale' : ''}" data-health="${escapeHtml(health)}" data-layers="${count}" style="--soft-ring-size:${cssNumber(size, 56)}px"><div class="soft-ring soft-concentric"><svg viewBox="0 0 60 60" aria-hidden="true">${circles.join('')}</svg><strong>${figure}</strong></div></div>`;
 }
 
 export function segmented(items, selected, action, ariaLabel = '') {
