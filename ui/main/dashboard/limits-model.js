@@ -224,18 +224,6 @@ export function selectionAfterKey(rowIds, selected, key) {
 
 export const BUDGET_PREFIX = 'norvel.budget.';
 
-// Every stored budget that is a finite amount above 0, by provider id.
-export function readBudgets(storage) {
-  const budgets = Object.create(null);
-  for (let i = 0; i < storage.length; i++) {
-    const key = storage.key(i);
-    if (!key?.startsWith(BUDGET_PREFIX) || key.length === BUDGET_PREFIX.length) continue;
-    const amount = Number(storage.getItem(key));
-    if (Number.isFinite(amount) && amount > 0) budgets[key.slice(BUDGET_PREFIX.length)] = amount;
-  }
-  return budgets;
-}
-
 export function budgetFor(budgets, providerId) {
   const amount = budgets && Object.hasOwn(budgets, providerId) ? budgets[providerId] : 0;
   return Number.isFinite(amount) && amount > 0 ? amount : 0;

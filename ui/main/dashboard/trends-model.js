@@ -25,11 +25,13 @@ const textOf = (object, keys) => textAt(object, keys);
 // The normalised payload of a trends document; anything malformed reads as null or empty.
 export function normalizeTrends(document) {
   const doc = isPlainObject(document) ? document : {};
-  const totals = objectAt(doc, ['totals']);
-  const cache = objectAt(doc, ['cacheEfficiency', 'cache_efficiency']);
+  // A payload normalised before (the stored cache) reads back as itself.
+  const totals = objectAt(doc, ['totals']) ?? doc;
+  const cache = objectAt(doc, ['cacheEfficiency', 'cache_efficiency']) ?? { hitPercent: doc.cacheHitPercent };
   const max = objectAt(doc, ['singleUserMax', 'single_user_max']);
-  const day = objectAt(max, ['day']);
-  const distribution = objectAt(doc, ['userTokenDistribution', 'user_token_distribution']);
+  const topUser = objectAt(doc, ['topUser']);
+  const day = objectAt(max, ['day']) ?? (topUser ? { tokens: topUser.tokens, primaryModel: topUser.primaryModel, primaryProvider: topUser.primaryProvider } : null);
+  const distribution = objectAt(doc, ['userTokenDistribution', 'user_token_distribution']) ?? doc;
   const isPublic = [doc.isPublic, doc.is_public].find((value) => typeof value === 'boolean');
   const payload = {
     asOf: textOf(doc, ['asOf', 'as_of']) || null,
@@ -48,16 +50,6 @@ export function normalizeTrends(document) {
   if (typeof doc.mode === 'string') payload.mode = doc.mode;
   if (isPublic !== undefined) payload.isPublic = isPublic;
   return payload;
-}
-
-// The cached payload, normalised again as it is read; null when there is none.
-export function readTrendsCache(storage) {
-  try {
-    const stored = JSON.parse(storage.getItem(TRENDS_CACHE_KEY));
-    return isPlainObject(stored) ? normalizeTrends(stored) : null;
-  } catch {
-    return null;
-  }
 }
 
 export const isPublicTrends = (payload) => isPlainObject(payload) && payload.mode !== 'preview' && payload.isPublic !== false;

@@ -5,7 +5,6 @@ import {
   availableResetCredits,
   buildLimitsModel,
   parseBudgetInput,
-  readBudgets,
   redeemResetCredit,
   saveBudgetText,
   selectionAfterKey,
@@ -144,10 +143,8 @@ test('budget texts: amounts in cents, 0 and empty clear, anything else is refuse
 });
 
 test('saving a budget text keeps the stored budget when the text is refused', () => {
-  const storage = new MemoryStorage({ 'norvel.budget.codex': '50', 'norvel.budget.': '9', 'norvel.budget.bad': '-1', 'norvel.budget.__proto__': '5' });
-  const budgets = readBudgets(storage);
-  assert.deepEqual(Object.entries(budgets).sort(), [['__proto__', 5], ['codex', 50]], 'a remote id is an ordinary key');
-  assert.equal(Object.getPrototypeOf(budgets), null);
+  const storage = new MemoryStorage({ 'norvel.budget.codex': '50' });
+  const budgets = Object.assign(Object.create(null), { codex: 50 });
   assert.equal(saveBudgetText(storage, budgets, 'codex', 'abc'), false);
   assert.equal(saveBudgetText(storage, budgets, 'codex', '-5'), false);
   assert.equal(storage.getItem('norvel.budget.codex'), '50');

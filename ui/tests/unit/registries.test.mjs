@@ -69,7 +69,7 @@ test('every table of the spine refuses a name the page has already registered', 
     [registerViews, { whats_new: {} }, /not one of/],
     [registerViews, { 'whats-new': { render: noop } }, /registered twice/],
     [registerLayers, { 'pin-toast': { render: noop, scroll: '.pin-toast' } }, /in an array/],
-    [registerHooks, { sponsor: { initialState: noop } }, /sponsor lacks reevaluateVisibility/],
+    [registerHooks, { trackEvent: 'queue' }, /trackEvent must be a function/],
     [registerInputHandlers, { '[data-team-name]': 'draft' }, /must be a function/],
   ];
   for (const [register, entries, message] of malformed) assert.throws(() => register(entries), message, `${register.name} ${Object.keys(entries)}`);
@@ -81,7 +81,7 @@ test('the pipeline runs its steps in the fixed order; a failing step stops none 
   const ran = [];
   const step = (name) => (snapshot, variant) => ran.push(`${name}:${variant}:${snapshot.n}`);
   // Joined in reverse; quota alerts fails.
-  registerSnapshotSteps({ 'overlay-push': step('overlay-push'), 'sponsor-banners': step('sponsor-banners'), recap: step('recap') });
+  registerSnapshotSteps({ 'overlay-push': step('overlay-push'), 'quota-upload': step('quota-upload'), recap: step('recap') });
   registerSnapshotSteps({
     'quota-alerts': () => {
       throw new Error('quota alerts failed');
@@ -92,12 +92,12 @@ test('the pipeline runs its steps in the fixed order; a failing step stops none 
   runSnapshotSteps({ n: 2, providers: {} }, 'refresh');
   assert.deepEqual(ran, [
     'connector-supervision:event:1',
+    'quota-upload:event:1',
     'recap:event:1',
-    'sponsor-banners:event:1',
     'overlay-push:event:1',
     'connector-supervision:refresh:2',
+    'quota-upload:refresh:2',
     'recap:refresh:2',
-    'sponsor-banners:refresh:2',
   ]);
   assert.throws(() => t.mock.timers.runAll(), /quota alerts failed/, 'the failure is reported after the round');
   assert.equal(SNAPSHOT_STEPS.indexOf('render') + 1, SNAPSHOT_STEPS.indexOf('overlay-push'), 'the overlay hears of a snapshot after the render');
@@ -135,7 +135,7 @@ test('the render context: the named keys only, each built once per render, the r
   assert.equal(builds, 1);
   assert.ok(Object.isFrozen(ctx) && Object.isFrozen(ctx.format) && Object.isFrozen(ctx.legacy));
   assert.equal(typeof ctx.format.shortDate, 'function', "the usage model's formats");
-  assert.equal(ctx.legacy.renderSponsorBanner, undefined, 'a key nobody filled reads as absent');
+  assert.equal(ctx.legacy.renderDeveloperKitSettings, undefined, 'a key nobody filled reads as absent');
   assert.ok(CONTEXT_KEYS.every((key) => !['state', 'l', 'html', 'icon', 'navigate'].includes(key)), "the spine's own keys are not registered");
   assert.throws(() => buildRenderContext(state, {}), /^TypeError: Missing view context value: navigate$/);
 });
@@ -143,12 +143,12 @@ test('the render context: the named keys only, each built once per render, the r
 test('opening a route runs its load before the render; other routes do not', () => {
   startPage();
   const loads = [];
-  registerRouteLoads({ 'usage/trends': () => loads.push('trends'), 'history/pins': () => loads.push('pins') });
-  navigateDashboard('usage/trends');
+  registerRouteLoads({ 'usage/insights': () => loads.push('insights'), 'history/pins': () => loads.push('pins') });
+  navigateDashboard('usage/insights');
   navigateDashboard('history/activity');
   navigateDashboard('history/pins');
   navigateDashboard('usage');
-  assert.deepEqual(loads, ['trends', 'pins', 'trends'], 'usage comes back to its stored subview');
+  assert.deepEqual(loads, ['insights', 'pins', 'insights'], 'usage comes back to its stored subview');
 });
 
 test('start-up steps: unknown names throw, a failing step is reported and the start-up goes on', (t) => {

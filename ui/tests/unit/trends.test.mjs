@@ -7,7 +7,6 @@ import {
   mergeShares,
   normalizeTrends,
   rankedTopFive,
-  readTrendsCache,
   relativeBar,
   seoulDateTime,
   topTenPercent,
@@ -43,6 +42,7 @@ test('a trends document in either spelling normalises to one payload', () => {
     user_token_distribution: { top10_token_share: 0.62 },
   });
   assert.deepEqual(camel, snake);
+  assert.deepEqual(normalizeTrends(camel), camel, 'a normalised payload (the cache) reads back as itself');
   assert.deepEqual(camel.weekdayShare, [{ day: 1, share: 0 }]);
   assert.equal(camel.modelsTop[0].tokens, null);
   const empty = normalizeTrends('not a document');
@@ -110,7 +110,7 @@ test('fetching trends: the cache, errors that keep the payload, single flight an
   assert.deepEqual(renders, [true, false]);
   assert.equal(trends.payload.modelsTop[0].name, 'm');
   assert.equal(trends.fetchedAt, clock);
-  assert.deepEqual(readTrendsCache(storage), trends.payload);
+  assert.deepEqual(normalizeTrends(JSON.parse(storage.getItem(TRENDS_CACHE_KEY))), trends.payload, 'the cache reads back as itself');
 
   clock += 299_000;
   assert.equal(trendsStale(trends, clock), false);
@@ -140,9 +140,4 @@ test('fetching trends: the cache, errors that keep the payload, single flight an
   storage.failing = true;
   await fetchTrends(trends, { force: true, request: async () => ({}), now: () => clock, storage });
   assert.equal(trends.error, '', 'a storage failure is not a fetch failure');
-  storage.failing = false;
-  storage.setItem(TRENDS_CACHE_KEY, '[1,2]');
-  assert.equal(readTrendsCache(storage), null);
-  storage.setItem(TRENDS_CACHE_KEY, '{bad');
-  assert.equal(readTrendsCache(storage), null);
 });
