@@ -201,7 +201,7 @@ export function renderInsightsScreen(ctx, { now = new Date() } = {}) {
     cards.push(insightsCard(`<canvas class="sprite-canvas mascot-empty-sprite" data-sprite-style="${ctx.html(ctx.state.mascot)}" data-sprite-stage="sleeping" aria-hidden="true"></canvas><strong>${ctx.html(ctx.l('insightsNoUsage'))}</strong>`, 'insights-empty'));
   }
   const body = `${headline.hasUsage ? headlineTiles(ctx, headline) : ''}<div class="usage-insights-grid">${cards.join('')}</div>`;
-  return moduleScreen(ctx.l('dashboardInsights'), body, { accessory: `${lastWeek(ctx)}${picker(ctx, panels)}`, route: 'usage/insights' });
+  return moduleScreen(ctx.l('dashboardInsights'), body, { accessory: `<div class="soft-module-actions">${lastWeek(ctx)}${picker(ctx, panels)}</div>`, route: 'usage/insights' });
 }
 
 // ---- Render context ----

@@ -100,11 +100,12 @@ export function renderTrendsScreen(ctx) {
   const payload = payloadOf(trends);
   const asOf = payload ? seoulDateTime(payload.asOf) : null;
   const webUrl = safeUrl(TRENDS_PAGE_URL);
-  const accessory = [
+  const actions = [
     asOf ? `<small class="soft-caption trends-as-of">${ctx.html(ctx.l('trendsAsOf', asOf))}</small>` : '',
     button(ctx.l('refresh'), 'trends-refresh', { icon: 'refresh', attributes: { disabled: trends.loading } }),
     button(ctx.l('trendsOpenWeb'), 'trends-open-web', { icon: 'external', attributes: { 'data-url': webUrl } }),
   ].join('');
+  const accessory = `<div class="soft-module-actions">${actions}</div>`;
   let content;
   if (trends.loading && !payload) content = card(`<span class="soft-spinner" aria-hidden="true"></span><strong>${ctx.html(ctx.l('trendsLoading'))}</strong>`, { className: 'trends-loading', attributes: { 'data-key': 'trends-loading' } });
   else if (payload && isPublicTrends(payload)) content = publicTrends(ctx, payload);

@@ -127,6 +127,8 @@ export function switchView(view) {
   }
   trackEvent(`${uiState.view}_opened`);
   pushOverlayData();
+  // Showing the dashboard opens its current route too (at start-up, from the tray).
+  if (uiState.view === 'dashboard' || uiState.view === 'settings') routeLoads.get(routeKey(uiState.dashboardRoute ?? resolveRoute('overview')))?.();
   renderApp();
   showSponsorSurface();
   if (insideShell) invokeQuietly('set_window_mode', { view: windowModeFor(uiState.view), cssScale: window.devicePixelRatio });

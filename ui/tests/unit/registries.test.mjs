@@ -10,7 +10,7 @@ import { registerFieldKeys, registerModals, registerTableKeys } from '../../main
 import { registerNativeEvents } from '../../main/spine/native-events.js';
 import { registerSnapshotSteps, runSnapshotSteps, SNAPSHOT_STEPS } from '../../main/spine/pipeline.js';
 import { createRegistry } from '../../main/spine/registry.js';
-import { currentRenderContext, navigateDashboard, registerRouteLoads, renderWindow } from '../../main/spine/render.js';
+import { currentRenderContext, navigateDashboard, registerRouteLoads, renderWindow, switchView } from '../../main/spine/render.js';
 import { registerLayers, registerScreens, registerViews, windowModeFor } from '../../main/spine/screens.js';
 import { registerStartupSteps, runStartupStep } from '../../main/spine/startup.js';
 import { startPage } from './support/page.mjs';
@@ -149,6 +149,10 @@ test('opening a route runs its load before the render; other routes do not', () 
   navigateDashboard('history/pins');
   navigateDashboard('usage');
   assert.deepEqual(loads, ['insights', 'pins', 'insights'], 'usage comes back to its stored subview');
+  switchView('dashboard');
+  assert.deepEqual(loads, ['insights', 'pins', 'insights', 'insights'], 'showing the dashboard opens its route');
+  switchView('popover');
+  assert.equal(loads.length, 4, 'the popover opens no route');
 });
 
 test('start-up steps: unknown names throw, a failing step is reported and the start-up goes on', (t) => {
