@@ -3,6 +3,7 @@
 // feed loader that refreshes a feed after five minutes or a change of period. Pure: the request,
 // the clock and the text lookup come in as arguments.
 import { isPlainObject, optionalNumber } from '../usage/numbers.js';
+import { checkedUrl, HTTPS_ONLY, WEB_SCHEMES } from './links.js';
 
 export const DISCOVER_MODES = Object.freeze(['news', 'store']);
 export const DISCOVER_PERIODS = Object.freeze(['week', 'month', 'all']);
@@ -31,18 +32,8 @@ const OTHER_TINT = '#d08700';
 export const normalizeMode = (mode) => (mode === 'store' ? 'store' : 'news');
 export const normalizePeriod = (period) => (DISCOVER_PERIODS.includes(period) ? period : 'week');
 
-// An absolute URL of one of the given schemes in normalised form, else the empty text.
-function urlOf(value, schemes) {
-  if (typeof value !== 'string' || value.trim() === '') return '';
-  try {
-    const url = new URL(value.trim());
-    return schemes.includes(url.protocol) && url.host !== '' ? url.href : '';
-  } catch {
-    return '';
-  }
-}
-export const linkUrl = (value) => urlOf(value, ['https:', 'http:']);
-export const imageUrl = (value) => urlOf(value, ['https:']);
+export const linkUrl = (value) => checkedUrl(value, WEB_SCHEMES);
+export const imageUrl = (value) => checkedUrl(value, HTTPS_ONLY);
 
 const text = (value) => (typeof value === 'string' ? value : '');
 

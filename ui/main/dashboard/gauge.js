@@ -158,6 +158,7 @@ export function gaugeModelOf(ctx) {
       now: new Date(),
       locale: ctx.locale,
       policy: ctx.providerDisplayPolicy,
+      displayName: ctx.providerDisplayName,
     });
     return model;
   };

@@ -3,6 +3,7 @@
 // section. Pure: the gauge model, the connector's state and the text lookup come in as arguments.
 import { PROVIDER_DESCRIPTORS } from '../usage/catalogue.js';
 import { epochMs } from '../usage/time.js';
+import { checkedUrl, HTTPS_ONLY } from './links.js';
 
 export const ACTION_KINDS = Object.freeze(['critical', 'stale', 'error', 'approaching', 'connector', 'informational']);
 export const MAX_ACTIONS = 5;
@@ -68,14 +69,10 @@ export const statusProviderIds = (model) => [...new Set([...(model?.cards ?? [])
 const STATE_KEYS = Object.freeze({ operational: 'overviewStatusOk', degraded: 'overviewStatusDegraded', outage: 'overviewStatusOutage' });
 
 // The status page of a status source: the https site that serves it.
-const statusPage = (value) => {
-  try {
-    const url = new URL(String(value ?? ''));
-    return url.protocol === 'https:' && url.host !== '' ? `${url.origin}/` : '';
-  } catch {
-    return '';
-  }
-};
+function statusPage(value) {
+  const url = checkedUrl(value, HTTPS_ONLY);
+  return url ? `${new URL(url).origin}/` : '';
+}
 
 // One provider's service status as the section shows it: the state's text key, when it was
 // checked and the status page (of the record's own source, else of the catalogue's).

@@ -13,7 +13,7 @@ export const HOMEPAGE_SPONSOR_SURFACE = 'dashboard_homepage';
 function header(ctx, model, now) {
   const minutes = minutesSince(model.generatedAt, now);
   const age = minutes === null ? ctx.t('waitingConnectorMac') : ctx.t('checkedMac', minutes);
-  return `<div class="soft-module-actions soft-overview-status"><span class="soft-live-pill">${dot({ tone: 'good' })}${ctx.html(ctx.t('liveProcessesMac', model.processCount))}</span><small class="soft-caption">${ctx.html(age)}</small>${button(ctx.t('refresh'), 'refresh', { icon: 'refresh' })}</div>`;
+  return `<div class="soft-module-actions soft-overview-status"><span class="soft-status-chip is-active">${ctx.html(ctx.t('liveProcessesMac', model.processCount))}</span><small class="soft-caption">${ctx.html(age)}</small>${button(ctx.t('refresh'), 'refresh', { icon: 'refresh' })}</div>`;
 }
 
 function availabilityCard(ctx, model) {

@@ -5,6 +5,7 @@
 import { escapeHtml } from '../spine/html.js';
 import { isPlainObject, optionalNumber } from '../usage/numbers.js';
 import { epochMs } from '../usage/time.js';
+import { checkedUrl, HTTPS_ONLY, WEB_SCHEMES } from './links.js';
 
 export const SPONSOR_SURFACES = Object.freeze(['popover_compact', 'dashboard_homepage']);
 export const LAYOUT_VARIANTS = Object.freeze(['compact', 'strip', 'homepage', 'tile', 'wide']);
@@ -37,16 +38,6 @@ const firstText = (raw, keys) => {
 };
 const firstPresent = (raw, keys) => keys.map((key) => raw[key]).find((value) => value !== undefined && value !== null);
 
-function webUrl(value, schemes) {
-  if (typeof value !== 'string' || value.trim() === '') return '';
-  try {
-    const url = new URL(value.trim());
-    return schemes.includes(url.protocol) && url.host !== '' ? url.href : '';
-  } catch {
-    return '';
-  }
-}
-
 // A slot of the service as a banner, or null when it breaks a rule.
 export function validateSlot(raw, position, now, ctaDefault = 'View') {
   if (!isPlainObject(raw)) return null;
@@ -58,7 +49,7 @@ export function validateSlot(raw, position, now, ctaDefault = 'View') {
   };
   if (Object.values(ids).some((id) => id === '')) return null;
   const title = firstText(raw, ['brandName', 'title', 'advertiserName']);
-  const url = webUrl(firstPresent(raw, ['ctaURL', 'ctaUrl', 'url']), ['https:', 'http:']);
+  const url = checkedUrl(firstPresent(raw, ['ctaURL', 'ctaUrl', 'url']), WEB_SCHEMES);
   const layout = typeof raw.layoutVariant === 'string' && raw.layoutVariant.trim() !== '' ? cut(raw.layoutVariant.trim()) : 'compact';
   if (!title || !url || !LAYOUT_VARIANTS.includes(layout)) return null;
   let validUntilMs = null;
@@ -78,8 +69,8 @@ export function validateSlot(raw, position, now, ctaDefault = 'View') {
     url,
     accent: typeof accent === 'string' && /^#[0-9a-f]{6}$/i.test(accent) ? accent : DEFAULT_ACCENT,
     layoutVariant: layout,
-    iconUrl: webUrl(firstPresent(raw, ['iconURL', 'iconUrl']), ['https:']),
-    imageUrl: webUrl(firstPresent(raw, ['imageURL', 'imageUrl']), ['https:']),
+    iconUrl: checkedUrl(firstPresent(raw, ['iconURL', 'iconUrl']), HTTPS_ONLY),
+    imageUrl: checkedUrl(firstPresent(raw, ['imageURL', 'imageUrl']), HTTPS_ONLY),
     impressionFrequencyCapPerDay: cap !== null && Math.floor(cap) > 0 ? Math.floor(cap) : null,
     validUntilMs,
     sample: false,

@@ -167,7 +167,7 @@ test('the overview: live pill, cards, actions and service status; in light, dark
     const { context, page, errors } = opened;
     try {
       await page.waitForSelector('.soft-overview-providers .soft-provider-card');
-      assert.equal(await text(page, '.soft-live-pill'), 'Live · 4 processes');
+      assert.equal(await text(page, '.soft-overview-status .soft-status-chip'), 'Live · 4 processes');
       assert.match(await text(page, '.soft-overview-status .soft-caption'), /^checked 0m ago$/);
       assert.equal(await text(page, '.soft-available-figure'), '3/ 4');
       const actions = await page.evaluate(() => [...document.querySelectorAll('.soft-action-row')].map((row) => [row.dataset.destination, row.querySelector('strong').textContent]));
