@@ -229,6 +229,25 @@ test('limits: tiles, the grid keys, and a budget that saves or is refused', asyn
     await page.locator('.usage-limit-drawer').scrollIntoViewIfNeeded();
     await shot(page, 'limits-drawer');
 
+    // The settings' budget fields (another screen places them) save and clear through the same rule.
+    const settingsField = (value) =>
+      page.evaluate((v) => {
+        document.querySelector('#settings-cap')?.remove();
+        document.querySelector('.soft-module-content').insertAdjacentHTML(
+          'beforeend',
+          `<div id="settings-cap"><input class="settings-budget-input" data-provider="grok" value="${v}"><button id="cap" data-action="save-budget-cap" data-provider="grok">Save</button><button id="clear" data-action="clear-budget-cap" data-provider="grok">Clear</button></div>`,
+        );
+      }, value);
+    await settingsField('abc');
+    await page.click('#cap');
+    await eventually(page, async () => (await text(page, '.toast')) === 'Enter an amount of 0 or more', 'a refused cap');
+    await settingsField('20');
+    await page.click('#cap');
+    await eventually(page, () => page.evaluate(() => localStorage.getItem('norvel.budget.grok') === '20'), 'the cap saved');
+    await settingsField('');
+    await page.click('#clear');
+    await eventually(page, () => page.evaluate(() => localStorage.getItem('norvel.budget.grok') === null), 'the cap cleared');
+
     await page.click('.soft-segmented [data-value="stale"]');
     await eventually(page, async () => (await page.locator('.usage-window-row').count()) === 1, 'the stale Gemini row');
     assert.equal(await page.evaluate(() => document.querySelector('.usage-provider-card').dataset.provider), 'gemini');
