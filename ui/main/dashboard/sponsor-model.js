@@ -356,14 +356,23 @@ export function createSponsorController(state, metrics, env) {
   }
 
   function syncRotationTimer() {
-    stopRotation();
     const surface = env.activeSurface();
-    if (!env.visible() || !surface) return;
+    if (!env.visible() || !surface) {
+      stopRotation();
+      return;
+    }
     if (state.rotationSurface !== surface) {
+      stopRotation();
       state.rotationSurface = surface;
       state.rotationStep = 0;
     }
-    if (slotsForDisplay(surface).length <= 1) return;
+    if (slotsForDisplay(surface).length <= 1) {
+      stopRotation();
+      return;
+    }
+    // A timer already running for this surface keeps its time: the page re-syncs after every
+    // render, far more often than a banner turns, and a restarted timer would never fire.
+    if (state.rotationTimer) return;
     state.rotationTimer = env.setTimeout(() => {
       state.rotationTimer = 0;
       if (!env.visible() || env.activeSurface() !== surface) return;

@@ -225,6 +225,13 @@ test('rotation: three slots with seed 7 show slot 1, then 2, then 0', async () =
     h.advance(6_000);
   }
   assert.deepEqual(shown, ['s1', 's2', 's0']);
+  // The last step turned to s1 and armed the next turn 6 s on; renders in between move it not.
+  for (const step of [2_000, 2_000, 1_000]) {
+    h.advance(step);
+    assert.match(h.render(), /data-sponsor-id="s1"/);
+  }
+  h.advance(1_000);
+  assert.match(h.render(), /data-sponsor-id="s2"/, 'renders every 2 s do not hold the banner back');
   h.page.visible = false;
   h.controller.syncVisibility();
   assert.equal(h.state.rotationTimer, 0, 'hiding stops the rotation');
