@@ -47,7 +47,7 @@ export function connectorUpdateHeadline(facts, t) {
       return t(facts.missing ? 'connectorUpdateHeadlineInstallFailed' : 'connectorUpdateHeadlineUpdateFailed');
     default:
       if (facts.missing) return t('connectorUpdateHeadlineAutoInstall');
-      return t(facts.updateNeeded ? 'connectorUpdateHeadlineRequired' : 'connectorUpdateHeadlineUpdated');
+      return t(facts.updateNeeded ? 'connectorUpdateHeadlineUpdateRequired' : 'connectorUpdateHeadlineUpdated');
   }
 }
 

@@ -2,8 +2,9 @@
 // the providers destination or a provider's detail shows also loads the connector's provider
 // configuration when it is due; the page renders again when the load brought news.
 import { renderApp } from '../spine/render.js';
-import { burnRateForecast, quotaRecommendation, softQuota } from '../usage/aggregation.js';
-import { PROVIDER_DESCRIPTORS, snapshotProviderIds } from '../usage/catalogue.js';
+import { budgetFor } from '../dashboard/limits-model.js';
+import { burnRateForecast, periodSummary, quotaRecommendation, softQuota } from '../usage/aggregation.js';
+import { PROVIDER_DESCRIPTORS, snapshotProviderIds, visibleProviders } from '../usage/catalogue.js';
 import { managementAvailable, providerEnabled } from './config-store.js';
 import { connectorStatusModel } from './connector-status.js';
 import { providersPage } from './page.js';
@@ -26,19 +27,27 @@ function enabledFlags(state) {
   return Object.fromEntries([...ids].map((id) => [id, providerEnabled(state.providerConfig, id)]));
 }
 
+// The month-to-date spend of a provider, from the month summary computed here (the connector's
+// own summary is not used for it).
+function monthSpend(ctx, providerID) {
+  const visible = visibleProviders(ctx.snapshot, ctx.state.providerHidden, globalThis.localStorage);
+  const month = periodSummary(ctx.snapshot, ctx.state.history, visible, 'month', ctx.l, { useConnector: false });
+  return month.providers.find((row) => row.kind === providerID)?.estimatedCostUSD ?? 0;
+}
+
 function detailRecord(ctx) {
   const state = ctx.state;
   const snapshot = ctx.snapshot;
   const providerID = detailProviderId(state.selectedDrilldownProvider);
   const recommendation = quotaRecommendation(snapshot);
-  const incident = state.intelligence?.statuses?.[providerID] ?? null;
+  const budget = budgetFor(state.budgets, providerID);
   return {
     providerID,
     insightsModels: ctx.usage?.insights?.models ?? [],
     recommendation: recommendation && !state.providerHidden.has(recommendation.providerKey) ? recommendation : null,
     softQuota: softQuota(snapshot, providerID),
-    burnRate: burnRateForecast(snapshot, providerID, { budgetUSD: state.budgets?.[providerID] ?? null, now: Date.now() }),
-    incident,
+    burnRate: burnRateForecast(snapshot, providerID, { budgetUSD: budget > 0 ? budget : null, monthSpendUSD: budget > 0 ? monthSpend(ctx, providerID) : 0, now: Date.now() }),
+    incident: state.intelligence?.statuses?.[providerID] ?? null,
   };
 }
 

@@ -2,7 +2,8 @@
 // context alone: header, notices, the four stat tiles, the accounts with their quota windows (or
 // the provider's own windows), recovery, reset credits, burn rate and soft quota, the last seven
 // days, sources, CPU, projects, processes and the model mix.
-import { bar, chip, dot, ringGauge } from '../dashboard/card-kit.js';
+import { bar, caption, card as kitCard, cardHeader, chip, dot, ringGauge, statTile as kitStatTile } from '../dashboard/card-kit.js';
+import { availableResetCredits } from '../dashboard/limits-model.js';
 import { cssNumber } from '../spine/html.js';
 import { providerColorStyle } from '../usage/catalogue.js';
 import { buildProviderDetail, reasonText, remainingTone, windowLabel } from './detail-model.js';
@@ -27,21 +28,14 @@ function weekday(date, locale) {
 const percent = (value) => `${Math.round(value)}%`;
 const known = (value) => typeof value === 'number' && Number.isFinite(value);
 
-function card(content, className) {
-  return `<section class="soft-card soft-kit-card ${className}">${content}</section>`;
-}
+const card = (content, className) => kitCard(content, { className });
 
-function header(ctx, title, { subtitle = '', accessory = '' } = {}) {
-  const small = subtitle ? `<small>${ctx.html(subtitle)}</small>` : '';
-  return `<header class="soft-card-header"><span><strong>${ctx.html(title)}</strong>${small}</span><i></i>${accessory}</header>`;
-}
-
+// A stat tile; a long value gets the class that scales it down.
 function statTile(ctx, { label, value, detail = '', tone = 'neutral', scales = false }) {
+  if (!scales) return kitStatTile(label, value, { detail, tone });
   const span = detail ? `<span>${ctx.html(detail)}</span>` : '';
-  return `<section class="soft-card soft-kit-card soft-stat-tile tone-${tone}${scales ? ' scales-value' : ''}"><small>${ctx.html(label)}</small><strong>${ctx.html(value)}</strong>${span}</section>`;
+  return kitCard(`<small>${ctx.html(label)}</small><strong>${ctx.html(value)}</strong>${span}`, { className: `soft-stat-tile tone-${tone} scales-value` });
 }
-
-const caption = (ctx, text) => `<small class="soft-caption">${ctx.html(text)}</small>`;
 
 // The height style of a chart bar: its share of the largest, at least `floor` percent.
 function barHeight(name, value, largest, floor) {
@@ -68,10 +62,10 @@ function headerCard(ctx, detail) {
 
 function notices(ctx, detail) {
   const parts = [];
-  if (!detail.detailed) parts.push(card(`${header(ctx, ctx.t('providerDetailLimitedTitle'))}${caption(ctx, ctx.t('providerDetailLimitedBody'))}`, 'provider-detail-limited'));
+  if (!detail.detailed) parts.push(card(`${cardHeader(ctx.t('providerDetailLimitedTitle'))}${caption(ctx.t('providerDetailLimitedBody'))}`, 'provider-detail-limited'));
   if (detail.incident?.ok === false) {
     const label = typeof detail.incident.label === 'string' && detail.incident.label ? detail.incident.label : ctx.t('providerDetailDegraded');
-    parts.push(card(`${header(ctx, ctx.t('providerDetailIncident'), { accessory: chip(ctx.t('providerDetailDegraded'), { tone: 'low' }) })}${caption(ctx, label)}`, 'provider-detail-incident'));
+    parts.push(card(`${cardHeader(ctx.t('providerDetailIncident'), { accessory: chip(ctx.t('providerDetailDegraded'), { tone: 'low' }) })}${caption(label)}`, 'provider-detail-incident'));
   }
   return parts.join('');
 }
@@ -145,7 +139,7 @@ function accountCard(ctx, account) {
           return `<div class="provider-detail-quota-row${fresh ? '' : ' muted'}"><span>${ctx.html(windowLabel(window, ctx.t))}</span>${fresh ? bar(share, { tone: remainingTone(share) === 'neutral' ? 'good' : remainingTone(share) }) : '<span class="soft-bar"></span>'}<strong>${ctx.html(known(share) ? percent(share) : '—')}</strong><small>${ctx.html(reset)}</small></div>`;
         })
         .join('')
-    : caption(ctx, ctx.t('providerLimitUnavailable'));
+    : caption(ctx.t('providerLimitUnavailable'));
   const ring = ringGauge(account.ringRemaining, { label: account.hint, size: 72, health: ringHealth(account.ringRemaining), stale: !fresh });
   return `<article class="soft-card provider-detail-account-card" data-key="account-${ctx.html(account.id)}">${ring}<div class="provider-detail-account-body"><strong>${ctx.html(account.alias)}</strong><div class="provider-detail-chips">${chips}</div>${line ? `<small>${ctx.html(line)}</small>` : ''}<div class="provider-detail-quota-rows">${rows}</div></div></article>`;
 }
@@ -191,7 +185,7 @@ function resetCredits(ctx, detail) {
       return `<div class="provider-detail-credit"><span>${ctx.html(title)}</span><small>${ctx.html(status)}</small><small>${ctx.html(ctx.format.shortDate(credit?.expiresAt))}</small></div>`;
     })
     .join('');
-  return card(`${header(ctx, ctx.t('providerDetailResetCredits'))}${rows}`, 'provider-detail-reset-card');
+  return card(`${cardHeader(ctx.t('providerDetailResetCredits'))}${rows}`, 'provider-detail-reset-card');
 }
 
 function burnAndSoftQuota(ctx, detail) {
@@ -201,14 +195,14 @@ function burnAndSoftQuota(ctx, detail) {
     const lines = [`<strong>${ctx.html(ctx.t('providerDetailTokPerMin', ctx.format.compactTokens(burn.tokensPerMinute)))}</strong>`];
     if (known(burn.costPerHourUSD)) lines.push(`<span>${ctx.html(ctx.t('providerDetailPerHour', ctx.format.cost(burn.costPerHourUSD)))}</span>`);
     if (burn.depletionDate) lines.push(`<small>${ctx.html(ctx.t(burn.depletionIsBudget ? 'providerDetailBudgetOut' : 'providerDetailQuotaOut', ctx.format.shortDate(burn.depletionDate)))}</small>`);
-    parts.push(card(`${header(ctx, ctx.t('providerDetailBurnRate'), { subtitle: ctx.t('providerDetailLast24h') })}<div class="provider-detail-burn">${lines.join('')}</div>`, 'provider-detail-burn-card'));
+    parts.push(card(`${cardHeader(ctx.t('providerDetailBurnRate'), { subtitle: ctx.t('providerDetailLast24h') })}<div class="provider-detail-burn">${lines.join('')}</div>`, 'provider-detail-burn-card'));
   }
   const soft = detail.softQuota;
   if (soft) {
     const used = soft.usedFraction;
     const tone = used >= 0.9 ? 'blocked' : used >= 0.7 ? 'low' : 'good';
     const row = `<div class="provider-detail-quota-row"><span>${ctx.html(ctx.t('providerDetailToday'))}</span>${bar(used * 100, { tone })}<strong>${ctx.html(`${ctx.format.compactTokens(soft.todayTokens)} / ${ctx.format.compactTokens(soft.p90DailyTokens)}`)}</strong></div>`;
-    parts.push(card(`${header(ctx, ctx.t('providerDetailSoftQuota'), { subtitle: softQuotaBasis(ctx, soft), accessory: chip(ctx.t('providerDetailEst')) })}${row}`, 'provider-detail-soft-card'));
+    parts.push(card(`${cardHeader(ctx.t('providerDetailSoftQuota'), { subtitle: softQuotaBasis(ctx, soft), accessory: chip(ctx.t('providerDetailEst')) })}${row}`, 'provider-detail-soft-card'));
   }
   return parts.length ? `<div class="provider-detail-two-column">${parts.join('')}</div>` : '';
 }
@@ -223,8 +217,8 @@ function weekCard(ctx, detail) {
     )
     .join('');
   const accessory = total > 0 ? `<small>${ctx.html(ctx.t('providerDetailTotal', ctx.format.compactTokens(total)))}</small>` : '';
-  const empty = total === 0 ? caption(ctx, ctx.t('providerDetailNoUsage')) : '';
-  return `<section class="soft-card soft-kit-card provider-detail-week-card" style="${ctx.html(providerColorStyle(detail.id))}">${header(ctx, ctx.t('providerDetailLast7'), { accessory })}<div class="provider-detail-week">${bars}</div>${empty}</section>`;
+  const empty = total === 0 ? caption(ctx.t('providerDetailNoUsage')) : '';
+  return kitCard(`${cardHeader(ctx.t('providerDetailLast7'), { accessory })}<div class="provider-detail-week">${bars}</div>${empty}`, { className: 'provider-detail-week-card', attributes: { style: providerColorStyle(detail.id) } });
 }
 
 function sourcesCards(ctx, detail) {
@@ -233,14 +227,14 @@ function sourcesCards(ctx, detail) {
     const rows = detail.googleSources
       .map((source) => `<div class="provider-detail-source"><span>${ctx.html(source.name === 'Gemini CLI' ? ctx.t('providerDetailGeminiCli') : ctx.providerDisplayName('antigravity'))}</span><strong>${ctx.html(ctx.format.compactTokens(source.tokens))}</strong></div>`)
       .join('');
-    parts.push(card(`${header(ctx, ctx.t('providerDetailSources'))}${rows}`, 'provider-detail-sources-card'));
+    parts.push(card(`${cardHeader(ctx.t('providerDetailSources'))}${rows}`, 'provider-detail-sources-card'));
   }
   if (detail.sources.length > 0) {
     const label = (id) => (id === 'cli' ? ctx.t('providersSourceCli') : id === 'desktop' ? ctx.t('providersSourceDesktop') : String(id).replaceAll('_', ' '));
     const rows = detail.sources
       .map((row) => `<div class="provider-detail-quota-row"><span>${ctx.html(label(row.id))}</span>${bar(row.share * 100)}<strong>${ctx.html(percent(row.share * 100))}</strong></div>`)
       .join('');
-    parts.push(card(`${header(ctx, ctx.t('providerDetailUsageBySource'))}${rows}`, 'provider-detail-usage-source-card'));
+    parts.push(card(`${cardHeader(ctx.t('providerDetailUsageBySource'))}${rows}`, 'provider-detail-usage-source-card'));
   }
   return parts.join('');
 }
@@ -251,7 +245,7 @@ function cpuCard(ctx, detail) {
   const active = detail.cpuSeries.filter((value) => value > 0).length;
   const current = detail.currentCPU > 0 ? percent(detail.currentCPU) : '—';
   return card(
-    `${header(ctx, ctx.t('providerDetailCpu'), { subtitle: ctx.t('providerDetailBuckets') })}<div class="provider-detail-cpu-figures"><strong>${ctx.html(current)}</strong><small>${ctx.html(ctx.t('providerDetailPeak', Math.round(peak)))}</small><small>${ctx.html(ctx.t('providerDetailActiveMinutes', active))}</small></div><div class="provider-detail-cpu-bars">${bars}</div>`,
+    `${cardHeader(ctx.t('providerDetailCpu'), { subtitle: ctx.t('providerDetailBuckets') })}<div class="provider-detail-cpu-figures"><strong>${ctx.html(current)}</strong><small>${ctx.html(ctx.t('providerDetailPeak', Math.round(peak)))}</small><small>${ctx.html(ctx.t('providerDetailActiveMinutes', active))}</small></div><div class="provider-detail-cpu-bars">${bars}</div>`,
     'provider-detail-cpu-card',
   );
 }
@@ -267,8 +261,8 @@ function projectsCard(ctx, detail) {
             `<div class="provider-detail-project"><div><strong>${ctx.html(project.name)}</strong><small>${ctx.html(project.path)}</small></div>${bar(largest > 0 ? (project.tokens / largest) * 100 : 0)}<span>${ctx.html(ctx.format.compactTokens(project.tokens))}</span></div>`,
         )
         .join('')
-    : caption(ctx, ctx.t('providerDetailNoUsage'));
-  return card(`${header(ctx, ctx.t('providerDetailProjects'))}${rows}`, 'provider-detail-projects-card');
+    : caption(ctx.t('providerDetailNoUsage'));
+  return card(`${cardHeader(ctx.t('providerDetailProjects'))}${rows}`, 'provider-detail-projects-card');
 }
 
 function activityCard(ctx, detail) {
@@ -283,8 +277,8 @@ function activityCard(ctx, detail) {
           return `<div class="provider-detail-process"><span>${ctx.html(ctx.t('providerDetailPid', id))}</span>${chip(state)}<small>${ctx.html(ctx.t('providerDetailCpuPercent', Number.isFinite(cpu) ? Math.round(cpu) : 0))}</small><small>${ctx.html(ctx.t('providerDetailMemory', memoryText))}</small></div>`;
         })
         .join('')
-    : caption(ctx, ctx.t('providerDetailIdle'));
-  return card(`${header(ctx, ctx.t('providerDetailActivity'))}${rows}`, 'provider-detail-activity-card');
+    : caption(ctx.t('providerDetailIdle'));
+  return card(`${cardHeader(ctx.t('providerDetailActivity'))}${rows}`, 'provider-detail-activity-card');
 }
 
 function modelMixCard(ctx, detail) {
@@ -296,12 +290,12 @@ function modelMixCard(ctx, detail) {
           return `<div class="provider-detail-model">${dot({ style: providerColorStyle(detail.id) })}<span>${ctx.html(model.name)}</span>${bar(share)}<small>${ctx.html(ctx.format.compactTokens(model.tokens))}</small><small>${ctx.html(known(model.cost) ? `$${ctx.format.cost(model.cost)}` : '—')}</small><strong>${ctx.html(percent(share))}</strong></div>`;
         })
         .join('')
-    : caption(ctx, ctx.t('providerDetailNoUsage'));
-  return card(`${header(ctx, ctx.t('providerDetailModelMix'), { subtitle: ctx.t('providerDetailLast7') })}${rows}`, 'provider-detail-model-card');
+    : caption(ctx.t('providerDetailNoUsage'));
+  return card(`${cardHeader(ctx.t('providerDetailModelMix'), { subtitle: ctx.t('providerDetailLast7') })}${rows}`, 'provider-detail-model-card');
 }
 
 // The detail model of the context's selected provider.
-export function providerDetailOf(ctx, { resetCredits: credits = () => [] } = {}) {
+export function providerDetailOf(ctx) {
   const detail = ctx.providers.detail;
   return buildProviderDetail(ctx.snapshot, detail.providerID, {
     aliases: ctx.state.providerAliases,
@@ -312,7 +306,7 @@ export function providerDetailOf(ctx, { resetCredits: credits = () => [] } = {})
     softQuota: detail.softQuota,
     burnRate: detail.burnRate,
     incident: detail.incident,
-    resetCredits: credits,
+    resetCredits: (record) => availableResetCredits(record, Date.now()),
     now: new Date(),
     locale: ctx.locale,
   });

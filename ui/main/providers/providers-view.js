@@ -1,7 +1,7 @@
 // The dashboard's providers destination: the desktop-app sources, the table of provider accounts
 // (classic or terminal columns), the selected row's drawer, the management note and the keyboard
 // hint. Drawn from the render context alone.
-import { chip } from '../dashboard/card-kit.js';
+import { card, cardHeader, chip, moduleScreen } from '../dashboard/card-kit.js';
 import { providerColorStyle } from '../usage/catalogue.js';
 import { accountReasonLine } from './detail-model.js';
 import { buildProviderRows } from './rows.js';
@@ -157,7 +157,8 @@ function desktopSection(ctx, apps) {
       return `<article class="providers-desktop-card" data-key="desktop-${ctx.html(app.id)}"><i class="providers-desktop-dot" style="${ctx.html(providerColorStyle(app.id))}" aria-hidden="true"></i><div class="providers-desktop-copy"><strong>${ctx.html(ctx.t('providersDesktopApp', app.title))}</strong><small class="providers-desktop-state${app.healthy ? ' healthy' : ''}">${ctx.html(desktopStateLine(app, ctx.t))}</small></div><div class="providers-desktop-actions"><button type="button" class="soft-button" data-action="providers-choose-app"${provider}><span>${ctx.html(ctx.t(app.configured ? 'providersDesktopChange' : 'providersDesktopChoose'))}</span></button>${clear}</div></article>`;
     })
     .join('');
-  return `<section class="soft-card soft-kit-card providers-desktop-section"><header class="soft-card-header"><span><strong>${ctx.html(ctx.t('providersDesktopTitle'))}</strong><small>${ctx.html(ctx.t('providersDesktopSubtitle'))}</small></span><i></i></header><div class="providers-desktop-grid">${cards}</div><p class="providers-privacy-note">${ctx.html(ctx.t('providersPrivacyNote'))}</p></section>`;
+  const header = cardHeader(ctx.t('providersDesktopTitle'), { subtitle: ctx.t('providersDesktopSubtitle') });
+  return card(`${header}<div class="providers-desktop-grid">${cards}</div><p class="providers-privacy-note">${ctx.html(ctx.t('providersPrivacyNote'))}</p>`, { className: 'providers-desktop-section' });
 }
 
 // The providers destination inside the dashboard's module screen.
@@ -175,5 +176,5 @@ export function renderProvidersView(ctx) {
     `<p class="providers-keyboard-hint">${ctx.html(ctx.t('providersKeyboardHint'))}</p>`,
   ].join('');
   const accessory = `<button type="button" class="soft-link providers-setup-link" data-action="view" data-view="setup">${ctx.html(`+ ${ctx.t('providersSetupLink')}`)}</button>`;
-  return `<section class="soft-module-screen providers-screen" data-route="providers"><header class="soft-module-header"><h1>${ctx.html(ctx.t('dashboardProviders'))}</h1><span></span>${accessory}</header><div class="soft-module-scroll"><div class="soft-module-content">${body}</div></div></section>`;
+  return moduleScreen(ctx.t('dashboardProviders'), body, { accessory, route: 'providers' });
 }

@@ -33,7 +33,7 @@ function banner(ctx, connected) {
     : `<button type="button" class="soft-button primary" data-action="install-connector"${installing ? ' disabled' : ''}>${ctx.icon(installing ? 'refresh' : 'external')}<span>${ctx.html(ctx.t(installing ? 'setupInstalling' : 'setupInstallAutomatically'))}</span></button>`;
   return infoBar(ctx, {
     severity: connected ? 'success' : 'warning',
-    title: ctx.t(connected ? 'setupConnectedLocal' : 'connectorStatusWaiting'),
+    title: ctx.t(connected ? 'connectedLocalMac' : 'connectorStatusWaiting'),
     message: `${ctx.t('setupEndpoint')}: 127.0.0.1:8765`,
     className: `connector-banner ${connected ? 'connected' : 'install'}`,
     action,

@@ -2,7 +2,7 @@
 // which providers a snapshot shows evidence for, which of them a view lists, Google folding,
 // model families and titles, and the notice of models seen for the first time. Pure: the snapshot,
 // the storage and the clock are passed in.
-import { HOSTS } from '../spine/hosts.js';
+import { PAGE_HOSTS } from '../spine/hosts.js';
 import { firstPresent, isPlainObject, objectOr, optionalNumber, textAt, tokenCount } from './numbers.js';
 
 export const PROVIDER_ORDER = Object.freeze([
@@ -20,10 +20,10 @@ const PROVIDER_NAMES = Object.freeze({
 
 export const COLOR_TOKENS = Object.freeze(['codex', 'claude', 'gemini', 'antigravity', 'mint', 'violet', 'amber', 'rose', 'slate']);
 
-const NPM_PACKAGE_URL = `${HOSTS.npmRegistry}/`;
-const OPENAI_STATUS_URL = `${HOSTS.openaiStatus}/api/v2/summary.json`;
-const CLAUDE_STATUS_URL = `${HOSTS.claudeStatus}/api/v2/summary.json`;
-const GOOGLE_CLOUD_INCIDENTS_URL = `${HOSTS.googleCloudStatus}/incidents.json`;
+const NPM_PACKAGE_URL = `${PAGE_HOSTS.npmRegistry}/`;
+const OPENAI_STATUS_URL = `${PAGE_HOSTS.openaiStatus}/api/v2/summary.json`;
+const CLAUDE_STATUS_URL = `${PAGE_HOSTS.claudeStatus}/api/v2/summary.json`;
+const GOOGLE_CLOUD_INCIDENTS_URL = `${PAGE_HOSTS.googleCloudStatus}/incidents.json`;
 
 // The built-in provider descriptors, in catalogue order.
 export const PROVIDER_DESCRIPTORS = Object.freeze(
@@ -66,11 +66,15 @@ export function providerDisplayName(id, unknown = 'Unknown') {
 // The colour token of a provider by its place in the provider order.
 export const providerColorToken = (id) => COLOR_TOKENS[Math.max(0, providerOrderIndex(id)) % COLOR_TOKENS.length];
 
-// The inline style that sets a card's provider colour.
-export function providerColorStyle(id) {
+// A provider's colour as a CSS value: its colour variable, the fallback colour when the style
+// sheet has none. The id is cleaned to a-z, 0-9 and "-" first.
+export function providerColorValue(id) {
   const clean = String(id ?? '').toLowerCase().replace(/[^a-z0-9-]/g, '') || 'fallback';
-  return `--soft-provider:var(--provider-${clean},var(--provider-fallback))`;
+  return `var(--provider-${clean},var(--provider-fallback))`;
 }
+
+// The inline style that sets a card's provider colour.
+export const providerColorStyle = (id) => `--soft-provider:${providerColorValue(id)}`;
 
 const byOrderThenName = (a, b) => providerOrderIndex(a) - providerOrderIndex(b) || (a < b ? -1 : a > b ? 1 : 0);
 

@@ -49,7 +49,7 @@ test('headline, detail, button label and icon by phase', () => {
     [facts({ phase: 'failed', missing: true }), 'connectorUpdateHeadlineInstallFailed', 'unknown', 'connectorUpdateButtonInstall', 'external'],
     [facts({ phase: 'failed', bridge: false, logTail: python }), 'connectorUpdateHeadlineUpdateFailed', 'connectorPythonRequired', 'connectorUpdateButtonCopy', 'copy'],
     [facts({ missing: true }), 'connectorUpdateHeadlineAutoInstall', 'connectorUpdateDetailMissing', 'connectorUpdateButtonInstall', 'external'],
-    [facts({ updateNeeded: true }), 'connectorUpdateHeadlineRequired', 'connectorUpdateDetailPresent', 'connectorUpdateButtonUpdate', 'external'],
+    [facts({ updateNeeded: true }), 'connectorUpdateHeadlineUpdateRequired', 'connectorUpdateDetailPresent', 'connectorUpdateButtonUpdate', 'external'],
     [facts(), 'connectorUpdateHeadlineUpdated', 'connectorUpdateDetailPresent', 'connectorUpdateButtonUpdate', 'external'],
   ];
   for (const [input, headline, detail, label, icon] of rows) {
