@@ -85,7 +85,8 @@ export function installPhase(state) {
 //   track(event, properties): telemetry; render(): redraws the page;
 //   readSnapshot(): a fresh snapshot; source(snapshot): the snapshot source;
 //   t(key, ...values): the page's texts (connector texts first); copy(key): copies a snippet;
-//   appVersion: the application version the recovery telemetry reports.
+//   toast(text): shows a passing notice; appVersion: the application version the recovery
+//   telemetry reports.
 export function createConnectorSupervisor({
   state,
   invoke = null,
@@ -99,6 +100,9 @@ export function createConnectorSupervisor({
   source,
   t,
   copy = async () => false,
+  toast = (text) => {
+    state.toast = text;
+  },
   appVersion,
 }) {
   let lastKnownVersion = 'unknown';
@@ -147,7 +151,7 @@ export function createConnectorSupervisor({
       // "installing" for good.
       state.connectorInstalling = true;
       setInstall('running', message);
-      state.toast = t('connectorInstallStarted');
+      toast(t('connectorInstallStarted'));
     } else if (phase === 'failed') {
       reportAutoInstallOutcome(false);
       state.connectorInstalling = false;
@@ -156,7 +160,7 @@ export function createConnectorSupervisor({
       if (state.setupAutomation?.running) {
         state.setupAutomation = { running: false, status: t('setupOneClickFailed'), error: python || message || t('unknown') };
       }
-      state.toast = python || message || t('connectorUpdateHeadlineInstallFailed');
+      toast(python || message || t('connectorUpdateHeadlineInstallFailed'));
     } else {
       return;
     }
@@ -271,7 +275,7 @@ export function createConnectorSupervisor({
     if (!invoke) {
       setInstall('manualRequired', t('connectorUpdateLogManual', terminalCommand), isoNow());
       await copy('terminal');
-      state.toast = t('connectorUpdateDetailManualRequired');
+      toast(t('connectorUpdateDetailManualRequired'));
       render();
       return;
     }
@@ -281,10 +285,10 @@ export function createConnectorSupervisor({
     render();
     try {
       await runConnectorInstall('user');
-      state.toast = t('connectorInstallStarted');
+      toast(t('connectorInstallStarted'));
     } catch (error) {
       state.connectorInstalling = false;
-      state.toast = String(error);
+      toast(String(error));
     }
     render();
   }

@@ -2,7 +2,7 @@
 // configuration store, one set of connector diagnostics, one provider status feed and one set-up
 // flow, each bound to the page's state, bridge, storage, clock and texts. They are made on first
 // use (after the start-up has built the state), so importing this module starts nothing.
-import { COPY_SNIPPETS, copyToClipboard } from '../spine/actions.js';
+import { COPY_SNIPPETS, copyToClipboard, showToast } from '../spine/actions.js';
 import { invokeNative } from '../spine/bridge.js';
 import { APP_VERSION, DISCOVER_BASE_URL } from '../spine/constants.js';
 import { checkForUpdates, markWhatsNewSeen, trackEvent } from '../spine/hooks.js';
@@ -61,9 +61,10 @@ function make() {
     source: snapshotSource,
     t,
     copy: copyToClipboard,
+    toast: showToast,
     appVersion: APP_VERSION,
   });
-  const config = createProviderConfigStore({ state, invoke: invoke(), render, refreshSnapshot, t });
+  const config = createProviderConfigStore({ state, invoke: invoke(), render, refreshSnapshot, t, toast: showToast });
   const diagnostics = createConnectorDiagnostics({ state, invoke: invoke(), render, t });
   const feed = createProviderFeedStore({ storage, feedUrl: (language) => providerFeedUrl(DISCOVER_BASE_URL, language) });
   const refreshStatus = createProviderStatusRefresh({
