@@ -2,6 +2,10 @@
 
 #include <asio/this_coro.hpp>
 
+#include <pthread.h>
+
+#include <latch>
+
 namespace norvel {
 
 std::string describe_exception(std::exception_ptr error) {
@@ -14,10 +18,22 @@ std::string describe_exception(std::exception_ptr error) {
     }
 }
 
+// Threads carry names, so a profile or /proc tells the runtime's workers from the blocking pool.
 Runtime::Runtime(std::size_t workers, std::size_t blocking_threads)
     : m_guard(asio::make_work_guard(m_io)), m_blocking(blocking_threads) {
     for (std::size_t i = 0; i < workers; ++i) {
-        m_workers.emplace_back([this] { m_io.run(); });
+        m_workers.emplace_back([this] {
+            pthread_setname_np(pthread_self(), "norvel-runtime");
+            m_io.run();
+        });
+    }
+    // One naming job per pool thread: each waits until all have started, so no thread takes two.
+    auto started = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(blocking_threads));
+    for (std::size_t i = 0; i < blocking_threads; ++i) {
+        asio::post(m_blocking, [started] {
+            pthread_setname_np(pthread_self(), "norvel-blocking");
+            started->arrive_and_wait();
+        });
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/app.hpp"
 #include "app/router.hpp"
+#include "common/memory.hpp"
 #include "shell/app_context.hpp"
 #include "shell/appearance.hpp"
 #include "shell/main_window.hpp"
@@ -40,6 +41,15 @@ asio::awaitable<void> run_system_metrics_loop(EventSink& events, SharedValue<std
 asio::awaitable<void> run_gpu_sampler_loop(Runtime& runtime, SharedValue<std::optional<double>> gpu,
                                            std::function<std::optional<double>()> read_gpu) {
     co_await gpu_sampler_loop(runtime, *gpu, std::move(read_gpu));
+}
+
+// Start-up leaves freed memory behind (the pages' assets decoded for serving, the first tray
+// frames drawn); once it has settled the heap gives those pages back.
+constexpr std::chrono::seconds start_up_settled{10};
+
+asio::awaitable<void> release_memory_after_start_up() {
+    co_await sleep_for(start_up_settled);
+    release_free_heap();
 }
 
 struct ContextThread {
@@ -123,6 +133,7 @@ void start_background_tasks(App& app, const SharedState& state, const StartupOpt
     runtime.spawn("GPU sampler", run_gpu_sampler_loop(runtime, state.gpu_sample, options.read_gpu));
     runtime.spawn("window placement", window_placement_loop(app, state));
     for (const auto& start : hooks.background_loops) start(app, state);
+    runtime.spawn("memory release", release_memory_after_start_up());
 }
 
 asio::awaitable<void> delayed_startup_navigation(App& app, std::optional<std::string> view,

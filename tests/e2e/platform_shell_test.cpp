@@ -10,6 +10,7 @@
 #include "common/process.hpp"
 
 #include <glib.h>
+#include <malloc.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -523,6 +524,69 @@ if (location.search !== '?again') {
     EXPECT_EQ(reports[0].data, "second") << "the new page got its own answer";
     ASSERT_GE(ids.size(), 3u);
     EXPECT_EQ(ids[0], ids[2]) << "the new page's first call reuses the old page's id";
+}
+
+// An event's payload is handed to the page and then let go: forty events of a mebibyte each leave
+// the heap about as big as it was (WebKit keeps no reference to what it is given).
+TEST(linux_shell, events_leave_no_payload_behind) {
+    test::TempDir dir;
+    auto created = LinuxShell::create({(dir.path() / "data").string(), (dir.path() / "cache").string(), {}});
+    ASSERT_TRUE(created) << created.error();
+    LinuxShell& shell = **created;
+    Watchdog watchdog(shell, 120s);
+    constexpr int events = 40;
+    const std::map<std::string, std::string> pages{
+        {"/big.html", R"(<!doctype html><script type="module" src="/big.js"></script>)"},
+        {"/big.js", R"(
+const bridge = window.__NORVEL__;
+let seen = 0;
+let bytes = 0;
+await bridge.event.listen('big', (e) => {
+  bytes += e.payload.text.length;
+  if (++seen === )" + std::to_string(events) + R"() bridge.core.invoke('done', { bytes });
+});
+await bridge.core.invoke('listening');
+)"},
+    };
+    shell.set_asset_handler([&](const AssetRequest& request) {
+        auto page = pages.find(request.path);
+        if (page == pages.end()) return AssetResponse{404, "text/plain", {}, "not found"};
+        const char* type = request.path.ends_with(".js") ? "text/javascript" : "text/html";
+        return AssetResponse{200, type, {{"Content-Security-Policy", test_csp}}, page->second};
+    });
+    const std::string payload = R"({"text":")" + std::string(1u << 20, 'x') + R"("})";
+    const auto heap_in_use = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    std::size_t before = 0;
+    std::size_t after = 0;
+    double received = 0;
+    shell.set_invoke_handler([&](InvokeRequest request, Reply reply) {
+        reply.ok("null");
+        if (request.cmd == "listening") {
+            before = heap_in_use();
+            for (int i = 0; i < events; ++i) shell.emit("big", payload);
+        } else if (request.cmd == "done") {
+            received = request.args.value("bytes", 0.0);
+            // The calls' completions come back through the loop; let them finish first.
+            g_timeout_add(500, +[](gpointer data) {
+                static_cast<LinuxShell*>(data)->exit(0);
+                return G_SOURCE_REMOVE;
+            }, &shell);
+        }
+    });
+    WindowOptions options;
+    options.label = "main";
+    options.page = "big.html";
+    options.size = {200, 100};
+    ASSERT_TRUE(shell.create_window(options));
+    EXPECT_EQ(shell.run(), 0);
+    after = heap_in_use();
+    watchdog.stop();
+    ASSERT_FALSE(watchdog.fired());
+    EXPECT_EQ(received, static_cast<double>(events) * (1u << 20)) << "every event reached the page whole";
+    EXPECT_LT(after, before + 10u * (1u << 20)) << "heap grew from " << before << " to " << after << " bytes";
 }
 
 TEST(linux_shell, asset_origin_is_exact) {

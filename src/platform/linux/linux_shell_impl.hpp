@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -169,6 +170,9 @@ struct LinuxShell::Impl {
     std::mutex state_mutex;
     bool exit_requested = false;
     std::optional<int> exit_code;
+    // The labels of `windows`, under state_mutex: whether a window exists is answered on any thread
+    // without a round trip through the main loop (the placement loop asks every 3 s).
+    std::set<std::string, std::less<>> labels;
 
     InvokeHandler invoke_handler;
     WindowEventHandler window_event_handler;

@@ -399,6 +399,10 @@ std::expected<void, std::string> LinuxShell::Impl::create(const WindowOptions& o
     std::string uri = std::string(asset_scheme_name) + "://" + asset_host_name + "/" + page;
     webkit_web_view_load_uri(w->view, uri.c_str());
     windows.emplace(o.label, std::move(w));
+    {
+        std::lock_guard lock(state_mutex);
+        labels.insert(o.label);
+    }
     return {};
 }
 
@@ -425,10 +429,8 @@ std::expected<void, std::string> LinuxShell::set_default_window_icon(const IconI
 }
 
 bool LinuxShell::window_exists(std::string_view label) {
-    auto found = m_impl->on_main_thread<bool>([&]() -> std::expected<bool, std::string> {
-        return m_impl->find(label) != nullptr;
-    });
-    return found && *found;
+    std::lock_guard lock(m_impl->state_mutex);
+    return m_impl->labels.contains(label);
 }
 
 using LinuxWindow = LinuxShell::Impl::Window;
@@ -455,6 +457,10 @@ std::expected<void, std::string> LinuxShell::destroy(std::string_view label) {
         if (it == m_impl->windows.end()) return std::unexpected(no_window_error(label));
         std::unique_ptr<LinuxWindow> window = std::move(it->second);
         m_impl->windows.erase(it);
+        {
+            std::lock_guard lock(m_impl->state_mutex);
+            m_impl->labels.erase(std::string(label));
+        }
         std::string name = window->label;
         window.reset();
         m_impl->queue_event({std::move(name), WindowEventKind::destroyed, {}, {}, 1.0});
