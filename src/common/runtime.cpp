@@ -4,8 +4,6 @@
 
 #include <pthread.h>
 
-#include <latch>
-
 namespace norvel {
 
 std::string describe_exception(std::exception_ptr error) {
@@ -27,14 +25,13 @@ Runtime::Runtime(std::size_t workers, std::size_t blocking_threads)
             m_io.run();
         });
     }
-    // One naming job per pool thread: each waits until all have started, so no thread takes two.
-    auto started = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(blocking_threads));
-    for (std::size_t i = 0; i < blocking_threads; ++i) {
-        asio::post(m_blocking, [started] {
-            pthread_setname_np(pthread_self(), "norvel-blocking");
-            started->arrive_and_wait();
-        });
-    }
+}
+
+void Runtime::name_blocking_thread() {
+    thread_local bool named = false;
+    if (named) return;
+    named = true;
+    pthread_setname_np(pthread_self(), "norvel-blocking");
 }
 
 Runtime::~Runtime() { stop(); }

@@ -97,7 +97,7 @@ int app_main(int argc, char** argv) {
     LinuxSingleInstance single_instance({options.settings.instance_folder.string()});
     LinuxNotifier notifier(**shell);
     LinuxAppearanceSource appearance(**shell);
-    StatusNotifierTray tray(**shell);
+    StatusNotifierTray tray;
     LinuxCredentialStore credentials;
     LinuxFileDialog file_dialog(**shell);
 

@@ -33,8 +33,23 @@ asio::awaitable<void> run_snapshot_poller(Runtime& runtime, EventSink& events,
     co_await snapshot_poller(runtime, events, *latest, std::move(options));
 }
 
-asio::awaitable<void> run_system_metrics_loop(EventSink& events, SharedValue<std::optional<SystemMetrics>> metrics,
+// The machine's figures go to the pages only while a window of ours is shown: nobody sees them
+// otherwise, and a page that comes into view asks for the latest sample itself. The sample is
+// still taken and stored every period.
+class WhileShown final : public EventSink {
+public:
+    explicit WhileShown(Shell& shell) : m_shell(shell) {}
+    void emit(std::string_view event, std::string payload_json) override {
+        if (m_shell.any_window_shown()) m_shell.emit(event, std::move(payload_json));
+    }
+
+private:
+    Shell& m_shell;
+};
+
+asio::awaitable<void> run_system_metrics_loop(Shell& shell, SharedValue<std::optional<SystemMetrics>> metrics,
                                               SharedValue<std::optional<double>> gpu, MetricsSources sources) {
+    WhileShown events(shell);
     co_await system_metrics_loop(events, *metrics, *gpu, std::move(sources));
 }
 

@@ -264,6 +264,18 @@ void LinuxShell::Impl::on_realize(GtkWidget*, gpointer data) {
     apply_theme(*w);
 }
 
+void LinuxShell::Impl::on_map(GtkWidget*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    std::lock_guard lock(w->shell->state_mutex);
+    w->shell->shown.insert(w->label);
+}
+
+void LinuxShell::Impl::on_unmap(GtkWidget*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    std::lock_guard lock(w->shell->state_mutex);
+    w->shell->shown.erase(w->label);
+}
+
 gboolean LinuxShell::Impl::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     auto* w = static_cast<Window*>(data);
     if (event->type == GDK_BUTTON_PRESS) {
@@ -382,6 +394,8 @@ std::expected<void, std::string> LinuxShell::Impl::create(const WindowOptions& o
     s.push_back(gtk::connect(w->widget, "configure-event", on_configure, raw));
     s.push_back(gtk::connect(w->widget, "notify::scale-factor", on_scale, raw));
     s.push_back(gtk::connect(w->widget, "realize", on_realize, raw));
+    s.push_back(gtk::connect(w->widget, "map", on_map, raw));
+    s.push_back(gtk::connect(w->widget, "unmap", on_unmap, raw));
     s.push_back(gtk::connect(w->view, "button-press-event", on_button_press, raw));
     s.push_back(gtk::connect(w->view, "button-release-event", on_button_release, raw));
     s.push_back(gtk::connect(w->view, "load-changed", on_load_changed, raw));
@@ -460,6 +474,7 @@ std::expected<void, std::string> LinuxShell::destroy(std::string_view label) {
         {
             std::lock_guard lock(m_impl->state_mutex);
             m_impl->labels.erase(std::string(label));
+            m_impl->shown.erase(std::string(label));
         }
         std::string name = window->label;
         window.reset();
@@ -625,6 +640,11 @@ std::expected<bool, std::string> LinuxShell::is_visible(std::string_view label) 
     return m_impl->with_window<bool>(label, [](LinuxWindow& w) -> std::expected<bool, std::string> {
         return gtk_widget_get_visible(w.widget) != FALSE;
     });
+}
+
+bool LinuxShell::any_window_shown() {
+    std::lock_guard lock(m_impl->state_mutex);
+    return !m_impl->shown.empty();
 }
 
 std::expected<bool, std::string> LinuxShell::is_minimized(std::string_view label) {

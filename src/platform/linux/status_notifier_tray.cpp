@@ -755,7 +755,7 @@ struct StatusNotifierTray::Impl : std::enable_shared_from_this<Impl> {
     }
 };
 
-StatusNotifierTray::StatusNotifierTray(Shell& shell) : m_shell(shell), m_impl(std::make_shared<Impl>()) {}
+StatusNotifierTray::StatusNotifierTray() : m_impl(std::make_shared<Impl>()) {}
 
 StatusNotifierTray::~StatusNotifierTray() = default;
 

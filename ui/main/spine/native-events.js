@@ -18,12 +18,28 @@ export const WINDOW_FOCUS_EVENT = 'window-focus';
 export const WINDOW_BLUR_EVENT = 'window-blur';
 
 export function setWindowVisible(visible) {
+  const cameIntoView = visible === true && uiState.windowVisible !== true;
   uiState.windowVisible = visible === true;
+  // The native side sends the machine's figures only while a window of ours is shown.
+  if (cameIntoView) readSystemMetrics();
   if (!sponsorController.reevaluateVisibility()) return;
   renderDeferred();
   sponsorController.fetchBanners({ force: false }).catch(() => {});
   sponsorController.scheduleVisibleImpression();
   sponsorController.syncRotation();
+}
+
+// The latest sample of the machine's figures, into the state and the card.
+function readSystemMetrics() {
+  if (!invokeNative) return;
+  Promise.resolve()
+    .then(() => invokeNative('get_system_metrics', {}))
+    .then((metrics) => {
+      if (metrics === null || metrics === undefined) return;
+      uiState.systemMetrics = metrics;
+      updateSystemMetricsCard();
+    })
+    .catch(() => {});
 }
 
 // Asks the native side whether the main window shows.
