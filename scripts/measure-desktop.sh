@@ -123,7 +123,7 @@ median() { sort -n | awk '{v[NR]=$1} END {if (NR == 0) print "-"; else if (NR % 
 
 # ---- start-up ----
 if [ "$runs" -gt 0 ]; then
-echo "== start-up: exec to window mapped / to content, median of $runs (ms) =="
+echo "== start-up: exec to window mapped / to content, median of $runs (ms); load average $(cut -d' ' -f1-3 /proc/loadavg) =="
 for run in $(seq 1 "$runs"); do
   for name in "${programs[@]}" bare; do
     # shellcheck disable=SC2046 # the assignments are meant to split
@@ -189,12 +189,14 @@ thread_stats() {
 anon_kb() { awk '/^RssAnon:/ {print $2; found=1} END {if (!found) print 0}' "/proc/$1/status" 2>/dev/null || echo 0; }
 
 host_counts() {
-  kill -USR1 "$host_pid"
   local lines
   lines=$(grep -c '^items ' "$work/host.out" || true)
+  kill -USR1 "$host_pid"
   eventually 5 bash -c "[ \$(grep -c '^items ' '$work/host.out') -gt $lines ]" || true
   grep '^items ' "$work/host.out" | tail -n1
 }
+
+now() { date +%s.%N; }
 
 # One line per measured state for the summary:
 # "name state cpu_program cpu_tree wakeups_per_s anon_program_MB anon_tree_MB"
@@ -216,26 +218,30 @@ measure_idle() {  # name state
   sleep "$settle"
   if ! kill -0 "$pid" 2>/dev/null; then echo "$name ($state) ended early" >&2; cat "$work/$name-$state.out" >&2; return; fi
 
-  local family before_host after_host p
+  local family before_host after_host p t0 t1 seconds
   family=$(descendants "$pid")
-  declare -A ticks_before=()
+  declare -A ticks_before=() ticks_after=()
+  before_host=$(host_counts)
+  t0=$(now)
   for p in $family; do ticks_before[$p]=$(cpu_ticks "$p"); done
   thread_stats "$pid" >"$work/threads-before"
-  before_host=$(host_counts)
   sleep "$idle"
-  after_host=$(host_counts)
   thread_stats "$pid" >"$work/threads-after"
+  for p in $family; do ticks_after[$p]=$(cpu_ticks "$p"); done
+  t1=$(now)
+  after_host=$(host_counts)
+  # Every rate is over the window as it really was.
+  seconds=$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.3f", b - a}')
 
-  echo "-- $name, $state (${idle} s) --"
+  echo "-- $name, $state (${seconds} s, load average $(cut -d' ' -f1-3 /proc/loadavg)) --"
   printf '  %-22s %8s %12s\n' process "cpu %" "RssAnon MB"
   local cpu_program=0 cpu_tree=0 anon_program=0 anon_tree=0
   for p in $family; do
     [ -r "/proc/$p/stat" ] || continue
-    local comm after cpu anon
+    local comm cpu anon
     comm=$(cat "/proc/$p/comm")
     [ "$comm" = bwrap ] && continue
-    after=$(cpu_ticks "$p")
-    cpu=$(awk -v a="$after" -v b="${ticks_before[$p]:-0}" -v t="$clock_ticks" -v s="$idle" 'BEGIN {printf "%.2f", (a - b) / t / s * 100}')
+    cpu=$(awk -v a="${ticks_after[$p]:-0}" -v b="${ticks_before[$p]:-0}" -v t="$clock_ticks" -v s="$seconds" 'BEGIN {printf "%.2f", (a - b) / t / s * 100}')
     anon=$(awk -v k="$(anon_kb "$p")" 'BEGIN {printf "%.1f", k / 1024}')
     printf '  %-22s %8s %12s\n' "$comm[$p]" "$cpu" "$anon"
     cpu_tree=$(awk -v a="$cpu_tree" -v b="$cpu" 'BEGIN {print a + b}')
@@ -244,15 +250,15 @@ measure_idle() {  # name state
   done
   # Wake-ups of the program's own threads, busiest first.
   local wakeups
-  wakeups=$(awk -v s="$idle" 'NR == FNR {n[$1]=$4; next} ($1 in n) {total+=$4-n[$1]} END {printf "%.1f", total/s}' \
+  wakeups=$(awk -v s="$seconds" 'NR == FNR {n[$1]=$4; next} ($1 in n) {total+=$4-n[$1]} END {printf "%.1f", total/s}' \
     "$work/threads-before" "$work/threads-after")
-  awk -v s="$idle" -v name="$name" 'NR == FNR {ns[$1]=$3; n[$1]=$4; p[$1]=$5; next}
+  awk -v s="$seconds" -v name="$name" 'NR == FNR {ns[$1]=$3; n[$1]=$4; p[$1]=$5; next}
     ($1 in n) {d=$4-n[$1]; e=$5-p[$1]; total+=d; preempted+=e; ms=($3-ns[$1])/1e6
       line[$1]=sprintf("    %-18s %8.1f wake-ups/s %8.1f ms %6.1f preempted/s", $2, d/s, ms, e/s); key[$1]=d}
     END {printf "  %s wake-ups: %.1f/s (preempted %.1f/s)\n", name, total/s, preempted/s; m=0; for (t in key) order[++m]=t
       for (i=1;i<=m;i++) for (j=i+1;j<=m;j++) if (key[order[j]] > key[order[i]]) {x=order[i]; order[i]=order[j]; order[j]=x}
       for (i=1;i<=m && i<=8;i++) print line[order[i]]}' "$work/threads-before" "$work/threads-after"
-  awk -v b="$before_host" -v a="$after_host" -v s="$idle" 'BEGIN {
+  awk -v b="$before_host" -v a="$after_host" -v s="$seconds" 'BEGIN {
     split(b, x, " "); split(a, y, " ");
     printf "  tray host read: %.1f icons/s, %.2f tooltips/s\n", (y[4]-x[4])/s, (y[8]-x[8])/s }'
   echo "$name $state $cpu_program $cpu_tree $wakeups $anon_program $anon_tree" >>"$summary"
