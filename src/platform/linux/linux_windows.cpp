@@ -377,6 +377,10 @@ std::expected<void, std::string> LinuxShell::Impl::create(const WindowOptions& o
     gtk::ObjectPtr<WebKitSettings> settings(webkit_settings_new());
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     webkit_settings_set_enable_developer_extras(settings.get(), options.developer_tools ? TRUE : FALSE);
+    // Painted by the CPU, without GL compositing: a window shows its page as it maps, where the GL
+    // path showed black until its first frame was composited, and no GL driver is loaded into the
+    // web process. Nothing in our pages needs GL.
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
                                            w->content.get(), "settings", settings.get(), nullptr));
     if (o.transparent) {
