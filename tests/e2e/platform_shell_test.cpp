@@ -10,16 +10,18 @@
 #include "common/process.hpp"
 
 #include <glib.h>
-#include <malloc.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <httplib.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -587,6 +589,76 @@ await bridge.core.invoke('listening');
     ASSERT_FALSE(watchdog.fired());
     EXPECT_EQ(received, static_cast<double>(events) * (1u << 20)) << "every event reached the page whole";
     EXPECT_LT(after, before + 10u * (1u << 20)) << "heap grew from " << before << " to " << after << " bytes";
+}
+
+// The processes below this one whose name starts with `prefix`.
+int descendants_named(std::string_view prefix) {
+    std::map<int, int> parent_of;
+    std::map<int, std::string> name_of;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const auto open = line.find('(');
+        const auto close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string state;
+        int parent = 0;
+        rest >> state >> parent;
+        parent_of[std::stoi(pid)] = parent;
+        name_of[std::stoi(pid)] = line.substr(open + 1, close - open - 1);
+    }
+    int count = 0;
+    for (const auto& [pid, name] : name_of) {
+        if (!name.starts_with(prefix)) continue;
+        for (int up = parent_of[pid]; up > 1; up = parent_of[up]) {
+            if (up == getpid()) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
+// The pages of all windows share one web process.
+TEST(linux_shell, windows_share_one_web_process) {
+    test::TempDir dir;
+    auto created = LinuxShell::create({(dir.path() / "data").string(), (dir.path() / "cache").string(), {}});
+    ASSERT_TRUE(created) << created.error();
+    LinuxShell& shell = **created;
+    Watchdog watchdog(shell, 60s);
+    shell.set_asset_handler([&](const AssetRequest& request) {
+        if (request.path == "/ready.js")
+            return AssetResponse{200, "text/javascript", {{"Content-Security-Policy", test_csp}},
+                                 "window.__NORVEL__.core.invoke('ready');"};
+        return AssetResponse{200, "text/html", {{"Content-Security-Policy", test_csp}},
+                             R"(<!doctype html><script type="module" src="/ready.js"></script>)"};
+    });
+    std::set<std::string> ready;
+    int web_processes = -1;
+    shell.set_invoke_handler([&](InvokeRequest request, Reply reply) {
+        reply.ok("null");
+        ready.insert(request.window_label);
+        if (ready.size() == 3) {
+            web_processes = descendants_named("WebKitWebProces");
+            shell.exit(0);
+        }
+    });
+    for (const char* label : {"main", "overlay", "newstoast"}) {
+        WindowOptions options;
+        options.label = label;
+        options.page = "index.html";
+        options.size = {200, 100};
+        ASSERT_TRUE(shell.create_window(options));
+    }
+    EXPECT_EQ(shell.run(), 0);
+    watchdog.stop();
+    ASSERT_FALSE(watchdog.fired());
+    EXPECT_EQ(web_processes, 1);
 }
 
 TEST(linux_shell, asset_origin_is_exact) {

@@ -381,8 +381,17 @@ std::expected<void, std::string> LinuxShell::Impl::create(const WindowOptions& o
     // path showed black until its first frame was composited, and no GL driver is loaded into the
     // web process. Nothing in our pages needs GL.
     webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
-                                           w->content.get(), "settings", settings.get(), nullptr));
+    // Every page of ours shares one web process: a window made while another exists is made as
+    // its relative, which is how WebKit lets views share their process.
+    // (A relative brings its web context; WebKit refuses both.)
+    if (windows.empty()) {
+        w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
+                                               w->content.get(), "settings", settings.get(), nullptr));
+    } else {
+        w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", windows.begin()->second->view,
+                                               "user-content-manager", w->content.get(), "settings", settings.get(),
+                                               nullptr));
+    }
     if (o.transparent) {
         GdkRGBA clear{0.0, 0.0, 0.0, 0.0};
         webkit_web_view_set_background_color(w->view, &clear);
