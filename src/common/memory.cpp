@@ -4,7 +4,7 @@
 
 namespace norvel {
 
-void limit_heap_arenas() { (void)mallopt(M_ARENA_MAX, 2); }
+void limit_heap_arenas() { (void)mallopt(M_ARENA_MAX, 1); }
 
 void release_free_heap() { (void)malloc_trim(0); }
 

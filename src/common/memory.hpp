@@ -6,8 +6,8 @@
 
 namespace norvel {
 
-// Main thread, before any other thread starts: the main thread keeps its arena and all other
-// threads share one more.
+// Main thread, before any other thread starts: every thread allocates from the main arena. The
+// program's threads mostly wait, so they hardly ever meet at its lock.
 void limit_heap_arenas();
 
 // Any thread. Gives the free pages of every arena back to the system; for after a burst of
