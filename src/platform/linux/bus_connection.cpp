@@ -262,7 +262,7 @@ void BusConnection::run() {
                              {m_wake, POLLIN, 0}};
         if (poll(entries, 2, -1) < 0) {
             if (errno == EINTR) continue;
-            log_error("the tray's bus connection cannot wait: os error " + std::to_string(errno));
+            log_error("a bus connection cannot wait: os error " + std::to_string(errno));
             return close_from_thread();
         }
         if (entries[1].revents & POLLIN) {
