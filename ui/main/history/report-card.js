@@ -2,6 +2,7 @@
 // ground, the total, three tiles and the top provider. Pure apart from the context it is given,
 // so a recording context can check what is drawn.
 import { formatMoney, formatSharePercent, formatTokens } from '../usage/format.js';
+import { localDayKey } from '../usage/time.js';
 import { deltaText } from './report.js';
 
 export const CARD_SIZE = 1080;
@@ -103,4 +104,28 @@ export function drawReportCard(ctx, { report, cover, l, language = 'en', domain 
 
   ctx.textAlign = 'right';
   text(ctx, domain, 984, 964, 420, `600 32px ${MONO}`, 'rgba(255,255,255,.42)');
+}
+
+// The card's file name: "norvel-report-<period>-<end day key>.png".
+export const reportCardName = (report) => `norvel-report-${report.period}-${localDayKey(report.rangeEnd)}.png`;
+
+// The card as a PNG blob. The embedded font is loaded first so the texts are drawn in it; a cover
+// that does not load leaves the band to the ground; an empty encoding is a failure.
+//   createCanvas(width, height), loadImage(url) -> image, loadFont() -> promise: the page's
+//   facilities; the rest as for drawReportCard.
+export async function makeReportCard({ report, coverUrl, createCanvas, loadImage, loadFont, l, language, domain }) {
+  await loadFont();
+  let cover = null;
+  try {
+    cover = coverUrl ? await loadImage(coverUrl) : null;
+  } catch {
+    cover = null;
+  }
+  const canvas = createCanvas(CARD_SIZE, CARD_SIZE);
+  const ctx = canvas.getContext('2d');
+  if (!ctx) throw new Error('no 2d canvas');
+  drawReportCard(ctx, { report, cover, l, language, domain });
+  const blob = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
+  if (!blob || !(blob.size > 0)) throw new Error('the card did not encode');
+  return blob;
 }

@@ -14,7 +14,7 @@ import {
   shiftedReportEndKey,
 } from '../../main/history/report.js';
 import { platformName, renderReportHtml } from '../../main/history/report-document.js';
-import { CARD_BACKGROUND, CARD_SIZE, coverCrop, drawReportCard } from '../../main/history/report-card.js';
+import { CARD_BACKGROUND, CARD_SIZE, coverCrop, drawReportCard, makeReportCard, reportCardName } from '../../main/history/report-card.js';
 import { localDayKey } from '../../main/usage/time.js';
 
 const providers = [
@@ -231,4 +231,30 @@ test('cover crop fills the band and keeps the centre', () => {
   assert.deepEqual([wide.sx, wide.sw, wide.sh], [960, 1080, 438]);
   const tall = coverCrop(1080, 1000);
   assert.deepEqual([tall.sx, tall.sy, tall.sh], [0, 281, 438]);
+});
+
+test('making the card: the font first, a cover that fails is left out, an empty encoding fails', async () => {
+  const r = report();
+  const steps = [];
+  const canvas = (blob) => (width, height) => {
+    steps.push(`canvas ${width}x${height}`);
+    const ctx = recordingContext();
+    return { getContext: () => ctx, toBlob: (done, type) => { steps.push(`encode ${type}`); done(blob); } };
+  };
+  const options = (blob, cover) => ({
+    report: r,
+    coverUrl: 'cover.png',
+    createCanvas: canvas(blob),
+    loadImage: async () => { steps.push('cover'); if (!cover) throw new Error('no cover'); return cover; },
+    loadFont: async () => steps.push('font'),
+    l: (key) => key,
+    domain: 'norvel.app',
+  });
+  const png = { size: 10 };
+  assert.equal(await makeReportCard(options(png, { width: 10, height: 10 })), png);
+  assert.deepEqual(steps, ['font', 'cover', 'canvas 1080x1080', 'encode image/png']);
+  assert.equal(await makeReportCard(options(png, null)), png, 'drawn without the cover');
+  await assert.rejects(makeReportCard(options(null, null)), /did not encode/);
+  await assert.rejects(makeReportCard(options({ size: 0 }, null)), /did not encode/);
+  assert.equal(reportCardName(r), 'norvel-report-weekly-2026-03-10.png');
 });
