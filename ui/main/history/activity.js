@@ -210,3 +210,12 @@ export function historyCsv(rows, providers) {
 }
 
 export const historyCsvName = (rows) => `norvel-history-${rows[0]?.key ?? ''}-${rows.at(-1)?.key ?? ''}.csv`;
+
+// The render context's `history` entry for the range at `now`.
+export function historyContext({ history, hourly, providers, range, now }) {
+  const earliestKey = earliestHistoryDayKey(history);
+  const windowDays = historyRangeDays(range, earliestKey, now);
+  const rows = dailyUsageRows(history, providers, windowDays, now);
+  const summary = historySummary(rows, providers);
+  return Object.freeze({ rows, providers, summary, hourly, windowDays, earliestKey, estimatedCostUSD: summary.estimatedCostUSD });
+}
