@@ -21,7 +21,10 @@ const { dedupeProviderInstances, stageOfSnapshot, usageSamples, providerRecord, 
 const { recordNewModels, visibleProviders } = await import(ui('usage/catalogue.js'));
 const { periodSummary } = await import(ui('usage/aggregation.js'));
 const { buildGaugeModel } = await import(ui('dashboard/gauge.js'));
-const { renderPopoverView } = await import(ui('dashboard/popover.js'));
+const { renderPopover } = await import(ui('dashboard/popover.js'));
+// The spine's tables filled as the page fills them.
+await import(path.join(repo, 'ui/tests/unit/support/page.mjs'));
+const { currentRenderContext } = await import(ui('spine/render.js'));
 const { localDayKey } = await import(ui('usage/time.js'));
 
 const now = new Date();
@@ -90,7 +93,7 @@ function nodePart() {
   measure('pipeline: model discovery', 2_000, () => recordNewModels(snapshot, storage, now.getTime()));
   uiState.snapshot = snapshot;
   measure('gauge model', 1_000, () => buildGaugeModel(snapshot, { processCount: 60, now, locale: 'en', policy: { isHidden: () => false, requiresEvidence: true } }));
-  measure('popover markup (renderPopoverView)', 500, () => renderPopoverView(uiState, { now: now.getTime(), storage }));
+  measure('popover markup (context + renderPopover)', 500, () => renderPopover(currentRenderContext(), { now: now.getTime() }));
   measure('period summary (week)', 1_000, () => periodSummary(snapshot, uiState.history, visibleProviders(snapshot, new Set(), storage), 'week'));
 }
 

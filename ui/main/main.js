@@ -1,55 +1,77 @@
 // The main page's script. Evaluating this module is the page's whole start-up: the order of the
 // statements below is the start-up order (storage is migrated before any value is read, listeners
 // exist before the first native event, and the first render comes once the state is complete).
-import { refreshAccountSession } from './account/session.js';
-import { flushTelemetry, installRuntimeErrorTelemetry, sendSessionPing, trackEvent } from './account/telemetry.js';
-import { refreshAnnouncements, runNewsCheck } from './account/notifications.js';
-import { installMascotListeners, startMascotLoop } from './companion/mascot-loop.js';
+//
+// How a view joins. Imports point into `spine/`, never out of it: the spine keeps tables, and
+// each feature folder fills them from its one `views.js` (the usage model from `usage/model.js`),
+// which this file calls at step 1. A new screen is its own files plus a line there:
+//
+//   // history/reports.js: a screen draws from the render context alone
+//   export const renderReportsScreen = (ctx) => `<section ...>${ctx.html(ctx.reports.report.title)}</section>`;
+//
+//   // history/views.js
+//   export function addHistoryViews() {
+//     ...
+//     registerScreens({ 'history/reports': renderReportsScreen });
+//     registerContext({ reports: (ctx) => reportsEntry(ctx.state, ctx.locale) });
+//     registerActions({ 'history-report-today': showToday });
+//   }
+//
+// The tests that draw every registered view, layer and screen (hostile connector texts, text
+// keys in four languages) then cover it without an edit.
+//
+// The tables (each name once; a second registration, or a name outside a table's fixed list,
+// throws):
+//   spine/screens.js        registerViews, registerLayers, registerScreens
+//   spine/context.js        registerContext (the render context's keys the screens know)
+//   spine/render.js         registerRouteLoads (run when the dashboard opens a route)
+//   spine/actions.js        registerActions, registerInputHandlers, registerChangeHandlers
+//   spine/keyboard.js       registerModals (Escape), registerFieldKeys, registerTableKeys
+//   spine/native-events.js  registerNativeEvents
+//   spine/pipeline.js       registerSnapshotSteps (the per-snapshot steps, in their fixed order)
+//   spine/startup.js        registerStartupSteps (the named places of the start-up below)
+//   spine/hooks.js          registerHooks (telemetry, overlay push, provider status, pins, sponsor)
+// Screens, views and layers are `context -> HTML`; registering only fills tables, so the join
+// functions read no state and start nothing. ui/tests/unit/imports.test.mjs holds the import rules.
+import { addAccountViews } from './account/views.js';
+import { addCompanionViews } from './companion/views.js';
 import { MASCOT_STYLE_KEY } from './companion/mascots.js';
-import { offerReleaseRevealBubble, pushOverlayData, sendOverlaySettings, updateSystemMetricsCard } from './companion/overlay-control.js';
-import { checkForUpdates, syncLaunchAtLogin } from './companion/settings.js';
-import { selectLegacyTab } from './dashboard/navigation.js';
-import { sponsorController } from './dashboard/sponsor.js';
-import { grantReleasePin } from './history/pins.js';
-import { recapAutoShowCheck } from './history/whats-new.js';
-import './account/quiet-hours-input.js';
-import './providers/preferences.js';
-import { refreshProviderStatus } from './providers/status-feed.js';
+import { addDashboardViews } from './dashboard/views.js';
+import { addHistoryViews } from './history/views.js';
+import { addProvidersViews } from './providers/views.js';
 import { installActionListeners } from './spine/actions.js';
-import { insideShell, invokeNative, invokeQuietly, listenNative } from './spine/bridge.js';
-import {
-  accountApiBase,
-  BROWSER_SNAPSHOT_POLL_MS,
-  NEWS_CHECK_INTERVAL_MS,
-  SESSION_PING_INTERVAL_MS,
-  signInConfigured,
-  SPONSOR_METRICS_FLUSH_INTERVAL_MS,
-  TELEMETRY_FLUSH_INTERVAL_MS,
-  UPDATE_CHECK_INTERVAL_MS,
-  WHATS_NEW_RELEASE_ID,
-} from './spine/constants.js';
-// Names every image so the build carries it (the mascot, pin and art views look them up there).
-import './spine/images.js';
+import { insideShell, invokeQuietly } from './spine/bridge.js';
+import { accountApiBase, signInConfigured, SPONSOR_METRICS_FLUSH_INTERVAL_MS, WHATS_NEW_RELEASE_ID } from './spine/constants.js';
+import { refreshProviderStatus, sponsor } from './spine/hooks.js';
 import { installKeyboard } from './spine/keyboard.js';
-import { setWindowVisible, subscribeNativeEvents, syncWindowVisibility } from './spine/native-events.js';
-import './spine/page-actions.js';
-import './dashboard/popover-actions.js';
-import './usage/actions.js';
-import { installRenderListeners, renderApp, switchView } from './spine/render.js';
+import { subscribeNativeEvents } from './spine/native-events.js';
+import { installPopoverFit } from './spine/popover-fit.js';
+import { selectLegacyTab, switchView } from './spine/render.js';
 import { services } from './spine/services.js';
+import { runStartupStep } from './spine/startup.js';
 import { createUiState, initUiState, uiState } from './spine/state.js';
+// Names every image so the build carries it (the tray reads the sprite sheets from the build too).
+import './spine/images.js';
 import { legacyKeysOf, migrateLegacyKeys, storageRead } from './spine/storage.js';
 import { applyTheme } from './spine/theme.js';
+import { installVisibilityListener, showWindowIn, syncWindowVisibility } from './spine/window.js';
 import { loadUsageHistoryStores } from './usage/history-store.js';
-import { refreshSnapshot } from './usage/snapshot.js';
+import { addUsageModel } from './usage/model.js';
 
 const swallow = () => {};
 const firstRunComplete = () => storageRead(localStorage, 'didCompleteFirstRunSetup', legacyKeysOf('didCompleteFirstRunSetup')) === '1';
 
-// 1. The root and the bridge; the account service's base and whether sign-in can run.
+// 1. The root and the bridge; the account service's base and whether sign-in can run. The usage
+// model and the features join the spine.
 const app = document.getElementById('app');
 services.accountApiBase = accountApiBase(localStorage);
 services.signInConfigured = signInConfigured(services.accountApiBase);
+addUsageModel();
+addDashboardViews();
+addProvidersViews();
+addHistoryViews();
+addAccountViews();
+addCompanionViews();
 
 // 2. Legacy storage keys move to their current names.
 migrateLegacyKeys(localStorage);
@@ -64,7 +86,7 @@ initUiState(
     insideShell,
     documentVisible: !document.hidden,
     usageStores,
-    sponsorBanner: sponsorController.initialState(),
+    sponsorBanner: sponsor().initialState(),
   }),
 );
 
@@ -81,138 +103,66 @@ matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => {
 const reducedMotion = matchMedia('(prefers-reduced-motion: reduce)');
 
 // 8. The release pin.
-grantReleasePin();
+runStartupStep('release-pin');
 
 // 9. The provider configuration store, the sponsor controller and the provider status cache are
 // created as their modules load.
 
 // 10. Rendering: the popover observer, the scroll and visibility listeners.
-installRenderListeners(app, () => {
-  if (sponsorController.reevaluateVisibility()) {
-    sponsorController.fetchBanners({ force: false }).catch(swallow);
-    sponsorController.scheduleVisibleImpression();
-    sponsorController.syncRotation();
-  }
-});
+installPopoverFit(app);
+installVisibilityListener();
 
 // 11. Input: actions, keyboard, focus and the modal focus trap.
 installActionListeners(app);
 installKeyboard(app);
 
 // 12. Native events.
-if (listenNative) subscribeNativeEvents();
+subscribeNativeEvents();
 
 // 13. The mascot animation's listeners.
-installMascotListeners(reducedMotion);
+runStartupStep('mascot-listeners', reducedMotion);
 
 // 14. The tail.
 invokeQuietly('set_mascot_style', { style: uiState.mascot });
-syncLaunchAtLogin().catch(swallow);
-loadTelemetryConfig();
-installRuntimeErrorTelemetry();
-loadDeviceIdentity();
+runStartupStep('launch-at-login');
+runStartupStep('telemetry-config');
+runStartupStep('runtime-error-reporting');
+runStartupStep('device-identity');
 firstRunRoute();
-if (firstRunComplete()) recapAutoShowCheck();
-refreshAccountSession().catch(swallow);
-refreshSnapshot();
+if (firstRunComplete()) runStartupStep('recap-check');
+runStartupStep('account-session');
+runStartupStep('snapshot');
 if (insideShell) {
   syncWindowVisibility();
-  loadSystemMetrics();
+  runStartupStep('system-metrics');
 }
-if (uiState.overlayEnabled) {
-  sendOverlaySettings();
-  setTimeout(() => {
-    pushOverlayData();
-    offerReleaseRevealBubble();
-  }, 1_200);
-}
-sponsorController.fetchBanners({ force: true }).catch(swallow);
-refreshProviderStatus({ force: false }).catch(swallow);
-checkForUpdates({ force: false }).catch(swallow);
-refreshAnnouncements({ force: false }).catch(swallow);
-runNewsCheck().catch(swallow);
-setInterval(() => runNewsCheck().catch(swallow), NEWS_CHECK_INTERVAL_MS);
-armTimers();
-addEventListener('beforeunload', () => {
-  trackEvent('app_quit');
-  flushTelemetry().catch(swallow);
-  sponsorController.flushMetrics().catch(swallow);
-});
-startMascotLoop();
-
-// ---- Steps of the tail ----
-
-function loadTelemetryConfig() {
-  const configured = invokeNative
-    ? Promise.resolve()
-        .then(() => invokeNative('telemetry_config', {}))
-        .then((config) => config?.configured === true, () => false)
-    : Promise.resolve(false);
-  configured.then((value) => {
-    uiState.telemetry.configured = value;
-    trackEvent('app_launched');
-    flushTelemetry().catch(swallow);
-    sendSessionPing();
-    renderApp();
-  });
-}
-
-function loadDeviceIdentity() {
-  if (!invokeNative) return;
-  Promise.resolve()
-    .then(() => invokeNative('get_device_identity', {}))
-    .then(
-      (identity) => identity ?? null,
-      () => null,
-    )
-    .then((identity) => {
-      uiState.deviceIdentity = identity;
-      renderApp();
-    });
-}
-
-function loadSystemMetrics() {
-  Promise.resolve()
-    .then(() => invokeNative('get_system_metrics', {}))
-    .then((metrics) => {
-      if (metrics === null || metrics === undefined) return;
-      uiState.systemMetrics = metrics;
-      updateSystemMetricsCard();
-    })
-    .catch(swallow);
-}
+runStartupStep('overlay');
+sponsor().fetchBanners({ force: true }).catch(swallow);
+refreshProviderStatus({ force: false });
+runStartupStep('update-check');
+runStartupStep('announcements');
+runStartupStep('news-check');
+runStartupStep('snapshot-poll-timer');
+runStartupStep('update-check-timer');
+runStartupStep('telemetry-timers');
+setInterval(() => sponsor().flushMetrics().catch(swallow), SPONSOR_METRICS_FLUSH_INTERVAL_MS);
+runStartupStep('telemetry-unload');
+addEventListener('beforeunload', () => sponsor().flushMetrics().catch(swallow));
+runStartupStep('mascot-loop');
 
 // The first view: set-up until the first run is complete; otherwise the dashboard, with the
 // release's what's-new slides while they are unseen.
 function firstRunRoute() {
   if (!firstRunComplete()) {
-    switchView('setup');
-    if (insideShell) {
-      setWindowVisible(true);
-      invokeQuietly('show_window', { view: 'setup' });
-    }
+    showWindowIn('setup');
     return;
   }
   if (localStorage.getItem('norvel.whatsNew.lastSeenVersion') !== WHATS_NEW_RELEASE_ID) {
     selectLegacyTab('corvane');
     uiState.corvaneModalOpen = true;
     uiState.corvaneSlide = 0;
-    if (insideShell) {
-      setWindowVisible(true);
-      invokeQuietly('show_window', { view: 'dashboard' });
-    }
+    showWindowIn('dashboard');
+    return;
   }
   switchView('dashboard');
-}
-
-function armTimers() {
-  if (!listenNative) setInterval(() => refreshSnapshot(), BROWSER_SNAPSHOT_POLL_MS);
-  setInterval(() => {
-    checkForUpdates({ force: false })
-      .then(() => renderApp())
-      .catch(swallow);
-  }, UPDATE_CHECK_INTERVAL_MS);
-  setInterval(() => flushTelemetry().catch(swallow), TELEMETRY_FLUSH_INTERVAL_MS);
-  setInterval(() => sendSessionPing(), SESSION_PING_INTERVAL_MS);
-  setInterval(() => sponsorController.flushMetrics().catch(swallow), SPONSOR_METRICS_FLUSH_INTERVAL_MS);
 }

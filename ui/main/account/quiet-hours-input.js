@@ -1,11 +1,10 @@
 // The quiet-hours time fields: a valid H:MM or HH:MM becomes the start or the end.
-import { registerChangeHandler } from '../spine/actions.js';
+import { trackEvent } from '../spine/hooks.js';
 import { parseQuietTime, writeQuietHours } from '../spine/quiet-hours.js';
 import { uiState } from '../spine/state.js';
 import { rearmQuietHours } from './notifications.js';
-import { trackEvent } from './telemetry.js';
 
-registerChangeHandler('[data-quiet-hours-time]', (input) => {
+export function quietHoursChange(input) {
   const minutes = parseQuietTime(input.value);
   const which = input.getAttribute('data-quiet-hours-time');
   if (minutes === null || (which !== 'start' && which !== 'end')) return;
@@ -18,4 +17,4 @@ registerChangeHandler('[data-quiet-hours-time]', (input) => {
     start_minutes: quiet.startMinutes,
     end_minutes: quiet.endMinutes,
   });
-});
+}

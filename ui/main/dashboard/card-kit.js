@@ -1,6 +1,6 @@
 // Building blocks of the usage cards: chips, dots, bars, the ring gauge and the concentric rings.
 // Each is a function from a few values to HTML text; every text argument is escaped.
-import { escapeHtml } from '../spine/html.js';
+import { cssNumber, escapeHtml } from '../spine/html.js';
 import { providerColorStyle } from '../usage/catalogue.js';
 
 export { providerColorStyle };
@@ -40,7 +40,7 @@ export function ringGauge(remaining, { label = '', reset = '', size = 64, health
   const offset = length * (1 - value / 100);
   const valueCircle = known ? `<circle class="value" cx="30" cy="30" r="${RING_RADIUS}"></circle>` : '';
   const figure = known ? `${Math.round(value)}%` : '—';
-  return `<div class="soft-ring-wrap${stale ? ' is-stale' : ''}" data-health="${escapeHtml(health)}" style="--soft-ring-size:${size}px;--ring-length:${fixed(length)};--ring-offset:${fixed(offset)}"><div class="soft-ring"><svg viewBox="0 0 60 60" aria-hidden="true"><circle class="track" cx="30" cy="30" r="${RING_RADIUS}"></circle>${valueCircle}</svg><strong>${figure}</strong></div>${ringCaption(label, reset)}</div>`;
+  return `<div class="soft-ring-wrap${stale ? ' is-stale' : ''}" data-health="${escapeHtml(health)}" style="--soft-ring-size:${cssNumber(size, 64)}px;--ring-length:${fixed(length)};--ring-offset:${fixed(offset)}"><div class="soft-ring"><svg viewBox="0 0 60 60" aria-hidden="true"><circle class="track" cx="30" cy="30" r="${RING_RADIUS}"></circle>${valueCircle}</svg><strong>${figure}</strong></div>${ringCaption(label, reset)}</div>`;
 }
 
 const RING_COLOURS = { short: 'var(--ring-short)', weekly: 'var(--ring-weekly)', model: 'var(--ring-model)' };
@@ -67,5 +67,5 @@ export function concentricRings(rings, { remaining = null, size = 56, health = '
   });
   const centre = [remaining, shown.find((ring) => ring.kind === 'weekly')?.remaining, shown[0].remaining].find((value) => typeof value === 'number' && Number.isFinite(value));
   const figure = centre === undefined ? '—' : `${Math.round(clamp(centre))}%`;
-  return `<div class="soft-ring-wrap soft-concentric-wrap${stale ? ' is-stale' : ''}" data-health="${escapeHtml(health)}" data-layers="${count}" style="--soft-ring-size:${size}px"><div class="soft-ring soft-concentric"><svg viewBox="0 0 60 60" aria-hidden="true">${circles.join('')}</svg><strong>${figure}</strong></div></div>`;
+  return `<div class="soft-ring-wrap soft-concentric-wrap${stale ? ' is-stale' : ''}" data-health="${escapeHtml(health)}" data-layers="${count}" style="--soft-ring-size:${cssNumber(size, 64)}px"><div class="soft-ring soft-concentric"><svg viewBox="0 0 60 60" aria-hidden="true">${circles.join('')}</svg><strong>${figure}</strong></div></div>`;
 }

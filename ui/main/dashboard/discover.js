@@ -1,2 +1,8 @@
-// The discover feed's body inside the auxiliary window. The discover feature fills it in.
-export const renderDiscoverBody = () => '';
+// The discover view: the news or store feed in the auxiliary window. The discover feed fills its
+// body.
+import { renderAuxWindow } from '../spine/screens.js';
+
+export function renderDiscoverView(ctx) {
+  const title = ctx.l(ctx.state.discover.mode === 'store' ? 'discoverStoreTitle' : 'discoverNewsTitle');
+  return renderAuxWindow(ctx, { title });
+}

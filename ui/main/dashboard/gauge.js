@@ -1,9 +1,8 @@
 // The gauge model shared by the popover and the overview: today's tokens, the seven-day chart,
 // one card per provider with its accounts' quota records, the blocked-account alert, the next
-// unlocks and the renewals; and the card renderers that draw it.
-import { escapeHtml } from '../spine/html.js';
-import { currentLanguage, translate } from '../spine/locale.js';
-import { uiState } from '../spine/state.js';
+// unlocks and the renewals; and the card renderers that draw it, each from the render context
+// and a part of the model.
+import { cssNumber } from '../spine/html.js';
 import {
   countsByProvider,
   foldGoogleProviders,
@@ -15,7 +14,6 @@ import {
 import { formatCompactTokens, formatRelativeTime, formatShortDate, planLabel } from '../usage/format.js';
 import { firstPresent, isPlainObject, objectOr, textAt, tokenCount } from '../usage/numbers.js';
 import { accountQuota } from '../usage/quota.js';
-import { providerDisplayPolicy } from '../usage/current.js';
 import { localDayKey, parseTimestamp } from '../usage/time.js';
 import { bar, chip, concentricRings, dot, ringGauge } from './card-kit.js';
 
@@ -150,21 +148,26 @@ export function buildGaugeModel(snapshot, { processCount = 0, now = new Date(), 
   return { todayTokens, averageTokens, days, providersInChart, cards, alert, unlocks, renewals, processCount, generatedAt: parseTimestamp(snapshot.generatedAt) };
 }
 
-// The gauge model of the current snapshot for this render.
-export function softGaugeModel() {
-  return buildGaugeModel(uiState.snapshot, {
-    processCount: tokenCount(uiState.snapshot?.activity?.processCount),
-    now: new Date(),
-    locale: currentLanguage(),
-    policy: providerDisplayPolicy(),
-  });
+// The render context's `softGaugeModel`: a function giving the gauge model of the context's
+// snapshot, built on the first call and kept for that render.
+export function gaugeModelOf(ctx) {
+  let model = null;
+  return () => {
+    model ??= buildGaugeModel(ctx.snapshot, {
+      processCount: tokenCount(ctx.snapshot?.activity?.processCount),
+      now: new Date(),
+      locale: ctx.locale,
+      policy: ctx.providerDisplayPolicy,
+    });
+    return model;
+  };
 }
 
 // ---- Card renderers ----
 
 const providerDot = (id) => dot({ style: providerColorStyle(id) });
 
-export function renderWeekChart(model, { barHeight = 86 } = {}) {
+export function renderWeekChart(ctx, model, { barHeight = 86 } = {}) {
   const largest = Math.max(1, ...model.days.map((day) => day.total));
   const columns = model.days
     .map((day) => {
@@ -172,34 +175,34 @@ export function renderWeekChart(model, { barHeight = 86 } = {}) {
         .reverse()
         .map((segment) => {
           const height = Math.max(1, (segment.tokens / largest) * barHeight);
-          return `<i class="soft-chart-segment" style="${escapeHtml(providerColorStyle(segment.providerID))};--segment-height:${Number(height.toFixed(2))}px"></i>`;
+          return `<i class="soft-chart-segment" style="${ctx.html(providerColorStyle(segment.providerID))};--segment-height:${cssNumber(height.toFixed(2))}px"></i>`;
         })
         .join('');
-      return `<div class="soft-chart-day${day.isToday ? ' today' : ''}" data-day="${escapeHtml(day.id)}"><div class="soft-chart-bar" style="--bar-height:${barHeight}px">${pieces}</div><span>${escapeHtml(day.weekday)}</span></div>`;
+      return `<div class="soft-chart-day${day.isToday ? ' today' : ''}" data-day="${ctx.html(day.id)}"><div class="soft-chart-bar" style="--bar-height:${cssNumber(barHeight)}px">${pieces}</div><span>${ctx.html(day.weekday)}</span></div>`;
     })
     .join('');
-  return `<div class="soft-chart" role="img" aria-label="${escapeHtml(translate('softChartLabel'))}">${columns}</div>`;
+  return `<div class="soft-chart" role="img" aria-label="${ctx.html(ctx.l('softChartLabel'))}">${columns}</div>`;
 }
 
-export function renderTodayCard(model, { dashboard = false, barHeight = 86 } = {}) {
+export function renderTodayCard(ctx, model, { dashboard = false, barHeight = 86 } = {}) {
   const legend = model.providersInChart
     .slice(0, 5)
-    .map((id) => `<span class="soft-legend-item">${providerDot(id)}<span>${escapeHtml(providerDisplayName(id))}</span></span>`)
+    .map((id) => `<span class="soft-legend-item">${providerDot(id)}<span>${ctx.html(providerDisplayName(id))}</span></span>`)
     .join('');
-  return `<section class="soft-overview-card${dashboard ? ' dashboard' : ''}" data-key="soft-today"><div class="soft-overview-head"><small>${escapeHtml(translate('softToday'))}</small><strong class="soft-overview-figure">${escapeHtml(formatCompactTokens(model.todayTokens))}</strong><span class="soft-overview-average">${escapeHtml(translate('softAverage', formatCompactTokens(model.averageTokens)))}</span></div>${legend ? `<div class="soft-chart-legend">${legend}</div>` : ''}${renderWeekChart(model, { barHeight })}</section>`;
+  return `<section class="soft-overview-card${dashboard ? ' dashboard' : ''}" data-key="soft-today"><div class="soft-overview-head"><small>${ctx.html(ctx.l('softToday'))}</small><strong class="soft-overview-figure">${ctx.html(formatCompactTokens(model.todayTokens))}</strong><span class="soft-overview-average">${ctx.html(ctx.l('softAverage', formatCompactTokens(model.averageTokens)))}</span></div>${legend ? `<div class="soft-chart-legend">${legend}</div>` : ''}${renderWeekChart(ctx, model, { barHeight })}</section>`;
 }
 
-export function renderBlockedAlert(alert) {
+export function renderBlockedAlert(ctx, alert) {
   if (!alert) return '';
   const details = [];
-  if (alert.resetPasses > 0) details.push(translate('softPasses', alert.resetPasses));
-  if (alert.alternativeHint) details.push(translate('softAlternative', alert.alternativeHint, alert.alternativeRemaining));
+  if (alert.resetPasses > 0) details.push(ctx.l('softPasses', alert.resetPasses));
+  if (alert.alternativeHint) details.push(ctx.l('softAlternative', alert.alternativeHint, alert.alternativeRemaining));
   const handoff =
     alert.resetPasses > 0 && providerUsagePageUrl(alert.providerID)
-      ? `<button type="button" class="soft-button" data-action="soft-pass-handoff" data-provider="${escapeHtml(alert.providerID)}" title="${escapeHtml(translate('softPassHandoffHelp'))}"><span>${escapeHtml(translate('softPassHandoff'))}</span></button>`
+      ? `<button type="button" class="soft-button" data-action="soft-pass-handoff" data-provider="${ctx.html(alert.providerID)}" title="${ctx.html(ctx.l('softPassHandoffHelp'))}"><span>${ctx.html(ctx.l('softPassHandoff'))}</span></button>`
       : '';
-  const small = details.length > 0 ? `<small>${escapeHtml(details.join(' · '))}</small>` : '';
-  return `<section class="soft-alert-strip" role="alert" data-key="soft-alert"><b class="soft-alert-mark" aria-hidden="true">!</b><div class="soft-alert-text"><strong>${escapeHtml(translate('softAlert', alert.providerName, alert.blockedHint))}</strong>${small}</div>${handoff}</section>`;
+  const small = details.length > 0 ? `<small>${ctx.html(details.join(' · '))}</small>` : '';
+  return `<section class="soft-alert-strip" role="alert" data-key="soft-alert"><b class="soft-alert-mark" aria-hidden="true">!</b><div class="soft-alert-text"><strong>${ctx.html(ctx.l('softAlert', alert.providerName, alert.blockedHint))}</strong>${small}</div>${handoff}</section>`;
 }
 
 const REASON_KEYS = Object.freeze({
@@ -213,66 +216,69 @@ function balanceText(amount) {
   return `$${amount.toFixed(amount < 100 ? 2 : 0)}`;
 }
 
-export function renderAccountTile(account, { size = 56, now = Date.now(), locale = currentLanguage() } = {}) {
+export function renderAccountTile(ctx, account, { size = 56, now = Date.now() } = {}) {
+  const locale = ctx.locale;
   const gauge =
     account.rings.length > 0
       ? concentricRings(account.rings, { size: account.rings.length === 3 ? Math.max(size, 66) : size, health: account.health, stale: account.isStale })
       : ringGauge(account.weeklyRemaining, { size, health: account.health, stale: account.isStale });
-  const launchers = account.launchers.map((launcher) => `<code class="soft-account-launcher">${escapeHtml(launcher)}</code>`).join('');
+  const launchers = account.launchers.map((launcher) => `<code class="soft-account-launcher">${ctx.html(launcher)}</code>`).join('');
   const active = account.isActive ? '<i class="soft-account-active" aria-hidden="true"></i>' : '';
-  const plan = account.plan ? `<span class="soft-account-plan">${escapeHtml(account.plan)}</span>` : '';
+  const plan = account.plan ? `<span class="soft-account-plan">${ctx.html(account.plan)}</span>` : '';
   let below = '';
-  if (account.signInReason) below = `<small class="soft-account-reason">${escapeHtml(translate(REASON_KEYS[account.signInReason]))}</small>`;
+  if (account.signInReason) below = `<small class="soft-account-reason">${ctx.html(ctx.l(REASON_KEYS[account.signInReason]))}</small>`;
   else if (!account.isStale) {
     const relative = formatRelativeTime(account.resetAt, now, locale);
-    if (relative) below = `<small class="soft-account-reset">${escapeHtml(relative)}</small>`;
+    if (relative) below = `<small class="soft-account-reset">${ctx.html(relative)}</small>`;
   }
   const chips = account.rings
-    .map((ring) => `<span class="soft-ring-chip kind-${escapeHtml(ring.kind)}">${escapeHtml(ring.label)} <b>${Math.round(ring.remaining)}%</b></span>`)
+    .map((ring) => `<span class="soft-ring-chip kind-${ctx.html(ring.kind)}">${ctx.html(ring.label)} <b>${Math.round(ring.remaining)}%</b></span>`)
     .join('');
   let fiveHour = '';
   if (account.rings.length === 0 && typeof account.fiveHourRemaining === 'number') {
     const value = account.fiveHourRemaining;
     const tone = value <= 0 ? 'blocked' : value < 25 ? 'low' : 'good';
     const label = String(locale).startsWith('ko') ? '5시간' : '5h';
-    fiveHour = `<div class="soft-five-hour" data-health="${tone}"><span>${escapeHtml(label)}</span>${bar(value, { tone, label })}<b>${Math.round(value)}%</b></div>`;
+    fiveHour = `<div class="soft-five-hour" data-health="${tone}"><span>${ctx.html(label)}</span>${bar(value, { tone, label })}<b>${Math.round(value)}%</b></div>`;
   }
   const meta = [];
-  if (account.resetPasses) meta.push(translate('softPasses', account.resetPasses));
-  if (account.renewsAt) meta.push(translate(account.renewalEstimated ? 'softRenewsEstimated' : 'softRenews', formatShortDate(account.renewsAt)));
-  if (account.extraUsageEnabled === true) meta.push(translate('softExtraUsageOn'));
-  if (typeof account.balanceUsd === 'number') meta.push(translate('softBalance', balanceText(account.balanceUsd)));
-  const metaLine = meta.length > 0 ? `<small class="soft-account-meta">${escapeHtml(meta.join(' · '))}</small>` : '';
-  return `<div class="soft-account soft-account-tile${account.isStale ? ' is-stale' : ''}" data-health="${escapeHtml(account.health)}" data-key="soft-account-${escapeHtml(account.id)}">${gauge}<div class="soft-account-identity">${active}<span class="soft-account-hint">${escapeHtml(account.hint || '—')}</span>${plan}${launchers}</div>${below}${chips ? `<div class="soft-ring-chips">${chips}</div>` : ''}${fiveHour}${metaLine}</div>`;
+  if (account.resetPasses) meta.push(ctx.l('softPasses', account.resetPasses));
+  if (account.renewsAt) meta.push(ctx.l(account.renewalEstimated ? 'softRenewsEstimated' : 'softRenews', formatShortDate(account.renewsAt)));
+  if (account.extraUsageEnabled === true) meta.push(ctx.l('softExtraUsageOn'));
+  if (typeof account.balanceUsd === 'number') meta.push(ctx.l('softBalance', balanceText(account.balanceUsd)));
+  const metaLine = meta.length > 0 ? `<small class="soft-account-meta">${ctx.html(meta.join(' · '))}</small>` : '';
+  return `<div class="soft-account soft-account-tile${account.isStale ? ' is-stale' : ''}" data-health="${ctx.html(account.health)}" data-key="soft-account-${ctx.html(account.id)}">${gauge}<div class="soft-account-identity">${active}<span class="soft-account-hint">${ctx.html(account.hint || '—')}</span>${plan}${launchers}</div>${below}${chips ? `<div class="soft-ring-chips">${chips}</div>` : ''}${fiveHour}${metaLine}</div>`;
 }
 
-export function renderProviderCard(card, { details = false, columns = 2, now = Date.now(), locale = currentLanguage() } = {}) {
+export function renderProviderCard(ctx, card, { details = false, columns = 2, now = Date.now() } = {}) {
   const span = Math.max(1, Math.min(card.accounts.length, columns));
   const tileColumns = Math.max(1, Math.min(card.accounts.length, 2));
   const plan = card.plan ? chip(card.plan, { className: 'soft-provider-plan' }) : '';
-  const link = details ? `<button type="button" class="soft-link" data-action="route" data-route="providers">${escapeHtml(translate('softDetails'))}</button>` : '';
-  const tiles = card.accounts.map((account) => renderAccountTile(account, { now, locale })).join('');
-  const meta = translate('softMeta', card.runningCount, formatCompactTokens(card.todayTokens));
-  return `<article class="soft-provider-card" data-key="soft-provider-${escapeHtml(card.id)}" style="${escapeHtml(providerColorStyle(card.id))};--card-span:${span}"><header class="soft-provider-head"><strong>${escapeHtml(card.name)}</strong>${plan}<span class="soft-provider-spacer"></span>${link}</header><small class="soft-provider-meta">${escapeHtml(meta)}</small>${tiles ? `<div class="soft-account-row" style="--tile-columns:${tileColumns}">${tiles}</div>` : ''}</article>`;
+  const link = details ? `<button type="button" class="soft-link" data-action="route" data-route="providers">${ctx.html(ctx.l('softDetails'))}</button>` : '';
+  const tiles = card.accounts.map((account) => renderAccountTile(ctx, account, { now })).join('');
+  const meta = ctx.l('softMeta', card.runningCount, formatCompactTokens(card.todayTokens));
+  return `<article class="soft-provider-card" data-key="soft-provider-${ctx.html(card.id)}" style="${ctx.html(providerColorStyle(card.id))};--card-span:${cssNumber(span, 1)}"><header class="soft-provider-head"><strong>${ctx.html(card.name)}</strong>${plan}<span class="soft-provider-spacer"></span>${link}</header><small class="soft-provider-meta">${ctx.html(meta)}</small>${tiles ? `<div class="soft-account-row" style="--tile-columns:${cssNumber(tileColumns, 1)}">${tiles}</div>` : ''}</article>`;
 }
 
-export function renderNextUnlockCard(unlocks, { now = Date.now(), locale = currentLanguage() } = {}) {
+export function renderNextUnlockCard(ctx, unlocks, { now = Date.now() } = {}) {
+  const locale = ctx.locale;
   const rows = unlocks
     .slice(0, 4)
-    .map((unlock) => `<li>${providerDot(unlock.providerID)}<span>${escapeHtml(`${unlock.providerName} ${unlock.hint}`)}</span><small>${escapeHtml(formatRelativeTime(unlock.at, now, locale) ?? '—')}</small></li>`)
+    .map((unlock) => `<li>${providerDot(unlock.providerID)}<span>${ctx.html(`${unlock.providerName} ${unlock.hint}`)}</span><small>${ctx.html(formatRelativeTime(unlock.at, now, locale) ?? '—')}</small></li>`)
     .join('');
-  return `<section class="soft-unlock-card" data-key="soft-unlocks"><header><strong>${escapeHtml(translate('softNextUnlock'))}</strong><small>${escapeHtml(translate('softBlockedCount', unlocks.length))}</small></header><ul>${rows}</ul></section>`;
+  return `<section class="soft-unlock-card" data-key="soft-unlocks"><header><strong>${ctx.html(ctx.l('softNextUnlock'))}</strong><small>${ctx.html(ctx.l('softBlockedCount', unlocks.length))}</small></header><ul>${rows}</ul></section>`;
 }
 
-export function renderRenewalsCard(renewals, { now = Date.now(), locale = currentLanguage(), icon = () => '' } = {}) {
+export function renderRenewalsCard(ctx, renewals, { now = Date.now() } = {}) {
+  const locale = ctx.locale;
   const rows = renewals
     .map((renewal) => {
       const relative = formatRelativeTime(renewal.at, now, locale) ?? '—';
-      const when = renewal.estimated ? `${translate('softEstimated')} · ${relative}` : relative;
+      const when = renewal.estimated ? `${ctx.l('softEstimated')} · ${relative}` : relative;
       const name = `${renewal.providerName} ${renewal.hint}${renewal.plan ? ` · ${renewal.plan}` : ''}`;
-      return `<li><b>${escapeHtml(formatShortDate(renewal.at))}</b>${providerDot(renewal.providerID)}<span>${escapeHtml(name)}</span><small>${escapeHtml(when)}</small></li>`;
+      return `<li><b>${ctx.html(formatShortDate(renewal.at))}</b>${providerDot(renewal.providerID)}<span>${ctx.html(name)}</span><small>${ctx.html(when)}</small></li>`;
     })
     .join('');
-  return `<section class="soft-renewals-card" data-key="soft-renewals"><header>${icon('history')}<strong>${escapeHtml(translate('softRenewalsTitle'))}</strong><small>${escapeHtml(translate('softRenewalsNote'))}</small></header><ul>${rows}</ul></section>`;
+  return `<section class="soft-renewals-card" data-key="soft-renewals"><header>${ctx.icon('history')}<strong>${ctx.html(ctx.l('softRenewalsTitle'))}</strong><small>${ctx.html(ctx.l('softRenewalsNote'))}</small></header><ul>${rows}</ul></section>`;
 }
 

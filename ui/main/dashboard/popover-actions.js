@@ -1,17 +1,19 @@
 // Actions of the popover's cards: the festival notice and the reset-pass hand-off.
-import { trackEvent } from '../account/telemetry.js';
-import { openExternalLink, registerActions } from '../spine/actions.js';
+import { openExternalLink } from '../spine/actions.js';
+import { trackEvent } from '../spine/hooks.js';
 import { renderApp } from '../spine/render.js';
+import { FESTIVAL_DISMISSED_KEY, uiState } from '../spine/state.js';
 import { providerUsagePageUrl } from '../usage/catalogue.js';
-import { FESTIVAL_DISMISSED_KEY, httpsUrl, readDismissed } from './popover.js';
+import { httpsUrl } from './popover.js';
 
+// The dismissed ids stay sorted, in the state and in storage.
 function addDismissed(id) {
-  const list = new Set(readDismissed(localStorage));
-  list.add(id);
-  localStorage.setItem(FESTIVAL_DISMISSED_KEY, JSON.stringify([...list].sort()));
+  const list = [...new Set([...uiState.festivalNotice.dismissed, id])].sort();
+  uiState.festivalNotice.dismissed = list;
+  localStorage.setItem(FESTIVAL_DISMISSED_KEY, JSON.stringify(list));
 }
 
-registerActions({
+export const popoverActions = Object.freeze({
   'festival-notice-open': (element) => {
     const url = httpsUrl(element.getAttribute('data-url'));
     if (!url) return;

@@ -1,21 +1,14 @@
 // The popover: the compact view that opens from the tray. A draggable header with the pet, the
 // product name and the status chip; the usage cards of the gauge model; a dated festival notice;
 // and a footer with the news, store and what's-new buttons, the check time, refresh and the way
-// to the dashboard.
+// to the dashboard. Drawn from the render context alone.
 import { renderConnectorUpdateRow } from '../providers/connector.js';
 import { POPOVER_SPONSOR_SURFACE } from '../spine/constants.js';
-import { escapeHtml } from '../spine/html.js';
-import { iconSvg } from '../spine/icons.js';
-import { currentLanguage, translate } from '../spine/locale.js';
-import { uiState } from '../spine/state.js';
+import { escapeHtml, safeUrl } from '../spine/html.js';
 import { tokenCount } from '../usage/numbers.js';
 import { isConnectorWaiting, resolveMotionStage, snapshotSource } from '../usage/snapshot-model.js';
 import { epochMs } from '../usage/time.js';
-import { renderBlockedAlert, renderNextUnlockCard, renderProviderCard, renderRenewalsCard, renderTodayCard, softGaugeModel } from './gauge.js';
-import { sponsorController } from './sponsor.js';
-
-export const FESTIVAL_ENABLED_KEY = 'norvel.festivalNotice.enabled';
-export const FESTIVAL_DISMISSED_KEY = 'norvel.festivalNotice.dismissedIDs';
+import { renderBlockedAlert, renderNextUnlockCard, renderProviderCard, renderRenewalsCard, renderTodayCard } from './gauge.js';
 
 // Dated notices shown above the footer until they expire or are dismissed. This build ships none.
 export const FESTIVAL_NOTICES = Object.freeze([]);
@@ -48,15 +41,6 @@ export function footerStatus(snapshot, now = Date.now()) {
 
 // ---- Festival notice ----
 
-export function readDismissed(storage) {
-  try {
-    const list = JSON.parse(storage.getItem(FESTIVAL_DISMISSED_KEY));
-    return Array.isArray(list) ? list.filter((id) => typeof id === 'string') : [];
-  } catch {
-    return [];
-  }
-}
-
 export const httpsUrl = (text) => {
   try {
     const url = new URL(String(text ?? ''));
@@ -72,11 +56,11 @@ function byLanguage(texts, language, fallback) {
   return pick(language) ?? pick('en') ?? fallback;
 }
 
-// The notice to show now with its texts in the page language, or null.
-export function currentFestivalNotice(catalogue, storage, now = Date.now(), language = 'en') {
-  const enabled = storage.getItem(FESTIVAL_ENABLED_KEY);
-  if (enabled === '0' || enabled === 'false') return null;
-  const dismissed = new Set(readDismissed(storage));
+// The notice to show now with its texts in the page language, or null. `flags` are the stored
+// switch and dismissed ids (`uiState.festivalNotice`).
+export function currentFestivalNotice(catalogue, flags, now = Date.now(), language = 'en') {
+  if (!flags.enabled) return null;
+  const dismissed = new Set(flags.dismissed);
   const notice = catalogue.find((entry) => {
     if (!entry?.id || dismissed.has(entry.id) || !httpsUrl(entry.ctaURL)) return false;
     const until = Date.parse(entry.validUntil ?? '');
@@ -106,7 +90,7 @@ export function currentFestivalNotice(catalogue, storage, now = Date.now(), lang
 export function renderFestivalNotice(notice) {
   if (!notice) return '';
   const countdown = notice.countdown ? `<span class="festival-notice-countdown">${escapeHtml(notice.countdown)}</span>` : '';
-  return `<aside class="festival-notice-wrap" data-key="festival-${escapeHtml(notice.id)}"><button type="button" class="festival-notice" data-action="festival-notice-open" data-festival-id="${escapeHtml(notice.id)}" data-url="${escapeHtml(notice.url)}" title="${escapeHtml(notice.ctaText)}"><span class="festival-notice-stamp"><i></i><i></i><i></i><i></i><b>${escapeHtml(notice.dateBadge)}</b><small>${escapeHtml(notice.weekdayBadge)}</small></span><span class="festival-notice-text"><span class="festival-notice-badge">${escapeHtml(notice.badge)}</span><strong>${escapeHtml(notice.title)}</strong>${countdown}<span>${escapeHtml(notice.headline)}</span><small>${escapeHtml(notice.metadata)}</small><em>${escapeHtml(notice.ctaText)}</em></span></button><button type="button" class="festival-notice-dismiss" data-action="festival-notice-dismiss" data-festival-id="${escapeHtml(notice.id)}" aria-label="${escapeHtml(notice.dismissLabel)}" title="${escapeHtml(notice.dismissLabel)}">×</button></aside>`;
+  return `<aside class="festival-notice-wrap" data-key="festival-${escapeHtml(notice.id)}"><button type="button" class="festival-notice" data-action="festival-notice-open" data-festival-id="${escapeHtml(notice.id)}" data-url="${escapeHtml(safeUrl(notice.url))}" title="${escapeHtml(notice.ctaText)}"><span class="festival-notice-stamp"><i></i><i></i><i></i><i></i><b>${escapeHtml(notice.dateBadge)}</b><small>${escapeHtml(notice.weekdayBadge)}</small></span><span class="festival-notice-text"><span class="festival-notice-badge">${escapeHtml(notice.badge)}</span><strong>${escapeHtml(notice.title)}</strong>${countdown}<span>${escapeHtml(notice.headline)}</span><small>${escapeHtml(notice.metadata)}</small><em>${escapeHtml(notice.ctaText)}</em></span></button><button type="button" class="festival-notice-dismiss" data-action="festival-notice-dismiss" data-festival-id="${escapeHtml(notice.id)}" aria-label="${escapeHtml(notice.dismissLabel)}" title="${escapeHtml(notice.dismissLabel)}">×</button></aside>`;
 }
 
 // ---- The view ----
@@ -116,49 +100,48 @@ function needsConnectorCard(snapshot, state) {
   return snapshotSource(snapshot) !== 'connector' || snapshot?.requiresConnectorUpdate === true || phase === 'failed' || phase === 'manualRequired';
 }
 
-function iconButton(action, icon, label, extra = '') {
-  const text = escapeHtml(translate(label));
-  return `<button type="button" class="soft-icon-button" data-action="${action}"${extra} aria-label="${text}" title="${text}">${iconSvg(icon)}</button>`;
+function iconButton(ctx, action, icon, label, extra = '') {
+  const text = ctx.html(ctx.l(label));
+  return `<button type="button" class="soft-icon-button" data-action="${action}"${extra} aria-label="${text}" title="${text}">${ctx.icon(icon)}</button>`;
 }
 
-function footerButton(action, icon, labelKey, extra = '') {
-  return `<button type="button" class="soft-button soft-discover-button" data-action="${action}"${extra}>${iconSvg(icon)}<span>${escapeHtml(translate(labelKey))}</span></button>`;
+function footerButton(ctx, action, icon, labelKey, extra = '') {
+  return `<button type="button" class="soft-button soft-discover-button" data-action="${action}"${extra}>${ctx.icon(icon)}<span>${ctx.html(ctx.l(labelKey))}</span></button>`;
 }
 
-export function renderPopoverView(state = uiState, { now = Date.now(), storage = localStorage } = {}) {
-  const snapshot = state.snapshot;
-  const language = currentLanguage();
+export function renderPopover(ctx, { now = Date.now() } = {}) {
+  const { state, snapshot } = ctx;
   const status = popoverStatus(snapshot, now);
-  const model = softGaugeModel();
+  const model = ctx.softGaugeModel();
 
-  const mascot = `<canvas class="sprite-canvas brand-mascot" data-sprite-style="${escapeHtml(state.mascot)}" data-sprite-stage="${escapeHtml(state.stage || 'sleeping')}" aria-hidden="true"></canvas>`;
-  const brand = state.visualPack === 'cli' ? 'norvel' : translate('appName');
-  const processes = status.connected ? ` · ${translate('softProcesses', status.processCount)}` : '';
-  const chipText = `${translate(status.labelKey)}${processes}`;
-  const header = `<header class="soft-popover-header drag-region" data-drag-window><div class="soft-popover-brand">${mascot}<span>${escapeHtml(brand)}</span></div><span class="soft-status-chip ${status.chipClass}">${escapeHtml(chipText)}</span><span class="soft-popover-spacer"></span>${iconButton('view', 'settings', 'settings', ' data-view="settings"')}${iconButton('quit', 'quit', 'quit')}</header>`;
+  const mascot = `<canvas class="sprite-canvas brand-mascot" data-sprite-style="${ctx.html(state.mascot)}" data-sprite-stage="${ctx.html(state.stage || 'sleeping')}" aria-hidden="true"></canvas>`;
+  const brand = state.visualPack === 'cli' ? 'norvel' : ctx.l('appName');
+  const processes = status.connected ? ` · ${ctx.l('softProcesses', status.processCount)}` : '';
+  const chipText = `${ctx.l(status.labelKey)}${processes}`;
+  const header = `<header class="soft-popover-header drag-region" data-drag-window><div class="soft-popover-brand">${mascot}<span>${ctx.html(brand)}</span></div><span class="soft-status-chip ${status.chipClass}">${ctx.html(chipText)}</span><span class="soft-popover-spacer"></span>${iconButton(ctx, 'view', 'settings', 'settings', ' data-view="settings"')}${iconButton(ctx, 'quit', 'quit', 'quit')}</header>`;
 
   const sections = [];
   if (needsConnectorCard(snapshot, state)) sections.push(renderConnectorUpdateRow({ prominent: true }));
-  sections.push(sponsorController.renderBanner(POPOVER_SPONSOR_SURFACE));
-  sections.push(renderTodayCard(model, { barHeight: 86 }));
-  sections.push(renderBlockedAlert(model.alert));
+  sections.push(ctx.legacy.renderSponsorBanner?.(POPOVER_SPONSOR_SURFACE) ?? '');
+  sections.push(renderTodayCard(ctx, model, { barHeight: 86 }));
+  sections.push(renderBlockedAlert(ctx, model.alert));
   if (model.cards.length > 0 || model.unlocks.length > 0) {
-    const cards = model.cards.map((card) => renderProviderCard(card, { columns: 2, now, locale: language })).join('');
-    const unlocks = model.unlocks.length > 0 ? renderNextUnlockCard(model.unlocks, { now, locale: language }) : '';
+    const cards = model.cards.map((card) => renderProviderCard(ctx, card, { columns: 2, now })).join('');
+    const unlocks = model.unlocks.length > 0 ? renderNextUnlockCard(ctx, model.unlocks, { now }) : '';
     sections.push(`<section class="soft-provider-grid" data-key="soft-provider-grid">${cards}${unlocks}</section>`);
   }
-  if (model.renewals.length > 0) sections.push(renderRenewalsCard(model.renewals, { now, locale: language, icon: iconSvg }));
+  if (model.renewals.length > 0) sections.push(renderRenewalsCard(ctx, model.renewals, { now }));
   if (!status.connected && model.cards.length === 0) {
     sections.push(
-      `<section class="soft-popover-empty" data-key="soft-empty"><canvas class="sprite-canvas mascot-empty-sprite" data-sprite-style="${escapeHtml(state.mascot)}" data-sprite-stage="sleeping" aria-hidden="true"></canvas><strong>${escapeHtml(translate('softConnectorWaiting'))}</strong><small>${escapeHtml(translate('softPopoverWaitingDetail'))}</small></section>`,
+      `<section class="soft-popover-empty" data-key="soft-empty"><canvas class="sprite-canvas mascot-empty-sprite" data-sprite-style="${ctx.html(state.mascot)}" data-sprite-stage="sleeping" aria-hidden="true"></canvas><strong>${ctx.html(ctx.l('softConnectorWaiting'))}</strong><small>${ctx.html(ctx.l('softPopoverWaitingDetail'))}</small></section>`,
     );
   }
   const body = `<div class="soft-popover-scroll" data-soft-popover-scroll><div class="soft-popover-body">${sections.join('')}</div></div>`;
 
-  const festival = renderFestivalNotice(currentFestivalNotice(FESTIVAL_NOTICES, storage, now, language));
+  const festival = renderFestivalNotice(currentFestivalNotice(FESTIVAL_NOTICES, state.festivalNotice, now, ctx.locale));
   const footer = footerStatus(snapshot, now);
-  const checked = translate(footer.key, ...footer.values);
-  const footerHtml = `<footer class="soft-popover-footer"><div class="soft-discover-row">${footerButton('soft-discover', 'newspaper', 'softAiNews', ' data-mode="news"')}${footerButton('soft-discover', 'shop', 'softAgentStore', ' data-mode="store"')}${footerButton('soft-whats-new', 'sparkles', 'softWhatsNew')}</div><div class="soft-status-line"><small class="soft-checked">${escapeHtml(checked)}</small>${iconButton('refresh', 'refresh', 'refresh')}<button type="button" class="soft-button primary soft-dashboard-button" data-action="soft-open-dashboard">${escapeHtml(translate('softOpenDashboard'))}</button></div></footer>`;
+  const checked = ctx.l(footer.key, ...footer.values);
+  const footerHtml = `<footer class="soft-popover-footer"><div class="soft-discover-row">${footerButton(ctx, 'soft-discover', 'newspaper', 'softAiNews', ' data-mode="news"')}${footerButton(ctx, 'soft-discover', 'shop', 'softAgentStore', ' data-mode="store"')}${footerButton(ctx, 'soft-whats-new', 'sparkles', 'softWhatsNew')}</div><div class="soft-status-line"><small class="soft-checked">${ctx.html(checked)}</small>${iconButton(ctx, 'refresh', 'refresh', 'refresh')}<button type="button" class="soft-button primary soft-dashboard-button" data-action="soft-open-dashboard">${ctx.html(ctx.l('softOpenDashboard'))}</button></div></footer>`;
 
   return `<main class="popover-panel">${header}${body}${festival}${footerHtml}</main>`;
 }

@@ -1,10 +1,9 @@
 // The dashboard frame: the rail of destinations on the left, the current route's screen and the
-// footer on the right. Each route's screen comes from the table below; a route without a screen
-// of its own yet shows its titled, empty module screen.
+// footer on the right. Each route's screen is the one registered for it; a route without a screen
+// of its own shows its titled, empty module screen.
+import { safeUrl } from '../spine/html.js';
+import { screenFor } from '../spine/screens.js';
 import { DESTINATIONS, destinationOf, routeKey, SUBVIEW_TITLE_KEYS } from './routes.js';
-
-// Route key -> screen renderer (context -> HTML). Screens join this table as they land.
-const SCREENS = {};
 
 function mascotCanvas(ctx, place) {
   const stage = ctx.state.stage || 'sleeping';
@@ -36,12 +35,12 @@ function railGroup(ctx, destination) {
 function footer(ctx) {
   const connected = ctx.source() === 'connector';
   const status = ctx.t(connected ? 'dashboardConnectedLocally' : 'dashboardWaitingConnector');
-  return `<footer class="soft-detail-footer"><span class="soft-footer-status"><i class="soft-dot ${connected ? 'ok' : 'warn'}" aria-hidden="true"></i><span>${ctx.html(status)}</span></span><button type="button" class="soft-button" data-action="refresh">${ctx.icon('refresh')}<span>${ctx.html(ctx.t('refresh'))}</span></button><button type="button" class="soft-button" data-action="open" data-url="${ctx.html(ctx.reportIssueUrl)}">${ctx.icon('external')}<span>${ctx.html(ctx.t('dashboardReportIssue'))}</span></button><button type="button" class="soft-button danger" data-action="quit"><span>${ctx.html(ctx.t('quit'))}</span></button></footer>`;
+  return `<footer class="soft-detail-footer"><span class="soft-footer-status"><i class="soft-dot ${connected ? 'ok' : 'warn'}" aria-hidden="true"></i><span>${ctx.html(status)}</span></span><button type="button" class="soft-button" data-action="refresh">${ctx.icon('refresh')}<span>${ctx.html(ctx.t('refresh'))}</span></button><button type="button" class="soft-button" data-action="open" data-url="${ctx.html(safeUrl(ctx.reportIssueUrl))}">${ctx.icon('external')}<span>${ctx.html(ctx.t('dashboardReportIssue'))}</span></button><button type="button" class="soft-button danger" data-action="quit"><span>${ctx.html(ctx.t('quit'))}</span></button></footer>`;
 }
 
 export function renderDashboardShell(ctx) {
   const brand = ctx.state.visualPack === 'cli' ? 'norvel' : ctx.l('appName');
   const main = DESTINATIONS.filter((destination) => destination.id !== 'settings').map((destination) => railGroup(ctx, destination));
-  const screen = (SCREENS[routeKey(ctx.route)] ?? emptyScreen)(ctx);
+  const screen = (screenFor(routeKey(ctx.route)) ?? emptyScreen)(ctx);
   return `<main class="soft-dashboard-shell" data-route="${ctx.html(routeKey(ctx.route))}"><aside class="soft-dashboard-rail" tabindex="0"><div class="soft-dashboard-brand">${mascotCanvas(ctx, 'brand-mascot')}<span>${ctx.html(brand)}</span></div><nav class="soft-rail-nav" aria-label="${ctx.html(ctx.l('appName'))}">${main.join('')}</nav><div class="soft-rail-spacer"></div><nav class="soft-rail-nav">${railGroup(ctx, destinationOf('settings'))}</nav></aside><section class="soft-detail-column">${screen}${footer(ctx)}</section></main>`;
 }

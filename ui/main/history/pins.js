@@ -1,19 +1,13 @@
-// Pins as the page spine meets them: the release pin granted at start, and the ceremony and
-// popover toast queues a render takes the next pin from. The pins feature fills these in.
+// Pins as the page's frame meets them: closing the pin detail, and the ceremony moving on to the
+// next queued pin. The pins feature fills in the rest.
+import { trackEvent } from '../spine/hooks.js';
 
-export function grantReleasePin() {}
+export function closePinDetail(state) {
+  state.pins.selectedPinId = '';
+}
 
-export function dequeuePinCeremony() {}
-
-export function dequeuePopoverPinToast() {}
-
-export const renderPinDetailModal = () => '';
-export const renderPinCeremony = () => '';
-export const renderPopoverPinToast = () => '';
-export const pinToastShown = () => false;
-
-// The live pin pass of the usage history: the pin evaluation, then the pin sync.
-export function evaluatePinsLive() {}
-
-// Starts the pins synchronisation when it is due.
-export function syncPinsIfDue() {}
+// Escape on the ceremony dismisses its pin.
+export function dismissCeremonyByEscape(state) {
+  trackEvent('pins_ceremony_dismiss_tapped', { pin: state.pins.ceremonyPinId, via: 'escape' });
+  state.pins.ceremonyPinId = state.pins.ceremonyQueue.shift() ?? '';
+}

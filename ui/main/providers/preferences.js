@@ -1,13 +1,12 @@
 // The user's provider list preferences: which providers are hidden, their order, their display
 // aliases and the provider whose detail is open. Stored in local storage; the providers table and
 // the detail show them.
-import { trackEvent } from '../account/telemetry.js';
-import { navigateDashboard } from '../dashboard/navigation.js';
-import { registerActions, registerChangeHandler } from '../spine/actions.js';
-import { renderApp } from '../spine/render.js';
+import { refreshProviderStatus, trackEvent } from '../spine/hooks.js';
+import { focusNextFrame, rowAfterArrow } from '../spine/keyboard.js';
+import { navigateDashboard, renderApp } from '../spine/render.js';
 import { uiState } from '../spine/state.js';
 import { PROVIDER_DESCRIPTORS } from '../usage/catalogue.js';
-import { refreshProviderStatus } from './status-feed.js';
+import { chooseDesktopApp } from './configuration.js';
 
 const HIDDEN_KEY = 'norvel.providers.hidden';
 const ORDER_KEY = 'norvel.providers.order';
@@ -82,10 +81,10 @@ export function openProviderDetail(provider) {
   uiState.providerDetailOpen = true;
   uiState.view = 'dashboard';
   navigateDashboard('providers');
-  refreshProviderStatus({ force: false }).catch(() => {});
+  refreshProviderStatus({ force: false });
 }
 
-registerActions({
+export const preferenceActions = Object.freeze({
   'providers-select-row': (element) => {
     const row = element.getAttribute('data-row') ?? '';
     uiState.providersSelectedID = uiState.providersSelectedID === row ? '' : row;
@@ -117,4 +116,56 @@ registerActions({
   },
 });
 
-registerChangeHandler('[data-provider-alias-input]', (input) => setProviderAlias(input.getAttribute('data-provider-alias-input'), input.value));
+// Committing the alias input (it loses the focus) saves the alias.
+export const aliasChange = (input) => setProviderAlias(input.getAttribute('data-provider-alias-input'), input.value);
+
+// In the alias input, Enter saves the alias and Escape ends renaming; other keys type.
+export function onAliasKey(event, input) {
+  if (event.key === 'Enter') {
+    event.preventDefault();
+    setProviderAlias(input.getAttribute('data-provider-alias-input'), input.value);
+    renderApp();
+  } else if (event.key === 'Escape') {
+    event.preventDefault();
+    uiState.providersRenamingInstanceID = '';
+    renderApp();
+  }
+}
+
+const PROVIDER_TABLE_KEYS = Object.freeze(['ArrowUp', 'ArrowDown', 'Enter', 'Escape', 'j', 'k', 'a', 'd']);
+
+// The providers table's keys: Escape clears the selection and the renaming; the arrows move the
+// selection; Enter opens the detail, j and k move the provider, a renames its instance and d picks
+// the desktop app, each on the selected (or first) row. Letters in either case.
+export function onProvidersTableKey(event, table) {
+  const rows = [...table.querySelectorAll('[data-action="providers-select-row"]')];
+  const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
+  if (rows.length === 0 || !PROVIDER_TABLE_KEYS.includes(key)) return false;
+  event.preventDefault();
+  const selected = rows.findIndex((row) => row.getAttribute('data-row') === uiState.providersSelectedID);
+  if (key === 'Escape') {
+    uiState.providersSelectedID = '';
+    uiState.providersRenamingInstanceID = '';
+  } else if (key === 'ArrowUp' || key === 'ArrowDown') {
+    uiState.providersSelectedID = rows[rowAfterArrow(rows.length, selected, key)].getAttribute('data-row');
+  } else {
+    const row = rows[selected < 0 ? 0 : selected];
+    const provider = row.getAttribute('data-provider');
+    uiState.providersSelectedID = row.getAttribute('data-row');
+    if (key === 'Enter') {
+      openProviderDetail(provider);
+      return true;
+    }
+    if (key === 'j' || key === 'k') moveProvider(provider, key === 'j' ? 1 : -1);
+    if (key === 'a' && row.getAttribute('data-instance')) uiState.providersRenamingInstanceID = row.getAttribute('data-instance');
+    if (key === 'd') {
+      if (provider === 'claude' || provider === 'codex') {
+        chooseDesktopApp(provider).catch(() => {}).finally(renderApp);
+      }
+      return true;
+    }
+  }
+  renderApp();
+  focusNextFrame('[data-providers-table]');
+  return true;
+}

@@ -2,24 +2,21 @@
 // action reads; one delegated click listener on `#app` runs the action's branch. Features add
 // their branches with registerActions. Also the delegated input, change, toggle and mousedown
 // listeners, copying to the clipboard and opening links.
-import { trackEvent } from '../account/telemetry.js';
 import { CONNECTOR_INSTALL_COMMAND, CONNECTOR_SKILL_URL } from './constants.js';
 import { insideShell, invokeNative, invokeQuietly } from './bridge.js';
+import { trackEvent } from './hooks.js';
 import { isWebUrl } from './html.js';
 import { connectorText } from './i18n.js';
 import { currentLanguage, translate } from './locale.js';
-import { renderApp } from './render.js';
+import { createRegistry, mustBeFunction } from './registry.js';
+import { renderApp, switchView } from './render.js';
 import { uiState } from './state.js';
 
-const branches = new Map();
+const branches = createRegistry('action', { check: mustBeFunction('action') });
 
-// Adds action branches by name. Every name has exactly one branch.
-export function registerActions(table) {
-  for (const [name, branch] of Object.entries(table)) {
-    if (branches.has(name)) throw new Error(`action ${name} is registered twice`);
-    branches.set(name, branch);
-  }
-}
+// Adds action branches by name (the `data-action` value): branch(element, event), which may
+// return a promise. Every name has exactly one branch.
+export const registerActions = (table) => branches.register(table);
 
 // True while the focus is in a text field.
 export function isEditingText() {
@@ -131,23 +128,21 @@ export const openSettingsSections = new Set();
 
 // ---- Listeners ----
 
-// Element handlers for delegated input and change events: [selector, handler(element)].
-const inputHandlers = [];
-const changeHandlers = [];
+const inputHandlers = createRegistry('input handler', { check: mustBeFunction('input handler') });
+const changeHandlers = createRegistry('change handler', { check: mustBeFunction('change handler') });
 
-export function registerInputHandler(selector, handler) {
-  inputHandlers.push([selector, handler]);
-}
+// Adds handlers of delegated input events by selector: handler(element) for an input event on an
+// element that matches. No render follows (a handler that changes the screen updates it itself).
+export const registerInputHandlers = (table) => inputHandlers.register(table);
 
-export function registerChangeHandler(selector, handler) {
-  changeHandlers.push([selector, handler]);
-}
+// Adds handlers of delegated change events by selector: handler(element); the page renders after.
+export const registerChangeHandlers = (table) => changeHandlers.register(table);
 
 function runHandlers(handlers, target, render) {
   if (!(target instanceof Element)) return;
-  for (const [selector, handler] of handlers) {
+  for (const selector of handlers.names()) {
     if (target.matches(selector)) {
-      handler(target);
+      handlers.get(selector)(target);
       if (render) renderApp();
       return;
     }
@@ -213,6 +208,7 @@ function chooseLanguage(element) {
 }
 
 registerActions({
+  view: (element) => switchView(element.getAttribute('data-view') || 'dashboard'),
   copy: (element) => copyToClipboard(element.getAttribute('data-copy')),
   open: (element) => openExternalLink(element.getAttribute('data-url')),
   quit,

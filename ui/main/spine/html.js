@@ -1,13 +1,28 @@
 // Text helpers for markup built as HTML text. Every text from data, storage, the network or the
-// user goes through escapeHtml, and every attribute value is written in double quotes.
+// user goes through escapeHtml, and every attribute value is written in double quotes. Numbers
+// written into a style attribute go through cssNumber, and every address written into an href,
+// src or data-url attribute through safeUrl.
 
 function asText(value) {
   return value === null || value === undefined ? '' : String(value);
 }
 
-// "&", "<", ">" and the double quote as entities; the single quote stays.
+// "&", "<", ">" and both quote marks as entities, so a text is safe in element content and in an
+// attribute value whichever quote mark encloses it.
 export function escapeHtml(value) {
-  return asText(value).replaceAll('&', '&amp;').replaceAll('<', '&lt;').replaceAll('>', '&gt;').replaceAll('"', '&quot;');
+  return asText(value)
+    .replaceAll('&', '&amp;')
+    .replaceAll('<', '&lt;')
+    .replaceAll('>', '&gt;')
+    .replaceAll('"', '&quot;')
+    .replaceAll("'", '&#39;');
+}
+
+// A number for a CSS value in a style attribute: the value through Number() when that is finite,
+// else `fallback`. Nothing but digits, a sign, a point and an exponent can reach the style.
+export function cssNumber(value, fallback = 0) {
+  const number = Number(value);
+  return Number.isFinite(number) ? number : fallback;
 }
 
 // A CSS url() token for a value placed inside a style attribute (which is then escaped as a whole).
@@ -16,14 +31,31 @@ export function cssUrl(value) {
   return `url('${text}')`;
 }
 
-// Whether a text is an absolute http or https URL: the only kind written into href or src, or
-// handed to the system to open.
-export function isWebUrl(value) {
-  if (typeof value !== 'string' || value.trim() === '') return false;
+function absoluteUrl(value) {
+  if (typeof value !== 'string' || value.trim() === '') return null;
   try {
-    const url = new URL(value.trim());
-    return url.protocol === 'http:' || url.protocol === 'https:';
+    return new URL(value.trim());
   } catch {
-    return false;
+    return null;
   }
+}
+
+// Whether a text is an absolute http or https URL: the only kind handed to the system to open.
+export function isWebUrl(value) {
+  const url = absoluteUrl(value);
+  return url !== null && (url.protocol === 'http:' || url.protocol === 'https:');
+}
+
+// Whether a text may stand in an href, src or data-url attribute: an absolute http or https URL,
+// or an address on the page's own scheme and host (the built images). `page` is the page's
+// location.
+export function isSafeUrl(value, page = globalThis.location) {
+  if (isWebUrl(value)) return true;
+  const url = absoluteUrl(value);
+  return url !== null && Boolean(page?.protocol) && url.protocol === page.protocol && url.host === page.host;
+}
+
+// The trimmed address when isSafeUrl holds, else the empty text.
+export function safeUrl(value, page = globalThis.location) {
+  return isSafeUrl(value, page) ? value.trim() : '';
 }

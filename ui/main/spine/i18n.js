@@ -54,11 +54,21 @@ export function lookupText(tables, language, key, values = []) {
 
 const TABLES = Object.freeze({ dashboard: DASHBOARD_TEXTS, main: MAIN_TEXTS });
 
-export const textIn = (language, key, ...values) => lookupText(TABLES, language, key, values);
+// Hears every lookup of the three functions below as (lookup, key), lookup being "main",
+// "connector" or "view"; none by default. The text-key test records the keys the screens use.
+let lookupWatcher = null;
 
-// The connector-text lookup: the quit question by language, else the language's connector texts,
-// then English, else the key itself.
-export function connectorText(language, key, ...values) {
+// Installs `watcher`; returns the function that removes it again.
+export function watchTextLookups(watcher) {
+  lookupWatcher = watcher;
+  return () => {
+    if (lookupWatcher === watcher) lookupWatcher = null;
+  };
+}
+
+const mainText = (language, key, values) => lookupText(TABLES, language, key, values);
+
+function connectorOnly(language, key, values) {
   if (key === 'quitConfirmMac') return Object.hasOwn(QUIT_QUESTIONS, language) ? QUIT_QUESTIONS[language] : QUIT_QUESTIONS.en;
   for (const table of [tableFor(CONNECTOR_TEXTS, language), CONNECTOR_TEXTS.en]) {
     const entry = entryOf(table, key);
@@ -67,10 +77,23 @@ export function connectorText(language, key, ...values) {
   return key;
 }
 
+export function textIn(language, key, ...values) {
+  lookupWatcher?.('main', key);
+  return mainText(language, key, values);
+}
+
+// The connector-text lookup: the quit question by language, else the language's connector texts,
+// then English, else the key itself.
+export function connectorText(language, key, ...values) {
+  lookupWatcher?.('connector', key);
+  return connectorOnly(language, key, values);
+}
+
 // Connector texts first; when they give the key back, the main lookup.
 export function viewText(language, key, ...values) {
-  const text = connectorText(language, key, ...values);
-  return text === key ? textIn(language, key, ...values) : text;
+  lookupWatcher?.('view', key);
+  const text = connectorOnly(language, key, values);
+  return text === key ? mainText(language, key, values) : text;
 }
 
 const EAST_ASIAN_UNITS = Object.freeze({

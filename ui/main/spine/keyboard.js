@@ -1,13 +1,10 @@
-// Keyboard and focus: the focus stays inside the topmost modal dialog, Escape closes it, Tab
-// cycles within it; the dashboard answers its shortcuts and table keys; Escape hides the popover.
-import { trackEvent } from '../account/telemetry.js';
-import { navigateDashboard } from '../dashboard/navigation.js';
+// Keyboard and focus: the focus stays inside the topmost modal dialog, Escape closes it by its
+// kind, Tab cycles within it; the dashboard answers its shortcuts, and the fields and tables
+// features register take their keys; Escape hides the popover.
 import { destinationBeside, KEYBOARD_DESTINATIONS, subviewBeside } from '../dashboard/routes.js';
-import { moveProvider, openProviderDetail, setProviderAlias } from '../providers/preferences.js';
-import { chooseDesktopApp } from '../providers/status-feed.js';
 import { insideShell, invokeQuietly } from './bridge.js';
-import { WHATS_NEW_RELEASE_ID } from './constants.js';
-import { renderApp } from './render.js';
+import { createRegistry, mustBeFunction } from './registry.js';
+import { navigateDashboard, renderApp } from './render.js';
 import { uiState } from './state.js';
 
 const MODAL = '[role="dialog"][aria-modal="true"][data-modal]';
@@ -99,30 +96,21 @@ export function syncModals() {
   for (const saved of [...trap.saved.keys()]) if (!open.has(saved)) trap.saved.delete(saved);
 }
 
-// Closes the modal of a kind; false for a kind this page does not close.
+// The modal kinds of the page; Escape closes the top modal through its kind's entry.
+export const MODAL_KINDS = Object.freeze(['telemetry', 'corvane', 'report-preview', 'pin-detail', 'pin-ceremony']);
+
+const modals = createRegistry('modal', { names: MODAL_KINDS, check: mustBeFunction('modal') });
+
+// Adds modal closers by kind (one of MODAL_KINDS): close(state) changes the state so that the
+// modal is gone; the page renders after it.
+export const registerModals = (table) => modals.register(table);
+
+// Closes the modal of a kind; false for a kind nobody closes (the key then goes on).
 export function closeModalByKind(kind) {
-  switch (kind) {
-    case 'telemetry':
-      uiState.telemetrySettingsOpen = false;
-      return true;
-    case 'corvane':
-      localStorage.setItem('norvel.whatsNew.lastSeenVersion', WHATS_NEW_RELEASE_ID);
-      uiState.corvaneModalOpen = false;
-      trackEvent('corvane_whatsnew_completed', { slide: uiState.corvaneSlide, via: 'escape' });
-      return true;
-    case 'report-preview':
-      uiState.reportPreviewOpen = false;
-      return true;
-    case 'pin-detail':
-      uiState.pins.selectedPinId = '';
-      return true;
-    case 'pin-ceremony':
-      trackEvent('pins_ceremony_dismiss_tapped', { pin: uiState.pins.ceremonyPinId, via: 'escape' });
-      uiState.pins.ceremonyPinId = uiState.pins.ceremonyQueue.shift() ?? '';
-      return true;
-    default:
-      return false;
-  }
+  const close = modals.get(kind);
+  if (!close) return false;
+  close(uiState);
+  return true;
 }
 
 function onModalKey(event) {
@@ -153,7 +141,36 @@ function onModalKey(event) {
   }
 }
 
-function refocus(selector) {
+const keyHandler = (kind) => (name, entry) => {
+  if (typeof entry !== 'function') throw new TypeError(`${kind} ${name} must be a function (event, element) -> handled`);
+  // An invalid selector throws here rather than at the first key press.
+  if (typeof globalThis.document?.createDocumentFragment === 'function') document.createDocumentFragment().querySelector(name);
+};
+
+const fieldKeys = createRegistry('field keys', { check: keyHandler('field keys') });
+const tableKeys = createRegistry('table keys', { check: keyHandler('table keys') });
+
+// Adds key handlers for text fields by selector: handler(event, field) for every key pressed in a
+// field that matches, in the dashboard and settings views with no modal open; the page's own keys
+// then leave the event alone. Other text fields keep their keys to themselves.
+export const registerFieldKeys = (table) => fieldKeys.register(table);
+
+// Adds key handlers for keyboard-driven tables by selector: handler(event, table) when the event's
+// target or the focused element lies inside a matching table (dashboard and settings views, no
+// modal open, not typing). It returns true when it took the key; it then prevents the default and
+// renders itself.
+export const registerTableKeys = (table) => tableKeys.register(table);
+
+// The row an arrow key selects in a table of `count` rows: ArrowDown the next (the first with none
+// selected), ArrowUp the previous (the last with none), clamped at both ends.
+export function rowAfterArrow(count, selected, key) {
+  if (key === 'ArrowDown') return selected < 0 ? 0 : Math.min(selected + 1, count - 1);
+  return selected < 0 ? count - 1 : Math.max(selected - 1, 0);
+}
+
+// Gives the element of `selector` the focus on the next frame, without scrolling (a table whose
+// key handler has just rendered).
+export function focusNextFrame(selector) {
   requestAnimationFrame(() => document.querySelector(selector)?.focus({ preventScroll: true }));
 }
 
@@ -162,75 +179,15 @@ function tableOf(event, selector) {
   return fromTarget ?? document.activeElement?.closest?.(selector) ?? null;
 }
 
-function moveSelection(rows, selected, key) {
-  if (key === 'ArrowDown') return selected < 0 ? 0 : Math.min(selected + 1, rows.length - 1);
-  return selected < 0 ? rows.length - 1 : Math.max(selected - 1, 0);
-}
-
-const PROVIDER_TABLE_KEYS = ['ArrowUp', 'ArrowDown', 'Enter', 'Escape', 'j', 'k', 'a', 'd'];
-
-function onProvidersTableKey(event, table) {
-  const rows = [...table.querySelectorAll('[data-action="providers-select-row"]')];
-  const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
-  if (rows.length === 0 || !PROVIDER_TABLE_KEYS.includes(key)) return false;
-  event.preventDefault();
-  const selected = rows.findIndex((row) => row.getAttribute('data-row') === uiState.providersSelectedID);
-  if (key === 'Escape') {
-    uiState.providersSelectedID = '';
-    uiState.providersRenamingInstanceID = '';
-  } else if (key === 'ArrowUp' || key === 'ArrowDown') {
-    uiState.providersSelectedID = rows[moveSelection(rows, selected, key)].getAttribute('data-row');
-  } else {
-    const row = rows[selected < 0 ? 0 : selected];
-    const provider = row.getAttribute('data-provider');
-    uiState.providersSelectedID = row.getAttribute('data-row');
-    if (key === 'Enter') {
-      openProviderDetail(provider);
-      return true;
-    }
-    if (key === 'j' || key === 'k') moveProvider(provider, key === 'j' ? 1 : -1);
-    if (key === 'a' && row.getAttribute('data-instance')) uiState.providersRenamingInstanceID = row.getAttribute('data-instance');
-    if (key === 'd') {
-      if (provider === 'claude' || provider === 'codex') {
-        chooseDesktopApp(provider).catch(() => {}).finally(renderApp);
-      }
-      return true;
-    }
-  }
-  renderApp();
-  refocus('[data-providers-table]');
-  return true;
-}
-
-function onLimitTableKey(event, table) {
-  const rows = [...table.querySelectorAll('[data-action="usage-limit-row"]')];
-  if (rows.length === 0 || !['ArrowUp', 'ArrowDown', 'Enter', 'Escape'].includes(event.key)) return false;
-  event.preventDefault();
-  const selected = rows.findIndex((row) => row.getAttribute('data-row') === uiState.usageLimitsSelectedID);
-  if (event.key === 'Escape') uiState.usageLimitsSelectedID = '';
-  else if (event.key === 'Enter') uiState.usageLimitsSelectedID = rows[selected < 0 ? 0 : selected].getAttribute('data-row');
-  else uiState.usageLimitsSelectedID = rows[moveSelection(rows, selected, event.key)].getAttribute('data-row');
-  renderApp();
-  refocus('[data-usage-limit-table]');
-  return true;
-}
-
 function onDashboardKey(event) {
   if ((uiState.view !== 'dashboard' && uiState.view !== 'settings') || topModal()) return;
   const target = event.target instanceof Element ? event.target : null;
-  const alias = target?.closest('[data-provider-alias-input]');
-  if (alias) {
-    if (event.key === 'Enter') {
-      event.preventDefault();
-      setProviderAlias(alias.getAttribute('data-provider-alias-input'), alias.value);
-      uiState.providersRenamingInstanceID = '';
-      renderApp();
-    } else if (event.key === 'Escape') {
-      event.preventDefault();
-      uiState.providersRenamingInstanceID = '';
-      renderApp();
+  for (const selector of fieldKeys.names()) {
+    const field = target?.closest(selector);
+    if (field) {
+      fieldKeys.get(selector)(event, field);
+      return;
     }
-    return;
   }
   if (target?.matches(TEXT_FIELD)) return;
   if (event.key === 'Escape' && uiState.providerDetailOpen) {
@@ -239,10 +196,10 @@ function onDashboardKey(event) {
     renderApp();
     return;
   }
-  const providers = tableOf(event, '[data-providers-table]');
-  if (providers && onProvidersTableKey(event, providers)) return;
-  const limits = tableOf(event, '[data-usage-limit-table]');
-  if (limits && onLimitTableKey(event, limits)) return;
+  for (const selector of tableKeys.names()) {
+    const table = tableOf(event, selector);
+    if (table && tableKeys.get(selector)(event, table)) return;
+  }
 
   if (event.ctrlKey && !event.altKey && !event.shiftKey && Object.hasOwn(KEYBOARD_DESTINATIONS, event.key)) {
     event.preventDefault();

@@ -121,6 +121,19 @@ const defaultConnectStatus = (id) => ({
   lastError: null,
 });
 
+export const FESTIVAL_ENABLED_KEY = 'norvel.festivalNotice.enabled';
+export const FESTIVAL_DISMISSED_KEY = 'norvel.festivalNotice.dismissedIDs';
+
+// The popover's festival notice switch (on unless "0" or "false") and the dismissed notice ids.
+export function readFestivalFlags(storage) {
+  const enabled = storage.getItem(FESTIVAL_ENABLED_KEY);
+  const dismissed = storageJson(storage, FESTIVAL_DISMISSED_KEY, []);
+  return {
+    enabled: enabled !== '0' && enabled !== 'false',
+    dismissed: Array.isArray(dismissed) ? dismissed.filter((id) => typeof id === 'string') : [],
+  };
+}
+
 const emptyFeed = () => ({ cards: [], loading: false, error: '', source: 'fallback', fetchedAt: 0, period: '' });
 
 export const emptyUsageStores = () => ({
@@ -169,6 +182,7 @@ export function createUiState({
     dashboardTab,
     dashboardRoute: routeForTab(dashboardTab, storedSubviews),
     providerDetailOpen: false,
+    festivalNotice: readFestivalFlags(storage),
 
     // Appearance and pet
     language: storageRead(storage, 'norVel.appLanguage', legacyKeysOf('norVel.appLanguage')) || 'system',

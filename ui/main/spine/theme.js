@@ -1,7 +1,7 @@
 // The look of the page: the root's pack and theme attributes, the native window frame's theme,
 // and the system accent colours and backdrop the native side reports.
-import { pushOverlayData } from '../companion/overlay-control.js';
 import { insideShell, invokeQuietly } from './bridge.js';
+import { pushOverlayData } from './hooks.js';
 import { uiState } from './state.js';
 
 const prefersDark = () => globalThis.matchMedia?.('(prefers-color-scheme: dark)').matches === true;

@@ -10,10 +10,10 @@ import { providerRecord } from './snapshot-model.js';
 export const currentVisibleProviders = () => visibleProviders(uiState.snapshot, uiState.providerHidden, localStorage);
 
 // Hidden by the user or switched off in the connector's configuration; evidence required.
-export function providerDisplayPolicy() {
-  const configured = uiState.providerConfig?.providers ?? {};
+export function providerDisplayPolicy(state = uiState) {
+  const configured = state.providerConfig?.providers ?? {};
   return {
-    isHidden: (id) => uiState.providerHidden.has(id) || configured[id]?.enabled === false,
+    isHidden: (id) => state.providerHidden.has(id) || configured[id]?.enabled === false,
     requiresEvidence: true,
   };
 }

@@ -1,9 +1,11 @@
 // What the page derives from one connector snapshot: where it came from, how old it is, the
-// motion stage, the connector status for telemetry, the usage samples, and a provider's record
-// with the live quota merged in. Pure: the clock and the live reply are passed in.
+// motion stage, the connector status for telemetry, the usage samples, a provider's record with
+// the live quota merged in, and whether the connector is behind this release. Pure: the clock and
+// the live reply are passed in.
 import { processMemoryBytes } from './aggregation.js';
 import { countsByProvider, currentModelIdOf } from './catalogue.js';
 import { firstPresent, isPlainObject, numberAt, objectOr, optionalNumber, tokenCount } from './numbers.js';
+import { REQUIRED_CONNECTOR_VERSION } from '../spine/constants.js';
 import { quotaRemainingPercent } from './quota.js';
 import { epochMs } from './time.js';
 
@@ -196,4 +198,45 @@ export function providerRecord(snapshot, liveLatest, providerId, { now = Date.no
     },
     liveUsage: live,
   };
+}
+
+// ---- The connector's version ----
+
+function versionParts(value) {
+  const text = String(value ?? '').trim().replace(/^[vV]/, '');
+  const numeric = text.slice(0, text.search(/[^0-9.]|$/));
+  return numeric.split('.').map((part) => {
+    const number = Number.parseInt(part, 10);
+    return Number.isFinite(number) ? number : 0;
+  });
+}
+
+// 1, -1 or 0 as version a is newer than, older than or equal to version b.
+export function compareVersions(a, b) {
+  const left = versionParts(a);
+  const right = versionParts(b);
+  const length = Math.max(left.length, right.length, 3);
+  for (let i = 0; i < length; i++) {
+    const difference = (left[i] ?? 0) - (right[i] ?? 0);
+    if (difference !== 0) return difference > 0 ? 1 : -1;
+  }
+  return 0;
+}
+
+// The snapshot's connector version when the connector answered and the version begins with a
+// dotted number; else the empty text.
+export function usableConnectorVersion(snapshot, source) {
+  if (source !== 'connector') return '';
+  const version = typeof snapshot?.connectorVersion === 'string' ? snapshot.connectorVersion.trim() : '';
+  return /^\d+(\.\d+)+/.test(version) ? version : '';
+}
+
+// Whether the connector is behind the version this release expects (equal versions count as
+// behind only when the connector says it needs an update).
+export function versionNeedsAutoInstall(snapshot, source, expected = REQUIRED_CONNECTOR_VERSION) {
+  const version = usableConnectorVersion(snapshot, source);
+  if (!version) return false;
+  const order = compareVersions(version, expected);
+  if (order !== 0) return order < 0;
+  return snapshot?.requiresConnectorUpdate === true;
 }

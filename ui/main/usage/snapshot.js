@@ -1,21 +1,18 @@
 // Snapshot intake: the page's one copy of the connector snapshot in `uiState.snapshot`, read from
-// the native side (or, in a browser, straight from the local connector), the fixed pipeline of
-// steps every snapshot runs through, the on-demand live usage, and the provider record every
-// usage view reads. Each pipeline step runs on its own: a step that fails is reported and the
-// next one still runs, and the snapshot stays stored.
-import { trackEvent } from '../account/telemetry.js';
-import { pushOverlayData } from '../companion/overlay-control.js';
-import { evaluatePinsLive } from '../history/pins.js';
-import { versionNeedsAutoInstall } from '../providers/connector.js';
+// the native side (or, in a browser, straight from the local connector) and handed to the spine's
+// per-snapshot pipeline; the pipeline steps the usage model owns; the on-demand live usage. Each
+// step runs on its own: a step that fails is reported and the next one still runs, and the
+// snapshot stays stored.
 import { isEditingText } from '../spine/actions.js';
-import { invokeNative, invokeQuietly } from '../spine/bridge.js';
+import { invokeNative } from '../spine/bridge.js';
 import { CONNECTOR_SNAPSHOT_URL, CONNECTOR_USAGE_URL, TELEMETRY_USAGE_SAMPLE_INTERVAL_MS } from '../spine/constants.js';
-import { setWindowVisible } from '../spine/native-events.js';
+import { livePinPass, trackEvent } from '../spine/hooks.js';
 import { translate } from '../spine/locale.js';
-import { renderApp, switchView } from '../spine/render.js';
+import { runSnapshotSteps } from '../spine/pipeline.js';
+import { runIsolated } from '../spine/registry.js';
+import { renderApp } from '../spine/render.js';
 import { timedFetch } from '../spine/requests.js';
 import { uiState } from '../spine/state.js';
-import { legacyKeysOf, storageRead, storageWrite } from '../spine/storage.js';
 import { modelTitle, recordNewModels, rememberSeenProviders } from './catalogue.js';
 import { currentVisibleProviders, providerUsage } from './current.js';
 import { recordUsageHistory } from './history-store.js';
@@ -25,28 +22,11 @@ import {
   snapshotSource,
   stageOfSnapshot,
   usageSamples,
+  versionNeedsAutoInstall,
 } from './snapshot-model.js';
-
-export { snapshotSource };
-export { currentVisibleProviders, providerDisplayPolicy, providerUsage } from './current.js';
 
 const LIVE_USAGE_TIMEOUT_MS = 45_000;
 const MODEL_NOTICE_MS = 6_000;
-
-// A failing step is reported as an uncaught error of its own, after the round has finished.
-const reportLater = (error) =>
-  setTimeout(() => {
-    throw error;
-  });
-
-function runStep(step, ...args) {
-  try {
-    const outcome = step(...args);
-    if (outcome && typeof outcome.catch === 'function') outcome.catch(reportLater);
-  } catch (error) {
-    reportLater(error);
-  }
-}
 
 // ---- Reading ----
 
@@ -58,7 +38,7 @@ export async function readSnapshot() {
   return response.json();
 }
 
-// ---- The pipeline's steps ----
+// ---- Intake and the usage model's pipeline steps ----
 
 function updateMotionStage(snapshot) {
   uiState.stage = stageOfSnapshot(snapshot);
@@ -73,16 +53,18 @@ function completeConnectorInstall(snapshot, { requireCurrentVersion }) {
   uiState.connectorInstall = { phase: 'succeeded', logTail: '', completedAt: new Date().toISOString() };
 }
 
-function recordHistory(snapshot) {
+// The usage history adds the day's growth; it also feeds the pins' live pass.
+export function recordHistory(snapshot) {
   recordUsageHistory(uiState, snapshot, {
     storage: localStorage,
     now: new Date(),
     visibleIds: currentVisibleProviders().map((descriptor) => descriptor.key),
-    runPinPass: evaluatePinsLive,
+    runPinPass: livePinPass,
   });
 }
 
-function sendTelemetrySamples(snapshot) {
+// The connector status when it changed, and the usage samples at most every 15 minutes.
+export function sendTelemetrySamples(snapshot) {
   if (!snapshot?.activity) return;
   const telemetry = uiState.telemetry;
   const properties = connectorStatusProperties(snapshot);
@@ -100,7 +82,8 @@ function sendTelemetrySamples(snapshot) {
 
 let modelNoticeTimer = 0;
 
-function discoverModels(snapshot) {
+// A model seen for the first time gets the popover's notice for a few seconds.
+export function discoverModels(snapshot) {
   if (uiState.view === 'setup') return;
   const [first] = recordNewModels(snapshot, localStorage);
   if (!first) return;
@@ -121,61 +104,14 @@ function discoverModels(snapshot) {
   trackEvent('model_discovery_toast_presented', { provider: first.providerID, model: first.modelID });
 }
 
-// Once per page session, after the first-run setup: a snapshot without a current connector shows
-// the setup view, and only ever once. "No snapshot yet" (the native poller has not run) is not a
-// snapshot and decides nothing.
-function checkConnectorOnboarding(snapshot) {
-  if (uiState.autoOnboardingChecked || snapshot === null || typeof snapshot !== 'object') return;
-  if (storageRead(localStorage, 'didCompleteFirstRunSetup', legacyKeysOf('didCompleteFirstRunSetup')) !== '1') return;
-  if (storageRead(localStorage, 'didAutoShowConnectorOnboarding', legacyKeysOf('didAutoShowConnectorOnboarding')) === '1') return;
-  uiState.autoOnboardingChecked = true;
-  if (snapshotSource(snapshot) === 'connector' && snapshot?.requiresConnectorUpdate !== true) return;
-  storageWrite(localStorage, 'didAutoShowConnectorOnboarding', '1', legacyKeysOf('didAutoShowConnectorOnboarding'));
-  setWindowVisible(true);
-  invokeQuietly('show_window', { view: 'setup' });
-  switchView('setup');
-}
-
-// Steps of later features, in their places.
-function superviseConnector(snapshot) {
-  void snapshot;
-}
-
-function checkQuotaAlerts(snapshot) {
-  void snapshot;
-}
-
-function uploadQuotaSnapshot(snapshot) {
-  void snapshot;
-}
-
-function presentRecap() {}
-
-function refreshSponsorBanners() {}
-
-// Steps shared by both variants, after the snapshot is stored, in their fixed order.
-function runSharedSteps(snapshot) {
-  runStep(superviseConnector, snapshot);
-  runStep(recordHistory, snapshot);
-  runStep(sendTelemetrySamples, snapshot);
-  runStep(checkQuotaAlerts, snapshot);
-  runStep(uploadQuotaSnapshot, snapshot);
-  runStep(presentRecap);
-  runStep(discoverModels, snapshot);
-  runStep(checkConnectorOnboarding, snapshot);
-  runStep(refreshSponsorBanners);
-}
-
-// The "snapshot-updated" event.
-export function handleSnapshotUpdated(event) {
-  const snapshot = event?.payload ?? null;
-  runStep(dedupeProviderInstances, snapshot);
+// The "snapshot-updated" event's payload.
+export function handleSnapshotUpdated(payload) {
+  const snapshot = payload ?? null;
+  runIsolated(dedupeProviderInstances, snapshot);
   uiState.snapshot = snapshot;
-  runStep(updateMotionStage, snapshot);
-  runStep(completeConnectorInstall, snapshot, { requireCurrentVersion: true });
-  runSharedSteps(snapshot);
-  if (!isEditingText()) runStep(renderApp);
-  runStep(pushOverlayData);
+  runIsolated(updateMotionStage, snapshot);
+  runIsolated(completeConnectorInstall, snapshot, { requireCurrentVersion: true });
+  runSnapshotSteps(snapshot, 'event');
 }
 
 // Reads the snapshot and runs it through the pipeline. Never rejects: a failed read leaves no
@@ -190,13 +126,12 @@ export async function refreshSnapshot() {
     if (!isEditingText()) renderApp();
     return;
   }
-  if (snapshot !== null && typeof snapshot === 'object') runStep(dedupeProviderInstances, snapshot);
+  if (snapshot !== null && typeof snapshot === 'object') runIsolated(dedupeProviderInstances, snapshot);
   uiState.snapshot = snapshot;
-  if (snapshotSource(snapshot) === 'connector') runStep(rememberSeenProviders, snapshot, localStorage, 'connector');
-  runStep(updateMotionStage, snapshot);
-  runStep(completeConnectorInstall, snapshot, { requireCurrentVersion: false });
-  runSharedSteps(snapshot);
-  if (!isEditingText()) renderApp();
+  if (snapshotSource(snapshot) === 'connector') runIsolated(rememberSeenProviders, snapshot, localStorage, 'connector');
+  runIsolated(updateMotionStage, snapshot);
+  runIsolated(completeConnectorInstall, snapshot, { requireCurrentVersion: false });
+  runSnapshotSteps(snapshot, 'refresh');
 }
 
 // ---- Live usage ----

@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
+import { DRAWING_NAMES, hostile, HOSTILE_TEXTS } from '../unit/support/hostile.mjs';
 import { eventually, fire, load, stubRecord, useSite, waitForCall } from './support/harness.mjs';
 
 const shared = useSite();
@@ -77,6 +78,9 @@ test('several providers: chip, today card, provider cards with account tiles, fo
     assert.equal(await count(page, '.soft-provider-card[data-key="soft-provider-codex"] .soft-account-tile'), 2);
     assert.match(await text(page, '.soft-provider-card[data-key="soft-provider-codex"] .soft-provider-meta'), /^running 2 · today 632K$/);
     assert.equal(await count(page, '.soft-popover-empty'), 0);
+    // The concentric rings turn each arc to start at the top themselves: their picture is not
+    // turned again by the ring gauge's rule.
+    assert.deepEqual(await page.evaluate(() => [...new Set([...document.querySelectorAll('.soft-concentric svg')].map((svg) => getComputedStyle(svg).transform))]), ['none']);
     assert.match(await text(page, '.soft-checked'), /^Checked 0 min ago · connector OK$/);
     assert.deepEqual(
       await page.evaluate(() => [...document.querySelectorAll('.soft-discover-row button')].map((b) => [b.dataset.action, b.dataset.mode ?? '', b.textContent])),
@@ -165,8 +169,8 @@ test('"snapshot-updated" runs the pipeline: history, models, stage, render', asy
     assert.equal(stored.stage, 'running');
     // A repeated instance id is dropped before anything reads the snapshot.
     const repeated = freshSnapshot({ providerInstances: [...snapshot.providerInstances, { ...snapshot.providerInstances[0] }] });
+    // The event is handled, and the page drawn, before fire returns.
     await fire(page, 'snapshot-updated', repeated);
-    await page.waitForTimeout(50);
     assert.equal(await page.evaluate(() => document.querySelectorAll('.soft-provider-card[data-key="soft-provider-codex"] .soft-account-tile').length), 2);
     assert.deepEqual(errors, []);
   } finally {
@@ -191,8 +195,8 @@ test('a failing step is reported and neither drops the snapshot nor stops the la
     assert.equal(await page.evaluate(() => localStorage.getItem('norvel.models.seeded')), '1', 'model discovery ran after the failed history step');
     // The refresh path keeps its snapshot too.
     await page.click('.soft-status-line [data-action="refresh"]');
-    await page.waitForTimeout(100);
-    assert.ok((await count(page, '.soft-provider-card')) === 0, 'the native copy (null) replaced it: a read, not a failure');
+    // The native copy (null) replaces it: a read, not a failure.
+    await eventually(page, async () => (await count(page, '.soft-provider-card')) === 0, 'the refreshed (empty) snapshot');
   } finally {
     await context.close();
   }
@@ -234,6 +238,33 @@ test('popover actions: settings, dashboard, discover and what\'s new ask for the
     await fire(page, 'navigate-view', 'popover');
     await page.click('.soft-popover-header [data-action="view"][data-view="settings"]');
     await page.waitForSelector('.soft-dashboard-shell[data-route="settings"]');
+  } finally {
+    await context.close();
+  }
+});
+
+test('hostile connector texts stay text: no element, action or image joins the popover or the dashboard', async () => {
+  const { context, page, errors, outside } = await openPopover(hostile(freshSnapshot(), { keep: DRAWING_NAMES }));
+  try {
+    await page.waitForSelector('.soft-provider-card .soft-account-tile');
+    await fire(page, 'connector-install-status', { state: 'failed', message: HOSTILE_TEXTS[1] });
+    const injected = (frame) =>
+      page.evaluate((selector) => {
+        const app = document.getElementById('app');
+        return {
+          quits: [...app.querySelectorAll('[data-action="quit"]')].filter((element) => !element.closest(selector)).map((element) => element.outerHTML),
+          elements: [...app.querySelectorAll('i[data-action], img, [onerror], [onmouseover]')].map((element) => element.outerHTML),
+          shown: app.textContent.includes('<img src=x>'),
+        };
+      }, frame);
+    assert.deepEqual(await injected('.soft-popover-header'), { quits: [], elements: [], shown: true });
+    await fire(page, 'navigate-view', 'dashboard');
+    await page.waitForSelector('.soft-dashboard-shell');
+    const dashboard = await injected('.soft-detail-footer');
+    assert.deepEqual([dashboard.quits, dashboard.elements], [[], []]);
+    assert.deepEqual((await stubRecord(page)).violations, []);
+    assert.deepEqual(errors, []);
+    assert.deepEqual(outside, []);
   } finally {
     await context.close();
   }

@@ -70,14 +70,35 @@ test('first launch opens the set-up view and asks the window to show it', async 
       quit: 'Quit',
     });
     assert.equal(tray.args.preferences.active, '{n} active');
+    // The features' native events are heard in the page's fixed order, the appearance read right
+    // after its own subscription.
+    const { calls } = await stubRecord(page);
+    const heard = calls.filter((c) => c.cmd === 'plugin:event|listen' || c.cmd === 'native_appearance').map((c) => c.args.event ?? c.cmd);
+    assert.deepEqual(heard, [
+      'connector-install-status',
+      'overlay-hidden',
+      'snapshot-updated',
+      'navigate-view',
+      'main-window-visibility',
+      'window-focus',
+      'window-blur',
+      'native-appearance',
+      'native_appearance',
+      'open-provider-detail',
+      'open-overlay-destination',
+      'overlay-position-changed',
+      'refresh-requested',
+      'system-metrics',
+    ]);
     assert.equal(tray.args.preferences.animate, true);
     // The telemetry set-up and the device identity are asked for once each.
     await waitForCall(page, (c) => c.cmd === 'get_device_identity', 'the device identity request');
     assert.ok((await callsNamed(page, 'telemetry_config')).length === 1);
     assert.ok((await callsNamed(page, 'get_device_identity')).length === 1);
+    assert.equal(await page.evaluate(() => localStorage.getItem('norVel.mascotStyle')), 'cuteCatOrange');
+    // Nothing goes wrong later either.
     await page.waitForTimeout(100);
     assert.deepEqual(errors, []);
-    assert.equal(await page.evaluate(() => localStorage.getItem('norVel.mascotStyle')), 'cuteCatOrange');
   } finally {
     await context.close();
   }
@@ -367,6 +388,36 @@ test('keyboard: dashboard shortcuts, Escape in the popover, and the modal focus 
   }
 });
 
+test('the providers table and its alias field take their keys; other keys go on to the dashboard', async () => {
+  const { context, page } = await start({ storage: FIRST_RUN_DONE });
+  try {
+    const rows = ['codex', 'claude', 'gemini'].map((id) => `<button data-action="providers-select-row" data-row="${id}" data-provider="${id}">${id}</button>`).join('');
+    await page.evaluate(
+      (html) => document.querySelector('.soft-module-content').insertAdjacentHTML('beforeend', html),
+      `<div data-providers-table tabindex="0">${rows}<input data-provider-alias-input="codex:work"></div>`,
+    );
+    const stored = (key) => page.evaluate((k) => JSON.parse(localStorage.getItem(k)), key);
+    await page.focus('[data-providers-table]');
+    await page.keyboard.press('J');
+    assert.deepEqual(await stored('norvel.providers.order'), ['claude', 'codex', 'gemini'], '"J" acts as "j" on the first row');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await route(page), 'overview', 'the table took the arrow from the rail');
+    await page.focus('[data-provider-alias-input]');
+    await page.keyboard.type('jk');
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await stored('norvel.providers.aliases'), { 'codex:work': 'jk' }, 'letters type in the alias field; Enter saves');
+    assert.deepEqual(await stored('norvel.providers.order'), ['claude', 'codex', 'gemini']);
+    await page.evaluate(() => {
+      document.querySelector('[data-providers-table]').remove();
+      document.querySelector('[data-route="overview"]').focus();
+    });
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await route(page), 'usage/limits', 'without a table the arrow moves through the rail');
+  } finally {
+    await context.close();
+  }
+});
+
 test('actions: clicks on icons, links, quit and drags', async () => {
   const { context, page } = await start({ storage: FIRST_RUN_DONE });
   try {
@@ -435,12 +486,13 @@ test('copying: "Copied" shows only when the copy went through', async () => {
         document.querySelector('.soft-module-content').insertAdjacentHTML('beforeend', '<button id="copy" data-action="copy" data-copy="doctor">Copy</button>'),
       );
       await page.click('#copy');
-      await page.waitForTimeout(100);
       if (works) {
+        await eventually(page, async () => (await page.locator('.toast').count()) === 1, 'the "Copied" toast');
         assert.equal(await page.locator('.toast').textContent(), 'Copied');
         assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'norvel doctor --json');
         await page.waitForSelector('.toast', { state: 'detached', timeout: 3_000 });
       } else {
+        await page.waitForTimeout(100);
         assert.equal(await page.locator('.toast').count(), 0);
       }
     } finally {

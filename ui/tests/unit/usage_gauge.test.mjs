@@ -2,13 +2,19 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import test from 'node:test';
 import { bar, concentricRings, ringGauge } from '../../main/dashboard/card-kit.js';
-import { buildGaugeModel, renderAccountTile, renderWeekChart } from '../../main/dashboard/gauge.js';
-import { currentFestivalNotice, FESTIVAL_DISMISSED_KEY, FESTIVAL_ENABLED_KEY, footerStatus, minutesSinceSnapshot, popoverStatus, renderFestivalNotice } from '../../main/dashboard/popover.js';
+import { buildGaugeModel, renderAccountTile, renderProviderCard, renderWeekChart } from '../../main/dashboard/gauge.js';
+import { currentFestivalNotice, footerStatus, minutesSinceSnapshot, popoverStatus, renderFestivalNotice } from '../../main/dashboard/popover.js';
+import { escapeHtml } from '../../main/spine/html.js';
+import { textIn } from '../../main/spine/i18n.js';
+import { iconSvg } from '../../main/spine/icons.js';
+import { FESTIVAL_DISMISSED_KEY, FESTIVAL_ENABLED_KEY, readFestivalFlags } from '../../main/spine/state.js';
 import { MemoryStorage } from './support/memory-storage.mjs';
 
 const fixture = JSON.parse(fs.readFileSync(new URL('../../../tests/fixtures/connector-snapshot.json', import.meta.url), 'utf8'));
 const NOW = new Date(2026, 11, 14, 12);
 const anyone = { isHidden: () => false, requiresEvidence: true };
+// The parts of a render context the card renderers read, in English.
+const ctx = { locale: 'en', l: (key, ...values) => textIn('en', key, ...values), html: escapeHtml, icon: iconSvg };
 const dayKey = (back) => {
   const date = new Date(2026, 11, 14 - back, 12);
   return `${date.getFullYear()}-${String(date.getMonth() + 1).padStart(2, '0')}-${String(date.getDate()).padStart(2, '0')}`;
@@ -17,7 +23,7 @@ const dayKey = (back) => {
 test('no snapshot: zeros, no chart columns, no cards', () => {
   const model = buildGaugeModel(null, { processCount: 3, now: NOW });
   assert.deepEqual(model, { todayTokens: 0, averageTokens: 0, days: [], providersInChart: [], cards: [], alert: null, unlocks: [], renewals: [], processCount: 3, generatedAt: null });
-  assert.doesNotMatch(renderWeekChart(model), /soft-chart-day/);
+  assert.doesNotMatch(renderWeekChart(ctx, model), /soft-chart-day/);
 });
 
 test('the gauge model of the fixture snapshot', () => {
@@ -90,7 +96,7 @@ test('the week chart: the largest day fills the bar, pieces never below 1 px', (
       { id: 'b', weekday: 'T', isToday: true, segments: [{ providerID: 'codex', tokens: 1 }], total: 1 },
     ],
   };
-  const html = renderWeekChart(model, { barHeight: 86 });
+  const html = renderWeekChart(ctx, model, { barHeight: 86 });
   const heights = [...html.matchAll(/--segment-height:([\d.]+)px/g)].map((m) => Number(m[1]));
   assert.deepEqual(heights, [21.5, 64.5, 1]);
   assert.match(html, /provider-claude[^"]*"><\/i><i[^>]*provider-codex/, 'pieces in reverse order');
@@ -113,15 +119,26 @@ test('card kit rings and bars', () => {
 
 test('account tiles: reasons, balances and the five-hour row', () => {
   const base = { id: 'a', hint: 'me', launchers: ['cli'], rings: [], weeklyRemaining: 50, fiveHourRemaining: null, resetAt: null, isActive: true, isStale: false, resetPasses: null, renewsAt: null, renewalEstimated: false, extraUsageEnabled: false, signInReason: null, balanceUsd: null, health: 'good' };
-  assert.match(renderAccountTile({ ...base, balanceUsd: 99.5 }, { locale: 'en' }), /\$99\.50 left/);
-  assert.match(renderAccountTile({ ...base, balanceUsd: 150 }, { locale: 'en' }), /\$150 left/);
-  assert.match(renderAccountTile({ ...base, signInReason: 'not_subscribed', resetAt: new Date(NOW.getTime() + 3_600_000) }, { locale: 'en', now: NOW.getTime() }), /Not subscribed/);
-  const reset = renderAccountTile({ ...base, resetAt: new Date(NOW.getTime() + 3 * 3_600_000) }, { locale: 'en', now: NOW.getTime() });
+  assert.match(renderAccountTile(ctx, { ...base, balanceUsd: 99.5 }), /\$99\.50 left/);
+  assert.match(renderAccountTile(ctx, { ...base, balanceUsd: 150 }), /\$150 left/);
+  assert.match(renderAccountTile(ctx, { ...base, signInReason: 'not_subscribed', resetAt: new Date(NOW.getTime() + 3_600_000) }, { now: NOW.getTime() }), /Not subscribed/);
+  const reset = renderAccountTile(ctx, { ...base, resetAt: new Date(NOW.getTime() + 3 * 3_600_000) }, { now: NOW.getTime() });
   assert.match(reset, /in 3h/);
-  const five = renderAccountTile({ ...base, fiveHourRemaining: 20, resetPasses: 1, renewsAt: new Date(2026, 11, 20), renewalEstimated: true, extraUsageEnabled: true }, { locale: 'en' });
+  const five = renderAccountTile(ctx, { ...base, fiveHourRemaining: 20, resetPasses: 1, renewsAt: new Date(2026, 11, 20), renewalEstimated: true, extraUsageEnabled: true });
   assert.match(five, /soft-five-hour" data-health="low"/);
   assert.match(five, /Reset pass 1 · ~12\/20 renew · Extra usage on/);
-  assert.match(renderAccountTile({ ...base, hint: '<b>' }, { locale: 'en' }), /&lt;b&gt;/);
+  assert.match(renderAccountTile(ctx, { ...base, hint: '<b>' }), /&lt;b&gt;/);
+});
+
+test("the overview's provider card links to the providers destination in every language", () => {
+  const card = { id: 'codex', name: 'Codex', plan: null, runningCount: 1, todayTokens: 10, accounts: [] };
+  for (const language of ['en', 'ko', 'ja', 'zh-Hans']) {
+    const local = { ...ctx, locale: language, l: (key, ...values) => textIn(language, key, ...values) };
+    const html = renderProviderCard(local, card, { details: true });
+    assert.match(html, /<button type="button" class="soft-link" data-action="route" data-route="providers">[^<]+<\/button>/, language);
+    assert.doesNotMatch(html, /softDetails/, language);
+  }
+  assert.doesNotMatch(renderProviderCard(ctx, card), /soft-link/, 'the popover has no link');
 });
 
 test('popover status chip and check time', () => {
@@ -166,20 +183,21 @@ test('festival notices: dismissal, switch, expiry and the countdown', () => {
   };
   const catalogue = [{ ...notice, id: 'bad-url', ctaURL: 'http://plain.example' }, { ...notice, id: 'bad-date', validUntil: 'soon' }, notice];
   const storage = new MemoryStorage();
-  const shown = currentFestivalNotice(catalogue, storage, kst('2026-12-19T10:00:00'), 'en');
+  const flags = () => readFestivalFlags(storage);
+  const shown = currentFestivalNotice(catalogue, flags(), kst('2026-12-19T10:00:00'), 'en');
   assert.equal(shown.id, 'fest');
   assert.equal(shown.countdown, 'D-1');
   assert.equal(shown.dismissLabel, 'Hide festival notice');
   assert.equal(shown.ctaText, 'Tickets ↗');
   assert.equal(shown.headline, '', 'headline in Korean only');
-  assert.equal(currentFestivalNotice(catalogue, storage, kst('2026-12-20T09:00:00'), 'ko').countdown, 'D-DAY');
-  assert.equal(currentFestivalNotice(catalogue, storage, kst('2026-12-20T09:00:00'), 'ko').headline, '헤드라인');
-  assert.equal(currentFestivalNotice(catalogue, storage, kst('2026-12-20T22:00:01'), 'en'), null, 'after validUntil');
+  assert.equal(currentFestivalNotice(catalogue, flags(), kst('2026-12-20T09:00:00'), 'ko').countdown, 'D-DAY');
+  assert.equal(currentFestivalNotice(catalogue, flags(), kst('2026-12-20T09:00:00'), 'ko').headline, '헤드라인');
+  assert.equal(currentFestivalNotice(catalogue, flags(), kst('2026-12-20T22:00:01'), 'en'), null, 'after validUntil');
   const html = renderFestivalNotice(shown);
   assert.match(html, /data-action="festival-notice-open" data-festival-id="fest" data-url="https:\/\/tickets.example\/fest"/);
   assert.match(html, /data-action="festival-notice-dismiss"/);
   storage.setItem(FESTIVAL_DISMISSED_KEY, '["fest"]');
-  assert.equal(currentFestivalNotice(catalogue, storage, kst('2026-12-19T10:00:00'), 'en'), null);
+  assert.equal(currentFestivalNotice(catalogue, flags(), kst('2026-12-19T10:00:00'), 'en'), null);
   const off = new MemoryStorage({ [FESTIVAL_ENABLED_KEY]: 'false' });
-  assert.equal(currentFestivalNotice(catalogue, off, kst('2026-12-19T10:00:00'), 'en'), null);
+  assert.equal(currentFestivalNotice(catalogue, readFestivalFlags(off), kst('2026-12-19T10:00:00'), 'en'), null);
 });

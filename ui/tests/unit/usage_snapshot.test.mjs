@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
-import { compareVersions, versionNeedsAutoInstall } from '../../main/providers/connector.js';
 import {
+  compareVersions,
   connectorStatusOf,
   connectorStatusProperties,
   dedupeProviderInstances,
@@ -12,6 +12,7 @@ import {
   resolveMotionStage,
   snapshotSource,
   usageSamples,
+  versionNeedsAutoInstall,
 } from '../../main/usage/snapshot-model.js';
 
 const NOW = Date.UTC(2026, 11, 14, 12);

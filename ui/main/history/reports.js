@@ -1,2 +1,0 @@
-// The report preview modal. The reports feature fills it in.
-export const renderReportPreviewModal = () => '';

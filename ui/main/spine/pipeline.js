@@ -1,0 +1,45 @@
+// The per-snapshot pipeline: after the usage model has taken a snapshot in (de-duplicated it,
+// stored it, set the motion stage and the install completion), these steps run in this fixed
+// order, for the "snapshot-updated" event and for a refresh alike. Each step runs on its own: one
+// that throws (or whose promise rejects) is reported after the round and the next one still runs.
+import { isEditingText } from './actions.js';
+import { createRegistry, mustBeFunction, runIsolated } from './registry.js';
+import { renderApp } from './render.js';
+
+export const SNAPSHOT_STEPS = Object.freeze([
+  'connector-supervision',
+  'usage-history',
+  'telemetry-samples',
+  'quota-alerts',
+  'quota-upload',
+  'recap',
+  'model-discovery',
+  'connector-onboarding',
+  'sponsor-banners',
+  'render',
+  'overlay-push',
+]);
+
+// Steps that run for the "snapshot-updated" event only; a refresh leaves the overlay as it is.
+const EVENT_ONLY = Object.freeze(['overlay-push']);
+
+const steps = createRegistry('snapshot step', { names: SNAPSHOT_STEPS, check: mustBeFunction('snapshot step') });
+
+// Adds steps by name (one of SNAPSHOT_STEPS): step(snapshot, variant) with variant "event" or
+// "refresh"; the snapshot may be null. A step that starts background work does not wait for it.
+export const registerSnapshotSteps = (table) => steps.register(table);
+
+// Runs the registered steps for `snapshot` in their order.
+export function runSnapshotSteps(snapshot, variant) {
+  for (const name of steps.names()) {
+    if (variant !== 'event' && EVENT_ONLY.includes(name)) continue;
+    runIsolated(steps.get(name), snapshot, variant);
+  }
+}
+
+// The page shows the new state, unless the user is typing: a skipped render is not made up.
+registerSnapshotSteps({
+  render: () => {
+    if (!isEditingText()) renderApp();
+  },
+});

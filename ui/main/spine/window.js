@@ -1,0 +1,53 @@
+// The main window as the page sees it: whether it shows (the native side tells, and the page asks
+// on focus changes), asking the native side to show it in a view, and the document's visibility.
+import { insideShell, invokeNative, invokeQuietly } from './bridge.js';
+import { sponsor } from './hooks.js';
+import { renderDeferred, switchView } from './render.js';
+import { uiState } from './state.js';
+
+// The sponsor surfaces follow the window's visibility; when what shows changed, the page renders
+// a deferred render now and the banners catch up.
+function reevaluateSponsorVisibility() {
+  if (!sponsor().reevaluateVisibility()) return;
+  renderDeferred();
+  sponsor().fetchBanners({ force: false }).catch(() => {});
+  sponsor().scheduleVisibleImpression();
+  sponsor().syncRotation();
+}
+
+export function setWindowVisible(visible) {
+  uiState.windowVisible = visible === true;
+  reevaluateSponsorVisibility();
+}
+
+// Asks the native side whether the main window shows.
+export function syncWindowVisibility() {
+  if (!invokeNative) return;
+  try {
+    Promise.resolve(invokeNative('is_window_visible', {}))
+      .then((visible) => setWindowVisible(visible))
+      .catch(() => {});
+  } catch {
+    // Nothing to update without an answer.
+  }
+}
+
+// Inside the shell: marks the main window visible and asks the native side to show it in `view`
+// (failures ignored). Then the page switches to that view.
+export function showWindowIn(view) {
+  if (insideShell) {
+    setWindowVisible(true);
+    invokeQuietly('show_window', { view });
+  }
+  switchView(view);
+}
+
+// When the document shows again: the window's visibility is re-evaluated, then a render that
+// waited for it runs.
+export function installVisibilityListener() {
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) return;
+    reevaluateSponsorVisibility();
+    renderDeferred();
+  });
+}

@@ -1,0 +1,169 @@
+// The spine's tables as the features meet them: every name once, only the names a table knows,
+// the fixed orders of the pipeline and the layers, the render context's keys, the loads a route
+// starts, and start-up steps that fail on their own.
+import assert from 'node:assert/strict';
+import test from 'node:test';
+import { registerActions, registerChangeHandlers, registerInputHandlers } from '../../main/spine/actions.js';
+import { buildRenderContext, CONTEXT_KEYS, registerContext } from '../../main/spine/context.js';
+import { registerHooks } from '../../main/spine/hooks.js';
+import { registerFieldKeys, registerModals, registerTableKeys } from '../../main/spine/keyboard.js';
+import { registerNativeEvents } from '../../main/spine/native-events.js';
+import { registerSnapshotSteps, runSnapshotSteps, SNAPSHOT_STEPS } from '../../main/spine/pipeline.js';
+import { createRegistry } from '../../main/spine/registry.js';
+import { currentRenderContext, navigateDashboard, registerRouteLoads, renderWindow } from '../../main/spine/render.js';
+import { registerLayers, registerScreens, registerViews, windowModeFor } from '../../main/spine/screens.js';
+import { registerStartupSteps, runStartupStep } from '../../main/spine/startup.js';
+import { startPage } from './support/page.mjs';
+
+const noop = () => {};
+
+test('a table takes each name once, and only the names of its fixed list', () => {
+  const table = createRegistry('step', { names: ['a', 'b', 'c'], check: (name, entry) => {
+    if (entry === null) throw new TypeError(`step ${name} is empty`);
+  } });
+  table.register({ c: 3 });
+  table.register({ a: 1 });
+  assert.deepEqual(table.names(), ['a', 'c'], 'the fixed order, not the order of joining');
+  const refusals = [
+    [{ a: 9 }, /^Error: step a is registered twice$/],
+    [{ z: 1 }, /^Error: step z is not one of the page's steps$/],
+    [{ b: 2, d: 4 }, /d is not one of/],
+    [{ b: null }, /^TypeError: step b is empty$/],
+  ];
+  for (const [entries, message] of refusals) assert.throws(() => table.register(entries), (error) => message.test(String(error)), JSON.stringify(entries));
+  assert.equal(table.has('b'), false, 'a refused table adds none of its entries');
+  assert.equal(table.get('a'), 1);
+});
+
+test('every table of the spine refuses a name the page has already registered', () => {
+  startPage();
+  const cases = [
+    [registerViews, { popover: { render: noop } }],
+    [registerLayers, { toast: { render: noop } }],
+    [registerContext, { softGaugeModel: noop }],
+    [registerModals, { corvane: noop }],
+    [registerFieldKeys, { '[data-provider-alias-input]': noop }],
+    [registerTableKeys, { '[data-providers-table]': noop }],
+    [registerNativeEvents, { 'snapshot-updated': noop }],
+    [registerSnapshotSteps, { render: noop }],
+    [registerStartupSteps, { 'telemetry-config': noop }],
+    [registerActions, { quit: noop }],
+    [registerChangeHandlers, { '[data-provider-alias-input]': noop }],
+  ];
+  for (const [register, entries] of cases) assert.throws(() => register(entries), /registered twice/, `${register.name} ${Object.keys(entries)}`);
+  const unknown = [
+    [registerViews, { overlay: { render: noop } }],
+    [registerLayers, { banner: { render: noop } }],
+    [registerScreens, { 'usage/nope': noop }],
+    [registerContext, { clock: noop }],
+    [registerContext, { 'legacy.renderClock': noop }],
+    [registerRouteLoads, { discover: noop }],
+    [registerModals, { 'sponsor-banner': noop }],
+    [registerNativeEvents, { 'news-toast': noop }],
+    [registerSnapshotSteps, { 'news-check': noop }],
+    [registerStartupSteps, { 'quota-alerts': noop }],
+    [registerHooks, { notify: noop }],
+  ];
+  for (const [register, entries] of unknown) assert.throws(() => register(entries), /is not one of/, `${register.name} ${Object.keys(entries)}`);
+  const malformed = [
+    [registerViews, { whats_new: {} }, /not one of/],
+    [registerViews, { 'whats-new': { render: noop } }, /registered twice/],
+    [registerLayers, { 'pin-toast': { render: noop, scroll: '.pin-toast' } }, /in an array/],
+    [registerHooks, { sponsor: { initialState: noop } }, /sponsor lacks reevaluateVisibility/],
+    [registerInputHandlers, { '[data-team-name]': 'draft' }, /must be a function/],
+  ];
+  for (const [register, entries, message] of malformed) assert.throws(() => register(entries), message, `${register.name} ${Object.keys(entries)}`);
+});
+
+test('the pipeline runs its steps in the fixed order; a failing step stops none of the others', (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout'] });
+  startPage();
+  const ran = [];
+  const step = (name) => (snapshot, variant) => ran.push(`${name}:${variant}:${snapshot.n}`);
+  // Joined in reverse; quota alerts fails.
+  registerSnapshotSteps({ 'overlay-push': step('overlay-push'), 'sponsor-banners': step('sponsor-banners'), recap: step('recap') });
+  registerSnapshotSteps({
+    'quota-alerts': () => {
+      throw new Error('quota alerts failed');
+    },
+    'connector-supervision': step('connector-supervision'),
+  });
+  runSnapshotSteps({ n: 1, providers: {} }, 'event');
+  runSnapshotSteps({ n: 2, providers: {} }, 'refresh');
+  assert.deepEqual(ran, [
+    'connector-supervision:event:1',
+    'recap:event:1',
+    'sponsor-banners:event:1',
+    'overlay-push:event:1',
+    'connector-supervision:refresh:2',
+    'recap:refresh:2',
+    'sponsor-banners:refresh:2',
+  ]);
+  assert.throws(() => t.mock.timers.runAll(), /quota alerts failed/, 'the failure is reported after the round');
+  assert.equal(SNAPSHOT_STEPS.indexOf('render') + 1, SNAPSHOT_STEPS.indexOf('overlay-push'), 'the overlay hears of a snapshot after the render');
+});
+
+test('layers are drawn in their fixed order over the view; the toast gives way to the pin toast', () => {
+  const state = startPage();
+  registerLayers({
+    'pin-toast': { render: (ctx) => (ctx.state.pins.popoverToastPinId ? `<section class="popover-pin-toast">${ctx.html(ctx.state.pins.popoverToastPinId)}</section>` : '') },
+    'report-preview': { render: (ctx) => (ctx.state.reportPreviewOpen ? '<div data-modal="report-preview"></div>' : '') },
+  });
+  state.view = 'popover';
+  state.toast = 'Copied';
+  state.reportPreviewOpen = true;
+  const order = (html) => [...html.matchAll(/class="(popover-panel|toast|popover-pin-toast)"|data-modal="(report-preview)"/g)].map((m) => m[1] ?? m[2]);
+  assert.deepEqual(order(renderWindow(currentRenderContext())), ['popover-panel', 'report-preview', 'toast']);
+  state.pins.popoverToastPinId = 'first_light';
+  assert.deepEqual(order(renderWindow(currentRenderContext())), ['popover-panel', 'report-preview', 'popover-pin-toast']);
+  assert.deepEqual(['popover', 'setup', 'dashboard', 'discover', 'nowhere'].map(windowModeFor), ['popover', 'setup', 'app', 'app', 'app']);
+});
+
+test('the render context: the named keys only, each built once per render, the required ones present', () => {
+  const state = startPage();
+  let builds = 0;
+  registerContext({
+    history: (ctx) => {
+      builds += 1;
+      return { rows: [ctx.route.destination] };
+    },
+  });
+  const ctx = currentRenderContext();
+  assert.equal(builds, 0, 'built when a screen reads it');
+  assert.deepEqual(ctx.history.rows, ['overview']);
+  assert.equal(ctx.history, ctx.history);
+  assert.equal(builds, 1);
+  assert.ok(Object.isFrozen(ctx) && Object.isFrozen(ctx.format) && Object.isFrozen(ctx.legacy));
+  assert.equal(typeof ctx.format.shortDate, 'function', "the usage model's formats");
+  assert.equal(ctx.legacy.renderSponsorBanner, undefined, 'a key nobody filled reads as absent');
+  assert.ok(CONTEXT_KEYS.every((key) => !['state', 'l', 'html', 'icon', 'navigate'].includes(key)), "the spine's own keys are not registered");
+  assert.throws(() => buildRenderContext(state, {}), /^TypeError: Missing view context value: navigate$/);
+});
+
+test('opening a route runs its load before the render; other routes do not', () => {
+  startPage();
+  const loads = [];
+  registerRouteLoads({ 'usage/trends': () => loads.push('trends'), 'history/pins': () => loads.push('pins') });
+  navigateDashboard('usage/trends');
+  navigateDashboard('history/activity');
+  navigateDashboard('history/pins');
+  navigateDashboard('usage');
+  assert.deepEqual(loads, ['trends', 'pins', 'trends'], 'usage comes back to its stored subview');
+});
+
+test('start-up steps: unknown names throw, a failing step is reported and the start-up goes on', (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout'] });
+  const ran = [];
+  registerStartupSteps({
+    'update-check': () => {
+      throw new Error('no network');
+    },
+    announcements: (...args) => ran.push(args),
+  });
+  runStartupStep('update-check');
+  runStartupStep('announcements', 1, 2);
+  runStartupStep('mascot-loop');
+  assert.deepEqual(ran, [[1, 2]]);
+  assert.throws(() => runStartupStep('warm-up'), /not one of the page's start-up steps/);
+  assert.throws(() => t.mock.timers.runAll(), /no network/);
+});
