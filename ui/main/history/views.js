@@ -1,33 +1,49 @@
-// The history folder joins the spine: the what's-new view, and how Escape and the close buttons
-// end its modals (what's new, report preview, pin detail and ceremony).
-import { registerActions } from '../spine/actions.js';
+// The history folder joins the spine: the what's-new view and modal, the report preview, the
+// history screens' render-context entries and actions, the recap checks, and how Escape and the
+// close buttons end its modals (what's new, report preview, pin detail and ceremony).
+import { registerActions, registerChangeHandlers } from '../spine/actions.js';
+import { registerContext } from '../spine/context.js';
 import { registerModals } from '../spine/keyboard.js';
+import { registerSnapshotSteps } from '../spine/pipeline.js';
 import { renderApp } from '../spine/render.js';
-import { registerViews } from '../spine/screens.js';
+import { registerLayers, registerViews } from '../spine/screens.js';
+import { registerStartupSteps } from '../spine/startup.js';
 import { uiState } from '../spine/state.js';
+import { activityActions } from './activity-screen.js';
+import { historyEntry, projectsEntry, reflectEntry, reportsEntry } from './context.js';
 import { closePinDetail, dismissCeremonyByEscape } from './pins.js';
-import { closeWhatsNewModal, renderWhatsNewView } from './whats-new.js';
-
-const closeReportPreview = (state) => {
-  state.reportPreviewOpen = false;
-};
+import { projectsActions } from './projects-screen.js';
+import { recapActions, recapCheck } from './recap-flow.js';
+import { reflectActions } from './reflect-screen.js';
+import { closeReportPreview, renderReportPreview, reportsActions, reportsChangeHandlers } from './reports-screen.js';
+import { closeWhatsNewModal, renderWhatsNewModal, renderWhatsNewView, whatsNewActions } from './whats-new.js';
 
 export function addHistoryViews() {
   registerViews({ 'whats-new': { render: renderWhatsNewView, scroll: ['.soft-aux-scroll'] } });
+  registerLayers({
+    'whats-new': { render: renderWhatsNewModal, scroll: ['.corvane-modal', '.modal-backdrop.corvane-modal-backdrop'] },
+    'report-preview': { render: renderReportPreview },
+  });
+  registerContext({ history: historyEntry, reports: reportsEntry, projects: projectsEntry, reflect: reflectEntry });
   registerModals({
     corvane: closeWhatsNewModal,
     'report-preview': closeReportPreview,
     'pin-detail': closePinDetail,
     'pin-ceremony': dismissCeremonyByEscape,
   });
+  registerActions(whatsNewActions);
+  registerActions(reportsActions);
+  registerActions(activityActions);
+  registerActions(projectsActions);
+  registerActions(reflectActions);
+  registerActions(recapActions);
   registerActions({
-    'close-report-preview': () => {
-      closeReportPreview(uiState);
-      renderApp();
-    },
     'close-pin-detail': () => {
       closePinDetail(uiState);
       renderApp();
     },
   });
+  registerChangeHandlers(reportsChangeHandlers);
+  registerSnapshotSteps({ recap: () => recapCheck() });
+  registerStartupSteps({ 'recap-check': () => recapCheck() });
 }
