@@ -1,6 +1,7 @@
-// The Reflect screen's actions. "Analyze now" has nothing to run: the connector offers no
-// session data here.
+// The Reflect screen: one state card (off, or waiting for its first analysis) and its actions.
+// "Analyze now" has nothing to run: the connector offers no session data here.
 import { translate } from '../spine/locale.js';
+import { button, caption, card, cardHeader, moduleScreen } from './kit.js';
 import { uiState } from '../spine/state.js';
 import { rerendered } from './rerender.js';
 
@@ -11,3 +12,15 @@ export const reflectActions = Object.freeze({
   }),
   'history-reflect-analyze': () => {},
 });
+
+export function renderReflectScreen(ctx) {
+  const empty = ctx.reflect.phase === 'empty';
+  const [title, text, label, action] = empty
+    ? ['reflectEmptyTitle', 'reflectEmptyNoEligible', 'reflectAnalyzeNow', 'history-reflect-analyze']
+    : ['reflectDisabledTitle', 'reflectDisabledWindows', 'reflectEnable', 'history-reflect-enable'];
+  const state = card(ctx, `${cardHeader(ctx, ctx.l(title), { icon: 'sparkles' })}<p>${ctx.html(ctx.l(text))}</p>${button(ctx, ctx.l(label), action, { kind: 'primary' })}`, {
+    className: `history-card history-reflect-state ${empty ? 'empty' : 'disabled'}`,
+  });
+  const accessory = button(ctx, ctx.l('reflectRetry'), 'history-reflect-retry', { icon: 'refresh' });
+  return moduleScreen(ctx, ctx.l('dashboardReflect'), `${state}${caption(ctx, ctx.l('reflectFooter'), 'history-reflect-footer')}`, { accessory, route: 'history/reflect' });
+}

@@ -1,5 +1,6 @@
-// The reports screen's state changes and actions, its HTML preview dialog with printing, copying
-// the document, and saving the share card.
+// The reports screen: the archive of windows, the summary, the document card and the breakdowns;
+// its state changes and actions, the HTML preview dialog with printing, copying the document,
+// and saving the share card.
 import { copyToClipboard } from '../spine/actions.js';
 import { APP_VERSION, MAKER_SITE_URL } from '../spine/constants.js';
 import { saveFile } from '../spine/downloads.js';
@@ -9,7 +10,21 @@ import { artImages } from '../spine/images.js';
 import { currentRenderContext, renderApp } from '../spine/render.js';
 import { uiState } from '../spine/state.js';
 import { localDayKey } from '../usage/time.js';
-import { clampReportEndKey, normalizeReportPeriod, REPORT_END_DATE_KEY, REPORT_PERIOD_KEY, REPORT_PERIODS, shiftedReportEndKey } from './report.js';
+import { dot, providerColorStyle } from '../dashboard/card-kit.js';
+import { formatSharePercent } from '../usage/format.js';
+import { button, caption, card, cardHeader, costText, cssValue, dateText, moduleScreen, providerColour, segmented, SHORT_DATE, tokenText } from './kit.js';
+import {
+  archiveWindows,
+  clampReportEndKey,
+  deltaText,
+  normalizeReportPeriod,
+  NUMERIC_MONTH_DAY,
+  REPORT_END_DATE_KEY,
+  REPORT_PERIOD_KEY,
+  REPORT_PERIODS,
+  screenPeriod,
+  shiftedReportEndKey,
+} from './report.js';
 import { makeReportCard, reportCardName } from './report-card.js';
 import { rerendered } from './rerender.js';
 import { platformName, renderReportHtml } from './report-document.js';
@@ -148,3 +163,100 @@ export const reportsActions = Object.freeze({
 export const reportsChangeHandlers = Object.freeze({
   '[data-report-date]': (element) => setReportEndDate(element.value),
 });
+
+// ---- The screen ----
+
+const barWidth = (value) => cssValue('--history-share', Math.max(3, value), '%');
+
+function archiveCard(ctx, report) {
+  const windows = archiveWindows(report.rangeEnd, report.period);
+  const buttons = windows
+    .map((window) => {
+      const recorded = window.current && report.totalTokens > 0;
+      const tooltip = `${dateText(ctx, window.start, NUMERIC_MONTH_DAY)} → ${dateText(ctx, window.end, NUMERIC_MONTH_DAY)}`;
+      return `<button type="button" class="history-report-archive-window${window.current ? ' active' : ''}" data-action="history-report-window" data-date="${ctx.html(localDayKey(window.end))}" title="${ctx.html(tooltip)}"><strong>${ctx.html(dateText(ctx, window.end, SHORT_DATE))}</strong><small>${ctx.html(ctx.l(recorded ? 'reportArchiveHasUsage' : 'reportArchiveNoUsage'))}</small></button>`;
+    })
+    .join('');
+  const endKey = localDayKey(report.rangeEnd);
+  const controls = `<div class="history-report-controls">${button(ctx, ctx.l('reportArchivePrevious'), 'history-report-window', { icon: 'chevron-left', attrs: ' data-step="-1"' })}<input type="date" data-report-date value="${ctx.html(endKey)}" max="${ctx.html(localDayKey(new Date()))}" aria-label="${ctx.html(ctx.l('reportArchiveWindow'))}">${button(ctx, ctx.l('reportArchiveNext'), 'history-report-window', { attrs: ' data-step="1"' })}${button(ctx, ctx.l('reportArchiveToday'), 'history-report-today')}</div>`;
+  return card(ctx, `${cardHeader(ctx, ctx.l('reportArchiveTitle'), { subtitle: ctx.l('reportArchiveHint') })}<div class="history-report-archive">${buttons}</div>${controls}`, { className: 'history-card history-report-archive-card' });
+}
+
+function summaryCard(ctx, report) {
+  const top = report.topKind?.name ?? report.providers[0]?.name ?? '—';
+  const figures = [
+    [ctx.l('reportEstimatedCost'), costText(ctx, report.estimatedCostUSD)],
+    [ctx.l('historyActiveDays'), `${report.activeDays} / ${report.dayCount}`],
+    [ctx.l('historyTopProvider'), top],
+    [ctx.l('reportDelta'), deltaText(report.deltaPercent)],
+  ]
+    .map(([label, value]) => `<div><small>${ctx.html(label)}</small><strong>${ctx.html(value)}</strong></div>`)
+    .join('');
+  const total = `<div class="history-report-total"><strong>${ctx.html(tokenText(ctx, report.totalTokens))}</strong><small>${ctx.html(ctx.l('reportTotalTokens'))}</small></div>`;
+  return card(ctx, `${cardHeader(ctx, ctx.l('reportSummaryTitle'), { subtitle: report.rangeText || '—' })}${total}<div class="history-report-figures">${figures}</div>`, { className: 'history-card history-report-summary' });
+}
+
+function shareCard(ctx, report) {
+  const chips =
+    report.providers.length === 0
+      ? caption(ctx, ctx.l('reportNoProviderRows'))
+      : `<div class="history-report-share">${report.providers
+          .map((row) => `<span class="history-report-share-chip" style="--history-provider:${providerColour(row.key)};${cssValue('--history-share', Math.max(4, row.sharePercent), '%')}"><b>${ctx.html(row.name)}</b><small>${ctx.html(formatSharePercent(row.sharePercent))}</small><i></i></span>`)
+          .join('')}</div>`;
+  return card(ctx, `${cardHeader(ctx, ctx.l('reportArchiveMapTitle'), { subtitle: ctx.l('reportArchiveMapSubtitle') })}${chips}`, { className: 'history-card history-report-map' });
+}
+
+function documentCard(ctx, report) {
+  const buttons = [
+    button(ctx, ctx.l('reportHtmlPreview'), 'history-report-preview', { kind: 'primary' }),
+    button(ctx, ctx.l('reportSaveHTML'), 'history-report-copy', { icon: 'copy' }),
+    button(ctx, ctx.l('reportSavePDF'), 'history-report-print'),
+    button(ctx, ctx.l('reportShareCard'), 'history-report-save-card'),
+  ].join('');
+  const status = ctx.state.reports.status ? caption(ctx, ctx.state.reports.status, 'history-report-status') : '';
+  return card(ctx, `${cardHeader(ctx, ctx.l('reportsDocumentTitle'), { subtitle: `${report.periodLabel} · ${report.rangeText}` })}<p>${ctx.html(ctx.l('reportsDocumentDetail'))}</p><div class="history-report-buttons">${buttons}</div>${status}`, { className: 'history-card history-report-document' });
+}
+
+// A card of rows: each {key, name, bar percent or null, text}; the empty text without rows.
+function listCard(ctx, title, subtitle, rows, empty, className) {
+  const body =
+    rows.length === 0
+      ? caption(ctx, empty)
+      : `<ul class="history-report-rows">${rows
+          .map((row) => {
+            const lead = row.key ? dot({ style: providerColorStyle(row.key) }) : '';
+            const bar = row.bar === null ? '' : `<span class="history-report-bar" style="--history-provider:${providerColour(row.key)};${barWidth(row.bar)}"><i></i></span>`;
+            const sub = row.sub ? `<small>${ctx.html(row.sub)}</small>` : '';
+            const text = row.text ? `<strong>${ctx.html(row.text)}</strong>` : '';
+            return `<li>${lead}<span class="history-report-row-name"><b>${ctx.html(row.name)}</b>${sub}</span>${bar}${text}</li>`;
+          })
+          .join('')}</ul>`;
+  return card(ctx, `${cardHeader(ctx, title, { subtitle })}${body}`, { className: `history-card ${className}` });
+}
+
+export function renderReportsScreen(ctx) {
+  const { report, coverArt } = ctx.reports;
+  const items = [
+    { id: 'weekly', title: ctx.l('reportPeriodWeekly') },
+    { id: 'monthly', title: ctx.l('reportPeriodMonthly') },
+  ];
+  const accessory = segmented(ctx, items, screenPeriod(report.period), 'history-report-period', ctx.l('reportsTitle'));
+  const cover = safeUrl(coverArt);
+  const providers = report.providers.map((row) => ({ key: row.key, name: row.name, bar: row.sharePercent, text: `${tokenText(ctx, row.tokens)} · ${Math.round(row.sharePercent)}%` }));
+  const models = report.models.slice(0, 8).map((row) => ({ name: row.name || '—', sub: `${row.providerName} · ${tokenText(ctx, row.tokens)}`, bar: null, text: '' }));
+  const projects = report.projects.map((row) => ({ name: row.displayName || row.label || row.path || '—', sub: tokenText(ctx, row.totalTokens), bar: null, text: '' }));
+  const limits = report.planWindows.map((row) => ({ key: row.key, name: row.name, bar: row.usedPercent, text: `${Math.round(row.usedPercent)}%` }));
+  const savings =
+    Number(report.cacheSavingsUSD) !== 0 && Number.isFinite(Number(report.cacheSavingsUSD))
+      ? card(ctx, `${cardHeader(ctx, ctx.l('reportCacheTitle'), { subtitle: ctx.l('reportCacheCaption') })}<strong class="history-report-savings">$${ctx.html(ctx.format.cost(report.cacheSavingsUSD))}</strong>`, { className: 'history-card' })
+      : '';
+  const body = [
+    cover ? `<img class="history-report-cover" src="${ctx.html(cover)}" alt="">` : '',
+    archiveCard(ctx, report),
+    `<div class="history-report-split">${summaryCard(ctx, report)}${shareCard(ctx, report)}</div>`,
+    documentCard(ctx, report),
+    `<div class="history-report-detail">${listCard(ctx, ctx.l('reportProvidersTitle'), report.rangeText, providers, ctx.l('reportNoProviderRows'), 'history-report-providers')}${listCard(ctx, ctx.l('reportModelsTitle'), '', models, ctx.l('reportNoModelMix'), 'history-report-models')}${listCard(ctx, ctx.l('projectsTitle'), '', projects, ctx.l('reportNoProjectData'), 'history-report-projects')}${listCard(ctx, ctx.l('reportPlanUseTitle'), ctx.l('reportPlanUseDetail'), limits, ctx.l('reportPlanUnavailable'), 'history-report-limits')}</div>`,
+    savings,
+  ].join('');
+  return moduleScreen(ctx, ctx.l('reportsTitle'), body, { accessory, route: 'history/reports' });
+}

@@ -11,7 +11,16 @@ import { whatsNewActions } from '../../main/history/whats-new.js';
 import { registerHooks } from '../../main/spine/hooks.js';
 import { currentRenderContext, renderWindow } from '../../main/spine/render.js';
 import { localDayKey } from '../../main/usage/time.js';
+import { loadUsageHistoryStores } from '../../main/usage/history-store.js';
 import { deliver, FIRST_RUN_DONE, freshSnapshot, startPage } from './support/page.mjs';
+
+// A page started on `entries`, with the usage history stores they hold loaded as the page loads them.
+function startWith(entries) {
+  const state = startPage(entries);
+  const stores = loadUsageHistoryStores(localStorage);
+  Object.assign(state, { history: stores.history, historyBaselines: stores.historyBaselines, hourlyUsage: stores.hourlyUsage });
+  return state;
+}
 
 const events = [];
 let evaluations = 0;
@@ -26,7 +35,7 @@ const withHistory = (days) => ({ ...FIRST_RUN_DONE, 'norvel.dailyUsageHistory.v2
 test('a snapshot runs the recap step: the weekly recap once, counted, reported, pins evaluated', () => {
   events.length = 0;
   evaluations = 0;
-  const state = startPage(withHistory({ [today()]: { codex: { tokens: 5 } } }));
+  const state = startWith(withHistory({ [today()]: { codex: { tokens: 5 } } }));
   localStorage.setItem('norvel.recap.lastShownMonth', today().slice(0, 7));
   state.view = 'dashboard';
   deliver('snapshot-updated', freshSnapshot());
@@ -38,14 +47,14 @@ test('a snapshot runs the recap step: the weekly recap once, counted, reported, 
   assert.equal(evaluations, 1);
   assert.deepEqual(events.filter(([name]) => name === 'popover_recap_presented'), [['popover_recap_presented', { period: 'weekly', source: 'auto' }]]);
 
-  const setup = startPage(withHistory({ [today()]: { codex: { tokens: 5 } } }));
+  const setup = startWith(withHistory({ [today()]: { codex: { tokens: 5 } } }));
   setup.view = 'setup';
   deliver('snapshot-updated', freshSnapshot());
   assert.equal(setup.recap.card, null, 'no recap while set-up is open');
 });
 
 test('the recap card actions report themselves; opening the report shows that period', () => {
-  const state = startPage(withHistory({ [today()]: { codex: { tokens: 5 } } }));
+  const state = startWith(withHistory({ [today()]: { codex: { tokens: 5 } } }));
   state.recap = { card: { endKey: '2026-11-30', period: 'monthly' }, period: 'monthly' };
   events.length = 0;
   recapActions['recap-dismiss']();
@@ -84,7 +93,7 @@ test("what's new: the slides move within bounds, the last one starts, the modal 
 });
 
 test('the report preview: a sandboxed frame with the escaped document, no script', () => {
-  const state = startPage(withHistory({ [today()]: { codex: { tokens: 1_200 } } }));
+  const state = startWith(withHistory({ [today()]: { codex: { tokens: 1_200 } } }));
   deliver('snapshot-updated', freshSnapshot());
   state.view = 'dashboard';
   reportsActions['history-report-preview']();
