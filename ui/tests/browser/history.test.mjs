@@ -3,7 +3,8 @@
 // copying and share card, and the other history screens.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { eventually, fire, load, stubRecord, useSite } from './support/harness.mjs';
+import { eventually, fire, stubRecord, useSite } from './support/harness.mjs';
+import { openPage } from './support/site.mjs';
 
 const shared = useSite();
 
@@ -11,8 +12,11 @@ const SEEN = 'marrowby-2026.09';
 const FIRST_RUN_DONE = { didCompleteFirstRunSetup: '1', 'norvel.whatsNew.lastSeenVersion': SEEN, 'norVel.appLanguage': 'en', didAutoShowConnectorOnboarding: '1' };
 const UNSEEN = { ...FIRST_RUN_DONE, 'norvel.whatsNew.lastSeenVersion': 'marrowby-2026.05' };
 
-async function start(options = {}) {
-  const opened = await load(shared, '/', options);
+// Opens the main page; `init` is a script that runs before the page's own.
+async function start({ init, ...options } = {}) {
+  const opened = await openPage(shared.browser, shared.server.origin, options);
+  if (init) await opened.context.addInitScript(init);
+  await opened.page.goto(`${shared.server.origin}/`, { waitUntil: 'load' });
   await opened.page.waitForSelector('#app > .window-root');
   return opened;
 }
@@ -73,6 +77,143 @@ test("the what's-new view: Back leaves it unseen, so the modal opens at the next
     assert.equal(await seenVersion(page), 'marrowby-2026.05', 'Back does not mark it seen');
     await page.reload();
     await page.waitForSelector('.corvane-modal');
+    await assertClean(page, errors);
+  } finally {
+    await context.close();
+  }
+});
+
+// ---- The history screens ----
+
+const pad = (n) => String(n).padStart(2, '0');
+const dayKey = (date) => `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+const daysBack = (n) => {
+  const now = new Date();
+  return new Date(now.getFullYear(), now.getMonth(), now.getDate() - n, 12);
+};
+
+// Thirty days of history for codex and claude, the range's first day with a cost only.
+function historyStorage(tab) {
+  const days = {};
+  for (let back = 0; back < 30; back++) days[dayKey(daysBack(back))] = { codex: { tokens: 1_000 + back }, claude: { tokens: back % 2 ? 500 : 0 } };
+  days[dayKey(daysBack(29))] = { claude: { tokens: 0, estUSD: 0.125 } };
+  return {
+    ...FIRST_RUN_DONE,
+    'norvel.providers.lastSeen': 'codex,claude',
+    'norvel.dashboard.selectedTab': tab,
+    'norvel.dailyUsageHistory.v2': JSON.stringify({ days, baselines: {} }),
+  };
+}
+
+test('Export CSV hands the range over as a download with the exact bytes', async () => {
+  const { context, page, errors } = await start({ storage: historyStorage('history') });
+  try {
+    await page.waitForSelector('[data-action="history-export"]');
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-action="history-export"]')]);
+    assert.equal(download.suggestedFilename(), `norvel-history-${dayKey(daysBack(29))}-${dayKey(daysBack(0))}.csv`);
+    const bytes = await (await download.createReadStream()).toArray();
+    const text = Buffer.concat(bytes).toString('utf8');
+    const lines = text.split('\n');
+    assert.equal(lines[0], 'date,provider,tokens,est_cost_usd_estimated');
+    assert.equal(lines[1], `${dayKey(daysBack(29))},claude,0,0.1250`);
+    assert.equal(lines[2], `${dayKey(daysBack(28))},codex,1028,`);
+    assert.deepEqual(lines.slice(3, 5), [`${dayKey(daysBack(27))},claude,500,`, `${dayKey(daysBack(27))},codex,1027,`]);
+    assert.equal(lines.at(-1), '', 'the text ends with a line feed');
+    assert.equal(lines.length, 1 + 1 + 29 + 14 + 1);
+    await page.waitForSelector('.toast');
+    assert.equal(await page.textContent('.toast'), 'History CSV saved.');
+    await assertClean(page, errors);
+  } finally {
+    await context.close();
+  }
+});
+
+test('the share card leaves as a 1080 x 1080 PNG on the dark ground', async () => {
+  const { context, page, errors } = await start({ storage: historyStorage('reports') });
+  try {
+    await page.waitForSelector('[data-action="history-report-save-card"]');
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-action="history-report-save-card"]')]);
+    assert.equal(download.suggestedFilename(), `norvel-report-weekly-${dayKey(daysBack(0))}.png`);
+    const bytes = Buffer.concat(await (await download.createReadStream()).toArray());
+    assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], 'a PNG');
+    const decoded = await page.evaluate(async (base64) => {
+      const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      const image = await createImageBitmap(new Blob([data], { type: 'image/png' }));
+      const canvas = new OffscreenCanvas(image.width, image.height);
+      const ctx = canvas.getContext('2d');
+      ctx.drawImage(image, 0, 0);
+      return { width: image.width, height: image.height, corner: [...ctx.getImageData(0, image.height - 1, 1, 1).data] };
+    }, bytes.toString('base64'));
+    assert.deepEqual(decoded, { width: 1080, height: 1080, corner: [0x0d, 0x12, 0x26, 255] });
+    await page.waitForSelector('.history-report-status');
+    assert.equal(await page.textContent('.history-report-status'), 'Share card saved.');
+    await assertClean(page, errors);
+  } finally {
+    await context.close();
+  }
+});
+
+// Records a frame's print and the page's own print instead of printing; `failFrame` makes the
+// frame's print throw, as a frame that cannot print does.
+const recordPrints = (failFrame) => `(() => {
+  window.__prints = [];
+  window.print = () => window.__prints.push('page');
+  const own = Object.getOwnPropertyDescriptor(HTMLIFrameElement.prototype, 'contentWindow');
+  Object.defineProperty(HTMLIFrameElement.prototype, 'contentWindow', {
+    get() {
+      const frame = own.get.call(this);
+      if (frame) frame.print = () => { if (${failFrame}) throw new Error('no print'); window.__prints.push('frame:' + frame.document.title); };
+      return frame;
+    },
+  });
+})();`;
+
+test('the preview: a sandboxed frame with its own style, printed, else the page is printed', async () => {
+  for (const failFrame of [false, true]) {
+    const { context, page, errors } = await start({ storage: historyStorage('reports'), init: recordPrints(failFrame) });
+    try {
+      await page.waitForSelector('[data-action="history-report-print"]');
+      await page.click('[data-action="history-report-print"]');
+      await page.waitForSelector('.report-preview-modal iframe');
+      const frame = await page.evaluate(() => {
+        const element = document.querySelector('.report-preview-modal iframe');
+        const doc = element.contentDocument;
+        return {
+          sandbox: element.getAttribute('sandbox'),
+          title: doc.title,
+          colour: getComputedStyle(doc.querySelector('h1')).color,
+          columns: getComputedStyle(doc.querySelector('.cards')).gridTemplateColumns.split(' ').length,
+          scripts: doc.querySelectorAll('script').length,
+        };
+      });
+      assert.deepEqual(frame, { sandbox: 'allow-same-origin allow-modals', title: 'Reports Weekly 26.47.5', colour: 'rgb(27, 27, 27)', columns: 4, scripts: 0 });
+      const prints = await eventually(page, async () => {
+        const list = await page.evaluate(() => window.__prints);
+        return list.length > 0 ? list : null;
+      }, 'the print');
+      assert.deepEqual(prints, [failFrame ? 'page' : 'frame:Reports Weekly 26.47.5']);
+      await assertClean(page, errors);
+    } finally {
+      await context.close();
+    }
+  }
+});
+
+test('Copy HTML copies the document; Escape closes the preview', async () => {
+  const { context, page, errors } = await start({ storage: historyStorage('reports') });
+  try {
+    await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    await page.click('[data-action="history-report-preview"]');
+    await page.waitForSelector('.report-preview-modal');
+    await page.click('[data-action="copy-report-html"]');
+    await page.waitForSelector('.toast');
+    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    assert.match(copied, /^<!doctype html><html><head><meta charset="utf-8"><title>Reports Weekly 26\.47\.5<\/title><style>/);
+    assert.ok(copied.includes('Provider breakdown') && copied.endsWith('</body></html>'));
+    const { calls } = await stubRecord(page);
+    assert.ok(!calls.some((c) => c.cmd.includes('print')), 'copying prints nothing');
+    await page.keyboard.press('Escape');
+    await eventually(page, async () => !(await page.$('.report-preview-modal')), 'Escape to close the preview');
     await assertClean(page, errors);
   } finally {
     await context.close();
