@@ -86,17 +86,24 @@ export function closeReportPreview(state) {
   state.reportPreviewOpen = false;
 }
 
-// Opens the preview and prints its frame a moment later; the whole page when that fails.
+function printFrame() {
+  try {
+    const frame = document.querySelector('.report-preview-modal iframe').contentWindow;
+    frame.focus();
+    frame.print();
+  } catch {
+    window.print();
+  }
+}
+
+// Opens the preview and prints its frame a moment later; the whole page when that fails. A frame
+// still on its first, empty document prints once the report has loaded into it.
 export function printReport() {
   openPreview();
   setTimeout(() => {
-    try {
-      const frame = document.querySelector('.report-preview-modal iframe').contentWindow;
-      frame.focus();
-      frame.print();
-    } catch {
-      window.print();
-    }
+    const element = document.querySelector('.report-preview-modal iframe');
+    if (element && element.contentDocument && element.contentDocument.URL !== 'about:srcdoc') element.addEventListener('load', printFrame, { once: true });
+    else printFrame();
   }, PRINT_DELAY_MS);
 }
 
