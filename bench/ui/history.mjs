@@ -1,5 +1,6 @@
 // Figures for the history screens over one and three years of stored history of 8 providers: the
-// history context for the ranges 30, 365 and all, the period report and its HTML document.
+// history context and the activity screen for the ranges 30, 365 and all, the period report, the
+// reports screen and the report's HTML document.
 // Prints figures; nothing passes or fails on time (the aim is one frame, 16 ms, per render).
 //   npm run bench:history
 import path from 'node:path';
@@ -15,6 +16,11 @@ const { renderReportHtml } = await import(ui('history/report-document.js'));
 const { periodSummary, projectTotals } = await import(ui('usage/aggregation.js'));
 const { textIn } = await import(ui('spine/i18n.js'));
 const { localDayKey } = await import(ui('usage/time.js'));
+// The page joined as main.js joins it, in Node (its document counts as hidden).
+const { startPage } = await import(path.join(repo, 'ui/tests/unit/support/page.mjs'));
+const { currentRenderContext } = await import(ui('spine/render.js'));
+const { screenFor } = await import(ui('spine/screens.js'));
+const { resolveRoute } = await import(ui('dashboard/routes.js'));
 
 const now = new Date();
 const PROVIDERS = ['codex', 'claude', 'gemini', 'antigravity', 'opencode', 'copilot', 'grok', 'kimi'].map((key) => ({ key, name: key, color: key }));
@@ -56,6 +62,20 @@ for (const years of [1, 3]) {
     measure(`buildReport ${period}, ${years} year(s)`, 500, () =>
       buildReport({ period, endDay: reportEndDay('', now), history, providers: PROVIDERS, snapshot, usageOf: (id) => snapshot.providers[id], allTime, projects, now, l }),
     );
+  }
+  const state = startPage();
+  Object.assign(state, { history, hourlyUsage: hourly, snapshot, view: 'dashboard', providerHidden: new Set(), language: 'en' });
+  const screen = (route) => {
+    state.dashboardRoute = resolveRoute(...route.split('/'));
+    return screenFor(route)(currentRenderContext());
+  };
+  for (const range of ['30', '365', 'all']) {
+    state.historyRange = range;
+    measure(`activity screen (context and markup), ${range}, ${years} year(s)`, 100, () => screen('history/activity'));
+  }
+  for (const period of ['weekly', 'monthly']) {
+    state.reports.period = period;
+    measure(`reports screen (report and markup) ${period}, ${years} year(s)`, 200, () => screen('history/reports'));
   }
   const report = buildReport({ period: 'monthly', endDay: reportEndDay('', now), history, providers: PROVIDERS, snapshot, usageOf: (id) => snapshot.providers[id], allTime, projects, now, l });
   measure(`report HTML document, ${years} year(s)`, 1_000, () => renderReportHtml(report, { l, version: '26.47.5', platform: 'Linux', deviceId: null, generatedAt: now.toLocaleString() }));

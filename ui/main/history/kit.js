@@ -58,5 +58,5 @@ export function providerColour(id) {
   return `var(--provider-${clean},var(--provider-fallback))`;
 }
 
-// A custom property with a number (never NaN or Infinity) and a unit.
-export const cssValue = (name, value, unit = '') => `${name}:${Number(cssNumber(value).toFixed(3))}${unit}`;
+// A custom property with a number (never NaN or Infinity, three decimals at most) and a unit.
+export const cssValue = (name, value, unit = '') => `${name}:${Math.round(cssNumber(value) * 1000) / 1000}${unit}`;
