@@ -79,11 +79,11 @@ function summaryTiles(ctx, history) {
   const { summary, rows } = history;
   const peak = summary.peakDay ? dateText(ctx, summary.peakDay.date, rows.length > 90 ? FULL_DATE : SHORT_DATE) : '—';
   return `<div class="history-stat-grid">${[
-    statTile(ctx, ctx.l('historyTotalTokens'), tokenText(ctx, summary.total)),
-    statTile(ctx, ctx.l('historyEstCost'), costText(ctx, summary.estimatedCostUSD)),
-    statTile(ctx, ctx.l('historyActiveDays'), `${summary.activeDays} / ${rows.length}`),
-    statTile(ctx, ctx.l('historyTopProvider'), summary.topProvider?.name ?? '—'),
-    statTile(ctx, ctx.l('historyPeakDay'), peak),
+    statTile(ctx.l('historyTotalTokens'), tokenText(ctx, summary.total)),
+    statTile(ctx.l('historyEstCost'), costText(ctx, summary.estimatedCostUSD)),
+    statTile(ctx.l('historyActiveDays'), `${summary.activeDays} / ${rows.length}`),
+    statTile(ctx.l('historyTopProvider'), summary.topProvider?.name ?? '—'),
+    statTile(ctx.l('historyPeakDay'), peak),
   ].join('')}</div>`;
 }
 
@@ -110,7 +110,7 @@ function calendarCard(ctx, history, range) {
     grid = `<div class="history-calendar-months">${months}</div><div class="history-calendar-weekdays">${weekdays}</div><div class="history-calendar-grid">${blanks}${cells.join('')}</div>`;
   }
   const legend = `<div class="history-legend" aria-hidden="true"><span>low</span>${[0.25, 0.5, 0.75, 1].map((level) => `<i style="${cssValue('--history-intensity', level)}"></i>`).join('')}<span>high</span></div>`;
-  return card(ctx, `${cardHeader(ctx, ctx.l('historyCalendarTitle'), { subtitle: ctx.l('historyCalendarRange', range) })}${grid}${legend}`, { className: 'history-card history-calendar' });
+  return card(`${cardHeader(ctx.l('historyCalendarTitle'), { ctx, subtitle: ctx.l('historyCalendarRange', range) })}${grid}${legend}`, { className: 'history-card history-calendar' });
 }
 
 function heatmapCard(ctx, history) {
@@ -127,7 +127,7 @@ function heatmapCard(ctx, history) {
     })
     .join('');
   const bucket = table.flat().some((value) => value > 0) ? chip(ctx.l('historyHeatmapBucket'), { className: 'history-heat-chip' }) : '';
-  return card(ctx, `${cardHeader(ctx, ctx.l('historyHeatmapTitle'), { subtitle: ctx.l('historyHeatmapSubtitle') })}<div class="history-heatmap"><div class="history-heat-axis"><span></span>${axis}</div>${rows}</div>${bucket}`, {
+  return card(`${cardHeader(ctx.l('historyHeatmapTitle'), { ctx, subtitle: ctx.l('historyHeatmapSubtitle') })}<div class="history-heatmap"><div class="history-heat-axis"><span></span>${axis}</div>${rows}</div>${bucket}`, {
     className: 'history-card history-heat',
   });
 }
@@ -151,7 +151,7 @@ function providerFlowCard(ctx, history) {
           })
           .join('')}</div>`;
   const subtitle = ctx.l(cumulative ? 'historyChartCumulative' : 'historyChartDaily');
-  return card(ctx, `${cardHeader(ctx, ctx.l('historyProvidersTitle'), { subtitle, accessory: control })}${body}`, { className: 'history-card history-flow' });
+  return card(`${cardHeader(ctx.l('historyProvidersTitle'), { ctx, subtitle, accessory: control })}${body}`, { className: 'history-card history-flow' });
 }
 
 function dayDetailCard(ctx, history, row) {
@@ -171,19 +171,19 @@ function dayDetailCard(ctx, history, row) {
     detail.providers.length === 0
       ? caption(ctx, ctx.l('historyDayHourlyEmpty'))
       : `<ul class="history-day-providers">${detail.providers.map((provider) => `<li>${dot({ style: providerColorStyle(provider.key) })}<span>${ctx.html(provider.name)}</span><strong>${ctx.html(tokenText(ctx, provider.tokens))}</strong></li>`).join('')}</ul>`;
-  const body = `${cardHeader(ctx, dateText(ctx, row.date, FULL_DATE), { accessory: done })}<div class="history-day-figures">${figures}</div><div class="history-day-hours" aria-hidden="true">${bars}</div>${entries}`;
-  return card(ctx, body, { className: 'history-card history-day-detail' });
+  const body = `${cardHeader(dateText(ctx, row.date, FULL_DATE), { ctx, accessory: done })}<div class="history-day-figures">${figures}</div><div class="history-day-hours" aria-hidden="true">${bars}</div>${entries}`;
+  return card(body, { className: 'history-card history-day-detail' });
 }
 
 export function renderHistoryActivity(ctx) {
   const history = ctx.history;
   const range = normalizeHistoryRange(ctx.state.historyRange);
   const items = RANGE_ITEMS.map(([id, key]) => ({ id, title: ctx.l(key) }));
-  const exportButton = history.summary.total > 0 ? button(ctx, ctx.l('historyExport'), 'history-export', { icon: 'external' }) : '';
+  const exportButton = history.summary.total > 0 ? button(ctx.l('historyExport'), 'history-export', { ctx, icon: 'external' }) : '';
   const accessory = `<div class="history-header-actions">${exportButton}${segmented(ctx, items, range, 'history-range-select', ctx.l('historyRangeLabel'))}</div>`;
   const first = history.rows[0];
   const start = history.earliestKey && first && history.earliestKey < first.key ? caption(ctx, ctx.l('historyDataStart', dateText(ctx, dateOfDayKey(history.earliestKey), FULL_DATE))) : '';
   const selected = history.rows.find((row) => row.key === ctx.state.selectedHistoryDay);
   const body = [start, summaryTiles(ctx, history), `<div class="history-split">${calendarCard(ctx, history, range)}${heatmapCard(ctx, history)}</div>`, providerFlowCard(ctx, history), selected ? dayDetailCard(ctx, history, selected) : ''].join('');
-  return moduleScreen(ctx, ctx.l('dashboardActivity'), body, { accessory, route: 'history/activity' });
+  return moduleScreen(ctx.l('dashboardActivity'), body, { accessory, route: 'history/activity' });
 }

@@ -40,14 +40,14 @@ export function renderProjectsScreen(ctx) {
   const top = summary.top;
   const topDetail = top ? `${tokenText(ctx, projectTotal(top))} · ${ctx.l('projectsTileTopShare', Math.round(summary.topShare))}` : '—';
   const tiles = `<div class="history-stat-grid three">${[
-    statTile(ctx, ctx.l('projectsTileActive'), String(summary.active)),
-    statTile(ctx, ctx.l('projectsTileTop'), top ? projectName(top) || '—' : '—', { detail: topDetail }),
-    statTile(ctx, ctx.l('projectsTileTotal'), tokenText(ctx, summary.totalTokens)),
+    statTile(ctx.l('projectsTileActive'), String(summary.active)),
+    statTile(ctx.l('projectsTileTop'), top ? projectName(top) || '—' : '—', { detail: topDetail }),
+    statTile(ctx.l('projectsTileTotal'), tokenText(ctx, summary.totalTokens)),
   ].join('')}</div>`;
   const topTotal = top ? projectTotal(top) : 0;
   const body =
     rows.length === 0
       ? `<div class="soft-card soft-kit-card history-empty-banner">${ctx.icon('projects')}<span><strong>${ctx.html(ctx.l('projectsEmptyTitle'))}</strong><small>${ctx.html(ctx.l('projectsEmpty'))}</small></span></div>`
       : `<div class="history-project-grid">${rows.map((row) => projectCard(ctx, row, topTotal, providers)).join('')}</div>`;
-  return moduleScreen(ctx, ctx.l('dashboardProjects'), `${tiles}${body}`, { route: 'history/projects' });
+  return moduleScreen(ctx.l('dashboardProjects'), `${tiles}${body}`, { route: 'history/projects' });
 }

@@ -1,6 +1,7 @@
 // The recap as the page runs it: the automatic check after every snapshot, at start and during
 // the smart check, and the actions a recap card would carry.
-import { evaluatePins, trackEvent } from '../spine/hooks.js';
+import { evaluatePins } from '../account/sibling-steps.js';
+import { trackEvent } from '../spine/hooks.js';
 import { navigateDashboard, renderApp, showAppView } from '../spine/render.js';
 import { uiState } from '../spine/state.js';
 import { maybePresentRecap, presentRecap } from './recap.js';

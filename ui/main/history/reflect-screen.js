@@ -18,9 +18,9 @@ export function renderReflectScreen(ctx) {
   const [title, text, label, action] = empty
     ? ['reflectEmptyTitle', 'reflectEmptyNoEligible', 'reflectAnalyzeNow', 'history-reflect-analyze']
     : ['reflectDisabledTitle', 'reflectDisabledWindows', 'reflectEnable', 'history-reflect-enable'];
-  const state = card(ctx, `${cardHeader(ctx, ctx.l(title), { icon: 'sparkles' })}<p>${ctx.html(ctx.l(text))}</p>${button(ctx, ctx.l(label), action, { kind: 'primary' })}`, {
+  const state = card(`${cardHeader(ctx.l(title), { ctx, icon: 'sparkles' })}<p>${ctx.html(ctx.l(text))}</p>${button(ctx.l(label), action, { ctx, kind: 'primary' })}`, {
     className: `history-card history-reflect-state ${empty ? 'empty' : 'disabled'}`,
   });
-  const accessory = button(ctx, ctx.l('reflectRetry'), 'history-reflect-retry', { icon: 'refresh' });
-  return moduleScreen(ctx, ctx.l('dashboardReflect'), `${state}${caption(ctx, ctx.l('reflectFooter'), 'history-reflect-footer')}`, { accessory, route: 'history/reflect' });
+  const accessory = button(ctx.l('reflectRetry'), 'history-reflect-retry', { ctx, icon: 'refresh' });
+  return moduleScreen(ctx.l('dashboardReflect'), `${state}${caption(ctx, ctx.l('reflectFooter'), 'history-reflect-footer')}`, { accessory, route: 'history/reflect' });
 }

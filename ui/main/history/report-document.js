@@ -7,17 +7,6 @@ import { formatMoney, formatSharePercent, formatTokens } from '../usage/format.j
 import { firstPresent, textAt } from '../usage/numbers.js';
 import { deltaText } from './report.js';
 
-// The operating system a user agent names, as the report's meta line states it; empty when the
-// agent names none of them.
-export function platformName(userAgent) {
-  const text = String(userAgent ?? '');
-  if (/Windows/i.test(text)) return 'Windows';
-  if (/Android/i.test(text)) return 'Android';
-  if (/Mac OS X|Macintosh/i.test(text)) return 'macOS';
-  if (/Linux|X11/i.test(text)) return 'Linux';
-  return '';
-}
-
 export const REPORT_DOCUMENT_STYLE = [
   'body{font:14px "Segoe UI",system-ui,sans-serif;line-height:1.5;color:#1b1b1b;margin:32px;background:#fff}',
   'h1{font-size:24px;margin:0 0 4px}',

@@ -2,7 +2,7 @@
 // its state changes and actions, the HTML preview dialog with printing, copying the document,
 // and saving the share card.
 import { copyToClipboard } from '../spine/actions.js';
-import { APP_VERSION, MAKER_SITE_URL } from '../spine/constants.js';
+import { APP_VERSION, HOST_PLATFORM_NAME, MAKER_SITE_URL } from '../spine/constants.js';
 import { saveFile } from '../spine/downloads.js';
 import { safeUrl } from '../spine/html.js';
 import { trackEvent } from '../spine/hooks.js';
@@ -27,7 +27,7 @@ import {
 } from './report.js';
 import { makeReportCard, reportCardName } from './report-card.js';
 import { rerendered } from './rerender.js';
-import { platformName, renderReportHtml } from './report-document.js';
+import { renderReportHtml } from './report-document.js';
 
 const PRINT_DELAY_MS = 120;
 
@@ -58,7 +58,7 @@ export function reportDocument(ctx, report = ctx.reports.report, at = new Date()
     l: ctx.l,
     language: ctx.locale,
     version: APP_VERSION,
-    platform: platformName(globalThis.navigator?.userAgent),
+    platform: HOST_PLATFORM_NAME,
     deviceId: ctx.state.deviceIdentity?.deviceId ?? null,
     generatedAt: at.toLocaleString(),
   });
@@ -185,8 +185,8 @@ function archiveCard(ctx, report) {
     })
     .join('');
   const endKey = localDayKey(report.rangeEnd);
-  const controls = `<div class="history-report-controls">${button(ctx, ctx.l('reportArchivePrevious'), 'history-report-window', { icon: 'chevron-left', attrs: ' data-step="-1"' })}<input type="date" data-report-date value="${ctx.html(endKey)}" max="${ctx.html(localDayKey(new Date()))}" aria-label="${ctx.html(ctx.l('reportArchiveWindow'))}">${button(ctx, ctx.l('reportArchiveNext'), 'history-report-window', { attrs: ' data-step="1"' })}${button(ctx, ctx.l('reportArchiveToday'), 'history-report-today')}</div>`;
-  return card(ctx, `${cardHeader(ctx, ctx.l('reportArchiveTitle'), { subtitle: ctx.l('reportArchiveHint') })}<div class="history-report-archive">${buttons}</div>${controls}`, { className: 'history-card history-report-archive-card' });
+  const controls = `<div class="history-report-controls">${button(ctx.l('reportArchivePrevious'), 'history-report-window', { ctx, icon: 'chevron-left', attributes: { 'data-step': -1 } })}<input type="date" data-report-date value="${ctx.html(endKey)}" max="${ctx.html(localDayKey(new Date()))}" aria-label="${ctx.html(ctx.l('reportArchiveWindow'))}">${button(ctx.l('reportArchiveNext'), 'history-report-window', { ctx, attributes: { 'data-step': 1 } })}${button(ctx.l('reportArchiveToday'), 'history-report-today')}</div>`;
+  return card(`${cardHeader(ctx.l('reportArchiveTitle'), { ctx, subtitle: ctx.l('reportArchiveHint') })}<div class="history-report-archive">${buttons}</div>${controls}`, { className: 'history-card history-report-archive-card' });
 }
 
 function summaryCard(ctx, report) {
@@ -200,7 +200,7 @@ function summaryCard(ctx, report) {
     .map(([label, value]) => `<div><small>${ctx.html(label)}</small><strong>${ctx.html(value)}</strong></div>`)
     .join('');
   const total = `<div class="history-report-total"><strong>${ctx.html(tokenText(ctx, report.totalTokens))}</strong><small>${ctx.html(ctx.l('reportTotalTokens'))}</small></div>`;
-  return card(ctx, `${cardHeader(ctx, ctx.l('reportSummaryTitle'), { subtitle: report.rangeText || '—' })}${total}<div class="history-report-figures">${figures}</div>`, { className: 'history-card history-report-summary' });
+  return card(`${cardHeader(ctx.l('reportSummaryTitle'), { ctx, subtitle: report.rangeText || '—' })}${total}<div class="history-report-figures">${figures}</div>`, { className: 'history-card history-report-summary' });
 }
 
 function shareCard(ctx, report) {
@@ -210,18 +210,18 @@ function shareCard(ctx, report) {
       : `<div class="history-report-share">${report.providers
           .map((row) => `<span class="history-report-share-chip" style="--history-provider:${providerColour(row.key)};${cssValue('--history-share', Math.max(4, row.sharePercent), '%')}"><b>${ctx.html(row.name)}</b><small>${ctx.html(formatSharePercent(row.sharePercent))}</small><i></i></span>`)
           .join('')}</div>`;
-  return card(ctx, `${cardHeader(ctx, ctx.l('reportArchiveMapTitle'), { subtitle: ctx.l('reportArchiveMapSubtitle') })}${chips}`, { className: 'history-card history-report-map' });
+  return card(`${cardHeader(ctx.l('reportArchiveMapTitle'), { ctx, subtitle: ctx.l('reportArchiveMapSubtitle') })}${chips}`, { className: 'history-card history-report-map' });
 }
 
 function documentCard(ctx, report) {
   const buttons = [
-    button(ctx, ctx.l('reportHtmlPreview'), 'history-report-preview', { kind: 'primary' }),
-    button(ctx, ctx.l('reportSaveHTML'), 'history-report-copy', { icon: 'copy' }),
-    button(ctx, ctx.l('reportSavePDF'), 'history-report-print'),
-    button(ctx, ctx.l('reportShareCard'), 'history-report-save-card'),
+    button(ctx.l('reportHtmlPreview'), 'history-report-preview', { ctx, kind: 'primary' }),
+    button(ctx.l('reportSaveHTML'), 'history-report-copy', { ctx, icon: 'copy' }),
+    button(ctx.l('reportSavePDF'), 'history-report-print'),
+    button(ctx.l('reportShareCard'), 'history-report-save-card'),
   ].join('');
   const status = ctx.state.reports.status ? caption(ctx, ctx.state.reports.status, 'history-report-status') : '';
-  return card(ctx, `${cardHeader(ctx, ctx.l('reportsDocumentTitle'), { subtitle: `${report.periodLabel} · ${report.rangeText}` })}<p>${ctx.html(ctx.l('reportsDocumentDetail'))}</p><div class="history-report-buttons">${buttons}</div>${status}`, { className: 'history-card history-report-document' });
+  return card(`${cardHeader(ctx.l('reportsDocumentTitle'), { ctx, subtitle: `${report.periodLabel} · ${report.rangeText}` })}<p>${ctx.html(ctx.l('reportsDocumentDetail'))}</p><div class="history-report-buttons">${buttons}</div>${status}`, { className: 'history-card history-report-document' });
 }
 
 // A card of rows: each {key, name, bar percent or null, text}; the empty text without rows.
@@ -238,7 +238,7 @@ function listCard(ctx, title, subtitle, rows, empty, className) {
             return `<li>${lead}<span class="history-report-row-name"><b>${ctx.html(row.name)}</b>${sub}</span>${bar}${text}</li>`;
           })
           .join('')}</ul>`;
-  return card(ctx, `${cardHeader(ctx, title, { subtitle })}${body}`, { className: `history-card ${className}` });
+  return card(`${cardHeader(title, { ctx, subtitle })}${body}`, { className: `history-card ${className}` });
 }
 
 export function renderReportsScreen(ctx) {
@@ -255,7 +255,7 @@ export function renderReportsScreen(ctx) {
   const limits = report.planWindows.map((row) => ({ key: row.key, name: row.name, bar: row.usedPercent, text: `${Math.round(row.usedPercent)}%` }));
   const savings =
     Number(report.cacheSavingsUSD) !== 0 && Number.isFinite(Number(report.cacheSavingsUSD))
-      ? card(ctx, `${cardHeader(ctx, ctx.l('reportCacheTitle'), { subtitle: ctx.l('reportCacheCaption') })}<strong class="history-report-savings">$${ctx.html(ctx.format.cost(report.cacheSavingsUSD))}</strong>`, { className: 'history-card' })
+      ? card(`${cardHeader(ctx.l('reportCacheTitle'), { ctx, subtitle: ctx.l('reportCacheCaption') })}<strong class="history-report-savings">$${ctx.html(ctx.format.cost(report.cacheSavingsUSD))}</strong>`, { className: 'history-card' })
       : '';
   const body = [
     cover ? `<img class="history-report-cover" src="${ctx.html(cover)}" alt="">` : '',
@@ -265,5 +265,5 @@ export function renderReportsScreen(ctx) {
     `<div class="history-report-detail">${listCard(ctx, ctx.l('reportProvidersTitle'), report.rangeText, providers, ctx.l('reportNoProviderRows'), 'history-report-providers')}${listCard(ctx, ctx.l('reportModelsTitle'), '', models, ctx.l('reportNoModelMix'), 'history-report-models')}${listCard(ctx, ctx.l('projectsTitle'), '', projects, ctx.l('reportNoProjectData'), 'history-report-projects')}${listCard(ctx, ctx.l('reportPlanUseTitle'), ctx.l('reportPlanUseDetail'), limits, ctx.l('reportPlanUnavailable'), 'history-report-limits')}</div>`,
     savings,
   ].join('');
-  return moduleScreen(ctx, ctx.l('reportsTitle'), body, { accessory, route: 'history/reports' });
+  return moduleScreen(ctx.l('reportsTitle'), body, { accessory, route: 'history/reports' });
 }

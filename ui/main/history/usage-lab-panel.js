@@ -24,7 +24,7 @@ function coverageCard(ctx, rows) {
             return `<article class="usage-lab-row"><header><strong>${ctx.html(row.name)}</strong><small>${ctx.html(row.sourceText || '-')}</small><span>${ctx.html(figure)}</span></header><ul class="usage-lab-checks">${checks}</ul></article>`;
           })
           .join('');
-  return card(ctx, `${cardHeader(ctx, ctx.l('usageLabCoverageMatrix'))}${body}`, { className: 'usage-lab-card' });
+  return card(`${cardHeader(ctx.l('usageLabCoverageMatrix'))}${body}`, { className: 'usage-lab-card' });
 }
 
 function sourceCard(ctx, rows) {
@@ -33,12 +33,12 @@ function sourceCard(ctx, rows) {
     sourced.length === 0
       ? caption(ctx, ctx.l('usageLabNoSources'))
       : `<ul class="usage-lab-sources">${sourced.map((row) => `<li><strong>${ctx.html(row.name)}</strong><code>${ctx.html(row.sourceText)}</code><small>${ctx.html(row.statusText)}</small></li>`).join('')}</ul>`;
-  return card(ctx, `${cardHeader(ctx, ctx.l('usageLabSourceMap'))}${body}`, { className: 'usage-lab-card' });
+  return card(`${cardHeader(ctx.l('usageLabSourceMap'))}${body}`, { className: 'usage-lab-card' });
 }
 
 function gapsCard(ctx, gaps) {
   const body = `<ul class="usage-lab-gaps">${gaps.map((key) => `<li>${ctx.icon('issue')}<span>${ctx.html(ctx.l(key))}</span></li>`).join('')}</ul>`;
-  return card(ctx, `${cardHeader(ctx, ctx.l('usageLabGaps'))}${body}`, { className: 'usage-lab-card' });
+  return card(`${cardHeader(ctx.l('usageLabGaps'))}${body}`, { className: 'usage-lab-card' });
 }
 
 export function renderUsageLab(ctx) {

@@ -32,7 +32,6 @@ const DEFAULTS = Object.freeze({
   pushOverlayData: () => {},
   refreshProviderStatus: async () => {},
   livePinPass: () => {},
-  evaluatePins: () => {},
   sponsor: INERT_SPONSOR,
 });
 
@@ -49,8 +48,8 @@ const hooks = createRegistry('hook', { names: Object.keys(DEFAULTS), check: chec
 const hook = (name) => hooks.get(name) ?? DEFAULTS[name];
 
 // Provides hooks by name: trackEvent(name, props), recordCardViews(), pushOverlayData(),
-// refreshProviderStatus({force}) -> Promise, livePinPass(), evaluatePins(), sponsor (an object with
-// the methods above). Each hook once.
+// refreshProviderStatus({force}) -> Promise, livePinPass(), sponsor (an object with the methods
+// above). Each hook once.
 export const registerHooks = (table) => hooks.register(table);
 
 // Queues a telemetry event; the telemetry feature decides whether it is ever sent.
@@ -70,9 +69,6 @@ export const refreshProviderStatus = ({ force = false } = {}) =>
 
 // The pins' live pass (evaluation, then sync) that the usage history step may run.
 export const livePinPass = () => hook('livePinPass')();
-
-// The pin evaluation on its own (after a recap is presented).
-export const evaluatePins = () => hook('evaluatePins')();
 
 // The sponsor banner controller.
 export const sponsor = () => hook('sponsor');

@@ -8,7 +8,6 @@ import { RECAP_VIEWS_KEY, RECAP_WEEK_KEY, WHATS_NEW_SEEN_KEY } from '../../main/
 import { reportsActions, reportsChangeHandlers } from '../../main/history/reports-screen.js';
 import { projectsActions } from '../../main/history/projects-screen.js';
 import { whatsNewActions } from '../../main/history/whats-new.js';
-import { registerHooks } from '../../main/spine/hooks.js';
 import { currentRenderContext, renderWindow } from '../../main/spine/render.js';
 import { localDayKey } from '../../main/usage/time.js';
 import { loadUsageHistoryStores } from '../../main/usage/history-store.js';
@@ -22,9 +21,12 @@ function startWith(entries) {
   return state;
 }
 
-const events = [];
-let evaluations = 0;
-registerHooks({ trackEvent: (name, props) => events.push([name, props]), evaluatePins: () => (evaluations += 1) });
+// The telemetry events queued since the page started (queued while telemetry is on and configured).
+const queued = (state) => state.telemetry.queue.map((item) => [item.event, item.props]);
+const withTelemetry = (state) => {
+  state.telemetry.configured = true;
+  return state;
+};
 
 // A stand-in for the clicked element.
 const element = (attributes = {}) => ({ getAttribute: (name) => attributes[name] ?? null });
@@ -32,10 +34,8 @@ const draw = () => renderWindow(currentRenderContext());
 const today = () => localDayKey(new Date());
 const withHistory = (days) => ({ ...FIRST_RUN_DONE, 'norvel.dailyUsageHistory.v2': JSON.stringify({ days, baselines: {} }) });
 
-test('a snapshot runs the recap step: the weekly recap once, counted, reported, pins evaluated', () => {
-  events.length = 0;
-  evaluations = 0;
-  const state = startWith(withHistory({ [today()]: { codex: { tokens: 5 } } }));
+test('a snapshot runs the recap step: the weekly recap once, counted and reported', () => {
+  const state = withTelemetry(startWith(withHistory({ [today()]: { codex: { tokens: 5 } } })));
   localStorage.setItem('norvel.recap.lastShownMonth', today().slice(0, 7));
   state.view = 'dashboard';
   deliver('snapshot-updated', freshSnapshot());
@@ -44,8 +44,9 @@ test('a snapshot runs the recap step: the weekly recap once, counted, reported, 
   assert.ok(state.recap.card.totalTokens > 0);
   assert.equal(localStorage.getItem(RECAP_VIEWS_KEY), '1', 'one recap per page life');
   assert.match(localStorage.getItem(RECAP_WEEK_KEY), /^\d{4}-W\d{2}$/);
-  assert.equal(evaluations, 1);
-  assert.deepEqual(events.filter(([name]) => name === 'popover_recap_presented'), [['popover_recap_presented', { period: 'weekly', source: 'auto' }]]);
+  const presented = queued(state).filter(([name]) => name === 'popover_recap_presented');
+  assert.equal(presented.length, 1);
+  assert.deepEqual([presented[0][1].period, presented[0][1].source], ['weekly', 'auto']);
 
   const setup = startWith(withHistory({ [today()]: { codex: { tokens: 5 } } }));
   setup.view = 'setup';
@@ -54,14 +55,13 @@ test('a snapshot runs the recap step: the weekly recap once, counted, reported, 
 });
 
 test('the recap card actions report themselves; opening the report shows that period', () => {
-  const state = startWith(withHistory({ [today()]: { codex: { tokens: 5 } } }));
+  const state = withTelemetry(startWith(withHistory({ [today()]: { codex: { tokens: 5 } } })));
   state.recap = { card: { endKey: '2026-11-30', period: 'monthly' }, period: 'monthly' };
-  events.length = 0;
   recapActions['recap-dismiss']();
   assert.ok(state.recap.card, 'the recap stays current');
   recapActions['recap-open-report']();
   assert.deepEqual([state.reports.period, state.reports.endDate, state.dashboardRoute.subview, state.view], ['monthly', '2026-11-30', 'reports', 'dashboard']);
-  assert.deepEqual(events.map(([name]) => name).filter((name) => name.startsWith('popover_recap')), ['popover_recap_dismiss_tapped', 'popover_recap_open_report_tapped']);
+  assert.deepEqual(queued(state).map(([name]) => name).filter((name) => name.startsWith('popover_recap')), ['popover_recap_dismiss_tapped', 'popover_recap_open_report_tapped']);
 });
 
 test("what's new: the slides move within bounds, the last one starts, the modal closes and marks seen", () => {
@@ -132,7 +132,7 @@ test('report window actions: period, steps, dates, today and the date field; eac
 });
 
 test('activity actions: the range clears the open day and persists; a day toggles; an empty export writes nothing', () => {
-  const state = startPage();
+  const state = withTelemetry(startPage());
   state.selectedHistoryDay = '2026-12-01';
   activityActions['history-range-select'](element({ 'data-value': '365' }));
   assert.deepEqual([state.historyRange, state.selectedHistoryDay, localStorage.getItem('norvel.history.range')], ['365', '', '365']);
@@ -144,10 +144,10 @@ test('activity actions: the range clears the open day and persists; a day toggle
   assert.equal(state.selectedHistoryDay, '2026-12-02');
   activityActions['history-calendar-day'](element({ 'data-day': '2026-12-02' }));
   assert.equal(state.selectedHistoryDay, '', 'the selected cell again closes it');
-  events.length = 0;
+  const before = state.telemetry.queue.length;
   activityActions['history-export']();
   assert.equal(state.toast, 'No history to export.');
-  assert.deepEqual(events, []);
+  assert.equal(state.telemetry.queue.length, before, 'nothing reported');
 });
 
 test('a project card expands and collapses by its key', () => {

@@ -13,7 +13,7 @@ import {
   screenPeriod,
   shiftedReportEndKey,
 } from '../../main/history/report.js';
-import { platformName, renderReportHtml } from '../../main/history/report-document.js';
+import { renderReportHtml } from '../../main/history/report-document.js';
 import { CARD_BACKGROUND, CARD_SIZE, coverCrop, drawReportCard, makeReportCard, reportCardName } from '../../main/history/report-card.js';
 import { localDayKey } from '../../main/usage/time.js';
 
@@ -165,15 +165,7 @@ test('HTML document: escaped texts, English heads, empty states, and no model se
   assert.match(renderReportHtml(r, documentOptions), /<th>Model<\/th>.*<td>gpt-5<\/td><td>codex<\/td><td>5<\/td><td>—<\/td>/);
 });
 
-test('the meta line names the real operating system', () => {
-  const cases = [
-    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15', 'Linux'],
-    ['Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Edg/120', 'Windows'],
-    ['Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)', 'macOS'],
-    ['Mozilla/5.0 (Linux; Android 14)', 'Android'],
-    ['', ''],
-  ];
-  for (const [agent, expected] of cases) assert.equal(platformName(agent), expected, agent);
+test('the meta line leaves out a platform it is not given', () => {
   const html = renderReportHtml(report(), { ...documentOptions, platform: '' });
   assert.match(html, /PM · 3\/4 → 3\/10 · local preview/);
 });

@@ -70,7 +70,7 @@ test('every table of the spine refuses a name the page has already registered', 
     [registerViews, { 'whats-new': { render: noop } }, /registered twice/],
     [registerLayers, { 'pin-toast': { render: noop, scroll: '.pin-toast' } }, /in an array/],
     [registerHooks, { sponsor: { initialState: noop } }, /sponsor lacks reevaluateVisibility/],
-    [registerInputHandlers, { '[data-team-name]': 'draft' }, /must be a function/],
+    [registerInputHandlers, { '[data-test-draft]': 'draft' }, /must be a function/],
   ];
   for (const [register, entries, message] of malformed) assert.throws(() => register(entries), message, `${register.name} ${Object.keys(entries)}`);
 });
@@ -80,26 +80,21 @@ test('the pipeline runs its steps in the fixed order; a failing step stops none 
   startPage();
   const ran = [];
   const step = (name) => (snapshot, variant) => ran.push(`${name}:${variant}:${snapshot.n}`);
-  // Joined in reverse; quota alerts fails.
-  registerSnapshotSteps({ 'overlay-push': step('overlay-push'), 'sponsor-banners': step('sponsor-banners'), 'quota-upload': step('quota-upload') });
+  // Joined in reverse; the connector supervision fails.
+  registerSnapshotSteps({ 'overlay-push': step('overlay-push'), 'sponsor-banners': step('sponsor-banners') });
   registerSnapshotSteps({
-    'quota-alerts': () => {
-      throw new Error('quota alerts failed');
+    'connector-supervision': () => {
+      throw new Error('connector supervision failed');
     },
-    'connector-supervision': step('connector-supervision'),
   });
   runSnapshotSteps({ n: 1, providers: {} }, 'event');
   runSnapshotSteps({ n: 2, providers: {} }, 'refresh');
   assert.deepEqual(ran, [
-    'connector-supervision:event:1',
-    'quota-upload:event:1',
     'sponsor-banners:event:1',
     'overlay-push:event:1',
-    'connector-supervision:refresh:2',
-    'quota-upload:refresh:2',
     'sponsor-banners:refresh:2',
   ]);
-  assert.throws(() => t.mock.timers.runAll(), /quota alerts failed/, 'the failure is reported after the round');
+  assert.throws(() => t.mock.timers.runAll(), /connector supervision failed/, 'the failure is reported after the round');
   assert.equal(SNAPSHOT_STEPS.indexOf('render') + 1, SNAPSHOT_STEPS.indexOf('overlay-push'), 'the overlay hears of a snapshot after the render');
 });
 
@@ -123,15 +118,15 @@ test('the render context: the named keys only, each built once per render, the r
   const state = startPage();
   let builds = 0;
   registerContext({
-    teams: (ctx) => {
+    pins: (ctx) => {
       builds += 1;
       return { rows: [ctx.route.destination] };
     },
   });
   const ctx = currentRenderContext();
   assert.equal(builds, 0, 'built when a screen reads it');
-  assert.deepEqual(ctx.teams.rows, ['overview']);
-  assert.equal(ctx.teams, ctx.teams);
+  assert.deepEqual(ctx.pins.rows, ['overview']);
+  assert.equal(ctx.pins, ctx.pins);
   assert.equal(builds, 1);
   assert.ok(Object.isFrozen(ctx) && Object.isFrozen(ctx.format) && Object.isFrozen(ctx.legacy));
   assert.equal(typeof ctx.format.shortDate, 'function', "the usage model's formats");
@@ -158,10 +153,10 @@ test('start-up steps: unknown names throw, a failing step is reported and the st
     'update-check': () => {
       throw new Error('no network');
     },
-    announcements: (...args) => ran.push(args),
+    'update-check-timer': (...args) => ran.push(args),
   });
   runStartupStep('update-check');
-  runStartupStep('announcements', 1, 2);
+  runStartupStep('update-check-timer', 1, 2);
   runStartupStep('mascot-loop');
   assert.deepEqual(ran, [[1, 2]]);
   assert.throws(() => runStartupStep('warm-up'), /not one of the page's start-up steps/);
