@@ -1,13 +1,14 @@
 // The activity screen: five summary figures, the token calendar, the weekday-by-hour heatmap, the
 // provider flow and the selected day; its actions (range, chart mode, selected day) and the CSV
 // export.
+import { showToast } from '../spine/actions.js';
 import { saveFile } from '../spine/downloads.js';
 import { trackEvent } from '../spine/hooks.js';
 import { translate } from '../spine/locale.js';
 import { uiState } from '../spine/state.js';
 import { rerendered } from './rerender.js';
 import { currentVisibleProviders } from '../usage/current.js';
-import { chip, dot, providerColorStyle } from '../dashboard/card-kit.js';
+import { button, caption, card, cardHeader, chip, dot, moduleScreen, providerColorStyle, segmented, statTile } from '../dashboard/card-kit.js';
 import {
   barPercent,
   calendarModel,
@@ -25,7 +26,7 @@ import {
   weekdayHourAverages,
 } from './activity.js';
 import { dateOfDayKey } from './calendar.js';
-import { button, caption, card, cardHeader, costText, cssValue, dateText, FULL_DATE, moduleScreen, MONTH_YEAR, providerColour, segmented, SHORT_DATE, statTile, tokenText } from './kit.js';
+import { costText, cssValue, dateText, FULL_DATE, MONTH_YEAR, providerColour, SHORT_DATE, tokenText } from './figures.js';
 
 // Writes the current range's CSV through the webview's downloads, or says there is nothing.
 export function exportHistoryCsv() {
@@ -33,12 +34,12 @@ export function exportHistoryCsv() {
   const rows = historyRows(uiState.history, normalizeHistoryRange(uiState.historyRange), providers, new Date());
   const text = historyCsv(rows, providers);
   if (text === null) {
-    uiState.toast = translate('historyExportEmpty');
+    showToast(translate('historyExportEmpty'));
     return;
   }
   saveFile(new Blob([text], { type: 'text/csv;charset=utf-8' }), historyCsvName(rows));
-  uiState.toast = translate('historyExportSaved');
   trackEvent('history_export_tapped', { surface: 'history', range: uiState.historyRange });
+  showToast(translate('historyExportSaved'));
 }
 
 export const activityActions = Object.freeze({
@@ -58,7 +59,7 @@ export const activityActions = Object.freeze({
   'history-day-clear': rerendered(() => {
     uiState.selectedHistoryDay = '';
   }),
-  'history-export': rerendered(() => exportHistoryCsv()),
+  'history-export': () => exportHistoryCsv(),
 });
 
 // ---- The screen ----
@@ -138,12 +139,12 @@ function providerFlowCard(ctx, history) {
     { id: 'daily', title: ctx.l('historyChartDaily') },
     { id: 'cumulative', title: ctx.l('historyChartCumulative') },
   ];
-  const control = segmented(ctx, modes, cumulative ? 'cumulative' : 'daily', 'history-chart-mode', ctx.l('historyProvidersTitle'));
+  const control = segmented(modes, cumulative ? 'cumulative' : 'daily', 'history-chart-mode', ctx.l('historyProvidersTitle'));
   const series = providerSeries(history.rows, history.providers, cumulative);
   const scale = seriesScale(series);
   const body =
     series.length === 0
-      ? caption(ctx, ctx.l('historyNoProviderUsage'))
+      ? caption(ctx.l('historyNoProviderUsage'))
       : `<div class="history-provider-grid">${series
           .map((entry) => {
             const bars = entry.points.map((point) => `<i style="${cssValue('--history-point', barPercent(point, scale, 4), '%')}"></i>`).join('');
@@ -169,7 +170,7 @@ function dayDetailCard(ctx, history, row) {
     .join('');
   const entries =
     detail.providers.length === 0
-      ? caption(ctx, ctx.l('historyDayHourlyEmpty'))
+      ? caption(ctx.l('historyDayHourlyEmpty'))
       : `<ul class="history-day-providers">${detail.providers.map((provider) => `<li>${dot({ style: providerColorStyle(provider.key) })}<span>${ctx.html(provider.name)}</span><strong>${ctx.html(tokenText(ctx, provider.tokens))}</strong></li>`).join('')}</ul>`;
   const body = `${cardHeader(dateText(ctx, row.date, FULL_DATE), { ctx, accessory: done })}<div class="history-day-figures">${figures}</div><div class="history-day-hours" aria-hidden="true">${bars}</div>${entries}`;
   return card(body, { className: 'history-card history-day-detail' });
@@ -180,9 +181,9 @@ export function renderHistoryActivity(ctx) {
   const range = normalizeHistoryRange(ctx.state.historyRange);
   const items = RANGE_ITEMS.map(([id, key]) => ({ id, title: ctx.l(key) }));
   const exportButton = history.summary.total > 0 ? button(ctx.l('historyExport'), 'history-export', { ctx, icon: 'external' }) : '';
-  const accessory = `<div class="history-header-actions">${exportButton}${segmented(ctx, items, range, 'history-range-select', ctx.l('historyRangeLabel'))}</div>`;
+  const accessory = `<div class="history-header-actions">${exportButton}${segmented(items, range, 'history-range-select', ctx.l('historyRangeLabel'))}</div>`;
   const first = history.rows[0];
-  const start = history.earliestKey && first && history.earliestKey < first.key ? caption(ctx, ctx.l('historyDataStart', dateText(ctx, dateOfDayKey(history.earliestKey), FULL_DATE))) : '';
+  const start = history.earliestKey && first && history.earliestKey < first.key ? caption(ctx.l('historyDataStart', dateText(ctx, dateOfDayKey(history.earliestKey), FULL_DATE))) : '';
   const selected = history.rows.find((row) => row.key === ctx.state.selectedHistoryDay);
   const body = [start, summaryTiles(ctx, history), `<div class="history-split">${calendarCard(ctx, history, range)}${heatmapCard(ctx, history)}</div>`, providerFlowCard(ctx, history), selected ? dayDetailCard(ctx, history, selected) : ''].join('');
   return moduleScreen(ctx.l('dashboardActivity'), body, { accessory, route: 'history/activity' });

@@ -1,8 +1,8 @@
 // The projects screen: three summary tiles and one card per project, which expands into its
 // provider split.
-import { dot, providerColorStyle } from '../dashboard/card-kit.js';
+import { dot, moduleScreen, providerColorStyle, statTile } from '../dashboard/card-kit.js';
 import { uiState } from '../spine/state.js';
-import { cssValue, dateText, moduleScreen, providerColour, statTile, tokenText } from './kit.js';
+import { cssValue, dateText, providerColour, tokenText } from './figures.js';
 import { lastActiveValue, projectBarPercent, projectKey, projectName, projectProviderLines, projectSummary, projectTotal, toggleProject } from './projects.js';
 import { rerendered } from './rerender.js';
 

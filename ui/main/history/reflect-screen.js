@@ -1,15 +1,13 @@
 // The Reflect screen: one state card (off, or waiting for its first analysis) and its actions.
 // "Analyze now" has nothing to run: the connector offers no session data here.
+import { showToast } from '../spine/actions.js';
 import { translate } from '../spine/locale.js';
-import { button, caption, card, cardHeader, moduleScreen } from './kit.js';
-import { uiState } from '../spine/state.js';
+import { button, caption, card, cardHeader, moduleScreen } from '../dashboard/card-kit.js';
 import { rerendered } from './rerender.js';
 
 export const reflectActions = Object.freeze({
   'history-reflect-retry': rerendered(() => {}),
-  'history-reflect-enable': rerendered(() => {
-    uiState.toast = translate('reflectDisabledWindows');
-  }),
+  'history-reflect-enable': () => showToast(translate('reflectDisabledWindows')),
   'history-reflect-analyze': () => {},
 });
 
@@ -22,5 +20,5 @@ export function renderReflectScreen(ctx) {
     className: `history-card history-reflect-state ${empty ? 'empty' : 'disabled'}`,
   });
   const accessory = button(ctx.l('reflectRetry'), 'history-reflect-retry', { ctx, icon: 'refresh' });
-  return moduleScreen(ctx.l('dashboardReflect'), `${state}${caption(ctx, ctx.l('reflectFooter'), 'history-reflect-footer')}`, { accessory, route: 'history/reflect' });
+  return moduleScreen(ctx.l('dashboardReflect'), `${state}${caption(ctx.l('reflectFooter'), 'history-reflect-footer')}`, { accessory, route: 'history/reflect' });
 }

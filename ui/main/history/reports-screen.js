@@ -10,9 +10,9 @@ import { artImages } from '../spine/images.js';
 import { currentRenderContext, renderApp } from '../spine/render.js';
 import { uiState } from '../spine/state.js';
 import { localDayKey } from '../usage/time.js';
-import { dot, providerColorStyle } from '../dashboard/card-kit.js';
+import { button, caption, card, cardHeader, dot, moduleScreen, providerColorStyle, segmented } from '../dashboard/card-kit.js';
 import { formatSharePercent } from '../usage/format.js';
-import { button, caption, card, cardHeader, costText, cssValue, dateText, moduleScreen, providerColour, segmented, SHORT_DATE, tokenText } from './kit.js';
+import { costText, cssValue, dateText, providerColour, SHORT_DATE, tokenText } from './figures.js';
 import {
   archiveWindows,
   clampReportEndKey,
@@ -206,7 +206,7 @@ function summaryCard(ctx, report) {
 function shareCard(ctx, report) {
   const chips =
     report.providers.length === 0
-      ? caption(ctx, ctx.l('reportNoProviderRows'))
+      ? caption(ctx.l('reportNoProviderRows'))
       : `<div class="history-report-share">${report.providers
           .map((row) => `<span class="history-report-share-chip" style="--history-provider:${providerColour(row.key)};${cssValue('--history-share', Math.max(4, row.sharePercent), '%')}"><b>${ctx.html(row.name)}</b><small>${ctx.html(formatSharePercent(row.sharePercent))}</small><i></i></span>`)
           .join('')}</div>`;
@@ -220,7 +220,7 @@ function documentCard(ctx, report) {
     button(ctx.l('reportSavePDF'), 'history-report-print'),
     button(ctx.l('reportShareCard'), 'history-report-save-card'),
   ].join('');
-  const status = ctx.state.reports.status ? caption(ctx, ctx.state.reports.status, 'history-report-status') : '';
+  const status = ctx.state.reports.status ? caption(ctx.state.reports.status, 'history-report-status') : '';
   return card(`${cardHeader(ctx.l('reportsDocumentTitle'), { ctx, subtitle: `${report.periodLabel} · ${report.rangeText}` })}<p>${ctx.html(ctx.l('reportsDocumentDetail'))}</p><div class="history-report-buttons">${buttons}</div>${status}`, { className: 'history-card history-report-document' });
 }
 
@@ -228,7 +228,7 @@ function documentCard(ctx, report) {
 function listCard(ctx, title, subtitle, rows, empty, className) {
   const body =
     rows.length === 0
-      ? caption(ctx, empty)
+      ? caption(empty)
       : `<ul class="history-report-rows">${rows
           .map((row) => {
             const lead = row.key ? dot({ style: providerColorStyle(row.key) }) : '';
@@ -247,7 +247,7 @@ export function renderReportsScreen(ctx) {
     { id: 'weekly', title: ctx.l('reportPeriodWeekly') },
     { id: 'monthly', title: ctx.l('reportPeriodMonthly') },
   ];
-  const accessory = segmented(ctx, items, screenPeriod(report.period), 'history-report-period', ctx.l('reportsTitle'));
+  const accessory = segmented(items, screenPeriod(report.period), 'history-report-period', ctx.l('reportsTitle'));
   const cover = safeUrl(coverArt);
   const providers = report.providers.map((row) => ({ key: row.key, name: row.name, bar: row.sharePercent, text: `${tokenText(ctx, row.tokens)} · ${Math.round(row.sharePercent)}%` }));
   const models = report.models.slice(0, 8).map((row) => ({ name: row.name || '—', sub: `${row.providerName} · ${tokenText(ctx, row.tokens)}`, bar: null, text: '' }));

@@ -5,13 +5,13 @@ import { artImages } from '../spine/images.js';
 import { projectTotals } from '../usage/aggregation.js';
 import { formatTokens } from '../usage/format.js';
 import { contextProviders, contextUsageOf } from './context.js';
-import { card, cardHeader, caption } from './kit.js';
+import { caption, card, cardHeader } from '../dashboard/card-kit.js';
 import { capabilityList, labReportOf, STATUS_KEYS, usageLabGaps, usageLabMetrics, usageLabRows } from './usage-lab.js';
 
 function coverageCard(ctx, rows) {
   const body =
     rows.length === 0
-      ? caption(ctx, ctx.l('usageLabNoProviders'))
+      ? caption(ctx.l('usageLabNoProviders'))
       : rows
           .map((row) => {
             const figure = row.totalTokens > 0 ? formatTokens(row.totalTokens, ctx.locale) : row.statusText;
@@ -31,7 +31,7 @@ function sourceCard(ctx, rows) {
   const sourced = rows.filter((row) => row.sourceText !== '-');
   const body =
     sourced.length === 0
-      ? caption(ctx, ctx.l('usageLabNoSources'))
+      ? caption(ctx.l('usageLabNoSources'))
       : `<ul class="usage-lab-sources">${sourced.map((row) => `<li><strong>${ctx.html(row.name)}</strong><code>${ctx.html(row.sourceText)}</code><small>${ctx.html(row.statusText)}</small></li>`).join('')}</ul>`;
   return card(`${cardHeader(ctx.l('usageLabSourceMap'))}${body}`, { className: 'usage-lab-card' });
 }

@@ -1,27 +1,7 @@
-// The building blocks the history screens are drawn with: the card kit's module screen, cards,
-// card headers, stat tiles and buttons (one set with the account screens), captions and segmented
-// controls, plus the history screens' own token, cost, date and colour texts. Text arguments are
-// escaped; HTML arguments are not.
+// The history screens' own texts and values beside the card kit: token, cost and date texts,
+// provider colours and numbers for style attributes.
 import { cssNumber } from '../spine/html.js';
 import { formatDate } from './report.js';
-
-// ---- Card kit ----
-
-export { button, card, cardHeader, moduleScreen, statTile } from '../account/kit.js';
-
-export const caption = (ctx, text = '—', extra = '') => `<small class="soft-caption${extra ? ` ${extra}` : ''}">${ctx.html(text)}</small>`;
-
-export function segmented(ctx, items, selected, action, label = '') {
-  const buttons = items
-    .map(({ id, title }) => {
-      const active = id === selected;
-      return `<button type="button"${active ? ' class="active"' : ''} data-action="${ctx.html(action)}" data-value="${ctx.html(id)}" aria-pressed="${active}">${ctx.html(title)}</button>`;
-    })
-    .join('');
-  return `<div class="soft-segmented" role="group"${label ? ` aria-label="${ctx.html(label)}"` : ''}>${buttons}</div>`;
-}
-
-// ---- Texts and values of the history screens ----
 
 // A token figure; "—" for 0 or less.
 export const tokenText = (ctx, value) => (Number(value) > 0 ? ctx.format.compactTokens(value) : '—');
