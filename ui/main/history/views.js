@@ -4,6 +4,7 @@
 // preview, pin detail and ceremony).
 import { registerActions, registerChangeHandlers } from '../spine/actions.js';
 import { registerContext } from '../spine/context.js';
+import { registerHooks } from '../spine/hooks.js';
 import { registerModals } from '../spine/keyboard.js';
 import { registerSnapshotSteps } from '../spine/pipeline.js';
 import { renderApp } from '../spine/render.js';
@@ -14,7 +15,8 @@ import { activityActions, renderHistoryActivity } from './activity-screen.js';
 import { historyEntry, projectsEntry, reflectEntry, reportsEntry } from './context.js';
 import { closePinDetail, dismissCeremonyByEscape } from './pins.js';
 import { projectsActions, renderProjectsScreen } from './projects-screen.js';
-import { recapActions, recapCheck } from './recap-flow.js';
+import { popoverCardActions, recapCheck } from './recap-flow.js';
+import { markWhatsNewSeen } from './recap.js';
 import { reflectActions, renderReflectScreen } from './reflect-screen.js';
 import { closeReportPreview, renderReportPreview, renderReportsScreen, reportsActions, reportsChangeHandlers } from './reports-screen.js';
 import { closeWhatsNewModal, renderWhatsNewModal, renderWhatsNewView, whatsNewActions } from './whats-new.js';
@@ -43,7 +45,7 @@ export function addHistoryViews() {
   registerActions(activityActions);
   registerActions(projectsActions);
   registerActions(reflectActions);
-  registerActions(recapActions);
+  registerActions(popoverCardActions);
   registerActions({
     'close-pin-detail': () => {
       closePinDetail(uiState);
@@ -53,4 +55,5 @@ export function addHistoryViews() {
   registerChangeHandlers(reportsChangeHandlers);
   registerSnapshotSteps({ recap: () => recapCheck() });
   registerStartupSteps({ 'recap-check': () => recapCheck() });
+  registerHooks({ markWhatsNewSeen: () => markWhatsNewSeen(localStorage) });
 }

@@ -2,6 +2,7 @@
 // modal and view, the activity screen's CSV export, the reports screen's preview, printing,
 // copying and share card, and the other history screens.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { test } from 'node:test';
 import { eventually, fire, stubRecord, useSite } from './support/harness.mjs';
 import { openPage } from './support/site.mjs';
@@ -214,6 +215,35 @@ test('Copy HTML copies the document; Escape closes the preview', async () => {
     assert.ok(!calls.some((c) => c.cmd.includes('print')), 'copying prints nothing');
     await page.keyboard.press('Escape');
     await eventually(page, async () => !(await page.$('.report-preview-modal')), 'Escape to close the preview');
+    await assertClean(page, errors);
+  } finally {
+    await context.close();
+  }
+});
+
+// Clicks an element with `action` that no surface draws yet, through the page's own dispatch.
+const dispatch = (page, action) =>
+  page.evaluate((name) => {
+    const element = document.createElement('button');
+    element.dataset.action = name;
+    document.getElementById('app').append(element);
+    element.click();
+  }, action);
+
+test("the popover's smart check runs the recap check on the snapshot it reads", async () => {
+  const { context, page, errors } = await start({ storage: FIRST_RUN_DONE, replies: { get_snapshot: null } });
+  try {
+    const snapshot = JSON.parse(fs.readFileSync(new URL('../../../tests/fixtures/connector-snapshot.json', import.meta.url), 'utf8'));
+    Object.assign(snapshot, { source: 'connector', generatedAt: new Date().toISOString() });
+    snapshot.providers.codex.dailyTokens = { [dayKey(daysBack(0))]: 1_000 };
+    await page.evaluate((reply) => {
+      window.__NORVEL_STUB__.replies.get_snapshot = reply;
+    }, snapshot);
+    assert.equal(await page.evaluate(() => localStorage.getItem('norvel.recap.lastShownWeek')), null);
+    await dispatch(page, 'smart-check');
+    const week = await eventually(page, () => page.evaluate(() => localStorage.getItem('norvel.recap.lastShownWeek')), 'the recap check of the smart check');
+    assert.match(week, /^\d{4}-W\d{2}$/);
+    assert.equal(await page.evaluate(() => localStorage.getItem('norvel.pins.recapViews')), '1');
     await assertClean(page, errors);
   } finally {
     await context.close();

@@ -215,7 +215,7 @@ test('install status: a failed install shows its reason; an unknown state change
     await fire(page, 'connector-install-status', { state: 'failed', message: 'disk full' });
     assert.equal(await page.locator('.toast').textContent(), 'disk full');
     await fire(page, 'connector-install-status', { state: 'success', message: 'Connector installed.' });
-    assert.equal(await page.locator('.toast').textContent(), 'Connector install started');
+    assert.equal(await page.locator('.toast').textContent(), 'Connector install started — it will connect automatically in a moment.');
     assert.equal(await countMutations(page, () => fire(page, 'connector-install-status', { state: 'paused' })), 0);
   } finally {
     await context.close();

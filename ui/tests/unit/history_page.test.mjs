@@ -3,11 +3,12 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 import { activityActions } from '../../main/history/activity-screen.js';
-import { recapActions } from '../../main/history/recap-flow.js';
+import { popoverCardActions } from '../../main/history/recap-flow.js';
 import { RECAP_VIEWS_KEY, RECAP_WEEK_KEY, WHATS_NEW_SEEN_KEY } from '../../main/history/recap.js';
 import { reportsActions, reportsChangeHandlers } from '../../main/history/reports-screen.js';
 import { projectsActions } from '../../main/history/projects-screen.js';
 import { whatsNewActions } from '../../main/history/whats-new.js';
+import { markWhatsNewSeen } from '../../main/spine/hooks.js';
 import { currentRenderContext, renderWindow } from '../../main/spine/render.js';
 import { localDayKey } from '../../main/usage/time.js';
 import { loadUsageHistoryStores } from '../../main/usage/history-store.js';
@@ -57,9 +58,9 @@ test('a snapshot runs the recap step: the weekly recap once, counted and reporte
 test('the recap card actions report themselves; opening the report shows that period', () => {
   const state = withTelemetry(startWith(withHistory({ [today()]: { codex: { tokens: 5 } } })));
   state.recap = { card: { endKey: '2026-11-30', period: 'monthly' }, period: 'monthly' };
-  recapActions['recap-dismiss']();
+  popoverCardActions['recap-dismiss']();
   assert.ok(state.recap.card, 'the recap stays current');
-  recapActions['recap-open-report']();
+  popoverCardActions['recap-open-report']();
   assert.deepEqual([state.reports.period, state.reports.endDate, state.dashboardRoute.subview, state.view], ['monthly', '2026-11-30', 'reports', 'dashboard']);
   assert.deepEqual(queued(state).map(([name]) => name).filter((name) => name.startsWith('popover_recap')), ['popover_recap_dismiss_tapped', 'popover_recap_open_report_tapped']);
 });
@@ -156,4 +157,11 @@ test('a project card expands and collapses by its key', () => {
   assert.deepEqual([...state.expandedProjects], ['/work/a']);
   projectsActions['history-project-toggle'](element({ 'data-project': '/work/a' }));
   assert.equal(state.expandedProjects.size, 0);
+});
+
+test("finishing the first-run setup marks this release's slides seen", () => {
+  startPage({});
+  markWhatsNewSeen();
+  assert.equal(localStorage.getItem(WHATS_NEW_SEEN_KEY), 'marrowby-2026.09');
+  assert.equal(localStorage.getItem('norVel.didSeeCorvane.26.26.1'), '1');
 });
