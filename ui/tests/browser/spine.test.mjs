@@ -201,6 +201,11 @@ test('native events reach their handlers', async () => {
     assert.match(await page.locator('.soft-detail-footer').textContent(), /Connected locally · norveld/);
     await fire(page, 'system-metrics', { cpu_percent: 3 });
     await fire(page, 'main-window-visibility', true);
+    // The figures come only while a window shows: coming into view, the page asks for them.
+    await fire(page, 'main-window-visibility', false);
+    await clearCalls(page);
+    await fire(page, 'main-window-visibility', true);
+    await waitForCall(page, (c) => c.cmd === 'get_system_metrics', 'the latest figures once the window shows');
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
