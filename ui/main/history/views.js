@@ -1,11 +1,26 @@
-// The history folder joins the spine: the what's-new view, and how Escape and the close buttons
-// end its modals (what's new, report preview, pin detail and ceremony).
+// The history folder joins the spine: the what's-new view, the report preview's closing, and the
+// pins (their screen, detail, ceremony and toast, the render context's `pins` entry, the actions,
+// Escape on their modals, the route's sync, the live pass and the start-up grant).
 import { registerActions } from '../spine/actions.js';
+import { registerContext } from '../spine/context.js';
+import { registerHooks } from '../spine/hooks.js';
 import { registerModals } from '../spine/keyboard.js';
-import { renderApp } from '../spine/render.js';
-import { registerViews } from '../spine/screens.js';
+import { registerRouteLoads, renderApp } from '../spine/render.js';
+import { registerLayers, registerScreens, registerViews } from '../spine/screens.js';
+import { registerStartupSteps } from '../spine/startup.js';
 import { uiState } from '../spine/state.js';
-import { closePinDetail, dismissCeremonyByEscape } from './pins.js';
+import { renderPinCeremony, renderPinDetail, renderPinsScreen, renderPinToast } from './pin-screens.js';
+import {
+  closePinDetail,
+  dismissCeremonyByEscape,
+  livePinPass,
+  pinActions,
+  pinsEntry,
+  promotePinCeremony,
+  promotePinToast,
+  startPins,
+  syncPinsIfIdle,
+} from './pins.js';
 import { closeWhatsNewModal, renderWhatsNewView } from './whats-new.js';
 
 const closeReportPreview = (state) => {
@@ -25,9 +40,16 @@ export function addHistoryViews() {
       closeReportPreview(uiState);
       renderApp();
     },
-    'close-pin-detail': () => {
-      closePinDetail(uiState);
-      renderApp();
-    },
   });
+  registerScreens({ 'history/pins': renderPinsScreen });
+  registerContext({ pins: pinsEntry });
+  registerLayers({
+    'pin-detail': { render: renderPinDetail, scroll: ['.pin-detail-modal'] },
+    'pin-ceremony': { render: renderPinCeremony, prepare: () => promotePinCeremony(), scroll: ['.pin-ceremony-card'] },
+    'pin-toast': { render: renderPinToast, prepare: () => promotePinToast() },
+  });
+  registerActions(pinActions);
+  registerRouteLoads({ 'history/pins': () => syncPinsIfIdle() });
+  registerHooks({ livePinPass });
+  registerStartupSteps({ 'release-pin': startPins });
 }

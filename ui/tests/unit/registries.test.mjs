@@ -11,7 +11,7 @@ import { registerNativeEvents } from '../../main/spine/native-events.js';
 import { registerSnapshotSteps, runSnapshotSteps, SNAPSHOT_STEPS } from '../../main/spine/pipeline.js';
 import { createRegistry } from '../../main/spine/registry.js';
 import { currentRenderContext, navigateDashboard, registerRouteLoads, renderWindow } from '../../main/spine/render.js';
-import { registerLayers, registerScreens, registerViews, windowModeFor } from '../../main/spine/screens.js';
+import { LAYERS, registeredLayers, registerLayers, registerScreens, registerViews, windowModeFor } from '../../main/spine/screens.js';
 import { registerStartupSteps, runStartupStep } from '../../main/spine/startup.js';
 import { startPage } from './support/page.mjs';
 
@@ -68,11 +68,13 @@ test('every table of the spine refuses a name the page has already registered', 
   const malformed = [
     [registerViews, { whats_new: {} }, /not one of/],
     [registerViews, { 'whats-new': { render: noop } }, /registered twice/],
-    [registerLayers, { 'pin-toast': { render: noop, scroll: '.pin-toast' } }, /in an array/],
     [registerHooks, { sponsor: { initialState: noop } }, /sponsor lacks reevaluateVisibility/],
     [registerInputHandlers, { '[data-team-name]': 'draft' }, /must be a function/],
   ];
   for (const [register, entries, message] of malformed) assert.throws(() => register(entries), message, `${register.name} ${Object.keys(entries)}`);
+  // A layer is refused for its shape only while its name is free.
+  const free = LAYERS.find((name) => !registeredLayers().includes(name));
+  if (free) assert.throws(() => registerLayers({ [free]: { render: noop, scroll: `.${free}` } }), /in an array/, free);
 });
 
 test('the pipeline runs its steps in the fixed order; a failing step stops none of the others', (t) => {
@@ -105,10 +107,9 @@ test('the pipeline runs its steps in the fixed order; a failing step stops none 
 
 test('layers are drawn in their fixed order over the view; the toast gives way to the pin toast', () => {
   const state = startPage();
-  registerLayers({
-    'pin-toast': { render: (ctx) => (ctx.state.pins.popoverToastPinId ? `<section class="popover-pin-toast">${ctx.html(ctx.state.pins.popoverToastPinId)}</section>` : '') },
-    'report-preview': { render: (ctx) => (ctx.state.reportPreviewOpen ? '<div data-modal="report-preview"></div>' : '') },
-  });
+  if (!registeredLayers().includes('report-preview')) {
+    registerLayers({ 'report-preview': { render: (ctx) => (ctx.state.reportPreviewOpen ? '<div data-modal="report-preview"></div>' : '') } });
+  }
   state.view = 'popover';
   state.toast = 'Copied';
   state.reportPreviewOpen = true;
@@ -143,12 +144,12 @@ test('the render context: the named keys only, each built once per render, the r
 test('opening a route runs its load before the render; other routes do not', () => {
   startPage();
   const loads = [];
-  registerRouteLoads({ 'usage/trends': () => loads.push('trends'), 'history/pins': () => loads.push('pins') });
+  registerRouteLoads({ 'usage/trends': () => loads.push('trends'), 'history/reflect': () => loads.push('reflect') });
   navigateDashboard('usage/trends');
   navigateDashboard('history/activity');
-  navigateDashboard('history/pins');
+  navigateDashboard('history/reflect');
   navigateDashboard('usage');
-  assert.deepEqual(loads, ['trends', 'pins', 'trends'], 'usage comes back to its stored subview');
+  assert.deepEqual(loads, ['trends', 'reflect', 'trends'], 'usage comes back to its stored subview');
 });
 
 test('start-up steps: unknown names throw, a failing step is reported and the start-up goes on', (t) => {
