@@ -11,7 +11,7 @@ import { layerEntry, screenFor } from '../../main/spine/screens.js';
 import { escapeHtml } from '../../main/spine/html.js';
 import { iconSvg } from '../../main/spine/icons.js';
 import { HOSTILE_TEXTS } from './support/hostile.mjs';
-import { startPage } from './support/page.mjs';
+import { deliver, FIRST_RUN_DONE, freshSnapshot, startPage } from './support/page.mjs';
 
 const element = (data) => ({ dataset: data });
 const ids = PIN_CATALOGUE.map((pin) => pin.id);
@@ -158,4 +158,23 @@ test('a medal with art passes its address through the style value quoted, then e
   assert.match(html, /<img class="pin-medal-image" src="https:\/\/cdn.example\/a&#39;b\\c\n.png" alt="" loading="lazy" decoding="async">/);
   const drawn = pinMedal(ctx, pin, { art: 'javascript:alert(1)', state: 'locked' });
   assert.equal(drawn, `<span class="pin-medal tier-rare locked" data-pin-id="dawn_knight" data-pin-visual-state="locked" style="--pin-size:82px;--pin-color:#58c8ff">${iconSvg('history')}</span>`, 'an address that is not one draws the disc');
+});
+
+test('the page: the start-up grant, then a snapshot’s live pass unlocks and queues, and opening the board shows the ceremony', (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout', 'setInterval'] });
+  const state = startPage({ ...FIRST_RUN_DONE, 'norvel.pins.unlocked': '{"night_owl":"2026-03-01 10:00:00+0900","":"x"}' });
+  startPins();
+  assert.deepEqual(state.pins.unlocked, { night_owl: '2026-03-01T01:00:00.000Z', corvane_cat: '2026-06-21T00:00:00Z' });
+  assert.equal(state.pins.badgePinId, 'corvane_cat');
+  deliver('snapshot-updated', freshSnapshot());
+  t.mock.timers.runAll();
+  assert.ok(state.pins.unlocked.first_light, 'the fixture’s daily tokens unlock First Light');
+  assert.equal(state.pins.ceremonyQueue[0], 'first_light');
+  state.view = 'popover';
+  pinActions['pin-toast-open']();
+  assert.equal(state.view, 'dashboard');
+  assert.equal(state.dashboardTab, 'pins');
+  layerEntry('pin-ceremony').prepare(state);
+  assert.equal(state.pins.ceremonyPinId, 'first_light', 'each render moves the ceremony queue on');
+  assert.ok(renderWindow(currentRenderContext()).includes('data-modal="pin-ceremony"'));
 });
