@@ -1,12 +1,13 @@
 #pragma once
 
-// A stand-in for the desktop's notification daemon (org.freedesktop.Notifications).
+// A notification server on the session bus, served from its own thread, that records what it is
+// asked to show and claims to read body markup. The platform tests and the stub service of the
+// program's end-to-end tests (notify_stub.cpp) play it.
 
 #include "e2e/bus_service.hpp"
 
 #include <gio/gio.h>
 
-#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -14,15 +15,8 @@
 
 namespace norvel::test {
 
-// A notification server on the session bus, served from its own thread, that records what it is
-// asked to show and claims to read body markup. `on_shown(summary, body)`, when given, hears each
-// notification on the service's thread.
 class NotificationServer {
 public:
-    NotificationServer() = default;
-    explicit NotificationServer(std::function<void(const std::string&, const std::string&)> on_shown)
-        : m_on_shown(std::move(on_shown)) {}
-
     [[nodiscard]] bool ready() { return m_service.ready(); }
     [[nodiscard]] std::vector<std::pair<std::string, std::string>> shown() {
         std::lock_guard lock(m_mutex);
@@ -61,7 +55,6 @@ private:
                 std::lock_guard lock(self->m_mutex);
                 self->m_shown.emplace_back(summary, body);
             }
-            if (self->m_on_shown) self->m_on_shown(summary, body);
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
         } else if (g_strcmp0(method, "GetServerInformation") == 0) {
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "test", "norvel", "1", "1.2"));
@@ -87,7 +80,6 @@ private:
         if (error) g_error_free(error);
     }
 
-    std::function<void(const std::string&, const std::string&)> m_on_shown;
     std::mutex m_mutex;
     std::vector<std::pair<std::string, std::string>> m_shown;
     BusServiceThread m_service{[this](BusServiceThread& service) { serve(service); }};

@@ -2,7 +2,7 @@
 # The real program under an X server: start modes, the page bridge, the single instance, what a
 # right click offers and what a file dropped from another program does.
 #   program_test.sh <norvel> <fake-connector> <norvel-seed-storage> <norvel-drag-source>
-#                   <norvel-notification-server>
+#                   <norvel-notify-stub>
 # Needs DISPLAY (run it under xvfb-run), xdotool and xwininfo. Everything it starts listens on
 # 127.0.0.1 only and is stopped on exit.
 set -euo pipefail
@@ -11,7 +11,7 @@ norvel=$1
 fake_connector=$2
 seed_storage=$3
 drag_source=$4
-notification_server=$5
+notify_stub=$5
 
 work=$(mktemp -d)
 pids=()
@@ -343,7 +343,7 @@ fi
 dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$work/bus.address" 4>"$work/bus.pid"
 pids+=("$(cat "$work/bus.pid")")
 bus_address=$(head -n1 "$work/bus.address")
-DBUS_SESSION_BUS_ADDRESS=$bus_address "$notification_server" >"$work/notifications" 2>&1 &
+DBUS_SESSION_BUS_ADDRESS=$bus_address "$notify_stub" >"$work/notifications" 2>&1 &
 pids+=($!)
 eventually 10 grep -q '^ready$' "$work/notifications" || fail "the notification daemon did not start: $(cat "$work/notifications")"
 pins=$(new_profile pins)
@@ -353,7 +353,7 @@ HOME="$pins/home" "$seed_storage" "$(data_dir "$pins")" "$(cache_dir "$pins")" \
 DBUS_SESSION_BUS_ADDRESS=$bus_address run_norvel "$pins" "$pins/err" --autostart &
 pins_pid=$!
 pids+=("$pins_pid")
-if eventually 60 grep -q $'^shown\tFirst Light pin unlocked\t첫 토큰 사용이 기록된 날$' "$work/notifications"; then
+if eventually 60 grep -q $'^notify\tFirst Light pin unlocked\t첫 토큰 사용이 기록된 날$' "$work/notifications"; then
   pass "the unlock of First Light reached the desktop's notification daemon"
 else
   fail "no First Light notification; the daemon saw: $(head -c 1000 "$work/notifications")"; head -c 2000 "$pins/err" >&2

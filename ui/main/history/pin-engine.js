@@ -4,9 +4,10 @@
 // page wires it once and tests drive it with fakes:
 //   pins() -> the pins state (`uiState.pins`); storage() -> the page's storage; now() -> Date; language() -> page language;
 //   view() -> the page's view; statsInput() -> the inputs of pinStats (the clock aside);
-//   track(name, props); deliver(payload, category) -> Promise<shown>; request(fields) -> Promise
-//   of the account API reply; apiBase() -> its base URL; accountToken() -> the token to pass, or
-//   empty; signedIn() -> boolean; showsPinsScreen() -> boolean; render(); l(key, ...values).
+//   track(name, props); deliver(payload, category) -> Promise<shown>; api: the account service's
+//   pin calls {pinsConfig(), pinsRarity(), pinsSync(unlocks)}, each a Promise of the reply (the
+//   sync sends the account token); accountToken() -> that token, or empty; signedIn() -> boolean;
+//   showsPinsScreen() -> boolean; render(); l(key, ...values).
 import { guarded } from '../spine/storage.js';
 import { localDayKey } from '../usage/time.js';
 import { effectivePinCatalogue, findPin, isPinDisabled, pinConditionText, pinTitle } from './pin-catalogue.js';
@@ -137,7 +138,7 @@ export function createPinEngine(env) {
       let failed = false;
       if (overlayDue) {
         try {
-          const reply = await env.request({ baseUrl: env.apiBase(), path: '/v1/pins/config', method: 'GET' });
+          const reply = await env.api.pinsConfig();
           pins.remoteOverlay = overlayFromReply(reply);
           pins.remoteFetchedAt = nowMs();
           store(REMOTE_CONFIG_KEY, JSON.stringify(pins.remoteOverlay));
@@ -148,7 +149,7 @@ export function createPinEngine(env) {
       }
       if (rarityDue) {
         try {
-          const reply = await env.request({ baseUrl: env.apiBase(), path: '/v1/pins/rarity', method: 'GET' });
+          const reply = await env.api.pinsRarity();
           pins.rarity = rarityFromReply(reply);
           pins.rarityFetchedAt = nowMs();
           store(RARITY_KEY, JSON.stringify(pins.rarity));
@@ -179,15 +180,14 @@ export function createPinEngine(env) {
   async function syncPins(force = false) {
     const pins = env.pins();
     const storage = env.storage();
-    const token = env.signedIn() ? env.accountToken() : '';
-    if (!token || pins.syncing) return;
+    if (!env.signedIn() || !env.accountToken() || pins.syncing) return;
     if (nowMs() < (Number(pins.nextRetryAt) || 0)) return;
     if (!force && !syncDue()) return;
     pins.syncing = true;
     try {
       const uploadedBefore = readIdList(storage, UPLOADED_IDS_KEY);
       const unlocks = pinUploadList(pins.unlocked, uploadedBefore);
-      const reply = await env.request({ baseUrl: env.apiBase(), path: '/v1/pro/pins/sync', method: 'POST', token, body: { unlocks } });
+      const reply = await env.api.pinsSync(unlocks);
       const serverGranted = (id) => findPin(id, null)?.condition.type === 'serverGranted';
       const merged = mergeSyncReply(pins.unlocked, pins.publicIDs, reply, serverGranted);
       // Unlocks made while the reply was awaited are in `pins.unlocked` too: merge into it in place.

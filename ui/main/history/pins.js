@@ -1,18 +1,21 @@
 // Pins as the page runs them: the unlock engine bound to the page's state, storage and clock, its
 // start-up step, the render context's `pins` entry, the actions of the pins screen, detail,
 // ceremony and toast, and the proof card saved as a PNG.
+import { summaryDevices } from '../account/hub-model.js';
+import { accountPage } from '../account/page.js';
+import { accountToken } from '../account/pro-api.js';
+import { teamFromListEntry } from '../account/team-model.js';
 import { routeKey } from '../dashboard/routes.js';
-import { invokeNative } from '../spine/bridge.js';
+import { insideShell } from '../spine/bridge.js';
 import { MAKER_SITE_URL } from '../spine/constants.js';
 import { trackEvent } from '../spine/hooks.js';
 import { pinImages } from '../spine/images.js';
 import { currentLanguage, translate } from '../spine/locale.js';
 import { renderApp, selectLegacyTab, showAppView } from '../spine/render.js';
-import { services } from '../spine/services.js';
 import { uiState } from '../spine/state.js';
 import { guarded } from '../spine/storage.js';
 import { currentVisibleProviders, providerUsage } from '../usage/current.js';
-import { isPlainObject, tokenCount } from '../usage/numbers.js';
+import { isPlainObject } from '../usage/numbers.js';
 import { drawProofCard, CARD_SIZE } from './pin-card.js';
 import {
   effectivePinCatalogue,
@@ -29,49 +32,14 @@ import { isUnlocked, loadUnlockedPins, RECAP_VIEWS_KEY, unlockMoment, BADGE_KEY,
 
 const PINS_ROUTE = 'history/pins';
 
-// ---- The account service and the notification delivery ----
-
-// The account API through the native proxy, which adds the stored session token when the page
-// passes none. Without the native bridge the page does not reach the service.
-async function accountRequest({ baseUrl, path, method = 'GET', token = '', body = null }) {
-  if (!invokeNative) throw new Error('browser_cors_unavailable');
-  return invokeNative('pro_api_request', { baseUrl, path, method, accessToken: token && token !== '__stored__' ? token : null, body });
-}
-
-// The token a signed-in caller passes: the session's own, else the marker for the stored one.
-function accountToken() {
-  const account = uiState.account ?? {};
-  if (account.status !== 'signedIn') return '';
-  if (typeof account.accessToken === 'string' && account.accessToken.trim() !== '') return account.accessToken;
-  return invokeNative && account.hasRefreshToken ? '__stored__' : '';
-}
-
-// A desktop notification of the pins category; true when it was shown.
-async function deliverNotification(payload, category) {
-  const notifications = uiState.notifications ?? {};
-  if (notifications.masterEnabled === false || notifications.categories?.[category] === false) return false;
-  if (!invokeNative) return false;
-  await invokeNative('show_notification', { title: payload.title, body: payload.body });
-  return true;
-}
-
 // ---- The engine ----
 
-// The user's teams as the pins count them: the team dashboards, else the team list's entries.
+// The user's teams as the teams screen lists them: the team dashboards, else the team list.
 function userTeams(team) {
   const dashboards = Array.isArray(team?.dashboards) ? team.dashboards : [];
-  const listed = Array.isArray(team?.teams) ? team.teams : [];
-  const members = (value) => (Array.isArray(value) ? value.length : tokenCount(value));
-  const fromDashboards = dashboards.filter(isPlainObject).map((record) => ({ id: record.id, isOwner: record.isOwner === true, memberCount: members(record.members), weekTokens: record.totalTokens }));
-  const seen = new Set(fromDashboards.map((record) => record.id));
-  const fromList = listed.filter((entry) => isPlainObject(entry) && !seen.has(entry.id)).map((entry) => ({ isOwner: entry.role === 'owner', memberCount: members(entry.members), weekTokens: 0 }));
-  return [...fromDashboards, ...fromList];
+  const records = dashboards.length > 0 ? dashboards : (Array.isArray(team?.teams) ? team.teams : []).map((entry) => teamFromListEntry(entry, {}));
+  return records.filter(isPlainObject).map((record) => ({ isOwner: record.isOwner === true, memberCount: Array.isArray(record.members) ? record.members.length : 0, weekTokens: record.totalTokens }));
 }
-
-const hubDeviceCount = () => {
-  const devices = uiState.hub?.summary?.account?.devices;
-  return Array.isArray(devices) ? devices.length : 0;
-};
 
 const showsPinsScreen = () => uiState.view === 'dashboard' && uiState.dashboardRoute && routeKey(uiState.dashboardRoute) === PINS_ROUTE;
 
@@ -91,13 +59,16 @@ const engine = createPinEngine({
     recapViews: guarded(() => localStorage.getItem(RECAP_VIEWS_KEY), 0),
     teams: userTeams(uiState.team),
     signedIn: uiState.account?.status === 'signedIn',
-    hubDeviceCount: hubDeviceCount(),
+    hubDeviceCount: summaryDevices(uiState.hub?.summary).length,
   }),
   track: trackEvent,
-  deliver: deliverNotification,
-  request: accountRequest,
-  apiBase: () => services.accountApiBase,
-  accountToken,
+  deliver: (payload, category) => accountPage().notifications.deliverNotification(payload, category),
+  api: {
+    pinsConfig: () => accountPage().api.pinsConfig(),
+    pinsRarity: () => accountPage().api.pinsRarity(),
+    pinsSync: (unlocks) => accountPage().api.pinsSync(unlocks),
+  },
+  accountToken: () => accountToken(uiState.account, insideShell),
   signedIn: () => uiState.account?.status === 'signedIn',
   showsPinsScreen,
   render: renderApp,

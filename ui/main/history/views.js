@@ -1,6 +1,8 @@
 // The history folder joins the spine: the what's-new view, the report preview's closing, and the
 // pins (their screen, detail, ceremony and toast, the render context's `pins` entry, the actions,
-// Escape on their modals, the route's sync, the live pass and the start-up grant).
+// Escape on their modals, the route's sync, the live pass, the start-up grant, and the steps the
+// account and teams take after a sign-in or a team change).
+import { providePinSteps } from '../account/sibling-steps.js';
 import { registerActions } from '../spine/actions.js';
 import { registerContext } from '../spine/context.js';
 import { registerHooks } from '../spine/hooks.js';
@@ -13,13 +15,16 @@ import { renderPinCeremony, renderPinDetail, renderPinsScreen, renderPinToast } 
 import {
   closePinDetail,
   dismissCeremonyByEscape,
+  evaluatePins,
   livePinPass,
   pinActions,
   pinsEntry,
   promotePinCeremony,
   promotePinToast,
   startPins,
+  syncPins,
   syncPinsIfIdle,
+  unlockPin,
 } from './pins.js';
 import { closeWhatsNewModal, renderWhatsNewView } from './whats-new.js';
 
@@ -52,4 +57,5 @@ export function addHistoryViews() {
   registerRouteLoads({ 'history/pins': () => syncPinsIfIdle() });
   registerHooks({ livePinPass });
   registerStartupSteps({ 'release-pin': startPins });
+  providePinSteps({ evaluate: evaluatePins, sync: (force) => syncPins(force), grant: (id) => unlockPin(id) });
 }

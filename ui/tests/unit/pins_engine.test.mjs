@@ -40,6 +40,10 @@ function setup({ entries = {}, input = {}, signedIn = false, token = '', respond
     tracked: [],
     renders: 0,
   };
+  const call = (fields) => {
+    world.requests.push(fields);
+    return respond(fields);
+  };
   world.engine = createPinEngine({
     pins: () => world.pins,
     storage: () => world.storage,
@@ -53,11 +57,12 @@ function setup({ entries = {}, input = {}, signedIn = false, token = '', respond
       world.notifications.push({ payload, category });
       return delivered;
     },
-    request: async (fields) => {
-      world.requests.push(fields);
-      return respond(fields);
+    // The account service's pin calls, each answered by `respond` with the path it stands for.
+    api: {
+      pinsConfig: async () => call({ path: '/v1/pins/config' }),
+      pinsRarity: async () => call({ path: '/v1/pins/rarity' }),
+      pinsSync: async (unlocks) => call({ path: '/v1/pro/pins/sync', body: { unlocks } }),
     },
-    apiBase: () => 'https://api.norvel.app',
     accountToken: () => token,
     signedIn: () => signedIn,
     showsPinsScreen: () => true,
@@ -164,10 +169,7 @@ test('feeds: both fetched when due, kept for six hours, a failure rests both for
   };
   const world = setup({ respond: ({ path }) => replies[path] });
   await world.engine.refreshPinFeeds(false);
-  assert.deepEqual(world.requests, [
-    { baseUrl: 'https://api.norvel.app', path: '/v1/pins/config', method: 'GET' },
-    { baseUrl: 'https://api.norvel.app', path: '/v1/pins/rarity', method: 'GET' },
-  ]);
+  assert.deepEqual(world.requests, [{ path: '/v1/pins/config' }, { path: '/v1/pins/rarity' }]);
   assert.deepEqual(world.pins.remoteOverlay, { comeback: { enabled: false } });
   assert.deepEqual(world.pins.rarity, { first_light: 0.75 });
   assert.equal(world.storage.getItem('norvel.pins.remoteConfigAt'), String(world.clock.getTime()));
@@ -211,12 +213,17 @@ test('feeds: the loading flag keeps a second fetch out and clears on every path'
 
   const throwing = setup();
   throwing.engine = createPinEngine({
-    ...Object.fromEntries(['pins', 'storage', 'now', 'language', 'l', 'view', 'statsInput', 'track', 'deliver', 'apiBase', 'accountToken', 'signedIn', 'showsPinsScreen'].map((key) => [key, () => ({})])),
+    ...Object.fromEntries(['pins', 'storage', 'now', 'language', 'l', 'view', 'statsInput', 'track', 'deliver', 'accountToken', 'signedIn', 'showsPinsScreen'].map((key) => [key, () => ({})])),
     pins: () => throwing.pins,
     storage: () => throwing.storage,
     now: () => throwing.clock,
-    request: () => {
-      throw new TypeError('synchronous failure');
+    api: {
+      pinsConfig: () => {
+        throw new TypeError('synchronous failure');
+      },
+      pinsRarity: () => {
+        throw new TypeError('synchronous failure');
+      },
     },
     render: () => {
       throw new Error('render failed');
@@ -240,13 +247,7 @@ test('sync: signed in only; the upload, the merge, the bookkeeping, one announce
   world.storage.setItem('norvel.pins.uploadedIDs', '["night_owl"]');
   await world.engine.syncPins(false);
   assert.deepEqual(world.requests, [
-    {
-      baseUrl: 'https://api.norvel.app',
-      path: '/v1/pro/pins/sync',
-      method: 'POST',
-      token: '__stored__',
-      body: { unlocks: [{ id: 'first_light', unlocked_at: '2026-03-05T00:00:00Z' }, { id: 'night_owl', unlocked_at: '2026-03-02T00:00:00Z' }] },
-    },
+    { path: '/v1/pro/pins/sync', body: { unlocks: [{ id: 'first_light', unlocked_at: '2026-03-05T00:00:00Z' }, { id: 'night_owl', unlocked_at: '2026-03-02T00:00:00Z' }] } },
   ]);
   assert.equal(world.pins.unlocked.first_light, '2026-03-01T00:00:00Z', 'the earlier remote time, silently');
   assert.equal(world.pins.unlocked.maker_handshake, '2026-03-10T00:00:00Z');

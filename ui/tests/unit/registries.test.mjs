@@ -69,7 +69,7 @@ test('every table of the spine refuses a name the page has already registered', 
     [registerViews, { whats_new: {} }, /not one of/],
     [registerViews, { 'whats-new': { render: noop } }, /registered twice/],
     [registerHooks, { sponsor: { initialState: noop } }, /sponsor lacks reevaluateVisibility/],
-    [registerInputHandlers, { '[data-team-name]': 'draft' }, /must be a function/],
+    [registerInputHandlers, { '[data-test-draft]': 'draft' }, /must be a function/],
   ];
   for (const [register, entries, message] of malformed) assert.throws(() => register(entries), message, `${register.name} ${Object.keys(entries)}`);
   // A layer is refused for its shape only while its name is free.
@@ -82,26 +82,23 @@ test('the pipeline runs its steps in the fixed order; a failing step stops none 
   startPage();
   const ran = [];
   const step = (name) => (snapshot, variant) => ran.push(`${name}:${variant}:${snapshot.n}`);
-  // Joined in reverse; quota alerts fails.
+  // Joined in reverse; the connector supervision fails.
   registerSnapshotSteps({ 'overlay-push': step('overlay-push'), 'sponsor-banners': step('sponsor-banners'), recap: step('recap') });
   registerSnapshotSteps({
-    'quota-alerts': () => {
-      throw new Error('quota alerts failed');
+    'connector-supervision': () => {
+      throw new Error('connector supervision failed');
     },
-    'connector-supervision': step('connector-supervision'),
   });
   runSnapshotSteps({ n: 1, providers: {} }, 'event');
   runSnapshotSteps({ n: 2, providers: {} }, 'refresh');
   assert.deepEqual(ran, [
-    'connector-supervision:event:1',
     'recap:event:1',
     'sponsor-banners:event:1',
     'overlay-push:event:1',
-    'connector-supervision:refresh:2',
     'recap:refresh:2',
     'sponsor-banners:refresh:2',
   ]);
-  assert.throws(() => t.mock.timers.runAll(), /quota alerts failed/, 'the failure is reported after the round');
+  assert.throws(() => t.mock.timers.runAll(), /connector supervision failed/, 'the failure is reported after the round');
   assert.equal(SNAPSHOT_STEPS.indexOf('render') + 1, SNAPSHOT_STEPS.indexOf('overlay-push'), 'the overlay hears of a snapshot after the render');
 });
 
@@ -159,10 +156,10 @@ test('start-up steps: unknown names throw, a failing step is reported and the st
     'update-check': () => {
       throw new Error('no network');
     },
-    announcements: (...args) => ran.push(args),
+    'update-check-timer': (...args) => ran.push(args),
   });
   runStartupStep('update-check');
-  runStartupStep('announcements', 1, 2);
+  runStartupStep('update-check-timer', 1, 2);
   runStartupStep('mascot-loop');
   assert.deepEqual(ran, [[1, 2]]);
   assert.throws(() => runStartupStep('warm-up'), /not one of the page's start-up steps/);
