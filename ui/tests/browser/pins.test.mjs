@@ -127,7 +127,7 @@ const snapshotOf = (today) => ({
 });
 
 test('three unlocks in one pass: toasts one by one, ceremonies only in the dashboard, Escape moves on', async () => {
-  const { context, page, errors } = await start({ replies: { is_window_visible: true }, viewport: { width: 460, height: 720 } });
+  const { context, page, errors } = await start({ replies: { is_window_visible: true, telemetry_config: { configured: true } }, viewport: { width: 460, height: 720 } });
   try {
     await fire(page, 'navigate-view', 'popover');
     await page.waitForSelector('.popover-panel');
@@ -136,7 +136,8 @@ test('three unlocks in one pass: toasts one by one, ceremonies only in the dashb
     assert.equal(await text(page, '.popover-pin-toast-text > span'), 'First Light');
     assert.equal(await page.evaluate(() => document.querySelector('[data-modal="pin-ceremony"]')), null, 'no ceremony in the popover');
     const titles = (await callsNamed(page, 'show_notification')).map((call) => call.args.title);
-    assert.deepEqual(titles, ['First Light pin unlocked', 'Million Club pin unlocked', 'Ten-Million Day pin unlocked']);
+    // The notifications of one burst are shown as one: the first as it is, then the count.
+    assert.deepEqual(titles, ['First Light pin unlocked', '2 pins unlocked', '3 pins unlocked']);
     await shot(page, 'pins-toast-popover');
 
     await page.click('[data-action="pin-toast-dismiss"]');
@@ -160,6 +161,27 @@ test('three unlocks in one pass: toasts one by one, ceremonies only in the dashb
     await page.click('[data-action="pin-ceremony-view-board"]');
     await page.waitForSelector('[data-modal="pin-ceremony"]', { state: 'detached' });
     assert.deepEqual(await texts(page, '.history-pin-item.unlocked strong'), ['Corvane Cat', 'Ten-Million Day', 'First Light', 'Million Club']);
+
+    // The queued telemetry, sent by the flush on unload.
+    await page.evaluate(() => window.dispatchEvent(new Event('beforeunload')));
+    const sent = async () => (await callsNamed(page, 'send_telemetry_events')).flatMap((call) => call.args.payload.events);
+    await eventually(page, async () => (await sent()).some((e) => e.event === 'app_quit'), 'the flush on unload');
+    const pinEvents = (await sent()).filter((e) => e.event.startsWith('pin')).map((e) => [e.event, e.props.pin ?? '', e.props.via ?? '']);
+    assert.deepEqual(pinEvents, [
+      ['pin_unlocked', 'first_light', ''],
+      ['pin_unlocked', 'million_day', ''],
+      ['pin_unlocked', 'ten_million_day', ''],
+      ['pin_unlock_notification_sent', 'first_light', ''],
+      ['pin_unlock_notification_sent', 'million_day', ''],
+      ['pin_unlock_notification_sent', 'ten_million_day', ''],
+      ['pins_popover_toast_dismissed', 'first_light', ''],
+      ['pins_unlock_view_board_tapped', '', ''],
+      ['pins_popover_toast_opened', 'million_day', ''],
+      ['pins_ceremony_dismiss_tapped', 'first_light', 'escape'],
+      ['pins_ceremony_dismiss_tapped', 'million_day', ''],
+      ['pins_unlock_view_board_tapped', '', ''],
+      ['pins_ceremony_view_board_tapped', 'ten_million_day', ''],
+    ]);
     assert.deepEqual(errors, []);
   } finally {
     await context.close();

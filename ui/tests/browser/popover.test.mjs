@@ -7,9 +7,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { PIN_CATALOGUE } from '../../main/history/pin-catalogue.js';
 import { DRAWING_NAMES, hostile, HOSTILE_TEXTS } from '../unit/support/hostile.mjs';
-import { eventually, fire, load, stubRecord, useSite, waitForCall } from './support/harness.mjs';
+import { EVERY_PIN_UNLOCKED, eventually, fire, load, stubRecord, useSite, waitForCall } from './support/harness.mjs';
 
 const shared = useSite();
 
@@ -245,9 +244,8 @@ test('popover actions: settings, dashboard, discover and what\'s new ask for the
 });
 
 test('hostile connector texts stay text: no element, action or image joins the popover or the dashboard', async () => {
-  // Every pin is unlocked already, so no unlock toast takes the failure notice's place.
-  const unlocked = JSON.stringify(Object.fromEntries(PIN_CATALOGUE.map((pin) => [pin.id, '2026-01-01T00:00:00Z'])));
-  const { context, page, errors, outside } = await openPopover(hostile(freshSnapshot(), { keep: DRAWING_NAMES }), { storage: { ...FIRST_RUN_DONE, 'norvel.pins.unlocked': unlocked } });
+  // No unlock toast takes the failure notice's place.
+  const { context, page, errors, outside } = await openPopover(hostile(freshSnapshot(), { keep: DRAWING_NAMES }), { storage: { ...FIRST_RUN_DONE, ...EVERY_PIN_UNLOCKED } });
   try {
     await page.waitForSelector('.soft-provider-card .soft-account-tile');
     await fire(page, 'connector-install-status', { state: 'failed', message: HOSTILE_TEXTS[1] });
