@@ -2,7 +2,7 @@
 // detail dialog, the unlock ceremony and the unlock toast. Each draws from the render context:
 // `ctx.pins` (the catalogue, the unlocks and the lookups) and `ctx.state.pins` for the open detail,
 // the queues, the badge and the rarity.
-import { chip } from '../dashboard/card-kit.js';
+import { button, card, cardHeader, chip, moduleScreen, statTile } from '../account/kit.js';
 import { cssUrl, safeUrl } from '../spine/html.js';
 import { isPlainObject } from '../usage/numbers.js';
 import { findPin, isPinDisabled, PIN_TIERS, pinCategoryIcon, pinConditionText, pinFlavor, pinVisualState } from './pin-catalogue.js';
@@ -12,14 +12,6 @@ const HEX_COLOUR = /^#[0-9a-f]{6}$/i;
 const pinColour = (pin) => (HEX_COLOUR.test(pin.enamelHex) ? pin.enamelHex : '#6f55ff');
 
 // ---- Building blocks ----
-
-function moduleScreen(ctx, { title, body, accessory, route }) {
-  return `<section class="soft-module-screen" data-route="${ctx.html(route)}"><header class="soft-module-header"><h1>${ctx.html(title)}</h1><span></span>${accessory}</header><div class="soft-module-scroll"><div class="soft-module-content">${body}</div></div></section>`;
-}
-
-function statTile(ctx, label, value, detail) {
-  return `<section class="soft-card soft-kit-card soft-stat-tile tone-neutral"><small>${ctx.html(label)}</small><strong>${ctx.html(value)}</strong><span>${ctx.html(detail)}</span></section>`;
-}
 
 function segmented(ctx, items, selected, action, label) {
   const buttons = items.map(({ id, title }) => {
@@ -63,14 +55,14 @@ function statTiles(ctx, catalog) {
   const enabled = catalog.filter((pin) => !isPinDisabled(pin));
   const unlocked = enabled.filter((pin) => unlockedIn(ctx, pin));
   const percent = enabled.length === 0 ? 0 : Math.round((unlocked.length / enabled.length) * 100);
-  const tiles = [statTile(ctx, ctx.l('pinsUnlockedLabel'), `${unlocked.length} / ${enabled.length}`, `${percent}%`)];
+  const tiles = [statTile(ctx.l('pinsUnlockedLabel'), `${unlocked.length} / ${enabled.length}`, { detail: `${percent}%` })];
 
   const topTier = PIN_TIERS.find((tier) => unlocked.some((pin) => pin.tier === tier));
   if (topTier) {
     const count = (list) => list.filter((pin) => pin.tier === topTier).length;
-    tiles.push(statTile(ctx, ctx.l('pinsTileTopRarity'), ctx.pins.tierLabel(topTier), ctx.l('pinsTierCount', count(unlocked), count(enabled))));
+    tiles.push(statTile(ctx.l('pinsTileTopRarity'), ctx.pins.tierLabel(topTier), { detail: ctx.l('pinsTierCount', count(unlocked), count(enabled)) }));
   } else {
-    tiles.push(statTile(ctx, ctx.l('pinsTileTopRarity'), '—', '—'));
+    tiles.push(statTile(ctx.l('pinsTileTopRarity'), '—', { detail: '—' }));
   }
 
   let latest = null;
@@ -84,9 +76,9 @@ function statTiles(ctx, catalog) {
   }
   if (latest) {
     const date = Number.isFinite(latestMoment) ? numericDate(latestMoment, ctx.locale) : '—';
-    tiles.push(statTile(ctx, ctx.l('pinsTileRecent'), ctx.pins.title(latest), date));
+    tiles.push(statTile(ctx.l('pinsTileRecent'), ctx.pins.title(latest), { detail: date }));
   } else {
-    tiles.push(statTile(ctx, ctx.l('pinsTileRecent'), '—', ctx.l('pinsLockedLabel')));
+    tiles.push(statTile(ctx.l('pinsTileRecent'), '—', { detail: ctx.l('pinsLockedLabel') }));
   }
   return `<div class="history-pins-tiles">${tiles.join('')}</div>`;
 }
@@ -134,8 +126,8 @@ export function renderPinsScreen(ctx) {
     'history-pins-view',
     ctx.l('pinsTitle'),
   );
-  const card = `<section class="soft-card soft-kit-card history-pins-card"><header class="soft-card-header"><span><strong>${ctx.html(ctx.l('pinsTitle'))}</strong><small>${ctx.html(ctx.l('pinsSubtitle'))}</small></span><i></i></header><p class="history-pins-note">${ctx.html(ctx.l('pinsCatalogNote'))}</p>${pinSections(ctx, catalog, layout)}</section>`;
-  return moduleScreen(ctx, { title: ctx.t('dashboardPins'), body: statTiles(ctx, catalog) + card, accessory, route: 'history/pins' });
+  const body = `${cardHeader(ctx.l('pinsTitle'), { subtitle: ctx.l('pinsSubtitle') })}<p class="history-pins-note">${ctx.html(ctx.l('pinsCatalogNote'))}</p>${pinSections(ctx, catalog, layout)}`;
+  return moduleScreen(ctx.t('dashboardPins'), statTiles(ctx, catalog) + card(body, { className: 'history-pins-card' }), { accessory, route: 'history/pins' });
 }
 
 // ---- Detail ----
@@ -152,9 +144,8 @@ export function renderPinDetail(ctx) {
   const rarity = isPlainObject(pins.rarity) && Object.hasOwn(pins.rarity, pin.id) ? pins.rarity[pin.id] : undefined;
   const title = ctx.pins.title(pin);
   const fact = (label, value) => `<div><dt>${ctx.html(label)}</dt><dd>${ctx.html(value)}</dd></div>`;
-  const off = usable ? '' : ' disabled';
   const badgeLabel = pins.badgePinId === pin.id ? ctx.l('pinsBadgeSelected') : ctx.l('pinsUseBadge');
-  return `<div class="modal-backdrop pin-detail-backdrop" data-key="pin-detail"><section class="pin-detail-modal" data-modal="pin-detail" role="dialog" aria-modal="true" aria-labelledby="pin-detail-title"><header class="pin-detail-head">${ctx.icon('pin')}<span><h2 id="pin-detail-title">${ctx.html(title)}</h2><small>${ctx.html(`${String(pin.tier).toUpperCase()} · ${ctx.pins.categoryLabel(pin.category)}`)}</small></span>${closeButton(ctx, 'close-pin-detail', ctx.l('pinsCloseDetail'), 'pin-detail-close')}</header><div class="pin-detail-medal">${pinMedal(ctx, pin, { art: ctx.pins.artUrl(pin), size: 164, state: pinVisualState(pin, time !== null) })}</div><p class="pin-detail-flavor">${ctx.html(pinFlavor(pin, ctx.locale))}</p><dl class="pin-detail-facts">${fact(ctx.l('pinsConditionLabel'), pinConditionText(pin, ctx.locale))}${fact(ctx.l('pinsUnlockDateLabel'), unlockedText)}${fact(ctx.l('pinsRarityLabel'), pinRarityText(rarity, ctx.l))}</dl><div class="pin-detail-actions"><button type="button" class="soft-button primary" data-action="save-pin-card" data-pin="${ctx.html(pin.id)}" data-dialog-initial-focus${off}><span>${ctx.html(ctx.l('pinsSaveCard'))}</span></button><button type="button" class="soft-button" data-action="pin-use-badge" data-pin="${ctx.html(pin.id)}"${off}><span>${ctx.html(badgeLabel)}</span></button></div></section></div>`;
+  return `<div class="modal-backdrop pin-detail-backdrop" data-key="pin-detail"><section class="pin-detail-modal" data-modal="pin-detail" role="dialog" aria-modal="true" aria-labelledby="pin-detail-title"><header class="pin-detail-head">${ctx.icon('pin')}<span><h2 id="pin-detail-title">${ctx.html(title)}</h2><small>${ctx.html(`${String(pin.tier).toUpperCase()} · ${ctx.pins.categoryLabel(pin.category)}`)}</small></span>${closeButton(ctx, 'close-pin-detail', ctx.l('pinsCloseDetail'), 'pin-detail-close')}</header><div class="pin-detail-medal">${pinMedal(ctx, pin, { art: ctx.pins.artUrl(pin), size: 164, state: pinVisualState(pin, time !== null) })}</div><p class="pin-detail-flavor">${ctx.html(pinFlavor(pin, ctx.locale))}</p><dl class="pin-detail-facts">${fact(ctx.l('pinsConditionLabel'), pinConditionText(pin, ctx.locale))}${fact(ctx.l('pinsUnlockDateLabel'), unlockedText)}${fact(ctx.l('pinsRarityLabel'), pinRarityText(rarity, ctx.l))}</dl><div class="pin-detail-actions">${button(ctx.l('pinsSaveCard'), 'save-pin-card', { kind: 'primary', attributes: { 'data-pin': pin.id, 'data-dialog-initial-focus': true, disabled: !usable } })}${button(badgeLabel, 'pin-use-badge', { attributes: { 'data-pin': pin.id, disabled: !usable } })}</div></section></div>`;
 }
 
 // ---- Ceremony and toast ----
@@ -167,7 +158,7 @@ export function renderPinCeremony(ctx) {
   const queued = pins.ceremonyQueue.length;
   const kicker = queued > 0 ? `${ctx.l('pinsCeremonyKicker')} · ${ctx.l('pinsCeremonyQueued', queued)}` : ctx.l('pinsCeremonyKicker');
   const medal = pinMedal(ctx, pin, { art: ctx.pins.artUrl(pin), size: 196, state: 'unlocked', needle: true });
-  return `<div class="modal-backdrop pin-ceremony-backdrop" data-key="pin-ceremony"><section class="pin-ceremony-card" data-modal="pin-ceremony" role="dialog" aria-modal="true" aria-label="${ctx.html(ctx.l('pinsCeremonyKicker'))}">${closeButton(ctx, 'dismiss-pin-ceremony', ctx.l('pinsCloseDetail'), 'pin-ceremony-close')}<div class="pin-ceremony-stage">${medal}</div><p class="pin-ceremony-kicker">${ctx.html(kicker)}</p><h2>${ctx.html(ctx.pins.title(pin))}</h2><p class="pin-ceremony-flavor">${ctx.html(pinFlavor(pin, ctx.locale))}</p><div class="pin-ceremony-chips">${chip(ctx.pins.tierLabel(pin.tier))}${chip(ctx.l('pinsCeremonyPinned'), { tone: 'good' })}</div><div class="pin-ceremony-actions"><button type="button" class="soft-button primary" data-action="pin-ceremony-view-board" data-dialog-initial-focus>${ctx.icon('pin')}<span>${ctx.html(ctx.l('pinsCeremonyViewBoard'))}</span></button><button type="button" class="soft-button" data-action="pin-ceremony-save-card" data-pin="${ctx.html(pin.id)}"><span>${ctx.html(ctx.l('pinsSaveCard'))}</span></button></div></section></div>`;
+  return `<div class="modal-backdrop pin-ceremony-backdrop" data-key="pin-ceremony"><section class="pin-ceremony-card" data-modal="pin-ceremony" role="dialog" aria-modal="true" aria-label="${ctx.html(ctx.l('pinsCeremonyKicker'))}">${closeButton(ctx, 'dismiss-pin-ceremony', ctx.l('pinsCloseDetail'), 'pin-ceremony-close')}<div class="pin-ceremony-stage">${medal}</div><p class="pin-ceremony-kicker">${ctx.html(kicker)}</p><h2>${ctx.html(ctx.pins.title(pin))}</h2><p class="pin-ceremony-flavor">${ctx.html(pinFlavor(pin, ctx.locale))}</p><div class="pin-ceremony-chips">${chip(ctx.pins.tierLabel(pin.tier))}${chip(ctx.l('pinsCeremonyPinned'), { tone: 'good' })}</div><div class="pin-ceremony-actions">${button(ctx.l('pinsCeremonyViewBoard'), 'pin-ceremony-view-board', { kind: 'primary', icon: 'pin', ctx, attributes: { 'data-dialog-initial-focus': true } })}${button(ctx.l('pinsSaveCard'), 'pin-ceremony-save-card', { attributes: { 'data-pin': pin.id } })}</div></section></div>`;
 }
 
 export function renderPinToast(ctx) {
