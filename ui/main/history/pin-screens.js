@@ -2,7 +2,7 @@
 // detail dialog, the unlock ceremony and the unlock toast. Each draws from the render context:
 // `ctx.pins` (the catalogue, the unlocks and the lookups) and `ctx.state.pins` for the open detail,
 // the queues, the badge and the rarity.
-import { button, card, cardHeader, chip, moduleScreen, statTile } from '../account/kit.js';
+import { button, card, cardHeader, chip, moduleScreen, segmented, statTile } from '../dashboard/card-kit.js';
 import { cssUrl, safeUrl } from '../spine/html.js';
 import { isPlainObject } from '../usage/numbers.js';
 import { findPin, isPinDisabled, PIN_TIERS, pinCategoryIcon, pinConditionText, pinFlavor, pinVisualState } from './pin-catalogue.js';
@@ -12,14 +12,6 @@ const HEX_COLOUR = /^#[0-9a-f]{6}$/i;
 const pinColour = (pin) => (HEX_COLOUR.test(pin.enamelHex) ? pin.enamelHex : '#6f55ff');
 
 // ---- Building blocks ----
-
-function segmented(ctx, items, selected, action, label) {
-  const buttons = items.map(({ id, title }) => {
-    const active = id === selected;
-    return `<button type="button"${active ? ' class="active"' : ''} data-action="${action}" data-value="${ctx.html(id)}" aria-pressed="${active}">${ctx.html(title)}</button>`;
-  });
-  return `<div class="soft-segmented" role="group" aria-label="${ctx.html(label)}">${buttons.join('')}</div>`;
-}
 
 function closeButton(ctx, action, label, className) {
   return `<button type="button" class="soft-icon-button ${className}" data-action="${action}" title="${ctx.html(label)}" aria-label="${ctx.html(label)}">${ctx.icon('x')}</button>`;
@@ -117,7 +109,6 @@ export function renderPinsScreen(ctx) {
   const layout = ctx.state.pins.viewMode === 'list' ? 'list' : 'board';
   const catalog = ctx.pins.catalog;
   const accessory = segmented(
-    ctx,
     [
       { id: 'board', title: ctx.l('pinsViewBoard') },
       { id: 'list', title: ctx.l('pinsViewList') },
@@ -158,7 +149,7 @@ export function renderPinCeremony(ctx) {
   const queued = pins.ceremonyQueue.length;
   const kicker = queued > 0 ? `${ctx.l('pinsCeremonyKicker')} · ${ctx.l('pinsCeremonyQueued', queued)}` : ctx.l('pinsCeremonyKicker');
   const medal = pinMedal(ctx, pin, { art: ctx.pins.artUrl(pin), size: 196, state: 'unlocked', needle: true });
-  return `<div class="modal-backdrop pin-ceremony-backdrop" data-key="pin-ceremony"><section class="pin-ceremony-card" data-modal="pin-ceremony" role="dialog" aria-modal="true" aria-label="${ctx.html(ctx.l('pinsCeremonyKicker'))}">${closeButton(ctx, 'dismiss-pin-ceremony', ctx.l('pinsCloseDetail'), 'pin-ceremony-close')}<div class="pin-ceremony-stage">${medal}</div><p class="pin-ceremony-kicker">${ctx.html(kicker)}</p><h2>${ctx.html(ctx.pins.title(pin))}</h2><p class="pin-ceremony-flavor">${ctx.html(pinFlavor(pin, ctx.locale))}</p><div class="pin-ceremony-chips">${chip(ctx.pins.tierLabel(pin.tier))}${chip(ctx.l('pinsCeremonyPinned'), { tone: 'good' })}</div><div class="pin-ceremony-actions">${button(ctx.l('pinsCeremonyViewBoard'), 'pin-ceremony-view-board', { kind: 'primary', icon: 'pin', ctx, attributes: { 'data-dialog-initial-focus': true } })}${button(ctx.l('pinsSaveCard'), 'pin-ceremony-save-card', { attributes: { 'data-pin': pin.id } })}</div></section></div>`;
+  return `<div class="modal-backdrop pin-ceremony-backdrop" data-key="pin-ceremony"><section class="pin-ceremony-card" data-modal="pin-ceremony" role="dialog" aria-modal="true" aria-label="${ctx.html(ctx.l('pinsCeremonyKicker'))}">${closeButton(ctx, 'dismiss-pin-ceremony', ctx.l('pinsCloseDetail'), 'pin-ceremony-close')}<div class="pin-ceremony-stage">${medal}</div><p class="pin-ceremony-kicker">${ctx.html(kicker)}</p><h2>${ctx.html(ctx.pins.title(pin))}</h2><p class="pin-ceremony-flavor">${ctx.html(pinFlavor(pin, ctx.locale))}</p><div class="pin-ceremony-chips">${chip(ctx.pins.tierLabel(pin.tier))}${chip(ctx.l('pinsCeremonyPinned'), { tone: 'good' })}</div><div class="pin-ceremony-actions">${button(ctx.l('pinsCeremonyViewBoard'), 'pin-ceremony-view-board', { kind: 'primary', icon: 'pin', attributes: { 'data-dialog-initial-focus': true } })}${button(ctx.l('pinsSaveCard'), 'pin-ceremony-save-card', { attributes: { 'data-pin': pin.id } })}</div></section></div>`;
 }
 
 export function renderPinToast(ctx) {

@@ -6,6 +6,7 @@ import { accountPage } from '../account/page.js';
 import { accountToken } from '../account/pro-api.js';
 import { teamFromListEntry } from '../account/team-model.js';
 import { routeKey } from '../dashboard/routes.js';
+import { showToast } from '../spine/actions.js';
 import { insideShell } from '../spine/bridge.js';
 import { MAKER_SITE_URL } from '../spine/constants.js';
 import { trackEvent } from '../spine/hooks.js';
@@ -182,11 +183,11 @@ export async function savePinProofCard(id) {
     const date = moment === null ? '' : new Date(moment).toLocaleDateString();
     drawProofCard(g, { title: pinTitle(pin, language), flavor: pinFlavor(pin, language), footer: `${date} · ${MAKER_DOMAIN}`, enamelHex: pin.enamelHex, tier: pin.tier }, art);
     offerDownload(await encodePng(canvas), `norvel-pin-${pin.id}.png`);
-    uiState.toast = translate('pinsShareSaved');
   } catch {
-    uiState.toast = translate('pinsShareFailed');
+    showToast(translate('pinsShareFailed'));
+    return;
   }
-  renderApp();
+  showToast(translate('pinsShareSaved'));
 }
 
 // ---- Actions ----
@@ -220,8 +221,7 @@ function useAsBadge(element) {
   if (!pin || isPinDisabled(pin) || !isUnlocked(uiState.pins.unlocked, id)) return;
   uiState.pins.badgePinId = id;
   guarded(() => localStorage.setItem(BADGE_KEY, id), null);
-  uiState.toast = translate('pinsBadgeSelected');
-  renderApp();
+  showToast(translate('pinsBadgeSelected'));
 }
 
 // Escape on the ceremony dismisses its pin.

@@ -24,7 +24,7 @@ function drawScreen(state) {
   return screenFor('history/pins')(currentRenderContext());
 }
 
-const tiles = (html) => [...html.matchAll(/<div class="soft-card soft-kit-card soft-stat-tile[^"]*"><small>([^<]*)<\/small><strong>([^<]*)<\/strong><span>([^<]*)<\/span>/g)].map((m) => m.slice(1));
+const tiles = (html) => [...html.matchAll(/<section class="soft-card soft-kit-card soft-stat-tile[^"]*"><small>([^<]*)<\/small><strong>([^<]*)<\/strong><span>([^<]*)<\/span>/g)].map((m) => m.slice(1));
 
 test('tiles: enabled pins only; the top tier and the latest unlock', () => {
   const state = startPage();

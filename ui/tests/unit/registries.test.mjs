@@ -8,9 +8,9 @@ import { buildRenderContext, CONTEXT_KEYS, registerContext } from '../../main/sp
 import { registerHooks } from '../../main/spine/hooks.js';
 import { registerFieldKeys, registerModals, registerTableKeys } from '../../main/spine/keyboard.js';
 import { registerNativeEvents } from '../../main/spine/native-events.js';
-import { registerSnapshotSteps, runSnapshotSteps, SNAPSHOT_STEPS } from '../../main/spine/pipeline.js';
+import { createSnapshotPipeline, registerSnapshotSteps, SNAPSHOT_STEPS } from '../../main/spine/pipeline.js';
 import { createRegistry } from '../../main/spine/registry.js';
-import { currentRenderContext, navigateDashboard, registerRouteLoads, renderWindow } from '../../main/spine/render.js';
+import { currentRenderContext, navigateDashboard, registerRouteLoads, renderWindow, switchView } from '../../main/spine/render.js';
 import { LAYERS, registeredLayers, registerLayers, registerScreens, registerViews, windowModeFor } from '../../main/spine/screens.js';
 import { registerStartupSteps, runStartupStep } from '../../main/spine/startup.js';
 import { startPage } from './support/page.mjs';
@@ -69,6 +69,7 @@ test('every table of the spine refuses a name the page has already registered', 
     [registerViews, { whats_new: {} }, /not one of/],
     [registerViews, { 'whats-new': { render: noop } }, /registered twice/],
     [registerHooks, { sponsor: { initialState: noop } }, /sponsor lacks reevaluateVisibility/],
+    [registerHooks, { trackEvent: 'queue' }, /trackEvent must be a function/],
     [registerInputHandlers, { '[data-test-draft]': 'draft' }, /must be a function/],
   ];
   for (const [register, entries, message] of malformed) assert.throws(() => register(entries), message, `${register.name} ${Object.keys(entries)}`);
@@ -79,25 +80,19 @@ test('every table of the spine refuses a name the page has already registered', 
 
 test('the pipeline runs its steps in the fixed order; a failing step stops none of the others', (t) => {
   t.mock.timers.enable({ apis: ['setTimeout'] });
-  startPage();
+  const pipeline = createSnapshotPipeline();
   const ran = [];
   const step = (name) => (snapshot, variant) => ran.push(`${name}:${variant}:${snapshot.n}`);
   // Joined in reverse; the connector supervision fails.
-  registerSnapshotSteps({ 'overlay-push': step('overlay-push'), 'sponsor-banners': step('sponsor-banners'), recap: step('recap') });
-  registerSnapshotSteps({
+  pipeline.register({ 'overlay-push': step('overlay-push'), 'sponsor-banners': step('sponsor-banners'), recap: step('recap') });
+  pipeline.register({
     'connector-supervision': () => {
       throw new Error('connector supervision failed');
     },
   });
-  runSnapshotSteps({ n: 1, providers: {} }, 'event');
-  runSnapshotSteps({ n: 2, providers: {} }, 'refresh');
-  assert.deepEqual(ran, [
-    'recap:event:1',
-    'sponsor-banners:event:1',
-    'overlay-push:event:1',
-    'recap:refresh:2',
-    'sponsor-banners:refresh:2',
-  ]);
+  pipeline.run({ n: 1, providers: {} }, 'event');
+  pipeline.run({ n: 2, providers: {} }, 'refresh');
+  assert.deepEqual(ran, ['recap:event:1', 'sponsor-banners:event:1', 'overlay-push:event:1', 'recap:refresh:2', 'sponsor-banners:refresh:2']);
   assert.throws(() => t.mock.timers.runAll(), /connector supervision failed/, 'the failure is reported after the round');
   assert.equal(SNAPSHOT_STEPS.indexOf('render') + 1, SNAPSHOT_STEPS.indexOf('overlay-push'), 'the overlay hears of a snapshot after the render');
 });
@@ -133,7 +128,7 @@ test('the render context: the named keys only, each built once per render, the r
   assert.equal(builds, 1);
   assert.ok(Object.isFrozen(ctx) && Object.isFrozen(ctx.format) && Object.isFrozen(ctx.legacy));
   assert.equal(typeof ctx.format.shortDate, 'function', "the usage model's formats");
-  assert.equal(ctx.legacy.renderSponsorBanner, undefined, 'a key nobody filled reads as absent');
+  assert.equal(ctx.legacy.renderDeveloperKitSettings, undefined, 'a key nobody filled reads as absent');
   assert.ok(CONTEXT_KEYS.every((key) => !['state', 'l', 'html', 'icon', 'navigate'].includes(key)), "the spine's own keys are not registered");
   assert.throws(() => buildRenderContext(state, {}), /^TypeError: Missing view context value: navigate$/);
 });
@@ -141,12 +136,16 @@ test('the render context: the named keys only, each built once per render, the r
 test('opening a route runs its load before the render; other routes do not', () => {
   startPage();
   const loads = [];
-  registerRouteLoads({ 'usage/trends': () => loads.push('trends'), 'history/reflect': () => loads.push('reflect') });
-  navigateDashboard('usage/trends');
+  registerRouteLoads({ 'usage/insights': () => loads.push('insights'), 'history/reflect': () => loads.push('reflect') });
+  navigateDashboard('usage/insights');
   navigateDashboard('history/activity');
   navigateDashboard('history/reflect');
   navigateDashboard('usage');
-  assert.deepEqual(loads, ['trends', 'reflect', 'trends'], 'usage comes back to its stored subview');
+  assert.deepEqual(loads, ['insights', 'reflect', 'insights'], 'usage comes back to its stored subview');
+  switchView('dashboard');
+  assert.deepEqual(loads, ['insights', 'reflect', 'insights', 'insights'], 'showing the dashboard opens its route');
+  switchView('popover');
+  assert.equal(loads.length, 4, 'the popover opens no route');
 });
 
 test('start-up steps: unknown names throw, a failing step is reported and the start-up goes on', (t) => {
