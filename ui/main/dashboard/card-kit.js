@@ -121,8 +121,8 @@ export function button(label, action, { kind = 'secondary', icon = '', attribute
   return `<button type="button" class="${classes('soft-button', kind)}" data-action="${escapeHtml(action)}"${spaced(attrs(attributes))}>${icon ? iconSvg(icon) : ''}<span>${escapeHtml(label)}</span></button>`;
 }
 
-export function toggle(action, on, label) {
-  return `<button type="button" class="soft-toggle${on ? ' active' : ''}" data-action="${escapeHtml(action)}" aria-pressed="${on ? 'true' : 'false'}" aria-label="${escapeHtml(label)}"><i></i></button>`;
+export function toggle(action, on, label, attributes = {}) {
+  return `<button type="button" class="soft-toggle${on ? ' active' : ''}" data-action="${escapeHtml(action)}" aria-pressed="${on ? 'true' : 'false'}" aria-label="${escapeHtml(label)}"${spaced(attrs(attributes))}><i></i></button>`;
 }
 
 export const divider = () => '<hr class="soft-divider">';

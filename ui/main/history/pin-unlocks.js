@@ -14,7 +14,6 @@ export const PUBLIC_IDS_KEY = 'norvel.pins.publicIDs';
 export const LAST_SYNC_DAY_KEY = 'norvel.pins.lastSyncDay';
 export const LAST_SYNC_AT_KEY = 'norvel.pins.lastSyncAt';
 export const UPLOADED_IDS_KEY = 'norvel.pins.uploadedIDs';
-export const RECAP_VIEWS_KEY = 'norvel.pins.recapViews';
 export const VIEW_MODE_KEY = 'norvel.pins.viewMode';
 
 // No unlock is older than the pins themselves.

@@ -9,6 +9,7 @@ import { routeKey } from '../dashboard/routes.js';
 import { showToast } from '../spine/actions.js';
 import { insideShell } from '../spine/bridge.js';
 import { MAKER_SITE_URL } from '../spine/constants.js';
+import { saveFile } from '../spine/downloads.js';
 import { trackEvent } from '../spine/hooks.js';
 import { pinImages } from '../spine/images.js';
 import { currentLanguage, translate } from '../spine/locale.js';
@@ -29,7 +30,8 @@ import {
   pinTitle,
 } from './pin-catalogue.js';
 import { createPinEngine } from './pin-engine.js';
-import { isUnlocked, loadUnlockedPins, RECAP_VIEWS_KEY, unlockMoment, BADGE_KEY, VIEW_MODE_KEY } from './pin-unlocks.js';
+import { isUnlocked, loadUnlockedPins, unlockMoment, BADGE_KEY, VIEW_MODE_KEY } from './pin-unlocks.js';
+import { recapViews } from './recap.js';
 
 const PINS_ROUTE = 'history/pins';
 
@@ -57,7 +59,7 @@ const engine = createPinEngine({
     snapshot: uiState.snapshot,
     visibleIds: currentVisibleProviders().map((descriptor) => descriptor.key),
     record: providerUsage,
-    recapViews: guarded(() => localStorage.getItem(RECAP_VIEWS_KEY), 0),
+    recapViews: recapViews(localStorage),
     teams: userTeams(uiState.team),
     signedIn: uiState.account?.status === 'signedIn',
     hubDeviceCount: summaryDevices(uiState.hub?.summary).length,
@@ -151,19 +153,6 @@ function loadImage(url) {
 const encodePng = (canvas) =>
   new Promise((resolve, reject) => canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error('the card could not be encoded'))), 'image/png'));
 
-// Offers a file through the webview's download handling.
-function offerDownload(blob, fileName) {
-  const url = URL.createObjectURL(blob);
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = fileName;
-  link.hidden = true;
-  document.body.append(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 60_000);
-}
-
 // Draws the proof card of an unlocked, enabled pin and offers it as norvel-pin-<id>.png; other
 // pins are ignored. The notice tells whether the file was handed over.
 export async function savePinProofCard(id) {
@@ -182,7 +171,7 @@ export async function savePinProofCard(id) {
     const moment = unlockMoment(pins.unlocked[pin.id]);
     const date = moment === null ? '' : new Date(moment).toLocaleDateString();
     drawProofCard(g, { title: pinTitle(pin, language), flavor: pinFlavor(pin, language), footer: `${date} · ${MAKER_DOMAIN}`, enamelHex: pin.enamelHex, tier: pin.tier }, art);
-    offerDownload(await encodePng(canvas), `norvel-pin-${pin.id}.png`);
+    saveFile(await encodePng(canvas), `norvel-pin-${pin.id}.png`);
   } catch {
     showToast(translate('pinsShareFailed'));
     return;

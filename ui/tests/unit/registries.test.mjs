@@ -11,7 +11,7 @@ import { registerNativeEvents } from '../../main/spine/native-events.js';
 import { createSnapshotPipeline, registerSnapshotSteps, SNAPSHOT_STEPS } from '../../main/spine/pipeline.js';
 import { createRegistry } from '../../main/spine/registry.js';
 import { currentRenderContext, navigateDashboard, registerRouteLoads, renderWindow, switchView } from '../../main/spine/render.js';
-import { LAYERS, registeredLayers, registerLayers, registerScreens, registerViews, windowModeFor } from '../../main/spine/screens.js';
+import { registerLayers, registerScreens, registerViews, windowModeFor } from '../../main/spine/screens.js';
 import { registerStartupSteps, runStartupStep } from '../../main/spine/startup.js';
 import { startPage } from './support/page.mjs';
 
@@ -68,14 +68,12 @@ test('every table of the spine refuses a name the page has already registered', 
   const malformed = [
     [registerViews, { whats_new: {} }, /not one of/],
     [registerViews, { 'whats-new': { render: noop } }, /registered twice/],
+    [registerLayers, { 'pin-toast': { render: noop, scroll: '.pin-toast' } }, /in an array/],
     [registerHooks, { sponsor: { initialState: noop } }, /sponsor lacks reevaluateVisibility/],
     [registerHooks, { trackEvent: 'queue' }, /trackEvent must be a function/],
     [registerInputHandlers, { '[data-test-draft]': 'draft' }, /must be a function/],
   ];
   for (const [register, entries, message] of malformed) assert.throws(() => register(entries), message, `${register.name} ${Object.keys(entries)}`);
-  // A layer is refused for its shape only while its name is free.
-  const free = LAYERS.find((name) => !registeredLayers().includes(name));
-  if (free) assert.throws(() => registerLayers({ [free]: { render: noop, scroll: `.${free}` } }), /in an array/, free);
 });
 
 test('the pipeline runs its steps in the fixed order; a failing step stops none of the others', (t) => {
@@ -109,16 +107,14 @@ test('one step runs alone by name; a name outside the list is refused', () => {
 
 test('layers are drawn in their fixed order over the view; the toast gives way to the pin toast', () => {
   const state = startPage();
-  if (!registeredLayers().includes('report-preview')) {
-    registerLayers({ 'report-preview': { render: (ctx) => (ctx.state.reportPreviewOpen ? '<div data-modal="report-preview"></div>' : '') } });
-  }
+  // The pin detail and the pin toast are the page's own layers.
   state.view = 'popover';
   state.toast = 'Copied';
-  state.reportPreviewOpen = true;
-  const order = (html) => [...html.matchAll(/class="(popover-panel|toast|popover-pin-toast)"|data-modal="(report-preview)"/g)].map((m) => m[1] ?? m[2]);
-  assert.deepEqual(order(renderWindow(currentRenderContext())), ['popover-panel', 'report-preview', 'toast']);
+  state.pins.selectedPinId = 'first_light';
+  const order = (html) => [...html.matchAll(/class="(popover-panel|toast|popover-pin-toast)"|data-modal="(pin-detail)"/g)].map((m) => m[1] ?? m[2]);
+  assert.deepEqual(order(renderWindow(currentRenderContext())), ['popover-panel', 'pin-detail', 'toast']);
   state.pins.popoverToastPinId = 'first_light';
-  assert.deepEqual(order(renderWindow(currentRenderContext())), ['popover-panel', 'report-preview', 'popover-pin-toast']);
+  assert.deepEqual(order(renderWindow(currentRenderContext())), ['popover-panel', 'pin-detail', 'popover-pin-toast']);
   assert.deepEqual(['popover', 'setup', 'dashboard', 'discover', 'nowhere'].map(windowModeFor), ['popover', 'setup', 'app', 'app', 'app']);
 });
 
@@ -126,15 +122,15 @@ test('the render context: the named keys only, each built once per render, the r
   const state = startPage();
   let builds = 0;
   registerContext({
-    history: (ctx) => {
+    'legacy.settingsUpdateDescription': (ctx) => {
       builds += 1;
       return { rows: [ctx.route.destination] };
     },
   });
   const ctx = currentRenderContext();
   assert.equal(builds, 0, 'built when a screen reads it');
-  assert.deepEqual(ctx.history.rows, ['overview']);
-  assert.equal(ctx.history, ctx.history);
+  assert.deepEqual(ctx.legacy.settingsUpdateDescription.rows, ['overview']);
+  assert.equal(ctx.legacy.settingsUpdateDescription, ctx.legacy.settingsUpdateDescription);
   assert.equal(builds, 1);
   assert.ok(Object.isFrozen(ctx) && Object.isFrozen(ctx.format) && Object.isFrozen(ctx.legacy));
   assert.equal(typeof ctx.format.shortDate, 'function', "the usage model's formats");
