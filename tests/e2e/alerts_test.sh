@@ -67,8 +67,9 @@ eventually 10 grep -q 'listening on' "$work/connector.out" || { cat "$work/conne
 export NORVEL_CONNECTOR_URL
 NORVEL_CONNECTOR_URL=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/connector.out")
 
+# Pin unlocks are switched off, so only quota alerts reach the desktop.
 HOME="$profile/home" "$seed_storage" "$data_dir" "$cache_dir" didCompleteFirstRunSetup=1 \
-  norvel.whatsNew.lastSeenVersion=marrowby-2026.09 didAutoShowConnectorOnboarding=1 >/dev/null
+  norvel.whatsNew.lastSeenVersion=marrowby-2026.09 didAutoShowConnectorOnboarding=1 norvel.notifications.pins=0 >/dev/null
 
 # One run: the page reads the 75 % snapshot, then the connector serves 96 %. Sets `pid`.
 crossing() {  # name of the run

@@ -34,8 +34,9 @@ eventually 10 grep -q 'listening on' "$work/connector.out" || { cat "$work/conne
 export NORVEL_CONNECTOR_URL
 NORVEL_CONNECTOR_URL=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/connector.out")
 
-# A profile whose first run is done, on the history screen, with sixty days of history. No XDG user
-# directories are configured, so downloads go to ~/Downloads.
+# A profile whose first run is done, on the history screen, with sixty days of history and every
+# pin (no unlock ceremony covers the screens). No XDG user directories are configured, so
+# downloads go to ~/Downloads.
 profile="$work/profile"
 mkdir -p "$profile/home" "$profile/run"
 chmod 700 "$profile/run"
@@ -49,7 +50,8 @@ EOF
 )
 HOME="$profile/home" "$seed_storage" "$profile/home/data/norvel/webview" "$profile/home/cache/norvel/webview" \
   didCompleteFirstRunSetup=1 norvel.whatsNew.lastSeenVersion=marrowby-2026.09 didAutoShowConnectorOnboarding=1 \
-  norvel.dashboard.selectedTab=history norVel.appLanguage=en "norvel.dailyUsageHistory.v2=$history" >/dev/null
+  norvel.dashboard.selectedTab=history norVel.appLanguage=en "norvel.dailyUsageHistory.v2=$history" \
+  "$(every_pin_unlocked)" >/dev/null
 
 env XDG_RUNTIME_DIR="$profile/run" HOME="$profile/home" XDG_DATA_HOME="$profile/home/data" \
   XDG_CACHE_HOME="$profile/home/cache" XDG_STATE_HOME="$profile/home/state" NORVEL_START_VIEW=dashboard \

@@ -107,10 +107,7 @@ test('one step runs alone by name; a name outside the list is refused', () => {
 
 test('layers are drawn in their fixed order over the view; the toast gives way to the pin toast', () => {
   const state = startPage();
-  registerLayers({
-    'pin-toast': { render: (ctx) => (ctx.state.pins.popoverToastPinId ? `<section class="popover-pin-toast">${ctx.html(ctx.state.pins.popoverToastPinId)}</section>` : '') },
-    'pin-detail': { render: (ctx) => (ctx.state.pins.selectedPinId ? '<div data-modal="pin-detail"></div>' : '') },
-  });
+  // The pin detail and the pin toast are the page's own layers.
   state.view = 'popover';
   state.toast = 'Copied';
   state.pins.selectedPinId = 'first_light';
@@ -125,15 +122,15 @@ test('the render context: the named keys only, each built once per render, the r
   const state = startPage();
   let builds = 0;
   registerContext({
-    pins: (ctx) => {
+    'legacy.settingsUpdateDescription': (ctx) => {
       builds += 1;
       return { rows: [ctx.route.destination] };
     },
   });
   const ctx = currentRenderContext();
   assert.equal(builds, 0, 'built when a screen reads it');
-  assert.deepEqual(ctx.pins.rows, ['overview']);
-  assert.equal(ctx.pins, ctx.pins);
+  assert.deepEqual(ctx.legacy.settingsUpdateDescription.rows, ['overview']);
+  assert.equal(ctx.legacy.settingsUpdateDescription, ctx.legacy.settingsUpdateDescription);
   assert.equal(builds, 1);
   assert.ok(Object.isFrozen(ctx) && Object.isFrozen(ctx.format) && Object.isFrozen(ctx.legacy));
   assert.equal(typeof ctx.format.shortDate, 'function', "the usage model's formats");
@@ -145,14 +142,14 @@ test('the render context: the named keys only, each built once per render, the r
 test('opening a route runs its load before the render; other routes do not', () => {
   startPage();
   const loads = [];
-  registerRouteLoads({ 'usage/insights': () => loads.push('insights'), 'history/pins': () => loads.push('pins') });
+  registerRouteLoads({ 'usage/insights': () => loads.push('insights'), 'history/reflect': () => loads.push('reflect') });
   navigateDashboard('usage/insights');
   navigateDashboard('history/activity');
-  navigateDashboard('history/pins');
+  navigateDashboard('history/reflect');
   navigateDashboard('usage');
-  assert.deepEqual(loads, ['insights', 'pins', 'insights'], 'usage comes back to its stored subview');
+  assert.deepEqual(loads, ['insights', 'reflect', 'insights'], 'usage comes back to its stored subview');
   switchView('dashboard');
-  assert.deepEqual(loads, ['insights', 'pins', 'insights', 'insights'], 'showing the dashboard opens its route');
+  assert.deepEqual(loads, ['insights', 'reflect', 'insights', 'insights'], 'showing the dashboard opens its route');
   switchView('popover');
   assert.equal(loads.length, 4, 'the popover opens no route');
 });

@@ -4,6 +4,7 @@
 import { ACCOUNT_TEXTS } from './account.js';
 import { HISTORY_TEXTS } from './history.js';
 import { PROVIDERS_TEXTS } from './providers.js';
+import { PINS_TEXTS } from './pins.js';
 import { USAGE_TEXTS } from './usage.js';
 
 const ko = {
@@ -11,6 +12,7 @@ const ko = {
   ...ACCOUNT_TEXTS.ko,
   ...HISTORY_TEXTS.ko,
   ...PROVIDERS_TEXTS.ko,
+  ...PINS_TEXTS.ko,
   language: '언어',
   languageSystem: '시스템 기본값',
   softBack: '뒤로',
@@ -37,6 +39,7 @@ const en = {
   ...ACCOUNT_TEXTS.en,
   ...HISTORY_TEXTS.en,
   ...PROVIDERS_TEXTS.en,
+  ...PINS_TEXTS.en,
   language: 'Language',
   languageSystem: 'System Default',
   softBack: 'Back',
@@ -63,6 +66,7 @@ const ja = {
   ...ACCOUNT_TEXTS.ja,
   ...HISTORY_TEXTS.ja,
   ...PROVIDERS_TEXTS.ja,
+  ...PINS_TEXTS.ja,
   language: '言語',
   languageSystem: 'システムの既定',
   softBack: '戻る',
@@ -89,6 +93,7 @@ const zhHans = {
   ...ACCOUNT_TEXTS['zh-Hans'],
   ...HISTORY_TEXTS['zh-Hans'],
   ...PROVIDERS_TEXTS['zh-Hans'],
+  ...PINS_TEXTS['zh-Hans'],
   language: '语言',
   languageSystem: '系统默认',
   softBack: '返回',
