@@ -26,6 +26,17 @@ print_dialog() { xdotool search --onlyvisible --name '^Print$' 2>/dev/null | hea
 has_main() { [ -n "$(main_window)" ]; }
 has_print_dialog() { [ -n "$(print_dialog)" ]; }
 no_print_dialog() { [ -z "$(print_dialog)" ]; }
+# Sends Escape to the print dialog shown now; GTK may replace the dialog's window between the
+# lookup and the key, so a vanished window is looked up again on the next try.
+close_print_dialog() {
+  local dialog
+  dialog=$(print_dialog)
+  [ -n "$dialog" ] || return 0
+  xdotool windowactivate --sync "$dialog" 2>/dev/null || xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+  xdotool key --window "$dialog" Escape 2>/dev/null || true
+  sleep 0.5
+  no_print_dialog
+}
 downloaded() { compgen -G "$downloads/$1" >/dev/null; }
 
 "$fake_connector" --port 0 >"$work/connector.out" 2>&1 &
@@ -103,10 +114,7 @@ xdotool key shift+Tab Return  # Print to PDF
 if eventually 30 has_print_dialog; then
   pass "the print dialog opened"
   shot print
-  dialog=$(print_dialog)
-  xdotool windowactivate --sync "$dialog" 2>/dev/null || xdotool windowfocus --sync "$dialog" 2>/dev/null || true
-  xdotool key --window "$dialog" Escape
-  eventually 10 no_print_dialog && pass "the test closed the print dialog" || fail "the print dialog stayed open"
+  eventually 20 close_print_dialog && pass "the test closed the print dialog" || fail "the print dialog stayed open"
 else
   fail "no print dialog appeared"
 fi
