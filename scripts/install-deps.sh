@@ -14,7 +14,7 @@ packages=(
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
   # display, session bus and keyring for tests; screenshots and window queries
-  xvfb xauth x11-utils xdotool imagemagick dbus-daemon dbus-x11 gnome-keyring
+  xvfb xauth x11-utils xdotool imagemagick dbus-daemon dbus-x11 gnome-keyring libglib2.0-bin
   # browser tests of the pages
   chromium
   # fuzzing (scripts/fuzz.sh): Debian's clang with its libFuzzer and sanitizer runtimes
