@@ -11,7 +11,7 @@ import { insideShell } from '../spine/bridge.js';
 import { MAKER_SITE_URL } from '../spine/constants.js';
 import { saveFile } from '../spine/downloads.js';
 import { trackEvent } from '../spine/hooks.js';
-import { pinImages } from '../spine/images.js';
+import { loadImage, pinImages } from '../spine/images.js';
 import { currentLanguage, translate } from '../spine/locale.js';
 import { renderApp, selectLegacyTab, showAppView } from '../spine/render.js';
 import { uiState } from '../spine/state.js';
@@ -137,18 +137,6 @@ export function openPinBoard() {
 // ---- Proof card ----
 
 const MAKER_DOMAIN = new URL(MAKER_SITE_URL).host;
-
-// The image at `url`, or null when there is none or it does not load.
-function loadImage(url) {
-  if (!url) return Promise.resolve(null);
-  return new Promise((resolve) => {
-    const image = new Image();
-    image.decoding = 'async';
-    image.onload = () => resolve(image);
-    image.onerror = () => resolve(null);
-    image.src = url;
-  });
-}
 
 const encodePng = (canvas) =>
   new Promise((resolve, reject) => canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error('the card could not be encoded'))), 'image/png'));

@@ -6,7 +6,7 @@ import { APP_VERSION, HOST_PLATFORM_NAME, MAKER_SITE_URL } from '../spine/consta
 import { saveFile } from '../spine/downloads.js';
 import { safeUrl } from '../spine/html.js';
 import { trackEvent } from '../spine/hooks.js';
-import { artImages } from '../spine/images.js';
+import { artImages, loadImage } from '../spine/images.js';
 import { currentRenderContext, renderApp } from '../spine/render.js';
 import { uiState } from '../spine/state.js';
 import { localDayKey } from '../usage/time.js';
@@ -113,12 +113,6 @@ const copyReport = () => {
 };
 
 // ---- The share card ----
-
-function loadImage(url) {
-  const image = new Image();
-  image.src = url;
-  return image.decode().then(() => image);
-}
 
 export async function saveReportCard() {
   const ctx = currentRenderContext();

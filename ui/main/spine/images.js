@@ -16,3 +16,15 @@ export const spriteSheets = built
 export const pinImages = built ? urls(import.meta.glob('../../assets/pins/pin_*.png', { eager: true, query: '?url', import: 'default' })) : {};
 export const artImages = built ? urls(import.meta.glob('../../assets/art/*-art.png', { eager: true, query: '?url', import: 'default' })) : {};
 export const logoUrl = built ? (urls(import.meta.glob('../../assets/logo.png', { eager: true, query: '?url', import: 'default' })).logo ?? '') : '';
+
+// The image at `url`, decoded, or null when there is none or it does not load.
+export function loadImage(url) {
+  if (!url) return Promise.resolve(null);
+  return new Promise((resolve) => {
+    const image = new Image();
+    image.decoding = 'async';
+    image.onload = () => resolve(image);
+    image.onerror = () => resolve(null);
+    image.src = url;
+  });
+}
