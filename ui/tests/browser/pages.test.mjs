@@ -139,6 +139,7 @@ test('the stub bridge answers as the program does: an unregistered command is no
     assert.deepEqual(await outcome('no_such_command'), { error: 'Command no_such_command not found' });
     assert.deepEqual(await outcome('plugin:event|emit'), { ok: null });
     assert.deepEqual(await outcome('plugin:window|hide'), { error: 'Command plugin:window|hide not allowed by ACL' });
+    assert.deepEqual(await outcome('plugin:window|title'), { error: 'Command plugin:window|title not found' });
   } finally {
     await context.close();
   }

@@ -130,9 +130,9 @@ export function launchBrowser() {
 export const nativeCommands = JSON.parse(fs.readFileSync(new URL('./native-commands.json', import.meta.url), 'utf8'));
 
 // Defines window.__NORVEL__ before any page script. It records every call in
-// window.__NORVEL_STUB__.calls and answers as the program's bridge does: a command the native table
-// does not register is rejected with "Command <name> not found" (a built-in one the pages are not
-// granted with "Command <name> not allowed by ACL"); a registered one gets
+// window.__NORVEL_STUB__.calls and answers as the program's bridge does: a built-in command the
+// permission table does not grant is rejected with "Command <name> not allowed by ACL", any other
+// command the native table does not register with "Command <name> not found"; a registered one gets
 // `failures[cmd]` as its rejection text, else `replies[cmd]`, else null. `fire(event, payload)`
 // delivers an event to the page's listeners. CSP violations are collected as well. Tests may
 // change `replies` and `failures` on window.__NORVEL_STUB__ while the page runs.
@@ -140,6 +140,7 @@ export function stubBridgeScript({ replies = {}, failures = {} } = {}) {
   const registered = [...nativeCommands.commands, ...nativeCommands.eventPlugin];
   return `(() => {
     const registered = new Set(${JSON.stringify(registered)});
+    const granted = new Set(${JSON.stringify(nativeCommands.granted)});
     const calls = [];
     const listeners = new Map();
     const violations = [];
@@ -162,9 +163,8 @@ export function stubBridgeScript({ replies = {}, failures = {} } = {}) {
     window.__NORVEL_STUB__ = stub;
     function invoke(cmd, args = {}) {
       calls.push({ cmd, args });
-      if (!registered.has(cmd)) {
-        return Promise.reject('Command ' + cmd + (cmd.startsWith('plugin:') ? ' not allowed by ACL' : ' not found'));
-      }
+      if (cmd.startsWith('plugin:') && !granted.has(cmd)) return Promise.reject('Command ' + cmd + ' not allowed by ACL');
+      if (!registered.has(cmd)) return Promise.reject('Command ' + cmd + ' not found');
       if (cmd in stub.failures) return Promise.reject(stub.failures[cmd]);
       return Promise.resolve(cmd in stub.replies ? stub.replies[cmd] : null);
     }
