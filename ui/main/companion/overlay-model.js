@@ -192,3 +192,12 @@ export function buildBubblePayload(notification, category, durationMs = DEFAULT_
     durationMs,
   };
 }
+
+// What the release reveal does: "remember" the release without showing it before the first-run
+// set-up is complete (a fresh installation never gets the announcement), "none" while the overlay
+// is off or once the release was shown, else "show".
+export function releaseRevealStep({ setupComplete, overlayEnabled, shownId }, releaseId) {
+  if (!setupComplete) return 'remember';
+  if (!overlayEnabled || shownId === releaseId) return 'none';
+  return 'show';
+}

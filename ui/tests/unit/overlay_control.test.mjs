@@ -5,6 +5,7 @@ import {
   buildMenuBarModel,
   buildOverlayPayload,
   quotaWindowOf,
+  releaseRevealStep,
   shortTag,
 } from '../../main/companion/overlay-model.js';
 
@@ -153,4 +154,16 @@ test('bubble payloads take their destination and provider from the record or its
     durationMs: 10_000,
   });
   assert.equal(buildBubblePayload(null, 'quota').destination, '');
+});
+
+test('the release reveal: remembered silently before set-up, shown once per release while the overlay is on', () => {
+  const cases = [
+    [{ setupComplete: false, overlayEnabled: true, shownId: null }, 'remember', 'a fresh installation never sees it'],
+    [{ setupComplete: false, overlayEnabled: false, shownId: 'old' }, 'remember', 'not even with the overlay off'],
+    [{ setupComplete: true, overlayEnabled: false, shownId: null }, 'none', 'overlay off'],
+    [{ setupComplete: true, overlayEnabled: true, shownId: 'r1' }, 'none', 'already shown'],
+    [{ setupComplete: true, overlayEnabled: true, shownId: 'r0' }, 'show', 'an older release was shown'],
+    [{ setupComplete: true, overlayEnabled: true, shownId: null }, 'show', 'never shown'],
+  ];
+  for (const [facts, step, why] of cases) assert.equal(releaseRevealStep(facts, 'r1'), step, why);
 });

@@ -81,7 +81,7 @@ test('the pipeline runs its steps in the fixed order; a failing step stops none 
   const ran = [];
   const step = (name) => (snapshot, variant) => ran.push(`${name}:${variant}:${snapshot.n}`);
   // Joined in reverse; quota alerts fails.
-  registerSnapshotSteps({ 'overlay-push': step('overlay-push'), 'sponsor-banners': step('sponsor-banners'), recap: step('recap') });
+  registerSnapshotSteps({ 'sponsor-banners': step('sponsor-banners'), recap: step('recap') });
   registerSnapshotSteps({
     'quota-alerts': () => {
       throw new Error('quota alerts failed');
@@ -94,7 +94,6 @@ test('the pipeline runs its steps in the fixed order; a failing step stops none 
     'connector-supervision:event:1',
     'recap:event:1',
     'sponsor-banners:event:1',
-    'overlay-push:event:1',
     'connector-supervision:refresh:2',
     'recap:refresh:2',
     'sponsor-banners:refresh:2',
@@ -155,12 +154,12 @@ test('start-up steps: unknown names throw, a failing step is reported and the st
   t.mock.timers.enable({ apis: ['setTimeout'] });
   const ran = [];
   registerStartupSteps({
-    'update-check': () => {
+    'news-check': () => {
       throw new Error('no network');
     },
     announcements: (...args) => ran.push(args),
   });
-  runStartupStep('update-check');
+  runStartupStep('news-check');
   runStartupStep('announcements', 1, 2);
   runStartupStep('mascot-loop');
   assert.deepEqual(ran, [[1, 2]]);

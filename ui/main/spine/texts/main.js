@@ -1,10 +1,12 @@
 // The main text table: one sub-object per language, mapping a text key to a text, a list of texts
 // or a function of the values a caller passes. Features add their keys here as they land, or in a
 // table of their own that the language spreads first.
+import { COMPANION_TEXTS } from './companion.js';
 import { USAGE_TEXTS } from './usage.js';
 
 const ko = {
   ...USAGE_TEXTS.ko,
+  ...COMPANION_TEXTS.ko,
   language: '언어',
   languageSystem: '시스템 기본값',
   softBack: '뒤로',
@@ -33,6 +35,7 @@ const ko = {
 
 const en = {
   ...USAGE_TEXTS.en,
+  ...COMPANION_TEXTS.en,
   language: 'Language',
   languageSystem: 'System Default',
   softBack: 'Back',
@@ -61,6 +64,7 @@ const en = {
 
 const ja = {
   ...USAGE_TEXTS.ja,
+  ...COMPANION_TEXTS.ja,
   language: '言語',
   languageSystem: 'システムの既定',
   softBack: '戻る',
@@ -89,6 +93,7 @@ const ja = {
 
 const zhHans = {
   ...USAGE_TEXTS['zh-Hans'],
+  ...COMPANION_TEXTS['zh-Hans'],
   language: '语言',
   languageSystem: '系统默认',
   softBack: '返回',
