@@ -204,9 +204,13 @@ function seedStorageScript(entries) {
   })();`;
 }
 
+// The code host's release list, which the main page reads at start-up for the update check.
+export const RELEASE_LIST_URL = 'https://api.github.com/repos/dalmore/norvel-releases/releases?per_page=30';
+
 // A page with the stub bridge whose console errors, page errors and requests to anything but the
-// test server (`origin`) are recorded; those requests go to `route`, else they are aborted, so
-// nothing reaches the network or another local service.
+// test server (`origin`) are recorded; those requests go to `route`, else they are aborted (the
+// release list is answered with an empty list), so nothing reaches the network or another local
+// service.
 export async function openPage(browser, origin, { replies, failures, route, bridge = true, storage, viewport, colorScheme } = {}) {
   const context = await browser.newContext({ viewport: viewport ?? { width: 1080, height: 760 }, colorScheme });
   if (storage) await context.addInitScript(seedStorageScript(storage));
@@ -221,8 +225,11 @@ export async function openPage(browser, origin, { replies, failures, route, brid
   await page.route(
     (url) => url.origin !== origin,
     (intercepted) => {
-      outside.push(intercepted.request().url());
-      return route ? route(intercepted) : intercepted.abort();
+      const url = intercepted.request().url();
+      outside.push(url);
+      if (route) return route(intercepted);
+      if (url === RELEASE_LIST_URL) return intercepted.fulfill({ status: 200, contentType: 'application/json', body: '[]' });
+      return intercepted.abort();
     },
   );
   return { context, page, errors, outside };
