@@ -204,7 +204,6 @@ bar.addEventListener('contextmenu', (event) => {
   event.preventDefault();
   menu.classList.add('visible');
 });
-document.addEventListener('contextmenu', (event) => event.preventDefault());
 
 const onButton = (target) => target instanceof Element && target.closest('button') !== null;
 
