@@ -17,7 +17,8 @@ async function openPaused(pagePath, options = {}) {
   const opened = await openPage(shared.browser, shared.server.origin, options);
   await opened.page.clock.install({ time: new Date('2026-05-04T10:00:00Z') });
   const response = await opened.page.goto(`${shared.server.origin}${pagePath}`, { waitUntil: 'load' });
-  await opened.page.clock.pauseAt(new Date('2026-05-04T10:00:01Z'));
+  // Paused a moment after the page's own time, however long the load took.
+  await opened.page.clock.pauseAt((await opened.page.evaluate(() => Date.now())) + 50);
   return { ...opened, policy: response.headers()['content-security-policy'] };
 }
 
