@@ -119,6 +119,11 @@ std::string without_secret(std::string text, std::string_view secret) {
     return text;
 }
 
+std::string http_error_without_secret(std::string_view label, long status, std::string_view body,
+                                     std::string_view secret) {
+    return http_error_message(label, status, without_secret(std::string(body), secret));
+}
+
 RedirectPolicy follow_any_redirect() {
     return [](const RedirectTarget&) { return true; };
 }
@@ -130,6 +135,23 @@ std::expected<HttpClient, std::string> remote_http_client(std::optional<std::chr
     options.peers = peers;
     options.follow_redirects = std::move(follow);
     return HttpClient::create(std::move(options));
+}
+
+std::expected<nlohmann::json, std::string> read_pro_api_reply(std::string_view path, const HttpResponse& response,
+                                                              std::string_view bearer) {
+    const std::string& body = response.body;
+    if (response.is_success()) {
+        if (is_blank(body)) return nlohmann::json::object();
+        auto value = parse_secret_json(body);
+        if (!value) return std::unexpected("pro api: invalid response: " + value.error());
+        return std::move(*value);
+    }
+    if (path.starts_with(pro_api_readiness_prefix) && response.status == 503 && !is_blank(body)) {
+        auto value = parse_secret_json(body);
+        if (!value) return std::unexpected("pro api: invalid readiness response: " + value.error());
+        return std::move(*value);
+    }
+    return std::unexpected(http_error_without_secret("pro api", response.status, body, bearer));
 }
 
 std::expected<nlohmann::json, std::string> pro_api_request(const ProApiRequest& request, const AccountStore& store,
@@ -163,20 +185,7 @@ std::expected<nlohmann::json, std::string> pro_api_request(const ProApiRequest& 
 
     auto response = client->send(http);
     if (!response) return std::unexpected(without_secret(std::move(response.error()), secret));
-    const std::string& body = response->body;
-    if (response->is_success()) {
-        if (is_blank(body)) return nlohmann::json::object();
-        auto value = parse_json(body);
-        if (!value) return std::unexpected(without_secret("pro api: invalid response: " + value.error(), secret));
-        return std::move(*value);
-    }
-    if (path->starts_with(pro_api_readiness_prefix) && response->status == 503 && !is_blank(body)) {
-        auto value = parse_json(body);
-        if (!value)
-            return std::unexpected(without_secret("pro api: invalid readiness response: " + value.error(), secret));
-        return std::move(*value);
-    }
-    return std::unexpected(without_secret(http_error_message("pro api", response->status, body), secret));
+    return read_pro_api_reply(*path, *response, secret);
 }
 
 }  // namespace norvel

@@ -65,6 +65,11 @@ inline constexpr std::size_t account_reply_max_bytes = 4u << 20;
 // into an error text.
 [[nodiscard]] std::string without_secret(std::string text, std::string_view secret);
 
+// http_error_message() of the label, status and body, with `secret` (a token the request carried)
+// masked in the body before it is cut, so no part of an echoed token can show.
+[[nodiscard]] std::string http_error_without_secret(std::string_view label, long status, std::string_view body,
+                                                    std::string_view secret);
+
 // Follows every redirect (the client drops the Authorization header when one leaves the origin).
 [[nodiscard]] RedirectPolicy follow_any_redirect();
 
@@ -80,6 +85,12 @@ struct ProApiRequest {
     std::optional<std::string> access_token;
     std::optional<nlohmann::json> body;
 };
+
+// The reply's JSON for the page (see pro_api_request), or the error text. `bearer`, the token the
+// request carried, never shows in it, and neither does any part of a 2xx body.
+[[nodiscard]] std::expected<nlohmann::json, std::string> read_pro_api_reply(std::string_view path,
+                                                                            const HttpResponse& response,
+                                                                            std::string_view bearer);
 
 // Blocking. One request to the account service for the page: the reply's JSON (an empty object
 // for an empty 2xx body; a readiness report answered with 503 counts as success), or the error

@@ -55,12 +55,6 @@ constexpr FieldRule<GoogleTokenResponse> google_token_fields[] = {
 constexpr RecordRules<GoogleTokenResponse> google_token_rules{"struct GoogleTokenResponse", google_token_fields,
                                                               nullptr, ArrayForm::all_fields};
 
-template <typename Record>
-std::expected<Record, std::string> parse_record(std::string_view text, const RecordRules<Record>& rules) {
-    auto value = parse_json(text);
-    if (!value) return std::unexpected(std::move(value.error()));
-    return read_record(*value, rules);
-}
 
 nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
     return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
@@ -104,19 +98,21 @@ ReadStatus read_field(nlohmann::json& value, AccountProfile& out) { return read_
 ReadStatus read_field(nlohmann::json& value, ProSessionInfo& out) { return read_record_into(value, session_rules, out); }
 
 std::expected<StoredAccountSession, std::string> parse_stored_account_session(std::string_view text) {
-    return parse_record(text, stored_rules);
+    auto value = parse_json(text);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return read_record(*value, stored_rules);
 }
 
 std::expected<ProAuthResponse, std::string> parse_pro_auth_response(std::string_view text) {
-    return parse_record(text, auth_rules);
+    return read_secret_record(text, auth_rules);
 }
 
 std::expected<ProSessionRefreshResponse, std::string> parse_pro_session_refresh_response(std::string_view text) {
-    return parse_record(text, refresh_rules);
+    return read_secret_record(text, refresh_rules);
 }
 
 std::expected<GoogleTokenResponse, std::string> parse_google_token_response(std::string_view text) {
-    return parse_record(text, google_token_rules);
+    return read_secret_record(text, google_token_rules);
 }
 
 void write_json_value(std::string& out, const AccountProfile& profile) {

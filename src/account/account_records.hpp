@@ -83,7 +83,8 @@ struct GoogleTokenResponse {
 [[nodiscard]] std::expected<void, std::string> read_field(nlohmann::json& value, ProSessionInfo& out);
 
 // Each parses one JSON text (white space may follow it, nothing else) into its record; failures
-// are the JSON reader's texts.
+// are the JSON reader's texts. The three service replies carry tokens: their failures name what
+// was wrong and where, and quote nothing of the reply.
 [[nodiscard]] std::expected<StoredAccountSession, std::string> parse_stored_account_session(std::string_view text);
 [[nodiscard]] std::expected<ProAuthResponse, std::string> parse_pro_auth_response(std::string_view text);
 [[nodiscard]] std::expected<ProSessionRefreshResponse, std::string> parse_pro_session_refresh_response(

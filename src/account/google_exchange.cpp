@@ -38,6 +38,24 @@ bool is_missing_client_secret_error(std::string_view error) {
                                 "client secret is required"});
 }
 
+std::expected<std::string, std::string> read_google_token_reply(const HttpResponse& response) {
+    if (!response.is_success())
+        return std::unexpected(http_error_message("google token exchange", response.status, response.body));
+    auto token = parse_google_token_response(response.body);
+    if (!token) return std::unexpected("google token exchange: invalid auth response: " + token.error());
+    if (!token->id_token || trim_white_space(*token->id_token).empty())
+        return std::unexpected(std::string("google token exchange did not return an id token"));
+    return std::move(*token->id_token);
+}
+
+std::expected<ProAuthResponse, std::string> read_pro_auth_reply(const HttpResponse& response, std::string_view id_token) {
+    if (!response.is_success())
+        return std::unexpected(http_error_without_secret("google sign-in", response.status, response.body, id_token));
+    auto answer = parse_pro_auth_response(response.body);
+    if (!answer) return std::unexpected("google sign-in: invalid auth response: " + answer.error());
+    return std::move(*answer);
+}
+
 std::expected<std::string, std::string> exchange_google_code(HttpClient& client, const std::string& token_url,
                                                              const GoogleAuthorization& authorization,
                                                              const std::optional<std::string>& client_secret) {
@@ -56,13 +74,7 @@ std::expected<std::string, std::string> exchange_google_code(HttpClient& client,
     request.max_body_bytes = account_reply_max_bytes;
     auto response = client.send(request);
     if (!response) return std::unexpected(std::move(response.error()));
-    if (!response->is_success())
-        return std::unexpected(http_error_message("google token exchange", response->status, response->body));
-    auto token = parse_google_token_response(response->body);
-    if (!token) return std::unexpected("google token exchange: invalid auth response: " + token.error());
-    if (!token->id_token || trim_white_space(*token->id_token).empty())
-        return std::unexpected(std::string("google token exchange did not return an id token"));
-    return std::move(*token->id_token);
+    return read_google_token_reply(*response);
 }
 
 std::expected<std::string, std::string> google_id_token(HttpClient& client, const std::string& token_url,
@@ -132,11 +144,8 @@ std::expected<AccountSession, std::string> complete_google_sign_in(const GoogleE
     request.max_body_bytes = account_reply_max_bytes;
     auto response = client->send(request);
     if (!response) return std::unexpected(without_secret(std::move(response.error()), *id_token));
-    if (!response->is_success())
-        return std::unexpected(without_secret(http_error_message("google sign-in", response->status, response->body),
-                                              *id_token));
-    auto answer = parse_pro_auth_response(response->body);
-    if (!answer) return std::unexpected("google sign-in: invalid auth response: " + answer.error());
+    auto answer = read_pro_auth_reply(*response, *id_token);
+    if (!answer) return std::unexpected(std::move(answer.error()));
     return pro_sign_in_exchange(context.store, base_url, *answer);
 }
 

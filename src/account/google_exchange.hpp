@@ -49,6 +49,14 @@ struct GoogleAuthorization {
 [[nodiscard]] bool is_invalid_client_secret_error(std::string_view error);
 [[nodiscard]] bool is_missing_client_secret_error(std::string_view error);
 
+// The id token in the token endpoint's answer, or the error text.
+[[nodiscard]] std::expected<std::string, std::string> read_google_token_reply(const HttpResponse& response);
+
+// The account service's answer to the sign-in exchange, or the error text; `id_token`, which the
+// request carried, never shows in it.
+[[nodiscard]] std::expected<ProAuthResponse, std::string> read_pro_auth_reply(const HttpResponse& response,
+                                                                              std::string_view id_token);
+
 // Blocking. One token request to `token_url`; the id token as received, or the error text.
 [[nodiscard]] std::expected<std::string, std::string> exchange_google_code(
     HttpClient& client, const std::string& token_url, const GoogleAuthorization& authorization,

@@ -129,11 +129,13 @@ std::expected<std::string, std::string> google_loopback_server(LoopbackListener&
         if (!accepted) return std::unexpected(std::move(accepted.error()));
         if (!*accepted) continue;
         LoopbackConnection connection = std::move(**accepted);
-        connection.set_receive_timeout(limits.receive);
 
+        // Each receive waits at most the receive limit, and never past the overall limit: a client
+        // that trickles bytes cannot hold the wait open.
         std::string request;
         while (request.find("\r\n") == std::string::npos && request.size() <= max_request_bytes) {
-            auto received = connection.receive(receive_chunk_bytes);
+            const auto deadline = std::min(std::chrono::steady_clock::now() + limits.receive, start + limits.total);
+            auto received = connection.receive(receive_chunk_bytes, deadline);
             if (!received || received->empty()) break;
             request += *received;
         }

@@ -6,6 +6,15 @@
 
 namespace norvel {
 
+std::expected<ProSessionRefreshResponse, std::string> read_refresh_reply(const HttpResponse& response,
+                                                                         std::string_view bearer) {
+    if (!response.is_success())
+        return std::unexpected(http_error_without_secret("refresh", response.status, response.body, bearer));
+    auto refreshed = parse_pro_session_refresh_response(response.body);
+    if (!refreshed) return std::unexpected("refresh: invalid auth response: " + refreshed.error());
+    return std::move(*refreshed);
+}
+
 std::expected<AccountSession, std::string> refresh_pro_session(const AccountStore& store, std::string_view base_url,
                                                                const ProSessionRefreshResponse& response) {
     const std::string token(trim_white_space(response.token));
@@ -42,10 +51,8 @@ std::expected<AccountSession, std::string> refresh_auth_session(const AccountSto
     request.max_body_bytes = account_reply_max_bytes;
     auto response = client->send(request);
     if (!response) return std::unexpected(without_secret(std::move(response.error()), *token));
-    if (!response->is_success())
-        return std::unexpected(without_secret(http_error_message("refresh", response->status, response->body), *token));
-    auto refreshed = parse_pro_session_refresh_response(response->body);
-    if (!refreshed) return std::unexpected("refresh: invalid auth response: " + refreshed.error());
+    auto refreshed = read_refresh_reply(*response, *token);
+    if (!refreshed) return std::unexpected(std::move(refreshed.error()));
     return refresh_pro_session(store, base_url, *refreshed);
 }
 

@@ -6,6 +6,7 @@
 #include "account/account_records.hpp"
 #include "account/session_store.hpp"
 #include "app/settings.hpp"
+#include "common/http.hpp"
 
 #include <chrono>
 #include <expected>
@@ -19,6 +20,11 @@ inline constexpr std::chrono::seconds refresh_timeout{30};
 inline constexpr std::chrono::seconds revoke_timeout{6};
 inline constexpr std::string_view refresh_path = "/v1/pro/session/refresh";
 inline constexpr std::string_view revoke_path = "/v1/pro/session/revoke";
+
+// The account service's answer to a refresh, or the error text; `bearer`, the stored token the
+// request carried, never shows in it.
+[[nodiscard]] std::expected<ProSessionRefreshResponse, std::string> read_refresh_reply(const HttpResponse& response,
+                                                                                       std::string_view bearer);
 
 // Stores the refreshed token (credential store first, then the file, keeping the sign-in's
 // fields) and returns the session without the token.

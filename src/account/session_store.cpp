@@ -20,8 +20,6 @@ std::expected<std::filesystem::path, std::string> AccountStore::account_session_
 std::expected<std::optional<StoredAccountSession>, std::string> AccountStore::read_stored_account_session() const {
     auto path = account_session_path();
     if (!path) return std::unexpected(std::move(path.error()));
-    std::error_code missing;
-    if (!std::filesystem::exists(*path, missing)) return std::optional<StoredAccountSession>();
     auto content = read_small_file(*path, max_account_session_bytes);
     if (!content) return std::unexpected(std::move(content.error()));
     if (!*content) return std::optional<StoredAccountSession>();
@@ -49,7 +47,7 @@ std::expected<std::string, std::string> AccountStore::read_session_token() const
     auto token = m_credentials.read(std::string(session_token_target));
     if (!token) return std::unexpected(std::move(token.error()));
     if (!*token) return std::unexpected(std::string(session_token_missing_error));
-    if (!is_valid_utf8(**token)) return std::unexpected(std::string("invalid utf-8 in the stored session token"));
+    if (!is_valid_utf8(**token)) return std::unexpected(std::string(session_token_not_utf8_error));
     return std::move(**token);
 }
 
@@ -66,7 +64,11 @@ std::expected<AccountSession, std::string> get_account_session(const AccountStor
     auto stored = store.read_stored_account_session();
     if (!stored) return std::unexpected(std::move(stored.error()));
     if (!*stored) return AccountSession{};
-    if (!store.read_session_token()) {
+    if (auto token = store.read_session_token(); !token) {
+        // Only the store's own answer says the session is gone; an outage says nothing, and
+        // removing the file then would lose a session whose token still waits in the store.
+        if (token.error() != session_token_missing_error && token.error() != session_token_not_utf8_error)
+            return std::unexpected(std::move(token.error()));
         static_cast<void>(store.remove_stored_account_session());
         return AccountSession{};
     }

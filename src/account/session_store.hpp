@@ -23,9 +23,10 @@ inline constexpr std::string_view account_folder_name = "Nor Vel";
 inline constexpr std::string_view account_session_file_name = "account-session.json";
 // Larger session files are refused unread.
 inline constexpr std::size_t max_account_session_bytes = 1 << 20;
-// What read_session_token answers when no token is stored.
+// What read_session_token answers when no token is stored, and when the stored one is no text.
 inline constexpr std::string_view session_token_missing_error =
     "Element not found: no session token in the credential store";
+inline constexpr std::string_view session_token_not_utf8_error = "invalid utf-8 in the stored session token";
 
 // The session's two stores. All calls block (file and credential service): run them off the
 // main thread.
@@ -61,8 +62,10 @@ private:
 };
 
 // The page command: anonymous without a file (the credential store is not asked), signed in when
-// the token can be read, and anonymous after removing a file whose token is gone. Fails only
-// when the file cannot be read or parsed. The reply never carries the token.
+// the token can be read, and anonymous after removing a file whose token the store says is gone
+// (no entry, or one that is no text). Fails when the file cannot be read or parsed, and with the
+// store's error when the store could not answer (unavailable, locked): the file then stays, for
+// the session is not known to be gone. The reply never carries the token.
 [[nodiscard]] std::expected<AccountSession, std::string> get_account_session(const AccountStore& store);
 
 // The base URL as the session file keeps it: trimmed, every trailing '/' removed.

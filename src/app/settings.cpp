@@ -46,10 +46,14 @@ Settings read_settings(const EnvironmentLookup& lookup) {
     release.raw_file_host = parse_download_host(view(value("NORVEL_RAW_FILE_HOST")), release.raw_file_host);
     release.python_download_host =
         parse_download_host(view(value("NORVEL_PYTHON_DOWNLOAD_HOST")), release.python_download_host);
-    release.archive_sha256 = parse_sha256_setting(view(value("NORVEL_CONNECTORS_ARCHIVE_DIGEST")));
-    release.bootstrap_sha256 = parse_sha256_setting(view(value("NORVEL_CONNECTOR_BOOTSTRAP_DIGEST")));
-    release.python_amd64_sha256 = parse_sha256_setting(view(value("NORVEL_EMBEDDED_PYTHON_AMD64_DIGEST")));
-    release.python_arm64_sha256 = parse_sha256_setting(view(value("NORVEL_EMBEDDED_PYTHON_ARM64_DIGEST")));
+    // The build's digests stay unless a variable replaces them.
+    const auto digest = [&](std::string_view name, std::string& field) {
+        if (auto text = value(name)) field = parse_sha256_setting(*text);
+    };
+    digest("NORVEL_CONNECTORS_ARCHIVE_DIGEST", release.archive_sha256);
+    digest("NORVEL_CONNECTOR_BOOTSTRAP_DIGEST", release.bootstrap_sha256);
+    digest("NORVEL_EMBEDDED_PYTHON_AMD64_DIGEST", release.python_amd64_sha256);
+    digest("NORVEL_EMBEDDED_PYTHON_ARM64_DIGEST", release.python_arm64_sha256);
     settings.instance_folder =
         instance_folder_for(view(value("XDG_RUNTIME_DIR")), view(value("XDG_STATE_HOME")), view(value("HOME")));
     settings.developer_tools = parse_switch(view(value(developer_tools_variable)));

@@ -7,6 +7,7 @@
 // Adding a setting: a field here with its default, one line in read_settings(), and a row in the
 // settings test.
 
+#include "app/release_digests.hpp"
 #include "common/http.hpp"
 #include "usage/connector_client.hpp"
 
@@ -62,16 +63,16 @@ struct UserFolders {
 // What installing the connector downloads, fixed per release of the connector and of the embedded
 // Python. The hosts are the code host's release-download and raw-file hosts and the Python
 // project's download host. The digests are SHA-256 in lower-case hexadecimal, supplied with each
-// release and never computed from a download; an empty digest matches nothing, so nothing
-// downloaded runs until the release's digests are set.
+// release and never computed from a download: the build carries them (see src/CMakeLists.txt) and
+// a variable that is set replaces them. Installing refuses to start while any is empty.
 struct ConnectorReleaseSettings {
     std::string release_download_host = "github.com";        // NORVEL_RELEASE_DOWNLOAD_HOST
     std::string raw_file_host = "raw.githubusercontent.com";  // NORVEL_RAW_FILE_HOST
     std::string python_download_host = "www.python.org";      // NORVEL_PYTHON_DOWNLOAD_HOST
-    std::string archive_sha256;                               // NORVEL_CONNECTORS_ARCHIVE_DIGEST
-    std::string bootstrap_sha256;                             // NORVEL_CONNECTOR_BOOTSTRAP_DIGEST
-    std::string python_amd64_sha256;                          // NORVEL_EMBEDDED_PYTHON_AMD64_DIGEST
-    std::string python_arm64_sha256;                          // NORVEL_EMBEDDED_PYTHON_ARM64_DIGEST
+    std::string archive_sha256{built_connectors_archive_sha256};         // NORVEL_CONNECTORS_ARCHIVE_DIGEST
+    std::string bootstrap_sha256{built_connector_bootstrap_sha256};      // NORVEL_CONNECTOR_BOOTSTRAP_DIGEST
+    std::string python_amd64_sha256{built_embedded_python_amd64_sha256};  // NORVEL_EMBEDDED_PYTHON_AMD64_DIGEST
+    std::string python_arm64_sha256{built_embedded_python_arm64_sha256};  // NORVEL_EMBEDDED_PYTHON_ARM64_DIGEST
 };
 
 struct Settings {
@@ -170,7 +171,8 @@ inline constexpr std::string_view traceable_commands[] = {
 // at most 253 bytes) with an optional ":port"; otherwise `fallback`.
 [[nodiscard]] std::string parse_download_host(std::optional<std::string_view> value, std::string_view fallback);
 
-// A digest setting: the value when it is exactly 64 lower-case hexadecimal digits; otherwise empty.
+// A digest setting that is set: the value when it is exactly 64 lower-case hexadecimal digits;
+// otherwise empty (so a malformed value disables the download it guards).
 [[nodiscard]] std::string parse_sha256_setting(std::optional<std::string_view> value);
 
 // The profile folder for values of USERPROFILE and HOME: the first that is an absolute path;

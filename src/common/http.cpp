@@ -5,6 +5,8 @@
 #include "common/main_thread.hpp"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -198,9 +200,12 @@ struct Transfer {
 
 bool open_file(Transfer& transfer) {
     if (transfer.file) return true;
-    transfer.file = std::fopen(transfer.file_path->c_str(), "wb");
+    // Mode 0600, and a link in the file's place is refused rather than followed.
+    const int fd = ::open(transfer.file_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    transfer.file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
     if (!transfer.file) {
         const int error = errno;
+        if (fd >= 0) ::close(fd);
         transfer.file_error = "could not create " + transfer.file_path->string() + ": " + os_reason(error) +
                               " (os error " + std::to_string(error) + ")";
         return false;

@@ -17,8 +17,8 @@ using Json = nlohmann::json;
 // through the static type, so hiding the base members is enough.
 class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
 public:
-    DepthLimitedBuilder(Json& root, std::size_t max_depth)
-        : json_sax_dom_parser(root, false), m_max_depth(max_depth) {}
+    DepthLimitedBuilder(Json& root, std::size_t max_depth, bool quote_excerpt)
+        : json_sax_dom_parser(root, false), m_max_depth(max_depth), m_quote_excerpt(quote_excerpt) {}
 
     bool start_object(std::size_t length) { return enter() && json_sax_dom_parser::start_object(length); }
     bool start_array(std::size_t length) { return enter() && json_sax_dom_parser::start_array(length); }
@@ -32,8 +32,13 @@ public:
     }
 
     template <class Exception>
-    bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const Exception& error) {
+    bool parse_error(std::size_t /*position*/, const std::string& token, const Exception& error) {
         m_error = error.what();
+        // The library quotes what it read last ("; last read: '<token>'"), exactly as `token` holds it.
+        if (!m_quote_excerpt) {
+            const std::string excerpt = "; last read: '" + token + "'";
+            if (auto at = m_error.find(excerpt); at != std::string::npos) m_error.erase(at, excerpt.size());
+        }
         return false;
     }
 
@@ -49,6 +54,7 @@ private:
     }
 
     std::size_t m_max_depth;
+    bool m_quote_excerpt;
     std::size_t m_depth = 0;
     std::string m_error;
 };
@@ -148,12 +154,11 @@ void append_integer(std::string& out, Int value) {
     out.append(buffer, result.ptr);
 }
 
-}  // namespace
-
-std::expected<nlohmann::json, std::string> parse_json(std::string_view text, std::size_t max_depth) {
+std::expected<nlohmann::json, std::string> parse_json_text(std::string_view text, std::size_t max_depth,
+                                                           bool quote_excerpt) {
     try {
         Json root;
-        DepthLimitedBuilder builder(root, max_depth);
+        DepthLimitedBuilder builder(root, max_depth, quote_excerpt);
         if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
             return std::unexpected(without_exception_tag(builder.error().empty() ? "invalid JSON" : builder.error()));
         }
@@ -161,8 +166,30 @@ std::expected<nlohmann::json, std::string> parse_json(std::string_view text, std
     } catch (const std::bad_alloc&) {
         return std::unexpected(std::string("JSON text too large"));
     } catch (const std::exception& error) {
+        if (!quote_excerpt) return std::unexpected(std::string("invalid JSON"));
         return std::unexpected(without_exception_tag(error.what()));
     }
+}
+
+}  // namespace
+
+std::expected<nlohmann::json, std::string> parse_json(std::string_view text, std::size_t max_depth) {
+    return parse_json_text(text, max_depth, true);
+}
+
+std::expected<nlohmann::json, std::string> parse_secret_json(std::string_view text) {
+    return parse_json_text(text, max_json_depth, false);
+}
+
+std::string json_detail::without_quoted_text(std::string error) {
+    // describe_json_value shows a string as `string "<text>"`, its quotes and backslashes escaped.
+    constexpr std::string_view opening = "string \"";
+    const auto at = error.find(opening);
+    if (at == std::string::npos) return error;
+    std::size_t end = at + opening.size();
+    while (end < error.size() && error[end] != '"') end += error[end] == '\\' ? 2 : 1;
+    error.erase(at + opening.size() - 2, std::min(end + 1, error.size()) - (at + opening.size() - 2));
+    return error;
 }
 
 std::string describe_json_value(const nlohmann::json& value) {

@@ -46,6 +46,10 @@ inline constexpr std::size_t max_json_depth = 128;
 [[nodiscard]] std::expected<nlohmann::json, std::string> parse_json(std::string_view text,
                                                                     std::size_t max_depth = max_json_depth);
 
+// Like parse_json, for text that may carry a secret (a token reply): a failure says what was wrong
+// and where, never what was read.
+[[nodiscard]] std::expected<nlohmann::json, std::string> parse_secret_json(std::string_view text);
+
 // ---- Error texts ------------------------------------------------------------------------------
 
 // The value met, as error texts name it: "null", "boolean `true`", "integer `5`",
@@ -199,6 +203,9 @@ ReadStatus read_member(nlohmann::json& value, typename member_pointer<decltype(M
 
 [[nodiscard]] std::string invalid_record_length(std::size_t length, std::string_view description,
                                                 std::size_t fields);
+// A reading error with the text of the string value it describes left out: `string "x"` becomes
+// `string`.
+[[nodiscard]] std::string without_quoted_text(std::string error);
 }  // namespace json_detail
 
 // A field read with the `read_field` overload for the member's type.
@@ -258,6 +265,19 @@ template <typename Record>
         if (fields[i].presence == Presence::required && !(seen & (std::uint64_t{1} << i)))
             return std::unexpected(missing_field_error(fields[i].key));
     }
+    return record;
+}
+
+// Parses `text` (parse_secret_json) and reads it with `rules`, for a reply that may carry a secret:
+// no error text quotes anything of the text, neither an excerpt of malformed JSON nor a string
+// value met where another kind was wanted.
+template <typename Record>
+[[nodiscard]] std::expected<Record, std::string> read_secret_record(std::string_view text,
+                                                                    const RecordRules<Record>& rules) {
+    auto value = parse_secret_json(text);
+    if (!value) return std::unexpected(std::move(value.error()));
+    auto record = read_record(*value, rules);
+    if (!record) return std::unexpected(json_detail::without_quoted_text(std::move(record.error())));
     return record;
 }
 

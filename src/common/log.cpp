@@ -1,16 +1,18 @@
 #include "common/log.hpp"
 
+#include "common/private_file.hpp"
+
 #include <spdlog/logger.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
+#include <cstdio>
 #include <mutex>
-#include <system_error>
 
 namespace norvel {
 namespace {
@@ -253,13 +255,18 @@ std::expected<void, std::string> open_log_file(const std::filesystem::path& fold
     const auto failure = [&](const std::string& reason) {
         return std::unexpected("cannot open the log in " + folder.string() + ": " + reason);
     };
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return failure(error.message());
-    if (::chmod(folder.c_str(), 0700) != 0) return failure(std::system_category().message(errno));
+    if (auto ready = ensure_private_folder(folder); !ready) return failure(ready.error());
+    // Each file the sink opens (at start and after every rotation) is the user's alone; something
+    // other than a plain file in its place, a link say, goes first, so nothing is written through it.
+    spdlog::file_event_handlers events;
+    events.before_open = [](const spdlog::filename_t& name) {
+        struct stat info {};
+        if (::lstat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) ::unlink(name.c_str());
+    };
+    events.after_open = [](const spdlog::filename_t&, std::FILE* file) { ::fchmod(::fileno(file), 0600); };
     try {
-        auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>((folder / log_file_name).string(),
-                                                                            log_file_bytes, log_rotated_files);
+        auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+            (folder / log_file_name).string(), log_file_bytes, log_rotated_files, false, events);
         auto logger = std::make_shared<spdlog::logger>("norvel", std::move(sink));
         logger->set_pattern("%Y-%m-%d %H:%M:%S.%e %l %v");
         logger->set_level(spdlog::level::info);

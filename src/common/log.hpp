@@ -32,8 +32,9 @@ inline constexpr std::size_t log_rotated_files = 3;
 inline constexpr std::string_view log_file_name = "norvel.log";
 
 // Main thread, at start. Makes "<folder>/norvel.log" (rotated at log_file_bytes, keeping
-// log_rotated_files older files) the destination of every line. The folder is created with
-// mode 0700 and narrowed to 0700 when it exists. Fails with "cannot open the log in <folder>:
+// log_rotated_files older files) the destination of every line. The folder is made private with
+// ensure_private_folder (a link there is refused), the files are mode 0600, and a link in a log
+// file's place is removed rather than followed. Fails with "cannot open the log in <folder>:
 // <reason>"; lines then keep going nowhere.
 [[nodiscard]] std::expected<void, std::string> open_log_file(const std::filesystem::path& folder);
 

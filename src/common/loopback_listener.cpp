@@ -8,25 +8,25 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 
 namespace norvel {
 
-void LoopbackConnection::set_receive_timeout(std::chrono::milliseconds timeout) {
-    const int flags = ::fcntl(m_fd.get(), F_GETFL);
-    if (flags >= 0) ::fcntl(m_fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-    timeval limit{};
-    limit.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-    limit.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-    ::setsockopt(m_fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-}
-
-std::expected<std::string, std::string> LoopbackConnection::receive(std::size_t max_bytes) {
+std::expected<std::string, std::string> LoopbackConnection::receive(std::size_t max_bytes,
+                                                                    std::chrono::steady_clock::time_point deadline) {
     std::string buffer(max_bytes, '\0');
     for (;;) {
-        const ssize_t count = ::recv(m_fd.get(), buffer.data(), buffer.size(), 0);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::unexpected(os_error_text(ETIMEDOUT));
+        pollfd watched{m_fd.get(), POLLIN, 0};
+        const int ready = ::poll(&watched, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
+        if (ready < 0 && errno != EINTR) return std::unexpected(os_error_text(errno));
+        if (ready <= 0) continue;
+        const ssize_t count = ::recv(m_fd.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
         if (count < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
             return std::unexpected(os_error_text(errno));
         }
         buffer.resize(static_cast<std::size_t>(count));

@@ -19,12 +19,11 @@ class LoopbackConnection {
 public:
     explicit LoopbackConnection(Fd fd) : m_fd(std::move(fd)) {}
 
-    // Makes the connection blocking with a receive time limit; failures are ignored.
-    void set_receive_timeout(std::chrono::milliseconds timeout);
-
-    // Up to `max_bytes` bytes; an empty text when the peer closed. Fails with the OS error (a
-    // passed receive time limit included).
-    [[nodiscard]] std::expected<std::string, std::string> receive(std::size_t max_bytes);
+    // Up to `max_bytes` bytes, waiting no later than `deadline` for them; an empty text when the
+    // peer closed. Fails with the OS error, and with "<message> (os error 110)" (timed out) once
+    // the deadline has passed.
+    [[nodiscard]] std::expected<std::string, std::string> receive(std::size_t max_bytes,
+                                                                  std::chrono::steady_clock::time_point deadline);
 
     // Writes everything, resuming after interruptions; fails with the OS error.
     [[nodiscard]] std::expected<void, std::string> send_all(std::string_view bytes);

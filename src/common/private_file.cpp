@@ -71,10 +71,8 @@ std::expected<void, std::string> ensure_private_folder(const std::filesystem::pa
 }
 
 std::expected<void, std::string> write_private_file(const std::filesystem::path& file, std::string_view bytes) {
-    std::error_code error;
     if (file.has_parent_path()) {
-        std::filesystem::create_directories(file.parent_path(), error);
-        if (error) return std::unexpected(os_error_text(error.value()));
+        if (auto folder = ensure_private_folder(file.parent_path()); !folder) return folder;
     }
     const std::filesystem::path temporary = temporary_name(file);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -97,11 +95,33 @@ std::expected<void, std::string> write_private_file(const std::filesystem::path&
 
 std::expected<std::optional<std::string>, std::string> read_small_file(const std::filesystem::path& file,
                                                                         std::size_t max_bytes) {
-    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    // The folder and the file are each opened without following a link, the file without waiting
+    // (a named pipe or a device would otherwise hold the caller), and only a regular file is read.
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    const Fd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder_fd.valid()) {
+        const int error = errno;
+        struct stat link {};
+        if ((error == ELOOP || error == ENOTDIR) && ::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return std::unexpected(folder.string() + " is not a directory");
+        if (error == ENOENT || error == ENOTDIR) return std::optional<std::string>();
+        return std::unexpected(os_error_text(error));
+    }
+    const Fd fd(::openat(folder_fd.get(), file.filename().c_str(),
+                         O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) {
-        if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
+        if (errno == ENOENT) return std::optional<std::string>();
+        if (errno == ELOOP) return std::unexpected(file.string() + " is not a regular file");
         return std::unexpected(os_error_text(errno));
     }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return std::unexpected(os_error_text(errno));
+    if (!S_ISREG(info.st_mode)) return std::unexpected(file.string() + " is not a regular file");
+    const auto too_large = [&] {
+        return std::unexpected(file.string() + " is larger than " + std::to_string(max_bytes) + " bytes");
+    };
+    if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) return too_large();
+
     std::string content;
     char buffer[8192];
     for (;;) {
@@ -111,9 +131,7 @@ std::expected<std::optional<std::string>, std::string> read_small_file(const std
             return std::unexpected(os_error_text(errno));
         }
         if (count == 0) break;
-        if (content.size() + static_cast<std::size_t>(count) > max_bytes) {
-            return std::unexpected(file.string() + " is larger than " + std::to_string(max_bytes) + " bytes");
-        }
+        if (content.size() + static_cast<std::size_t>(count) > max_bytes) return too_large();
         content.append(buffer, static_cast<std::size_t>(count));
     }
     return std::optional<std::string>(std::move(content));

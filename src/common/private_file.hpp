@@ -12,16 +12,19 @@
 
 namespace norvel {
 
-// Any thread; blocking. Replaces `file` with `bytes`: the parent folders are created as needed,
-// the bytes go to a new temporary file beside it (mode 0600), are flushed to the disk and the
-// temporary file is renamed over `file`. A failure leaves the old file as it was and no temporary
-// file behind. Errors read "<message> (os error N)".
+// Any thread; blocking. Replaces `file` with `bytes`: its folder is made or checked with
+// ensure_private_folder (a link there fails, with that function's texts), the bytes go to a new
+// temporary file beside it (mode 0600), are flushed to the disk and the temporary file is renamed
+// over `file` (a link in its place is replaced, never followed). A failure leaves the old file as
+// it was and no temporary file behind. Other errors read "<message> (os error N)".
 [[nodiscard]] std::expected<void, std::string> write_private_file(const std::filesystem::path& file,
                                                                   std::string_view bytes);
 
-// Any thread; blocking. The whole content of `file`; none when nothing is there (or a link leads
-// nowhere). Fails with "<message> (os error N)" when it cannot be read, and with
-// "<file> is larger than <max_bytes> bytes" past the limit.
+// Any thread; blocking, but never waiting on a pipe or a device. The whole content of `file`;
+// none when nothing is there. Neither the file nor its folder is followed when it is a link:
+// fails with "<folder> is not a directory" or "<file> is not a regular file" (also for a pipe, a
+// device or a folder), with "<file> is larger than <max_bytes> bytes" past the limit, and with
+// "<message> (os error N)" when it cannot be read.
 [[nodiscard]] std::expected<std::optional<std::string>, std::string> read_small_file(const std::filesystem::path& file,
                                                                                      std::size_t max_bytes);
 

@@ -1,6 +1,7 @@
 #include "connector/daemon_launch.hpp"
 
 #include "common/path_lookup.hpp"
+#include "common/private_file.hpp"
 #include "common/process.hpp"
 #include "common/reg_exe.hpp"
 #include "common/tcp_probe.hpp"
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <fstream>
 #include <system_error>
 
 namespace norvel {
@@ -148,13 +148,6 @@ void ensure_run_value_form(const Settings& settings, bool hidden_ok) {
     }
 }
 
-bool write_file_whole(const std::filesystem::path& file, std::string_view bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return static_cast<bool>(out);
-}
-
 }  // namespace
 
 bool is_safe_launch_path(std::string_view path) {
@@ -253,12 +246,9 @@ std::optional<std::filesystem::path> write_daemon_launcher(const std::filesystem
                                                            const std::filesystem::path& shim) {
     const std::string shim_text = path_text(shim);
     if (!is_safe_launch_path(shim_text)) return std::nullopt;
-    const auto folder = profile_folder / ".norvel";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return std::nullopt;
-    const auto launcher = folder / std::string(daemon_launcher_name);
-    if (!write_file_whole(launcher, daemon_launcher_bytes(shim_text))) return std::nullopt;
+    // The folder is made private (and refused when a link stands in its place) by the writer.
+    const auto launcher = profile_folder / ".norvel" / std::string(daemon_launcher_name);
+    if (!write_private_file(launcher, daemon_launcher_bytes(shim_text))) return std::nullopt;
     return launcher;
 }
 

@@ -87,8 +87,9 @@ enum class LaunchFound { console, hidden, other };
 // no `Enabled` value under HKLM or HKCU that switches it off.
 [[nodiscard]] bool script_host_enabled(std::string_view windows_folder);
 
-// Writes NorvelD.vbs in `.norvel` under the profile folder (created as needed), replacing it
-// whole; its path, or none when the shim path is not safe or the file cannot be written.
+// Writes NorvelD.vbs in `.norvel` under the profile folder (made private as needed, never through
+// a link), replacing it whole; its path, or none when the shim path is not safe or the file
+// cannot be written.
 [[nodiscard]] std::optional<std::filesystem::path> write_daemon_launcher(const std::filesystem::path& profile_folder,
                                                                          const std::filesystem::path& shim);
 

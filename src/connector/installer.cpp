@@ -22,6 +22,11 @@ void emit_status(App& app, const InstallStatus& status) {
 
 }  // namespace
 
+bool release_digests_configured(const ConnectorReleaseSettings& release) {
+    return !release.archive_sha256.empty() && !release.bootstrap_sha256.empty() &&
+           !release.python_amd64_sha256.empty() && !release.python_arm64_sha256.empty();
+}
+
 ProcessCommand connector_installer_command(const ConnectorReleaseSettings& release) {
     ProcessCommand command = strip_ps_module_path("powershell.exe");
     command.args = {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", std::string(installer_command_text)};
@@ -62,15 +67,17 @@ asio::awaitable<std::expected<void, std::string>> install_connector(App& app) {
     emit_status(app, {"running", std::string(connector_installing_message)});
 
     const Settings& settings = app.settings();
-    ProcessCommand command = connector_installer_command(settings.connector_release);
-    auto run_installer = [command = std::move(command)] { return run_process(command, connector_installer_timeout); };
-    const InstallerOutcome outcome = co_await app.runtime().run_blocking(std::move(run_installer));
+    InstallStatus status{"failed", std::string(connector_digests_missing_message)};
+    if (release_digests_configured(settings.connector_release)) {
+        ProcessCommand command = connector_installer_command(settings.connector_release);
+        auto run_installer = [command = std::move(command)] { return run_process(command, connector_installer_timeout); };
+        status = installer_status(co_await app.runtime().run_blocking(std::move(run_installer)));
+    }
 
     // Whatever the installer did, the daemon's log-on launch gets its check.
     auto check_launch = [&settings] { ensure_daemon_logon_launch(settings); };
     [[maybe_unused]] auto checked = co_await app.runtime().run_blocking(std::move(check_launch));
 
-    InstallStatus status = installer_status(outcome);
     if (status.state == "failed") {
         const ConnectorClient client(settings.connector_url);
         auto health = co_await client.probe_connector_health(app.runtime());

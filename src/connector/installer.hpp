@@ -26,6 +26,14 @@ inline constexpr std::string_view connector_archive_path =
 inline constexpr std::string_view connector_bootstrap_path = "/dalmore/norvel-connectors/v26.47.2/install.ps1";
 inline constexpr std::string_view embedded_python_version = "3.13.16";
 
+// The reply when the build carries no connector release digests: nothing downloaded could be
+// checked, so no installer runs.
+inline constexpr std::string_view connector_digests_missing_message =
+    "connector release digests are not configured in this build";
+
+// Whether every digest the installer checks against is set.
+[[nodiscard]] bool release_digests_configured(const ConnectorReleaseSettings& release);
+
 // The single -Command argument: the child takes the script out of its environment (so that the
 // programs it starts do not inherit it) and runs it.
 inline constexpr std::string_view installer_command_text =
@@ -62,7 +70,8 @@ struct InstallStatus {
 using InstallerOutcome = std::expected<std::expected<ProcessOutput, ProcessError>, std::string>;
 [[nodiscard]] InstallStatus installer_status(const InstallerOutcome& outcome);
 
-// The asynchronous command: emits "running", runs the installer and then the log-on launch check
+// The asynchronous command: emits "running", runs the installer (unless the release digests are
+// missing: then it fails with connector_digests_missing_message) and then the log-on launch check
 // on the blocking pool, turns a failure into success when a healthy connector answers anyway,
 // emits the final status and replies null, or the failure's message.
 [[nodiscard]] asio::awaitable<std::expected<void, std::string>> install_connector(App& app);

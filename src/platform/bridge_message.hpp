@@ -11,8 +11,10 @@
 
 namespace norvel {
 
-// Limits on what a page may post through the bridge.
-inline constexpr std::size_t max_bridge_message_bytes = 32u * 1024u * 1024u;
+// The largest message a page may post through the bridge, far above any command's arguments. It
+// is checked before anything is read, so a larger one never costs the main thread a parse; the
+// page's side of the bridge sends none.
+inline constexpr std::size_t max_bridge_message_bytes = 4u * 1024u * 1024u;
 
 // A call as a page posted it: the id to answer, and either the command with its arguments or the
 // reason the call cannot run (which is answered as an error).
@@ -22,9 +24,12 @@ struct BridgeCall {
 };
 
 // Reads the JSON text {"id": <integer>, "cmd": <string>, "args": <object>} that the bridge posts.
-// None when there is no id to answer (the message is then dropped): text that is too large, too
-// deep or not JSON, or an id that is missing or not an integer. A bad "cmd" or "args" gives the
-// id with an error. "args" absent or null means {}.
+// Every message whose id can be found gets that id with either its call or an error to answer:
+// "invalid message: larger than <cap> bytes" (the id is then looked for only at the start, where
+// the bridge writes it), "invalid message: <reason>" for text that is not JSON, too deep or not
+// UTF-8 (the reason quotes nothing of it), and the texts for a bad "cmd" or "args". None when
+// there is no id to answer: no object, no id, or one that is not an integer. "args" absent or
+// null means {}.
 [[nodiscard]] std::optional<BridgeCall> parse_bridge_message(std::string_view text);
 
 }  // namespace norvel

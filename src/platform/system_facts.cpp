@@ -1,6 +1,6 @@
 #include "platform/system_facts.hpp"
 
-#include "common/private_file.hpp"
+#include "common/files.hpp"
 #include "common/text.hpp"
 
 #include <sys/utsname.h>
@@ -11,9 +11,10 @@
 namespace norvel {
 
 std::optional<std::string> read_machine_id(const std::filesystem::path& file) {
-    auto content = read_small_file(file, 4096);
-    if (!content || !*content) return std::nullopt;
-    const std::string_view trimmed = trim_white_space(**content);
+    // The system's file, which may be a link (to /var/lib/dbus/machine-id, say).
+    auto content = read_regular_file(file, 4096);
+    if (!content) return std::nullopt;
+    const std::string_view trimmed = trim_white_space(*content);
     if (trimmed.empty() || !is_valid_utf8(trimmed)) return std::nullopt;
     return std::string(trimmed);
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 
 namespace norvel {
 namespace {
@@ -168,6 +169,49 @@ TEST(device_identity, files_and_fallbacks) {
         const DeviceIdentity identity = device_identity(f.sources);
         EXPECT_NE(identity.device_id, sha256_hex("norvel.device.linux.abc123"));
         EXPECT_EQ(identity.os_version, "linux") << "an empty ver line";
+    }
+}
+
+// What others planted in the identity folders is never read, written through or waited on.
+TEST(device_identity, planted_links_and_pipes_are_left_alone) {
+    enum class Plant { file_link, folder_link, pipe };
+    struct Row {
+        Plant plant;
+        const char* stored_in;  // the folder that holds the id afterwards
+        const char* why;
+    } rows[] = {
+        {Plant::file_link, "profile/.norvel", "a link at device-id is replaced, its target untouched"},
+        {Plant::folder_link, "roaming/Norvel", "a linked .norvel is passed over"},
+        {Plant::pipe, "profile/.norvel", "a pipe at device-id does not hold the caller up"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        IdentityFixture f;
+        f.dir.write_file("machine-id", "abc123\n");
+        const auto planted = f.dir.write_file("elsewhere/device-id", "planted-id\n");
+        std::filesystem::create_directories(f.dir.path() / "profile");
+        if (row.plant == Plant::folder_link) {
+            std::filesystem::create_directory_symlink(planted.parent_path(), f.dir.path() / "profile" / ".norvel");
+        } else {
+            std::filesystem::create_directories(f.profile_file("device-id").parent_path());
+            if (row.plant == Plant::file_link) std::filesystem::create_symlink(planted, f.profile_file("device-id"));
+            if (row.plant == Plant::pipe) ASSERT_EQ(::mkfifo(f.profile_file("device-id").c_str(), 0600), 0);
+        }
+
+        auto identity = std::async(std::launch::async, [&] { return device_identity(f.sources); });
+        if (identity.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            std::ofstream(f.profile_file("device-id")) << "x";  // lets a blocked reader go
+            FAIL() << "reading the identity blocked";
+        }
+        const DeviceIdentity result = identity.get();
+        EXPECT_EQ(result.device_id, sha256_hex("norvel.device.linux.abc123"));
+        const auto stored = f.dir.path() / row.stored_in / "device-id";
+        EXPECT_EQ(result.storage_path, stored.string());
+        EXPECT_FALSE(std::filesystem::is_symlink(stored));
+        EXPECT_EQ(read_file(stored), result.device_id + "\n");
+        EXPECT_EQ(read_file(planted), "planted-id\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(planted.parent_path()), {}), 1)
+            << "nothing was written into the link's target";
     }
 }
 

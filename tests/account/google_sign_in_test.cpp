@@ -101,17 +101,22 @@ TEST(google_sign_in, authorization_url) {
     }
 }
 
-// A browser, or anything else, talking to the listener.
-std::string send_to(std::uint16_t port, const std::string& request, bool read_reply = true) {
+// A connected socket to the listener, or -1.
+int connect_to(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return "<no connection>";
-    }
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    ::close(fd);
+    return -1;
+}
+
+// A browser, or anything else, talking to the listener.
+std::string send_to(std::uint16_t port, const std::string& request, bool read_reply = true) {
+    const int fd = connect_to(port);
+    if (fd < 0) return "<no connection>";
     if (!request.empty()) static_cast<void>(::send(fd, request.data(), request.size(), MSG_NOSIGNAL));
     std::string reply;
     if (read_reply) {
@@ -183,6 +188,30 @@ TEST(google_sign_in, loopback_listener_ignores_strays_and_times_out) {
     auto timed_out = google_loopback_server(*idle, "S", limits);
     EXPECT_EQ(timed_out.error(), "google sign-in timed out");
     EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+}
+
+// A client that trickles a byte at a time, each within the receive limit, never reaching the end
+// of a line: the overall limit still ends the wait, and with it the connection.
+TEST(google_sign_in, a_trickling_client_cannot_outlast_the_overall_limit) {
+    auto listener = LoopbackListener::bind_any_port();
+    ASSERT_TRUE(listener);
+    LoopbackWaitLimits limits;
+    limits.total = 500ms;
+    limits.receive = 5s;
+    auto outcome = std::async(std::launch::async, [&] { return google_loopback_server(*listener, "S", limits); });
+
+    const int fd = connect_to(listener->port());
+    ASSERT_GE(fd, 0);
+    // 40 bytes, one every 100 ms: 4 s of trickling if nobody stops it.
+    constexpr int bytes = 40;
+    int sent = 0;
+    while (sent < bytes && outcome.wait_for(100ms) != std::future_status::ready) {
+        if (::send(fd, "G", 1, MSG_NOSIGNAL) != 1) break;
+        ++sent;
+    }
+    ::close(fd);
+    EXPECT_EQ(outcome.get().error(), "google sign-in timed out");
+    EXPECT_LT(sent, bytes) << "the listener waited for the whole trickle";
 }
 
 }  // namespace

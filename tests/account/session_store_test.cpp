@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 
 namespace norvel {
 namespace {
@@ -62,7 +63,8 @@ TEST(account_session, state_table) {
         {File::valid, Entry::empty, "signedIn", true, true, "an empty token is still a token"},
         {File::valid, Entry::absent, "anonymous", false, false, "a file without its token is removed"},
         {File::valid, Entry::not_utf8, "anonymous", false, true, "an unreadable token counts as gone"},
-        {File::valid, Entry::unavailable, "anonymous", false, false, "no secret service: the session is gone"},
+        {File::valid, Entry::unavailable, "secret service: no session bus", true, false,
+         "a store that cannot be reached is no answer: the session stays"},
         {File::corrupt, Entry::present, "", true, true, "a broken file is reported and kept"},
         {File::missing_field, Entry::present, "missing field `authBaseUrl`", true, true, "an incomplete file"},
     };
@@ -162,6 +164,17 @@ TEST(account_session, file_reading_failures) {
     f.home.write_file("local/Nor Vel/account-session.json",
                       std::string(max_account_session_bytes + 1, ' '));
     EXPECT_NE(f.store.read_stored_account_session().error().find("is larger than"), std::string::npos);
+
+    // A pipe in the file's place answers at once instead of holding the caller.
+    std::filesystem::remove(f.session_file());
+    ASSERT_EQ(::mkfifo(f.session_file().c_str(), 0600), 0);
+    auto reply = std::async(std::launch::async, [&] { return get_account_session(f.store); });
+    if (reply.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        std::ofstream(f.session_file()) << "{}";  // lets the blocked reader go
+        FAIL() << "reading the session file blocked";
+    }
+    EXPECT_EQ(reply.get().error(), f.session_file().string() + " is not a regular file");
+    EXPECT_TRUE(std::filesystem::exists(f.session_file()));
 }
 
 TEST(account_session, stored_base_url_and_clock) {

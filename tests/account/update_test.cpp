@@ -196,6 +196,9 @@ TEST(update_install, windows_installer_cannot_run_here) {
     EXPECT_EQ(std::filesystem::file_size(f.installed()), f.installer.size());
     EXPECT_EQ(std::filesystem::status(f.dir.path() / "downloads").permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all) << "a folder of the user's alone";
+    EXPECT_EQ(std::filesystem::status(f.installed()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << "and a file of the user's alone";
 }
 
 // A link planted where the download folder belongs is never followed: nothing is fetched.

@@ -77,7 +77,11 @@ TEST(settings, connector_release_hosts_and_digests) {
     EXPECT_EQ(defaults.connector_release.release_download_host, "github.com");
     EXPECT_EQ(defaults.connector_release.raw_file_host, "raw.githubusercontent.com");
     EXPECT_EQ(defaults.connector_release.python_download_host, "www.python.org");
-    EXPECT_EQ(defaults.connector_release.bootstrap_sha256, "") << "no digest is built in";
+    // The build's own digests: the CMake cache variables of this build (empty unless set).
+    EXPECT_EQ(defaults.connector_release.archive_sha256, NORVEL_TEST_CONNECTORS_ARCHIVE_SHA256);
+    EXPECT_EQ(defaults.connector_release.bootstrap_sha256, NORVEL_TEST_CONNECTOR_BOOTSTRAP_SHA256);
+    EXPECT_EQ(defaults.connector_release.python_amd64_sha256, NORVEL_TEST_EMBEDDED_PYTHON_AMD64_SHA256);
+    EXPECT_EQ(defaults.connector_release.python_arm64_sha256, NORVEL_TEST_EMBEDDED_PYTHON_ARM64_SHA256);
 
     const std::string digest(64, 'e');
     const Settings set = read_settings(environment({
@@ -92,6 +96,8 @@ TEST(settings, connector_release_hosts_and_digests) {
     EXPECT_EQ(set.connector_release.bootstrap_sha256, digest);
     EXPECT_EQ(set.connector_release.archive_sha256, "") << "upper case is not a digest here";
     EXPECT_EQ(set.connector_release.python_amd64_sha256, "") << "65 digits";
+    EXPECT_EQ(set.connector_release.python_arm64_sha256, NORVEL_TEST_EMBEDDED_PYTHON_ARM64_SHA256)
+        << "an unset variable keeps the build's digest";
     EXPECT_EQ(parse_download_host("example.org:", "x"), "x");
     EXPECT_EQ(parse_download_host("", "x"), "x");
 }

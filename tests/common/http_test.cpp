@@ -356,6 +356,16 @@ TEST(http_client, download_streams_success_to_file_only) {
     EXPECT_EQ(done->status, 200);
     EXPECT_TRUE(done->body.empty());
     EXPECT_EQ(test::read_text_file(file), payload);
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << "a download is the user's alone";
+
+    // A link in the file's place is never written through.
+    const auto target = dir.write_file("theirs.txt", "theirs");
+    const auto linked = dir.path() / "linked.part";
+    std::filesystem::create_symlink(target, linked);
+    EXPECT_FALSE(client.download({"GET", peer.base_url() + "/installer.exe", {}, {}}, linked).has_value());
+    EXPECT_TRUE(test::read_text_file(target) == "theirs");
 
     const auto empty = dir.path() / "empty.part";
     ASSERT_TRUE(client.download({"GET", peer.base_url() + "/empty", {}, {}}, empty).has_value());

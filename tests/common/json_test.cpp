@@ -236,6 +236,29 @@ TEST(read_record, follows_key_order_aliases_and_required_fields) {
     }
 }
 
+TEST(read_secret_record, errors_quote_nothing_of_the_text) {
+    struct Case {
+        std::string input;
+        const char* expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {R"({"third":"sec)", "parse error at line 1, column 14: syntax error while parsing value - invalid string: "
+                             "missing closing quote",
+         "cut inside a string: no excerpt"},
+        {R"({"1st":"s\"ec\\"})", "invalid type: string, expected i32", "escaped quotes inside the value met"},
+        {R"({"first":1,"third":["sec"]})", "invalid type: sequence, expected a string", "other kinds as before"},
+        {R"({"first":1})", "missing field `third`", "field names stay"},
+        {std::string(129, '[') + "\"sec\"", "JSON nesting deeper than 128 levels", "too deep"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto record = read_secret_record(c.input, sample_rules);
+        ASSERT_FALSE(record.has_value());
+        EXPECT_EQ(record.error(), c.expected);
+    }
+}
+
 TEST(read_record, keeps_unknown_keys_or_drops_them) {
     json value = json::parse(R"({"first":1,"third":"t","x":null,"y":{"b":1,"a":[2]}})");
     auto kept = read_record(value, sample_rules);

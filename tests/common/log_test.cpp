@@ -86,6 +86,10 @@ TEST(log, file_in_a_private_folder_rotates) {
     log_error("after close: nowhere");
 
     EXPECT_TRUE(std::filesystem::exists(folder / "norvel.log"));
+    for (const char* name : {"norvel.log", "norvel.1.log"}) {
+        ASSERT_EQ(::stat((folder / name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << name << ": for the user's eyes only, also after rotating";
+    }
     const std::string rotated = read_text(folder / "norvel.1.log");
     EXPECT_NE(rotated.find("error one line with Bearer [redacted]"), std::string::npos);
     EXPECT_EQ(rotated.find("secret-value"), std::string::npos);
@@ -99,6 +103,37 @@ TEST(log, file_in_a_private_folder_rotates) {
     close_log();
     ASSERT_EQ(::stat(open_folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(log, a_planted_link_is_never_written_through) {
+    test::TempDir dir;
+    const auto elsewhere = dir.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    ::chmod(elsewhere.c_str(), 0755);
+
+    // The folder a link: refused, and nothing lands in (or changes on) its target.
+    const auto linked = dir.path() / "linked";
+    std::filesystem::create_directory_symlink(elsewhere, linked);
+    EXPECT_EQ(open_log_file(linked), std::unexpected("cannot open the log in " + linked.string() + ": " +
+                                                     linked.string() + " is not a directory"));
+    log_error("nowhere");
+    close_log();
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    struct stat info {};
+    ASSERT_EQ(::stat(elsewhere.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+
+    // The log file a link: the link goes, a file of our own takes its place.
+    const auto folder = dir.path() / "norvel";
+    const auto target = dir.write_file("elsewhere/target.txt", "theirs");
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink(target, folder / "norvel.log");
+    ASSERT_TRUE(open_log_file(folder).has_value());
+    log_error("ours");
+    close_log();
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "norvel.log"));
+    EXPECT_NE(read_text(folder / "norvel.log").find("ours"), std::string::npos);
+    EXPECT_EQ(read_text(target), "theirs");
 }
 
 TEST(log, a_folder_that_cannot_be_made_is_reported) {

@@ -336,6 +336,26 @@ TEST(ensure_daemon_logon_launch, takes_the_shim_a_console_task_names_when_it_is_
     EXPECT_EQ(test::read_bytes(fixture.launcher()), daemon_launcher_bytes(fixture.shim().string()));
 }
 
+// The hidden launcher lives in the profile's .norvel, a folder of the user's alone; a link planted
+// in its place is never written through.
+TEST(daemon_launcher, goes_into_a_private_folder_and_never_through_a_link) {
+    {
+        WindowsToolsFixture fixture;
+        fixture.create_shim();
+        ASSERT_TRUE(write_daemon_launcher(fixture.profile(), fixture.shim()).has_value());
+        EXPECT_EQ(std::filesystem::status(fixture.launcher().parent_path()).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all);
+        EXPECT_EQ(test::read_bytes(fixture.launcher()), daemon_launcher_bytes(fixture.shim().string()));
+    }
+    WindowsToolsFixture fixture;
+    fixture.create_shim();
+    const auto elsewhere = fixture.dir.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere, fixture.profile() / ".norvel");
+    EXPECT_EQ(write_daemon_launcher(fixture.profile(), fixture.shim()), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+}
+
 TEST(ensure_daemon_logon_launch, does_nothing_without_a_profile_folder) {
     WindowsToolsFixture fixture;
     fixture.create_shim();

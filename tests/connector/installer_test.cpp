@@ -218,6 +218,23 @@ TEST(install_connector, hands_the_installer_its_environment) {
                                           std::to_string(connector_installer_script(release_settings()).size()));
 }
 
+// A build that carries no release digests cannot check what it would download: it says so at
+// once and runs no installer (the log-on launch check and the health probe still run).
+TEST(install_connector, a_build_without_release_digests_says_so) {
+    const std::string message = "connector release digests are not configured in this build";
+    for (auto cleared : {&ConnectorReleaseSettings::archive_sha256, &ConnectorReleaseSettings::bootstrap_sha256,
+                         &ConnectorReleaseSettings::python_amd64_sha256, &ConnectorReleaseSettings::python_arm64_sha256}) {
+        InstallFixture fixture;
+        fixture.start("exit 0", "http://127.0.0.1:1");
+        fixture.settings.connector_release.*cleared = "";
+        fixture.app = std::make_unique<test::AppFixture>(fixture.settings);
+        EXPECT_EQ(as_pair(fixture.install()), as_pair(PageReply{false, json(message).dump()}));
+        ASSERT_EQ(fixture.statuses().size(), 2u);
+        EXPECT_EQ(fixture.statuses()[1], status("failed", message));
+        EXPECT_TRUE(fixture.tools.calls_of("powershell.exe").empty()) << "no installer ran";
+    }
+}
+
 TEST(install_connector, without_powershell_reports_the_start_failure) {
     InstallFixture fixture;
     fixture.start("exit 0", "http://127.0.0.1:1");

@@ -1,7 +1,8 @@
 // The Linux shell's windows behave as the desktop's own, not as a browser: what a right click
 // offers (nothing on a page, the editing items in a text field, the page's own menu where it has
-// one), the web inspector behind the developer switch, files dragged in from another program, and
-// the focus changes of a window. Real clicks and drags come from xdotool under Xvfb.
+// one), the web inspector behind the developer switch, files dragged in from another program, the
+// page's alert, confirm and prompt dialogs, tooltips near a window's edge, and the focus changes
+// of a window. Real clicks and drags come from xdotool under Xvfb.
 
 #include "platform/linux/linux_shell.hpp"
 #include "support/temp_dir.hpp"
@@ -44,9 +45,11 @@ html,body{margin:0;width:100%;height:100%;background:#fff}
 #plain{position:absolute;left:0;top:0;width:400px;height:100px;background:#eee}
 #field{position:absolute;left:10px;top:120px;width:300px;height:30px}
 #own{position:absolute;left:0;top:170px;width:400px;height:60px;background:#fc0}
+#tip{position:absolute;right:0;bottom:0;width:40px;height:40px;background:#0c8}
 </style>
 <script type="module" src="/app.js"></script>
-</head><body><div id="plain">plain</div><input id="field" value="some text"><div id="own">own</div></body></html>)";
+</head><body><div id="plain">plain</div><input id="field" value="some text"><div id="own">own</div>
+<div id="tip" title="Wider than the space left to the edge"></div></body></html>)";
 
 constexpr const char* app_script = R"(
 const bridge = window.__NORVEL__;
@@ -65,6 +68,14 @@ for (const kind of ['dragenter', 'dragover', 'drop']) {
   document.addEventListener(kind, () => report('drag-event', kind));
 }
 await bridge.event.listen('where', () => report('here', location.href));
+await bridge.event.listen('ask', (e) => {
+  const { kind, text, value } = e.payload;
+  let answer;
+  if (kind === 'confirm') answer = window.confirm(text);
+  if (kind === 'alert') answer = window.alert(text) === undefined ? 'closed' : 'answered';
+  if (kind === 'prompt') answer = window.prompt(text, value);
+  report('answer', answer);
+});
 await report('ready');
 )";
 
@@ -110,6 +121,91 @@ std::optional<bool> inspector_on(const std::string& title) {
     }
     g_list_free(toplevels);
     return on;
+}
+
+// A dialog GTK shows right now: its title, its parent's title, its message, and its buttons with
+// their labels (mnemonic marks removed) and middle points on the screen. Main thread.
+struct ShownDialog {
+    std::string title;
+    std::string parent_title;
+    std::string message;
+    std::vector<std::pair<std::string, std::pair<int, int>>> buttons;
+};
+
+// The buttons inside `widget`, in the order they are laid out.
+void collect_buttons(GtkWidget* widget, std::vector<GtkWidget*>& buttons) {
+    if (GTK_IS_BUTTON(widget)) {
+        buttons.push_back(widget);
+        return;
+    }
+    if (!GTK_IS_CONTAINER(widget)) return;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* child = children; child; child = child->next) collect_buttons(GTK_WIDGET(child->data), buttons);
+    g_list_free(children);
+}
+
+std::optional<ShownDialog> shown_dialog() {
+    std::optional<ShownDialog> found;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* entry = toplevels; entry && !found; entry = entry->next) {
+        GtkWidget* window = GTK_WIDGET(entry->data);
+        if (!GTK_IS_MESSAGE_DIALOG(window) || !gtk_widget_get_mapped(window)) continue;
+        ShownDialog dialog;
+        const gchar* title = gtk_window_get_title(GTK_WINDOW(window));
+        dialog.title = title ? title : "";
+        GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(window));
+        const gchar* parent_title = parent ? gtk_window_get_title(parent) : nullptr;
+        dialog.parent_title = parent_title ? parent_title : "";
+        gchar* text = nullptr;
+        g_object_get(window, "text", &text, nullptr);
+        dialog.message = text ? text : "";
+        g_free(text);
+        int origin_x = 0;
+        int origin_y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(window), &origin_x, &origin_y);
+        std::vector<GtkWidget*> buttons;
+        collect_buttons(window, buttons);
+        for (GtkWidget* button : buttons) {
+            std::string label = gtk_button_get_label(GTK_BUTTON(button)) ?: "";
+            std::erase(label, '_');
+            GtkAllocation box;
+            gtk_widget_get_allocation(button, &box);
+            int x = 0;
+            int y = 0;
+            gtk_widget_translate_coordinates(button, window, box.width / 2, box.height / 2, &x, &y);
+            dialog.buttons.push_back({label, {origin_x + x, origin_y + y}});
+        }
+        found = std::move(dialog);
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
+// Whether GTK holds a tooltip window, shown or not. Main thread.
+bool tooltip_window_exists() {
+    bool found = false;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* entry = toplevels; entry; entry = entry->next)
+        found = found || gtk_window_get_type_hint(GTK_WINDOW(entry->data)) == GDK_WINDOW_TYPE_HINT_TOOLTIP;
+    g_list_free(toplevels);
+    return found;
+}
+
+// Where the tooltip GTK shows right now lies on the screen. Main thread.
+std::optional<GdkRectangle> shown_tooltip() {
+    std::optional<GdkRectangle> found;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* entry = toplevels; entry; entry = entry->next) {
+        GtkWidget* window = GTK_WIDGET(entry->data);
+        if (gtk_window_get_type_hint(GTK_WINDOW(window)) != GDK_WINDOW_TYPE_HINT_TOOLTIP ||
+            !gtk_widget_get_mapped(window))
+            continue;
+        GdkRectangle placed;
+        gdk_window_get_frame_extents(gtk_widget_get_window(window), &placed);
+        found = placed;
+    }
+    g_list_free(toplevels);
+    return found;
 }
 
 bool xdotool(std::vector<std::string> arguments) {
@@ -381,6 +477,98 @@ TEST(linux_pages, a_file_dragged_in_is_neither_opened_nor_navigated_to) {
     EXPECT_TRUE(run.reports("drag-event").empty()) << "the page saw the drag";
     ASSERT_TRUE(where.has_value());
     EXPECT_EQ(where->data, "norvel-app://localhost/index.html") << "the window went elsewhere";
+}
+
+// A page's confirm, alert and prompt are the program's own dialogs: titled with its name, over the
+// page's window, with the buttons and the answers the page expects.
+TEST(linux_pages, page_dialogs_are_the_programs_own) {
+    struct Row {
+        std::string ask;
+        std::string message;
+        std::vector<std::string> buttons;
+        std::string press;
+        nlohmann::json answer;
+        const char* why;
+    } rows[] = {
+        {R"({"kind":"confirm","text":"Quit Nor Vel?"})", "Quit Nor Vel?", {"Cancel", "OK"}, "OK", true,
+         "the quit question, answered yes"},
+        {R"({"kind":"confirm","text":"Quit Nor Vel?"})", "Quit Nor Vel?", {"Cancel", "OK"}, "Cancel", false,
+         "the quit question, answered no"},
+        {R"({"kind":"alert","text":"Saved."})", "Saved.", {"Close"}, "Close", "closed", "an alert"},
+        {R"({"kind":"prompt","text":"Your name?","value":"Ada"})", "Your name?", {"Cancel", "OK"}, "OK", "Ada",
+         "a prompt answered with its default text"},
+        {R"({"kind":"prompt","text":"Your name?","value":"Ada"})", "Your name?", {"Cancel", "OK"}, "Cancel", nullptr,
+         "a prompt cancelled"},
+    };
+    PageRun run(false);
+    std::vector<std::optional<ShownDialog>> shown;
+    std::vector<std::optional<Report>> answers;
+    run.run([&] {
+        ASSERT_TRUE(run.next_report("ready").has_value()) << "the page did not load";
+        for (const auto& row : rows) {
+            run.shell().emit_to("main", "ask", row.ask);
+            std::optional<ShownDialog> dialog;
+            wait_for([&] { return (dialog = *run.shell().call_on_main([] { return shown_dialog(); })).has_value(); },
+                     10s);
+            shown.push_back(dialog);
+            if (!dialog) return;  // the page waits on a dialog that is not ours
+            for (const auto& [label, middle] : dialog->buttons) {
+                if (label != row.press) continue;
+                EXPECT_TRUE(xdotool({"mousemove", "--sync", std::to_string(middle.first),
+                                     std::to_string(middle.second), "click", "1"}));
+            }
+            answers.push_back(run.next_report("answer"));
+            EXPECT_TRUE(wait_for([&] { return !run.shell().call_on_main([] { return shown_dialog(); })->has_value(); },
+                                 5s))
+                << "the dialog went away";
+        }
+    });
+    ASSERT_EQ(shown.size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].why);
+        ASSERT_TRUE(shown[i].has_value()) << "no dialog of the program's own showed";
+        EXPECT_EQ(shown[i]->title, "Nor Vel");
+        EXPECT_EQ(shown[i]->parent_title, "Nor Vel pages") << "the dialog belongs to the page's window";
+        EXPECT_EQ(shown[i]->message, rows[i].message);
+        std::vector<std::string> labels;
+        for (const auto& button : shown[i]->buttons) labels.push_back(button.first);
+        EXPECT_EQ(labels, rows[i].buttons);
+        ASSERT_TRUE(answers.at(i).has_value());
+        EXPECT_EQ(answers[i]->data, rows[i].answer);
+    }
+}
+
+// A tooltip near the window's edge stays inside the window (GTK alone keeps it only on the screen).
+TEST(linux_pages, tooltips_stay_inside_their_window) {
+    PageRun run(false);
+    std::vector<std::optional<GdkRectangle>> tooltips;
+    const auto tooltip_now = [&] { return *run.shell().call_on_main([] { return shown_tooltip(); }); };
+    run.run([&] {
+        ASSERT_TRUE(run.next_report("ready").has_value()) << "the page did not load";
+        // Twice over the element in the window's bottom-right corner, away from it in between.
+        for (int time = 0; time < 2; ++time) {
+            EXPECT_TRUE(xdotool({"mousemove", "--sync", "380", "270"}));
+            EXPECT_TRUE(xdotool({"mousemove", "--sync", "385", "280"}));
+            std::optional<GdkRectangle> tooltip;
+            wait_for([&] { return (tooltip = tooltip_now()).has_value(); }, 10s);
+            tooltips.push_back(tooltip);
+            EXPECT_TRUE(xdotool({"mousemove", "--sync", "200", "50"}));
+            EXPECT_TRUE(wait_for([&] { return !tooltip_now().has_value(); }, 10s)) << "the tooltip went away";
+            // GTK lets the hidden tooltip's window go a moment later and makes a new one next time.
+            EXPECT_TRUE(wait_for([&] { return !*run.shell().call_on_main([] { return tooltip_window_exists(); }); }, 10s));
+        }
+    });
+    ASSERT_EQ(tooltips.size(), 2u);
+    for (const auto& tooltip : tooltips) {
+        ASSERT_TRUE(tooltip.has_value()) << "no tooltip showed";
+        SCOPED_TRACE("tooltip at " + std::to_string(tooltip->x) + "," + std::to_string(tooltip->y) + ", " +
+                     std::to_string(tooltip->width) + " x " + std::to_string(tooltip->height));
+        EXPECT_GT(tooltip->width, 120) << "the page's tooltip, wider than the space to the right edge";
+        EXPECT_GE(tooltip->x, 0);
+        EXPECT_GE(tooltip->y, 0);
+        EXPECT_LE(tooltip->x + tooltip->width, 400) << "past the window's right edge";
+        EXPECT_LE(tooltip->y + tooltip->height, 300) << "past the window's bottom edge";
+    }
 }
 
 // Focus changes of a window are reported once each, as the window gains and loses the focus.

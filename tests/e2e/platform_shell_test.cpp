@@ -1,6 +1,7 @@
 // The Linux shell under a real X server (Xvfb): the asset scheme with its CSP header, the page
 // bridge and who may use it, events, navigation refusal and window geometry.
 
+#include "platform/bridge_message.hpp"
 #include "platform/linux/linux_shell.hpp"
 #include "platform/process_url_opener.hpp"
 #include "support/fake_exe.hpp"
@@ -125,6 +126,18 @@ await report('echo', await settle(bridge.core.invoke('echo', { text: '</script>"
 await report('twice', await settle(bridge.core.invoke('twice')));
 await report('fail', await settle(bridge.core.invoke('fail')));
 await report('dropped', await settle(bridge.core.invoke('dropped')));
+// Messages the native side cannot read still get their answer; one over the cap never leaves the
+// page (its refusal settles before any reply could arrive).
+await report('surrogate', await settle(bridge.core.invoke('echo', { text: 'a\ud800' })));
+await report('deep', await settle(bridge.core.invoke('echo', { deep: JSON.parse('['.repeat(200) + ']'.repeat(200)) })));
+{
+  let settledAt = null;
+  const huge = settle(bridge.core.invoke('echo', { text: 'x'.repeat(5 * 1024 * 1024) }));
+  huge.then(() => { settledAt = 'at once'; });
+  for (let i = 0; i < 5; ++i) await null;
+  const early = settledAt;
+  await report('huge', { ...(await huge), settled: early });
+}
 await report('pwned', { pwned: window.pwned === 1 });
 
 let pings = 0;
@@ -279,6 +292,16 @@ TEST(linux_shell, bridge_is_answered_once_and_only_our_top_frame_reaches_it) {
     EXPECT_EQ(late_answers_taken, 0) << "a second answer must be ignored";
     EXPECT_EQ(by_what["fail"][0], (nlohmann::json{{"ok", false}, {"value", "nope"}}));
     EXPECT_EQ(by_what["dropped"][0], (nlohmann::json{{"ok", false}, {"value", "command ended without a reply"}}));
+    ASSERT_EQ(by_what["surrogate"].size(), 1u);
+    EXPECT_EQ(by_what["surrogate"][0]["ok"], false);
+    EXPECT_TRUE(by_what["surrogate"][0]["value"].get<std::string>().starts_with("invalid message: parse error"))
+        << by_what["surrogate"][0];
+    EXPECT_EQ(by_what["deep"][0],
+              (nlohmann::json{{"ok", false}, {"value", "invalid message: JSON nesting deeper than 128 levels"}}));
+    EXPECT_EQ(by_what["huge"][0], (nlohmann::json{{"ok", false},
+                                                  {"value", "invalid message: larger than " +
+                                                                std::to_string(max_bridge_message_bytes) + " bytes"},
+                                                  {"settled", "at once"}}));
 
     ASSERT_EQ(by_what["ping"].size(), 2u) << "emit_to another window must not reach this page";
     EXPECT_EQ(by_what["ping"][0], (nlohmann::json{{"n", 2}}));

@@ -293,6 +293,27 @@ done
 kill "$tray_pid"
 eventually 20 bash -c "! kill -0 $tray_pid 2>/dev/null" || fail "the tray instance did not end"
 
+# ---- 4a. links planted at the web view folders are never written through ----
+planted=$(new_profile planted)
+mkdir -p "$planted/home/data/norvel" "$planted/home/cache/norvel" "$planted/elsewhere/data" "$planted/elsewhere/cache"
+ln -s "$planted/elsewhere/data" "$(data_dir "$planted")"
+ln -s "$planted/elsewhere/cache" "$(cache_dir "$planted")"
+run_norvel "$planted" "$planted/err" &
+planted_pid=$!
+pids+=("$planted_pid")
+# The page has loaded, kept its first-run keys and asked for the snapshot.
+if eventually 60 grep -q '^norvel: reply get_snapshot ' "$planted/err"; then
+  kill "$planted_pid"
+  eventually 20 bash -c "! kill -0 $planted_pid 2>/dev/null" || fail "the planted instance did not end"
+  written=$(find "$planted/elsewhere" -mindepth 2 | head -n3)
+  [ -z "$written" ] && pass "nothing was written through links at the web view folders" \
+    || fail "written through the planted links: $written"
+  grep -q "the pages' storage is kept in memory for this run" "$planted/home/state/norvel/norvel.log" \
+    && pass "the log says why the pages' storage is not kept" || fail "no log line about the web view folders"
+else
+  fail "the instance with planted links did not come up"; head -c 2000 "$planted/err" >&2
+fi
+
 # ---- 4b. a first launch shows set-up, even under --autostart (the page's own first-run routing) ----
 fresh=$(new_profile fresh)
 run_norvel "$fresh" "$fresh/err" --autostart &

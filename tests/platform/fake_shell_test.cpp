@@ -157,11 +157,17 @@ TEST(fake_shell, replies_from_other_threads_arrive_once) {
 
 TEST(bridge_message, reads_the_page_envelope) {
     struct Row {
-        const char* text;
+        std::string text;
         std::optional<std::int64_t> id;  // none: dropped
-        const char* cmd_or_error;
+        std::string cmd_or_error;
         bool ok;
         const char* why;
+    };
+    const std::string cap = std::to_string(max_bridge_message_bytes);
+    // A message of exactly `size` bytes with one text argument.
+    const auto sized = [](std::int64_t id, std::size_t size) {
+        std::string head = R"({"id":)" + std::to_string(id) + R"(,"cmd":"x","args":{"t":")";
+        return head + std::string(size - head.size() - 3, 'x') + "\"}}";
     };
     const Row rows[] = {
         {R"({"id":7,"cmd":"get_snapshot","args":{"a":1}})", 7, "get_snapshot", true, "full message"},
@@ -175,6 +181,25 @@ TEST(bridge_message, reads_the_page_envelope) {
         {R"({"id":"1","cmd":"x"})", std::nullopt, "", false, "string id"},
         {"not json", std::nullopt, "", false, "not JSON"},
         {"[1,2]", std::nullopt, "", false, "not an object"},
+        {R"({"id":4,"cmd":"x","args":{"t":"\ud800"}})", 4,
+         "invalid message: parse error at line 1, column 38: syntax error while parsing value - invalid string: "
+         "surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF",
+         false, "a lone surrogate is answered"},
+        {R"({"id":5,"cmd":"x","args":{"a":)" + std::string(200, '[') + std::string(200, ']') + "}}", 5,
+         "invalid message: JSON nesting deeper than 128 levels", false, "nesting past the limit is answered"},
+        {"{\"id\":8,\"cmd\":\"x\",\"args\":{\"t\":\"\xff\"}}", 8,
+         "invalid message: parse error at line 1, column 32: syntax error while parsing value - invalid string: "
+         "ill-formed UTF-8 byte",
+         false, "bytes that are not UTF-8"},
+        {R"({"id":9,"cmd":"x","args":{)", 9,
+         "invalid message: parse error at line 1, column 27: syntax error while parsing object key - unexpected end "
+         "of input; expected string literal",
+         false, "cut short"},
+        {sized(10, max_bridge_message_bytes), 10, "x", true, "as large as allowed"},
+        {sized(11, max_bridge_message_bytes + 1), 11, "invalid message: larger than " + cap + " bytes", false,
+         "one byte over the cap is answered unread"},
+        {R"({"cmd":"x","args":{"t":")" + std::string(max_bridge_message_bytes, 'x') + R"("},"id":12})", std::nullopt,
+         "", false, "over the cap with no id in front: nobody to answer"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
@@ -182,7 +207,7 @@ TEST(bridge_message, reads_the_page_envelope) {
         ASSERT_EQ(parsed.has_value(), row.id.has_value());
         if (!parsed) continue;
         EXPECT_EQ(parsed->id, *row.id);
-        ASSERT_EQ(parsed->call.has_value(), row.ok);
+        ASSERT_EQ(parsed->call.has_value(), row.ok) << (parsed->call ? "" : parsed->call.error());
         if (row.ok) {
             EXPECT_EQ(parsed->call->first, row.cmd_or_error);
             EXPECT_TRUE(parsed->call->second.is_object());
@@ -190,8 +215,6 @@ TEST(bridge_message, reads_the_page_envelope) {
             EXPECT_EQ(parsed->call.error(), row.cmd_or_error);
         }
     }
-    std::string deep = R"({"id":1,"cmd":"x","args":{"a":)" + std::string(200, '[') + std::string(200, ']') + "}}";
-    EXPECT_FALSE(parse_bridge_message(deep)) << "nesting beyond the limit is dropped";
 }
 
 TEST(fake_tray, without_a_host_calls_succeed_and_no_clicks_arrive) {

@@ -1,6 +1,10 @@
 #include "platform/linux/bridge_script.hpp"
 
+#include "platform/bridge_message.hpp"
+
 namespace norvel::gtk {
+
+static_assert(max_bridge_message_bytes == 4194304, "the page script below refuses messages over this size");
 
 const char* const bridge_page_script = R"JS((() => {
   'use strict';
@@ -8,6 +12,7 @@ const char* const bridge_page_script = R"JS((() => {
   if (Object.prototype.hasOwnProperty.call(window, '__NORVEL_IPC__')) return;
 
   const dispatch = EventTarget.prototype.dispatchEvent;
+  const maxMessageBytes = 4194304;
   const pending = new Map();
   const listeners = new Map();
   let nextCallId = 1;
@@ -21,6 +26,13 @@ const char* const bridge_page_script = R"JS((() => {
         text = JSON.stringify({ id, cmd: String(cmd), args: args === undefined ? {} : args });
       } catch (error) {
         reject(String(error && error.message ? error.message : error));
+        return;
+      }
+      // The native side would refuse it unread; it is not sent at all. UTF-8 takes at least one
+      // byte and at most three per UTF-16 unit, so the exact count is needed only in between.
+      if (text.length > maxMessageBytes ||
+          (text.length * 3 > maxMessageBytes && new TextEncoder().encode(text).length > maxMessageBytes)) {
+        reject('invalid message: larger than ' + maxMessageBytes + ' bytes');
         return;
       }
       pending.set(id, { resolve, reject });

@@ -126,6 +126,22 @@ const SecretSchema* credential_schema() {
 
 std::string secret_error(const GError* error) { return "secret service: " + gtk::error_text(error); }
 
+constexpr const char* keyring_locked_error = "secret service: the keyring is locked";
+
+// Whether an entry for `target` exists that the store keeps locked. A locked keyring whose unlock
+// was dismissed (or could not be shown) answers lookups and deletions with nothing at all, which
+// must not pass for "no entry".
+std::expected<bool, std::string> has_locked_entry(const std::string& target) {
+    GError* raw_error = nullptr;
+    GList* items = secret_password_search_sync(credential_schema(), SECRET_SEARCH_ALL, nullptr, &raw_error, "target",
+                                               target.c_str(), nullptr);
+    gtk::ErrorPtr error(raw_error);
+    if (error) return std::unexpected(secret_error(error.get()));
+    const bool found = items != nullptr;
+    g_list_free_full(items, g_object_unref);
+    return found;
+}
+
 }  // namespace
 
 std::expected<std::optional<std::string>, std::string> LinuxCredentialStore::read(const std::string& target) {
@@ -135,7 +151,12 @@ std::expected<std::optional<std::string>, std::string> LinuxCredentialStore::rea
         secret_password_lookup_binary_sync(credential_schema(), nullptr, &raw_error, "target", target.c_str(), nullptr);
     gtk::ErrorPtr error(raw_error);
     if (error) return std::unexpected(secret_error(error.get()));
-    if (!value) return std::optional<std::string>();
+    if (!value) {
+        auto locked = has_locked_entry(target);
+        if (!locked) return std::unexpected(std::move(locked.error()));
+        if (*locked) return std::unexpected(std::string(keyring_locked_error));
+        return std::optional<std::string>();
+    }
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
     std::string secret(bytes ? bytes : "", bytes ? length : 0);
@@ -165,6 +186,10 @@ std::expected<void, std::string> LinuxCredentialStore::remove(const std::string&
     secret_password_clear_sync(credential_schema(), nullptr, &raw_error, "target", target.c_str(), nullptr);
     gtk::ErrorPtr error(raw_error);
     if (error) return std::unexpected(secret_error(error.get()));
+    // Whatever is left was locked away from the deletion.
+    auto locked = has_locked_entry(target);
+    if (!locked) return std::unexpected(std::move(locked.error()));
+    if (*locked) return std::unexpected(std::string(keyring_locked_error));
     return {};  // also when there was nothing to remove
 }
 

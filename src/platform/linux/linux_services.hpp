@@ -38,7 +38,8 @@ private:
 // Secrets through libsecret (the Secret Service of the session: GNOME Keyring, KWallet, ...), in
 // the default collection, under the schema "org.norvel.Credential" with the one attribute
 // "target"; the user name goes into the entry's label. Without a session bus or a secret service
-// every call fails with a clear error.
+// every call fails with a clear error; an entry the keyring keeps locked (its unlock dismissed)
+// fails reading and removing with "secret service: the keyring is locked", never as no entry.
 class LinuxCredentialStore final : public CredentialStore {
 public:
     std::expected<std::optional<std::string>, std::string> read(const std::string& target) override;

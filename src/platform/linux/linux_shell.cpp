@@ -76,13 +76,20 @@ std::expected<std::unique_ptr<LinuxShell>, std::string> LinuxShell::create(Linux
     }
     impl->options = std::move(options);
     // Local storage and cache hold what the pages keep about the user: for the user's eyes only.
+    // Where a folder is not private (a link planted in its place, say), nothing goes to the disk.
+    bool private_folders = true;
     for (const std::string* folder : {&impl->options.data_dir, &impl->options.cache_dir}) {
-        if (auto made = ensure_private_folder(*folder); !made) log_warning("webview folder: " + made.error());
+        if (auto made = ensure_private_folder(*folder); !made) {
+            log_warning("webview folder: " + made.error() + "; the pages' storage is kept in memory for this run");
+            private_folders = false;
+        }
     }
 
-    gtk::ObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
-        "base-data-directory", impl->options.data_dir.c_str(), "base-cache-directory", impl->options.cache_dir.c_str(),
-        nullptr));
+    gtk::ObjectPtr<WebKitWebsiteDataManager> data(
+        private_folders ? webkit_website_data_manager_new("base-data-directory", impl->options.data_dir.c_str(),
+                                                          "base-cache-directory", impl->options.cache_dir.c_str(),
+                                                          nullptr)
+                        : webkit_website_data_manager_new_ephemeral());
     impl->context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->context.get());
     // Secure and CORS-enabled, so that module scripts and fetches of our own origin load.

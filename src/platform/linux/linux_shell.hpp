@@ -15,7 +15,8 @@ struct LinuxShellOptions {
     // (else ~/.local/share/norvel/webview). Created with mode 0700, or narrowed to it.
     std::string data_dir;
     // The webview's cache; empty: $XDG_CACHE_HOME/norvel/webview (else ~/.cache/norvel/webview).
-    // Created with mode 0700, or narrowed to it.
+    // Created with mode 0700, or narrowed to it. When either folder cannot be made private (a link
+    // in its place, another owner), the pages' storage stays in memory and a warning is logged.
     std::string cache_dir;
     // Where an http(s) link the user follows in a page goes (the browser); none: it is not
     // opened. Must outlive the shell.

@@ -174,6 +174,11 @@ struct LinuxShell::Impl {
     WindowEventHandler window_event_handler;
     AssetHandler asset_handler;
 
+    // GTK's tooltip window in use, watched so that a tooltip is kept inside the window it belongs to.
+    gtk::ObjectPtr<GtkWidget> watched_tooltip;
+    gtk::SignalConnection tooltip_realize;
+    gtk::SignalConnection tooltip_placement;
+
     ~Impl();
 
     [[nodiscard]] bool on_main() const { return std::this_thread::get_id() == main_thread; }
@@ -273,6 +278,17 @@ struct LinuxShell::Impl {
 
     static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
                                     gpointer data);
+
+    static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data);
+
+    static gboolean on_query_tooltip(GtkWidget*, gint, gint, gboolean, GtkTooltip*, gpointer data);
+
+    static void on_tooltip_realized(GtkWidget* tooltip, gpointer data);
+
+    static void on_tooltip_placed(GdkWindow* tooltip, gpointer, gpointer final_rect, gboolean, gboolean, gpointer data);
+
+    // Starts watching GTK's tooltip window once it exists.
+    void watch_tooltip_window();
 
     static gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer);
 

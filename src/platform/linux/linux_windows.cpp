@@ -3,6 +3,7 @@
 
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -51,6 +52,46 @@ void tidy_separators(WebKitContextMenu* menu) {
 
 // Whether a drag comes from another program: GTK knows the source widget of our own drags only.
 bool from_elsewhere(GdkDragContext* context) { return gtk_drag_get_source_widget(context) == nullptr; }
+
+// `start` moved so that `size` lies within [low, low + extent), when it fits there at all.
+int kept_within(int start, int size, int low, int extent) {
+    if (size > extent) return start;
+    return std::clamp(start, low, low + extent - size);
+}
+
+// A page's script dialog waiting on the program's own dialog. Closing it answers the page; a
+// dialog destroyed unanswered (its window went) answers as cancelled.
+struct PendingScriptDialog {
+    WebKitScriptDialog* dialog;
+    GtkWidget* entry = nullptr;  // the prompt's text field
+
+    static void finish(gpointer data) {
+        auto* pending = static_cast<PendingScriptDialog*>(data);
+        webkit_script_dialog_close(pending->dialog);
+        webkit_script_dialog_unref(pending->dialog);
+        delete pending;
+    }
+
+    static void on_response(GtkDialog* box, gint response, gpointer data) {
+        auto* pending = static_cast<PendingScriptDialog*>(data);
+        const bool accepted = response == GTK_RESPONSE_OK;
+        switch (webkit_script_dialog_get_dialog_type(pending->dialog)) {
+            case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+            case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+                webkit_script_dialog_confirm_set_confirmed(pending->dialog, accepted);
+                break;
+            case WEBKIT_SCRIPT_DIALOG_PROMPT:
+                if (accepted) webkit_script_dialog_prompt_set_text(pending->dialog, gtk_entry_get_text(GTK_ENTRY(pending->entry)));
+                break;
+            case WEBKIT_SCRIPT_DIALOG_ALERT: break;
+        }
+        gtk_widget_destroy(GTK_WIDGET(box));  // finish() answers the page
+    }
+};
+
+constexpr const char* pending_script_dialog_key = "norvel-script-dialog";
+// The product's name, the title of the dialogs a page opens (whatever its window's title).
+constexpr const char* page_dialog_title = "Nor Vel";
 
 }  // namespace
 
@@ -295,6 +336,101 @@ gboolean LinuxShell::Impl::on_context_menu(WebKitWebView*, WebKitContextMenu* me
     return webkit_context_menu_get_n_items(menu) == 0;
 }
 
+// A page's alert, confirm, prompt or leave question, as the program's own dialog: titled with its
+// name, over the page's window, with the buttons WebKit's own would show and the same answers. It
+// does not hold the main loop: the page waits until the dialog is answered.
+gboolean LinuxShell::Impl::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+    const auto flags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
+    GtkWidget* box = gtk_message_dialog_new(w->gtk_window(), flags,
+                                            type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+                                            GTK_BUTTONS_NONE, "%s", webkit_script_dialog_get_message(dialog));
+    gtk_window_set_title(GTK_WINDOW(box), page_dialog_title);
+    gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER_ON_PARENT);
+    gtk_window_set_keep_above(GTK_WINDOW(box), w->options.always_on_top);
+    auto* pending = new PendingScriptDialog{webkit_script_dialog_ref(dialog)};
+    switch (type) {
+        case WEBKIT_SCRIPT_DIALOG_ALERT:
+            gtk_dialog_add_button(GTK_DIALOG(box), g_dgettext("gtk30", "_Close"), GTK_RESPONSE_OK);
+            break;
+        case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+            gtk_dialog_add_button(GTK_DIALOG(box), "Stay on Page", GTK_RESPONSE_CANCEL);
+            gtk_dialog_add_button(GTK_DIALOG(box), "Leave Page", GTK_RESPONSE_OK);
+            break;
+        case WEBKIT_SCRIPT_DIALOG_PROMPT:
+            pending->entry = gtk_entry_new();
+            gtk_entry_set_text(GTK_ENTRY(pending->entry), webkit_script_dialog_prompt_get_default_text(dialog));
+            gtk_entry_set_activates_default(GTK_ENTRY(pending->entry), TRUE);
+            gtk_container_add(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))),
+                              pending->entry);
+            [[fallthrough]];
+        case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+            gtk_dialog_add_button(GTK_DIALOG(box), g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL);
+            gtk_dialog_add_button(GTK_DIALOG(box), g_dgettext("gtk30", "_OK"), GTK_RESPONSE_OK);
+            break;
+    }
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    g_object_set_data_full(G_OBJECT(box), pending_script_dialog_key, pending, &PendingScriptDialog::finish);
+    g_signal_connect(box, "response", G_CALLBACK(&PendingScriptDialog::on_response), pending);
+    gtk_widget_show_all(box);
+    return TRUE;
+}
+
+// GTK places a tooltip by the monitor's edges only, so near the edge of a window in a corner of
+// the work area (the popover) it would stick out; the page's tooltips are wanted inside.
+gboolean LinuxShell::Impl::on_query_tooltip(GtkWidget*, gint, gint, gboolean, GtkTooltip*, gpointer data) {
+    static_cast<Window*>(data)->shell->watch_tooltip_window();
+    return FALSE;  // WebKit fills in the page's tooltip
+}
+
+void LinuxShell::Impl::watch_tooltip_window() {
+    // GTK may make a new tooltip window for a later tooltip; the one in use now is watched.
+    GtkWidget* tooltip = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* entry = toplevels; entry && !tooltip; entry = entry->next) {
+        if (gtk_window_get_type_hint(GTK_WINDOW(entry->data)) == GDK_WINDOW_TYPE_HINT_TOOLTIP)
+            tooltip = GTK_WIDGET(entry->data);
+    }
+    g_list_free(toplevels);
+    if (!tooltip || tooltip == watched_tooltip.get()) return;
+    tooltip_placement.reset();
+    // Watched from when GTK realizes it (after sizing it for its first text): realized earlier, it
+    // would be placed by a size it does not have. Our reference keeps its address from being taken
+    // by a later one.
+    if (gtk_widget_get_realized(tooltip)) {
+        tooltip_realize.reset();
+        on_tooltip_realized(tooltip, this);
+    } else {
+        tooltip_realize = gtk::connect(tooltip, "realize", on_tooltip_realized, this);
+    }
+    watched_tooltip = gtk::ref(tooltip);
+}
+
+void LinuxShell::Impl::on_tooltip_realized(GtkWidget* tooltip, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->tooltip_placement = gtk::connect(gtk_widget_get_window(tooltip), "moved-to-rect", on_tooltip_placed, self);
+}
+
+void LinuxShell::Impl::on_tooltip_placed(GdkWindow* tooltip, gpointer, gpointer final_rect, gboolean, gboolean,
+                                         gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    gpointer widget = nullptr;
+    gdk_window_get_user_data(tooltip, &widget);
+    GtkWindow* parent = widget && GTK_IS_WINDOW(widget) ? gtk_window_get_transient_for(GTK_WINDOW(widget)) : nullptr;
+    const Window* owner = nullptr;
+    for (const auto& [label, window] : self->windows) {
+        if (GTK_WINDOW(window->widget) == parent) owner = window.get();
+    }
+    if (!owner || !final_rect || !mapped(*owner)) return;
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gtk_widget_get_window(owner->widget), &frame);
+    const auto* placed = static_cast<const GdkRectangle*>(final_rect);
+    const int x = kept_within(placed->x, placed->width, frame.x, frame.width);
+    const int y = kept_within(placed->y, placed->height, frame.y, frame.height);
+    if (x != placed->x || y != placed->y) gdk_window_move(tooltip, x, y);
+}
+
 // Drags from other programs are refused before WebKit sees them: a dropped file would otherwise
 // be handed to the page or loaded in place of it.
 gboolean LinuxShell::Impl::on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
@@ -387,6 +523,8 @@ std::expected<void, std::string> LinuxShell::Impl::create(const WindowOptions& o
     s.push_back(gtk::connect(w->view, "load-changed", on_load_changed, raw));
     s.push_back(gtk::connect(w->view, "decide-policy", on_decide_policy, raw));
     s.push_back(gtk::connect(w->view, "context-menu", on_context_menu, raw));
+    s.push_back(gtk::connect(w->view, "script-dialog", on_script_dialog, raw));
+    s.push_back(gtk::connect(w->view, "query-tooltip", on_query_tooltip, raw));
     s.push_back(gtk::connect(w->view, "drag-motion", on_drag_motion, raw));
     s.push_back(gtk::connect(w->view, "drag-drop", on_drag_drop, raw));
     s.push_back(gtk::connect(w->view, "drag-leave", on_drag_leave, raw));

@@ -9,15 +9,40 @@
 // The shell's own page origin; a page served from it counts as being inside the shell.
 export const LOCAL_PAGE_ORIGIN = 'norvel-app://localhost';
 
+// The largest message (UTF-8 bytes of its JSON text) the native side reads; a larger call is
+// refused here with the native side's own text and never sent.
+export const MAX_BRIDGE_MESSAGE_BYTES = 4 * 1024 * 1024;
+
 function boundMethod(owner, name) {
   const method = owner?.[name];
   return typeof method === 'function' ? method.bind(owner) : undefined;
 }
 
+// Whether the message for this call would go over the cap, counted with the longest id the bridge
+// can give it. UTF-8 takes one to three bytes per UTF-16 unit, so the exact count is needed only
+// in between. A call that cannot be written as JSON is left to the bridge, which rejects it.
+function tooLarge(cmd, args) {
+  let text;
+  try {
+    text = JSON.stringify({ id: Number.MAX_SAFE_INTEGER, cmd: String(cmd), args: args === undefined ? {} : args });
+  } catch {
+    return false;
+  }
+  if (typeof text !== 'string' || text.length * 3 <= MAX_BRIDGE_MESSAGE_BYTES) return false;
+  return text.length > MAX_BRIDGE_MESSAGE_BYTES || new TextEncoder().encode(text).length > MAX_BRIDGE_MESSAGE_BYTES;
+}
+
+function cappedInvoke(invoke) {
+  if (!invoke) return undefined;
+  return (cmd, args) => (tooLarge(cmd, args)
+    ? Promise.reject(`invalid message: larger than ${MAX_BRIDGE_MESSAGE_BYTES} bytes`)
+    : invoke(cmd, args));
+}
+
 // The bridge handles found on `scope` (the page's window). Pure: reads the object, calls nothing.
 export function bindBridge(scope) {
   const bridge = scope?.__NORVEL__;
-  const invokeNative = boundMethod(bridge?.core, 'invoke');
+  const invokeNative = cappedInvoke(boundMethod(bridge?.core, 'invoke'));
   return {
     invokeNative,
     listenNative: boundMethod(bridge?.event, 'listen'),

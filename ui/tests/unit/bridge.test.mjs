@@ -1,6 +1,8 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
-import { bindBridge, remoteServicesReachable, LOCAL_PAGE_ORIGIN } from '../../main/spine/bridge.js';
+import {
+  bindBridge, remoteServicesReachable, LOCAL_PAGE_ORIGIN, MAX_BRIDGE_MESSAGE_BYTES,
+} from '../../main/spine/bridge.js';
 
 // A stand-in for the object the shell injects: records every call with the `this` it got.
 function stubBridge() {
@@ -107,4 +109,24 @@ test('invokeQuietly swallows failures and is inert without the bridge', async ()
       delete globalThis.window;
     }
   }
+});
+
+test('a message over the native side\'s cap is refused without being sent', async () => {
+  assert.equal(MAX_BRIDGE_MESSAGE_BYTES, 4 * 1024 * 1024);
+  const refusal = `invalid message: larger than ${MAX_BRIDGE_MESSAGE_BYTES} bytes`;
+  const stub = stubBridge();
+  const { invokeNative } = bindBridge(stub.scope);
+  const cases = [
+    ['x'.repeat(MAX_BRIDGE_MESSAGE_BYTES), 'one byte a character'],
+    ['\u00e9'.repeat(MAX_BRIDGE_MESSAGE_BYTES / 2), 'two bytes a character: over in bytes, not in length'],
+    ['\u{1F600}'.repeat(MAX_BRIDGE_MESSAGE_BYTES / 4), 'four bytes a surrogate pair'],
+  ];
+  for (const [text, why] of cases) {
+    await assert.rejects(invokeNative('report_text', { text }), (error) => error === refusal, why);
+  }
+  assert.equal(stub.calls.length, 0, 'nothing reached the native side');
+
+  const fits = 'x'.repeat(MAX_BRIDGE_MESSAGE_BYTES - 200);
+  assert.deepEqual(await invokeNative('report_text', { text: fits }), { ok: 'report_text' });
+  assert.equal(stub.calls.length, 1, 'a message under the cap goes out');
 });
