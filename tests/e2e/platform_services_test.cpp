@@ -3,6 +3,7 @@
 
 #include "common/log.hpp"
 #include "e2e/bus_service.hpp"
+#include "e2e/notification_server.hpp"
 #include "platform/linux/linux_services.hpp"
 #include "platform/linux/linux_shell.hpp"
 #include "support/temp_dir.hpp"
@@ -28,78 +29,6 @@ std::unique_ptr<LinuxShell> make_shell(const test::TempDir& dir) {
     EXPECT_TRUE(created) << created.error();
     return created ? std::move(*created) : nullptr;
 }
-
-// A notification server on the session bus, served from its own thread, that records what it is
-// asked to show and claims to read body markup.
-class NotificationServer {
-public:
-    [[nodiscard]] bool ready() { return m_service.ready(); }
-    [[nodiscard]] std::vector<std::pair<std::string, std::string>> shown() {
-        std::lock_guard lock(m_mutex);
-        return m_shown;
-    }
-
-private:
-    static constexpr const char* introspection = R"(<node>
-  <interface name="org.freedesktop.Notifications">
-    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
-    <method name="Notify">
-      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
-      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
-      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
-    </method>
-    <method name="CloseNotification"><arg type="u" direction="in"/></method>
-    <method name="GetServerInformation">
-      <arg type="s" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/>
-      <arg type="s" direction="out"/>
-    </method>
-  </interface>
-</node>)";
-
-    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-        auto* self = static_cast<NotificationServer*>(data);
-        if (g_strcmp0(method, "GetCapabilities") == 0) {
-            const gchar* caps[] = {"body", "body-markup", nullptr};
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
-        } else if (g_strcmp0(method, "Notify") == 0) {
-            const gchar* summary = nullptr;
-            const gchar* body = nullptr;
-            g_variant_get_child(parameters, 3, "&s", &summary);
-            g_variant_get_child(parameters, 4, "&s", &body);
-            {
-                std::lock_guard lock(self->m_mutex);
-                self->m_shown.emplace_back(summary, body);
-            }
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
-        } else if (g_strcmp0(method, "GetServerInformation") == 0) {
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "test", "norvel", "1", "1.2"));
-        } else {
-            g_dbus_method_invocation_return_value(invocation, nullptr);
-        }
-    }
-
-    void serve(test::BusServiceThread& service) {
-        GError* error = nullptr;
-        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        GDBusNodeInfo* node = bus ? g_dbus_node_info_new_for_xml(introspection, nullptr) : nullptr;
-        static const GDBusInterfaceVTable vtable{&NotificationServer::on_call, nullptr, nullptr, {}};
-        guint registration = 0;
-        if (node) {
-            registration = g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications",
-                                                             node->interfaces[0], &vtable, this, nullptr, nullptr);
-        }
-        service.serve_until_stopped(registration && test::own_bus_name(bus, "org.freedesktop.Notifications"));
-        if (registration) g_dbus_connection_unregister_object(bus, registration);
-        if (node) g_dbus_node_info_unref(node);
-        if (bus) g_object_unref(bus);
-        if (error) g_error_free(error);
-    }
-
-    std::mutex m_mutex;
-    std::vector<std::pair<std::string, std::string>> m_shown;
-    test::BusServiceThread m_service{[this](test::BusServiceThread& service) { serve(service); }};
-};
 
 TEST(linux_services, credentials_round_trip_byte_for_byte) {
     LinuxCredentialStore store;
@@ -133,7 +62,7 @@ bool pump_until(const std::function<bool()>& done) {
 }
 
 TEST(linux_services, notifications_show_plain_text_without_waiting) {
-    NotificationServer server;
+    test::NotificationServer server;
     ASSERT_TRUE(server.ready());
     test::TempDir dir;
     auto shell = make_shell(dir);

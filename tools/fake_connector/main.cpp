@@ -3,16 +3,21 @@
 #include "common/stop_signals.hpp"
 #include "support/fake_connector.hpp"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -36,6 +41,8 @@ Options:
                       array      the JSON body []
   --status N        status for --mode fail (default 503)
   --delay MS        delay for --mode hang (default 30000)
+  --reload          serve the snapshot file anew whenever it changes (replace it whole, e.g.
+                    by renaming a finished file over it)
   --help            show this text
 
 The default files are looked up in the checkout this program was built in: above its own folder
@@ -56,6 +63,7 @@ struct Options {
     std::string mode = "serve";
     int status = 503;
     long delay_ms = 30000;
+    bool reload = false;
 };
 
 [[nodiscard]] std::optional<long> parse_number(std::string_view text, long low, long high) {
@@ -76,6 +84,10 @@ struct Options {
         if (argument == "--help" || argument == "-h") {
             help = true;
             return std::nullopt;
+        }
+        if (argument == "--reload") {
+            options.reload = true;
+            continue;
         }
         if (i + 1 >= argc) {
             error = "missing value for " + std::string(argument);
@@ -158,6 +170,29 @@ struct Options {
     return true;
 }
 
+// Serves the snapshot file again each time its modification time or size changes, until `stop`.
+void reload_snapshot_until(const std::filesystem::path& file, norvel::test::FakeConnector& connector,
+                           const std::atomic<bool>& stop) {
+    using clock = std::filesystem::file_time_type;
+    clock last_time{};
+    std::uintmax_t last_size = 0;
+    while (!stop) {
+        std::error_code error;
+        const auto time = std::filesystem::last_write_time(file, error);
+        const auto size = error ? 0 : std::filesystem::file_size(file, error);
+        if (!error && (time != last_time || size != last_size)) {
+            try {
+                connector.set_snapshot(norvel::test::read_text_file(file));
+                last_time = time;
+                last_size = size;
+            } catch (const std::exception&) {
+                // Replaced while being read: the next look reads it again.
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // polling interval of the file
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,9 +227,17 @@ int main(int argc, char** argv) {
         if (options->mode == "truncated") connector.truncated();
         if (options->mode == "array") connector.json_array();
 
+        std::atomic<bool> stop_reloading = false;
+        std::thread reloader;
+        if (options->reload)
+            reloader = std::thread(reload_snapshot_until, std::filesystem::path(options->snapshot), std::ref(connector),
+                                   std::cref(stop_reloading));
+
         std::cout << "fake connector listening on " << connector.base_url() << " (mode " << options->mode
                   << "); Ctrl-C stops it" << std::endl;
         stop_signals.wait();
+        stop_reloading = true;
+        if (reloader.joinable()) reloader.join();
         connector.stop_listening();
     } catch (const std::exception& e) {
         std::cerr << "fake-connector: " << e.what() << "\n";

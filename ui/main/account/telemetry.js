@@ -1,47 +1,70 @@
-// Telemetry: whether this program can send it, and the queue's sender. Every event the page
-// records goes through the spine's trackEvent; the sender only sends while the user opted in and
-// the native side has a key. The telemetry feature fills in the queue and its sender.
-import { invokeNative } from '../spine/bridge.js';
+// Telemetry on this page: the start-up call that learns whether the native side has a key, the
+// flush and session-ping timers, the last flush at unload, the reports of the page's own script
+// errors and of the cards in view. The queue itself is the account feature's telemetry part.
 import { SESSION_PING_INTERVAL_MS, TELEMETRY_FLUSH_INTERVAL_MS } from '../spine/constants.js';
-import { trackEvent } from '../spine/hooks.js';
-import { renderApp } from '../spine/render.js';
 import { uiState } from '../spine/state.js';
+import { accountPage } from './page.js';
+import { cardIdentity } from './telemetry-core.js';
 
 const swallow = () => {};
+const telemetry = () => accountPage().telemetry;
+
+export const trackEvent = (name, props) => telemetry().trackEvent(name, props);
+
+// Whether events are queued and sent: the user's choice and a key on the native side.
+export const isTelemetryActive = () => telemetry().isTelemetryActive();
+
+// The anonymous install id when one exists (never creates one).
+export const storedAnonId = () => telemetry().storedAnonId();
 
 // Sends the queued events.
-export async function flushTelemetry() {}
+export const flushTelemetry = () => telemetry().flushTelemetry();
 
-// Records the periodic "session_ping" event.
-export function sendSessionPing() {}
+// Sends the "session_ping" event outside the queue.
+export const sendSessionPing = () => telemetry().sendSessionPing();
 
-// At start-up: whether the native side has a telemetry key; then the launch event, the first
-// flush and ping, and a render.
-export function loadTelemetryConfig() {
-  const configured = invokeNative
-    ? Promise.resolve()
-        .then(() => invokeNative('telemetry_config', {}))
-        .then((config) => config?.configured === true, () => false)
-    : Promise.resolve(false);
-  configured.then((value) => {
-    uiState.telemetry.configured = value;
-    trackEvent('app_launched');
-    flushTelemetry().catch(swallow);
-    sendSessionPing();
-    renderApp();
-  });
-}
+export const loadTelemetryConfig = () => {
+  telemetry().initTelemetry().catch(swallow);
+};
 
-// The periodic flush and session ping.
 export function armTelemetryTimers() {
   setInterval(() => flushTelemetry().catch(swallow), TELEMETRY_FLUSH_INTERVAL_MS);
-  setInterval(() => sendSessionPing(), SESSION_PING_INTERVAL_MS);
+  setInterval(() => sendSessionPing().catch(swallow), SESSION_PING_INTERVAL_MS);
 }
 
-// When the page unloads: the quit event and a last flush.
 export function flushOnUnload() {
   addEventListener('beforeunload', () => {
     trackEvent('app_quit');
     flushTelemetry().catch(swallow);
+  });
+}
+
+// Once per window: the window's error and unhandled-rejection events become error reports (their
+// kind, type, script, line and column; never the message or the stack).
+export function installRuntimeErrorReporting() {
+  if (globalThis.__norVelRuntimeErrorTelemetryInstalled) return;
+  globalThis.__norVelRuntimeErrorTelemetryInstalled = true;
+  addEventListener('error', (event) => telemetry().reportRuntimeError('error', event.error, event.filename, event.lineno, event.colno));
+  addEventListener('unhandledrejection', (event) => telemetry().reportRuntimeError('unhandledrejection', event.reason));
+}
+
+const HEADINGS = '.section-title strong, h1, h2, h3, header strong';
+
+// After a render: every card laid out and in view is reported once per surface.
+export function recordCardViews() {
+  if (!telemetry().isTelemetryActive()) return;
+  requestAnimationFrame(() => {
+    try {
+      const surface = uiState.view === 'dashboard' ? uiState.dashboardTab || 'live' : uiState.view;
+      for (const element of document.querySelectorAll('.mac-section, [data-card]')) {
+        if (element.offsetParent === null) continue;
+        const box = element.getBoundingClientRect();
+        if (box.bottom <= 0 || box.top >= innerHeight) continue;
+        const identity = cardIdentity({ dataCard: element.getAttribute('data-card'), className: element.className, headingText: element.querySelector(HEADINGS)?.textContent });
+        telemetry().reportCardView(surface, identity);
+      }
+    } catch {
+      // Card views are best effort.
+    }
   });
 }

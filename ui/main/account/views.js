@@ -1,31 +1,82 @@
-// The account folder joins the spine: telemetry's and the device identity's start-up, the
-// telemetry settings modal's closing, and the quiet-hours fields.
-import { registerActions, registerChangeHandlers } from '../spine/actions.js';
+// The account folder joins the spine: the account, connections, devices and teams screens and
+// their context entries, the telemetry queue behind trackEvent and its start-up, the quota alerts
+// and uploads of every snapshot, the notification and telemetry settings, and their actions.
+import { registerActions, registerChangeHandlers, registerInputHandlers } from '../spine/actions.js';
+import { registerContext } from '../spine/context.js';
+import { registerHooks } from '../spine/hooks.js';
 import { registerModals } from '../spine/keyboard.js';
-import { renderApp } from '../spine/render.js';
+import { registerSnapshotSteps } from '../spine/pipeline.js';
+import { registerRouteLoads, renderApp } from '../spine/render.js';
+import { registerLayers, registerScreens } from '../spine/screens.js';
 import { registerStartupSteps } from '../spine/startup.js';
 import { uiState } from '../spine/state.js';
+import { renderAccountScreen, renderConnectionsScreen } from './account-screens.js';
+import { ACTIONS, INPUT_HANDLERS, quietHoursChange } from './actions.js';
+import { accountScreen, connectionsScreen, devicesScreen, teamsScreen } from './contexts.js';
 import { loadDeviceIdentity } from './device.js';
-import { quietHoursChange } from './quiet-hours-input.js';
-import { armTelemetryTimers, flushOnUnload, loadTelemetryConfig } from './telemetry.js';
+import { renderDevicesScreen, renderTeamsScreen } from './hub-screens.js';
+import { accountPage } from './page.js';
+import { renderNotificationSettings, renderTelemetryDialog, renderTelemetrySettings } from './settings-panels.js';
+import { armTelemetryTimers, flushOnUnload, installRuntimeErrorReporting, loadTelemetryConfig, recordCardViews, trackEvent } from './telemetry.js';
+
+const swallow = () => {};
 
 const closeTelemetrySettings = (state) => {
   state.telemetrySettingsOpen = false;
 };
 
 export function addAccountViews() {
+  registerHooks({ trackEvent, recordCardViews });
   registerStartupSteps({
     'telemetry-config': loadTelemetryConfig,
+    'runtime-error-reporting': installRuntimeErrorReporting,
     'device-identity': loadDeviceIdentity,
+    'account-session': () => {
+      accountPage().account.restoreSession().catch(swallow);
+    },
+    announcements: () => {
+      accountPage()
+        .notifications.refreshAnnouncements(false)
+        .then((ran) => ran && renderApp())
+        .catch(swallow);
+    },
+    'news-check': () => accountPage().notifications.startNewsChecks(),
     'telemetry-timers': armTelemetryTimers,
     'telemetry-unload': flushOnUnload,
   });
+  registerSnapshotSteps({
+    'quota-alerts': (snapshot) => accountPage().notifications.checkQuotaAlerts(snapshot),
+    'quota-upload': (snapshot) => {
+      accountPage().hub.uploadQuotaSnapshot(snapshot).catch(swallow);
+    },
+  });
+  registerScreens({
+    'account/account': renderAccountScreen,
+    'account/connections': renderConnectionsScreen,
+    'account/devices': renderDevicesScreen,
+    'account/teams': renderTeamsScreen,
+  });
+  registerContext({
+    account: accountScreen,
+    connections: connectionsScreen,
+    devices: devicesScreen,
+    teams: teamsScreen,
+    'legacy.renderNotificationSettings': (ctx) => () => renderNotificationSettings(ctx),
+    'legacy.renderTelemetrySettings': (ctx) => () => renderTelemetrySettings(ctx),
+  });
+  registerRouteLoads({
+    'account/devices': () => accountPage().hub.refreshHub(false).catch(swallow),
+    'account/teams': () => accountPage().teams.refreshTeams(false).catch(swallow),
+  });
+  registerLayers({ 'telemetry-settings': { render: renderTelemetryDialog } });
   registerModals({ telemetry: closeTelemetrySettings });
   registerActions({
+    ...ACTIONS,
     'close-telemetry-settings': () => {
       closeTelemetrySettings(uiState);
       renderApp();
     },
   });
+  registerInputHandlers(INPUT_HANDLERS);
   registerChangeHandlers({ '[data-quiet-hours-time]': quietHoursChange });
 }

@@ -9,7 +9,8 @@ import { storageWrite } from '../spine/storage.js';
 import { applyTheme } from '../spine/theme.js';
 import { ringGauge } from '../dashboard/card-kit.js';
 import { formatRelativeTime } from '../usage/format.js';
-import { button, card, cardHeader, moduleScreen, segmented } from './kit.js';
+import { button, card, cardHeader, moduleScreen } from '../account/kit.js';
+import { segmented } from './kit.js';
 import { devKitTapStep } from './settings.js';
 
 // The tray preview's fixed line, in the overlay's quota-text format.
@@ -31,7 +32,7 @@ function previewCard(ctx) {
         )
       : [ringGauge(28, { size: 56, label: ctx.l('appearanceSampleAccount'), health: 'low' })];
   const tray = `<div class="appearance-tray-preview"><small>${ctx.html(ctx.t('menuBarSampleMac'))}</small><code>${ctx.html(MENU_BAR_SAMPLE)}</code></div>`;
-  return card(`${cardHeader(ctx.t('appearancePreviewMac'))}<div class="appearance-preview-body"><div class="appearance-preview-rings">${rings.join('')}</div>${tray}</div>`, 'appearance-preview-card');
+  return card(`${cardHeader(ctx.t('appearancePreviewMac'))}<div class="appearance-preview-body"><div class="appearance-preview-rings">${rings.join('')}</div>${tray}</div>`, { className: 'appearance-preview-card' });
 }
 
 function controlsGrid(ctx) {
@@ -61,22 +62,21 @@ function controlsGrid(ctx) {
         );
   const look = card(
     `${cardHeader(ctx.t('dashboardAppearance'), { subtitle: ctx.t('appearancePackSubtitleMac') })}<div class="appearance-control-stack">${packs}${modes}</div>`,
-    'appearance-control-card',
+    { className: 'appearance-control-card' },
   );
-  const language = card(`${cardHeader(ctx.l('language'))}${ctx.legacy.renderLanguagePanel()}`, 'appearance-control-card');
+  const language = card(`${cardHeader(ctx.l('language'))}${ctx.legacy.renderLanguagePanel()}`, { className: 'appearance-control-card' });
   return `<div class="appearance-controls-grid">${look}${language}</div>`;
 }
 
 export function renderAppearanceScreen(ctx) {
   const mascot = card(
     `${cardHeader(ctx.l('mascot'), { accessory: `<span class="soft-chip tone-neutral">${ctx.html(ctx.legacy.mascotName())}</span>` })}${ctx.legacy.renderMascotGrid()}`,
-    'appearance-mascot-card',
+    { className: 'appearance-mascot-card' },
   );
   const reset = `<div class="appearance-reset-row">${button(ctx.t('appearanceResetMac'), 'appearance-reset')}</div>`;
   const overlay = card(
     `${cardHeader(ctx.l('overlayQuotaStrip'), { subtitle: ctx.l('overlayQuotaStripDetail') })}${ctx.legacy.renderOverlaySettings()}`,
-    'appearance-overlay-card',
-    'data-settings-anchor="overlay"',
+    { className: 'appearance-overlay-card', attributes: { 'data-settings-anchor': 'overlay' } },
   );
   return moduleScreen(ctx.t('dashboardAppearance'), `${previewCard(ctx)}${controlsGrid(ctx)}${mascot}${reset}${overlay}`, { route: 'appearance' });
 }

@@ -4,7 +4,8 @@
 // stays an empty slot. Screens and cards draw from the render context alone.
 import { APP_VERSION, TASKBAR_SETTINGS_URL } from '../spine/constants.js';
 import { providerDisplayName, providerOrderIndex } from '../usage/catalogue.js';
-import { button, card, cardHeader, moduleScreen, segmented, toggle } from './kit.js';
+import { button, card, cardHeader, moduleScreen, toggle } from '../account/kit.js';
+import { segmented } from './kit.js';
 
 const TABS = Object.freeze([
   { id: 'general', key: 'settingsGeneralMac' },
@@ -30,8 +31,8 @@ function slot(ctx, name, renderer) {
   return typeof renderer === 'function' ? renderer() : `<div class="settings-slot" data-slot="${ctx.html(name)}"></div>`;
 }
 
-const softCard = (ctx, title, subtitle, content, attributes = '') =>
-  card(`${cardHeader(title, { subtitle })}${content}`, 'settings-soft-card', attributes);
+const softCard = (ctx, title, subtitle, content, { accessory = '', attributes = {} } = {}) =>
+  card(`${cardHeader(title, { subtitle, accessory })}${content}`, { className: 'settings-soft-card', attributes });
 
 // ---- General ----
 
@@ -39,17 +40,14 @@ const softCard = (ctx, title, subtitle, content, attributes = '') =>
 export function renderStartupSetting(ctx) {
   const { enabled, loading } = ctx.state.startup;
   const label = ctx.l(loading ? 'startupChecking' : enabled ? 'startupDisable' : 'startupEnable');
-  const attributes = `title="${ctx.html(label)}"${loading ? ' disabled' : ''}`;
-  return `<div class="soft-inline-setting">${toggle('toggle-startup', enabled === true, label, attributes)}</div>`;
+  return `<div class="soft-inline-setting">${toggle('toggle-startup', enabled === true, label, { title: label, disabled: loading === true })}</div>`;
 }
 
 // The tray animation switch, and on Windows the link to its tray settings.
 export function renderTraySetting(ctx, { animate = true, windows = onWindows() } = {}) {
   const label = ctx.l('trayAnimate');
-  const switchTitle = `title="${ctx.html(ctx.l(animate ? 'trayMotionOn' : 'trayMotionOff'))}"`;
-  const link = windows
-    ? button(ctx.l('trayOpenSettings'), 'open', { icon: ctx.icon('external'), attributes: `data-url="${ctx.html(TASKBAR_SETTINGS_URL)}"` })
-    : '';
+  const switchTitle = { title: ctx.l(animate ? 'trayMotionOn' : 'trayMotionOff') };
+  const link = windows ? button(ctx.l('trayOpenSettings'), 'open', { icon: 'external', ctx, attributes: { 'data-url': TASKBAR_SETTINGS_URL } }) : '';
   return `<div class="soft-inline-setting tray-setting-row"><label class="tray-setting-switch">${toggle('toggle-tray-animation', animate, label, switchTitle)}<span>${ctx.html(label)}</span></label>${link}</div>`;
 }
 
@@ -66,8 +64,8 @@ function renderBudgets(ctx) {
     const name = providerDisplayName(id);
     const budget = ctx.state.budgets?.[id];
     const value = Number.isFinite(budget) && budget > 0 ? String(budget) : '';
-    const provider = `data-provider="${ctx.html(id)}"`;
-    return `<div class="settings-budget-row"><span class="settings-budget-name">${ctx.html(name)}</span><label class="settings-budget-field"><span aria-hidden="true">$</span><input type="text" class="settings-budget-input" ${provider} inputmode="decimal" placeholder="0" value="${ctx.html(value)}" aria-label="${ctx.html(`${name} ${ctx.l('settingsBudgetsTitle')}`)}"></label>${button(ctx.l('settingsBudgetSave'), 'save-budget-cap', { attributes: provider })}${button(ctx.l('settingsBudgetClear'), 'clear-budget-cap', { attributes: provider })}</div>`;
+    const provider = { 'data-provider': id };
+    return `<div class="settings-budget-row"><span class="settings-budget-name">${ctx.html(name)}</span><label class="settings-budget-field"><span aria-hidden="true">$</span><input type="text" class="settings-budget-input" data-provider="${ctx.html(id)}" inputmode="decimal" placeholder="0" value="${ctx.html(value)}" aria-label="${ctx.html(`${name} ${ctx.l('settingsBudgetsTitle')}`)}"></label>${button(ctx.l('settingsBudgetSave'), 'save-budget-cap', { attributes: provider })}${button(ctx.l('settingsBudgetClear'), 'clear-budget-cap', { attributes: provider })}</div>`;
   });
   return `<div class="settings-budgets">${rows.join('')}</div>`;
 }
@@ -116,7 +114,7 @@ export function settingsUpdateDescription(ctx) {
 // The update panel. Its title line also counts the taps that unlock the Developer Kit.
 export function renderUpdateSettings(ctx) {
   const update = ctx.state.update;
-  const check = button(ctx.l('updateCheck'), 'check-updates', { icon: ctx.icon('refresh') });
+  const check = button(ctx.l('updateCheck'), 'check-updates', { icon: 'refresh', ctx });
   const title = (text) => `<strong class="update-panel-title" data-action="devkit-tap">${ctx.html(text)}</strong>`;
   const line = (text) => `<small class="update-panel-line">${ctx.html(text)}</small>`;
   let body;
@@ -125,7 +123,7 @@ export function renderUpdateSettings(ctx) {
   } else if (update.state === 'available' || update.state === 'latest') {
     const available = update.state === 'available';
     const what = update.hasInstaller ? (update.assets?.length ? update.assets.join(', ') : ctx.l('updateReleaseWord')) : ctx.l('updateNoInstaller');
-    const install = available && update.hasInstaller ? button(ctx.l('updateInstall'), 'install-update', { kind: 'primary', icon: ctx.icon('external') }) : '';
+    const install = available && update.hasInstaller ? button(ctx.l('updateInstall'), 'install-update', { kind: 'primary', icon: 'external', ctx }) : '';
     const notes = update.notes
       ? `<section class="release-notes"><strong>${ctx.html(ctx.l('updateReleaseNotes'))}</strong><pre>${ctx.html(update.notes)}</pre></section>`
       : '';
@@ -160,7 +158,11 @@ function tabCards(ctx, tab) {
   const legacy = ctx.legacy;
   switch (tab) {
     case 'privacy':
-      return [softCard(ctx, ctx.l('settingsTelemetryTitle'), ctx.l('telemetryDetail'), slot(ctx, 'telemetry-settings', legacy.renderTelemetrySettings))];
+      return [
+        softCard(ctx, ctx.l('telemetryTitle'), ctx.l('telemetryDetail'), slot(ctx, 'telemetry-settings', legacy.renderTelemetrySettings), {
+          accessory: button(ctx.l('telemetryTitle'), 'open-telemetry-settings', { icon: 'issue', ctx }),
+        }),
+      ];
     case 'updates':
       return [softCard(ctx, ctx.t('settingsUpdatesMac'), legacy.settingsUpdateDescription(), legacy.renderUpdateSettings())];
     case 'notifications':
@@ -168,7 +170,7 @@ function tabCards(ctx, tab) {
         softCard(ctx, ctx.l('settingsNotificationsTitle'), ctx.l('settingsNotificationsDetail'), slot(ctx, 'notification-settings', legacy.renderNotificationSettings)),
       ];
     case 'developer':
-      return [softCard(ctx, ctx.l('settingsDeveloperTitle'), ctx.l('settingsDeveloperDetail'), legacy.renderDeveloperKitSettings(), 'data-dev-kit')];
+      return [softCard(ctx, ctx.l('settingsDeveloperTitle'), ctx.l('settingsDeveloperDetail'), legacy.renderDeveloperKitSettings(), { attributes: { 'data-dev-kit': true } })];
     default:
       return generalTab(ctx);
   }

@@ -3,6 +3,10 @@
 
 export const APP_NAME = 'Nor Vel';
 export const APP_VERSION = '26.47.5';
+// The operating system this build runs on: what facts sent to peers (telemetry, the device record,
+// the announcement query, the alert relay) and texts about the user's own system name.
+export const HOST_PLATFORM = 'linux';
+export const HOST_PLATFORM_NAME = 'Linux';
 // The release whose what's-new slides the page shows once.
 export const WHATS_NEW_RELEASE_ID = 'marrowby-2026.09';
 export const REQUIRED_CONNECTOR_VERSION = '26.47.2';

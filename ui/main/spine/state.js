@@ -4,6 +4,7 @@
 // The page builds the object once; Parts change its fields in place and render afterwards.
 import { normalizeMascot, MASCOT_STYLE_KEY } from '../companion/mascots.js';
 import { readSelectedTab, readStoredSubviews, routeForTab } from '../dashboard/routes.js';
+import { accountScreenFields, readStoredAccount } from './account-state.js';
 import { NOTIFICATION_INBOX_LIMIT } from './constants.js';
 import { isDayKey, localDayKey } from '../usage/time.js';
 import { readQuietHours } from './quiet-hours.js';
@@ -82,31 +83,6 @@ function readInbox(storage) {
       source: record.source || 'local',
       destination: record.destination ?? '',
     }));
-}
-
-// The stored account record; inside the shell a signed-in preview without a refresh token is not
-// kept (the native session decides), only its e-mail.
-function readAccount(storage, insideShell) {
-  const stored = guarded(() => plainObject(storageJson(storage, 'norVel.account.state', null)), null);
-  const email = typeof stored?.email === 'string' ? stored.email.trim().toLowerCase() : '';
-  let account = { status: 'anonymous', email };
-  if (stored?.status === 'signedIn' || stored?.status === 'awaiting') account = { ...stored, email };
-  if (insideShell && account.status === 'signedIn' && !account.hasRefreshToken) account = { status: 'anonymous', email };
-  return {
-    ...account,
-    tokenInput: '',
-    loading: false,
-    editingName: false,
-    displayNameDraft: '',
-    statusMessage: '',
-    sessions: null,
-    sessionsLoading: false,
-    sessionsError: '',
-    sessionsExpanded: false,
-    connectionHealthExpanded: false,
-    availableAgentsExpanded: false,
-    connectionsCopied: '',
-  };
 }
 
 const defaultConnectStatus = (id) => ({
@@ -303,7 +279,7 @@ export function createUiState({
     sponsorMetrics: { queue: [], inFlight: false, impressionTimer: 0 },
 
     // Account, hub, teams, pins and telemetry
-    account: readAccount(storage, insideShell),
+    account: { ...readStoredAccount(storage, { insideShell, now: now.getTime() }), ...accountScreenFields(), tokenInput: '' },
     pro: { consecutiveUnauthorized: 0 },
     proReadiness: { report: null, loading: false, error: '', fetchedAt: 0, connectorPreparing: false, connectorStatus: '' },
     selectedHubDevice: 'work-windows',

@@ -16,9 +16,8 @@ const SHOTS = process.env.NORVEL_SHOT_DIR ?? os.tmpdir();
 async function openPaused(pagePath, options = {}) {
   const opened = await openPage(shared.browser, shared.server.origin, options);
   await opened.page.clock.install({ time: new Date('2026-05-04T10:00:00Z') });
+  await opened.page.clock.pauseAt(new Date('2026-05-04T10:00:01Z'));
   const response = await opened.page.goto(`${shared.server.origin}${pagePath}`, { waitUntil: 'load' });
-  // Paused a moment after the page's own time, however long the load took.
-  await opened.page.clock.pauseAt((await opened.page.evaluate(() => Date.now())) + 50);
   return { ...opened, policy: response.headers()['content-security-policy'] };
 }
 
@@ -163,6 +162,11 @@ test('overlay: the cat follows the stage, at its own pace, still under reduced m
   const { context, page } = await openPaused('/overlay.html');
   try {
     await fire(page, 'snapshot-updated', { activity: { motionStage: 'sprinting' } });
+    // The next drawn frame shows the new stage.
+    await eventually(page, async () => {
+      await page.clock.runFor(17);
+      return (await catPosition(page)).endsWith(' -50px');
+    }, 'the sprinting row');
     const columns = new Set();
     for (let i = 0; i < 8; i++) {
       await page.clock.runFor(42);

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import test from 'node:test';
 import { isSafeUrl } from '../../main/spine/html.js';
 import { DRAWING_NAMES, hostile, HOSTILE_TEXTS } from './support/hostile.mjs';
+import { currentRenderContext } from '../../main/spine/render.js';
 import { LAYER_OPENERS, LAYERS, deliver, freshSnapshot, liveUsageFixture, renderEverything, startPage } from './support/page.mjs';
 
 const TEXTS = HOSTILE_TEXTS;
@@ -55,4 +56,71 @@ test('hostile connector texts reach the screens as text only', (t) => {
     }
   }
   assert.ok(escapedSeen >= 6, `the hostile texts were shown, escaped, on ${escapedSeen} screens`);
+});
+
+// The account service's texts (profile, sessions, devices, teams, announcements) and the inbox
+// records try the same on the account screens and the notification and telemetry settings.
+test('hostile account texts reach the account screens as text only', (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout', 'setInterval'] });
+  const state = startPage();
+  const evil = (index) => TEXTS[index % TEXTS.length];
+  const snapshot = freshSnapshot();
+  snapshot.providers.codex.accounts = [{ id: evil(0), hint: evil(1), reason: evil(2), status: evil(0) }];
+  deliver('snapshot-updated', snapshot);
+  state.account = {
+    ...state.account,
+    status: 'signedIn',
+    email: evil(0),
+    user: { id: evil(1), email: evil(0), displayName: evil(2), avatarUrl: evil(0), plan: evil(1) },
+    session: { id: evil(0), expiresAt: evil(1), absoluteExpiresAt: evil(2) },
+    hasRefreshToken: true,
+    sessionsExpanded: true,
+    sessions: { sessions: [{ id: evil(1), platform: evil(2), device: { platform: evil(0), lastSeenAt: evil(1) }, expires_at: evil(2) }] },
+    statusMessage: evil(2),
+    editingName: true,
+    displayNameDraft: evil(0),
+  };
+  state.hub.source = 'serverLive';
+  state.hub.summary = hostile({
+    account: {
+      totals: { tokens: 10 },
+      daily: [{ tokens: 5 }],
+      devices: [{ id: 'x', name: 'n', platform: 'p', role: 'r', last_seen_at: 's', totals: { tokens: 3, estimated_cost_usd: 1 }, providers: [{ provider: 'p', tokens: 2 }], projects: [{ label: 'l', tokens: 1 }] }],
+    },
+  });
+  state.hub.renamingDeviceId = state.hub.summary.account.devices[0].id;
+  state.hub.renameDraft = evil(1);
+  state.hub.status = evil(0);
+  state.selectedHubDevice = state.hub.summary.account.devices[0].id;
+  state.team.source = 'serverLive';
+  state.team.status = evil(1);
+  state.team.newTeamName = evil(2);
+  const member = (index) => ({ id: evil(index), name: evil(index + 1), role: evil(index + 2), tokens: 4, value: evil(index), active: true });
+  state.team.dashboards = [0, 1].map((index) => ({
+    id: evil(index),
+    name: evil(index + 1),
+    isOwner: true,
+    source: 'serverLive',
+    cost: evil(index + 2),
+    totalTokens: 9,
+    activeToday: 1,
+    members: [member(0), member(1)],
+    providers: [[evil(2), 5]],
+    projects: [[evil(0), 3]],
+  }));
+  state.team.selectedTeamId = state.team.dashboards[0].id;
+  state.team.confirming = `leave:${state.team.dashboards[0].id}`;
+  state.announcements.items = [0, 1, 2].map((index) => ({ id: evil(index), severity: evil(index + 1), title: evil(index), body: evil(index + 2), ctaTitle: evil(index), ctaURL: evil(index + 1) }));
+  state.notifications.inbox = [0, 1, 2].map((index) => ({ id: evil(index), title: evil(index + 1), body: evil(index + 2), subtitle: '', category: evil(index), state: evil(index + 1), createdAt: evil(index), openedAt: null, source: 'local', destination: evil(index) }));
+  t.mock.timers.runAll();
+
+  const drawn = renderEverything(state).filter(({ name }) => name.startsWith('dashboard account/'));
+  assert.equal(drawn.length, 4);
+  const ctx = currentRenderContext();
+  drawn.push({ name: 'notification settings', html: ctx.legacy.renderNotificationSettings() });
+  assertInert(ctx.legacy.renderTelemetrySettings(), 'telemetry settings');
+  for (const { name, html } of drawn) {
+    assertInert(html, name);
+    assert.ok(html.includes('&lt;img src=x&gt;') || html.includes('&quot;&gt;&lt;i data-action=&quot;quit&quot;&gt;'), `${name} shows the texts, escaped`);
+  }
 });

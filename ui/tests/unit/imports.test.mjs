@@ -132,10 +132,15 @@ test('the pages hold no import circle and no import against the direction', () =
 
 test('only the join modules and the spine register into the spine', () => {
   const graph = readGraph();
+  const read = (file) => fs.readFileSync(path.join(ui, file), 'utf8').replace(/\/\/.*$/gm, '');
+  // The spine's register functions by name (a feature's own registerDevice is not one of them).
+  const spineRegisters = new Set(
+    [...graph.keys()].filter((file) => file.startsWith('main/spine/')).flatMap((file) => [...read(file).matchAll(/export (?:const|function) (register[A-Z]\w*)/g)].map((match) => match[1])),
+  );
+  assert.ok(spineRegisters.has('registerScreens') && spineRegisters.has('registerActions'), [...spineRegisters].join(', '));
   const registering = [...graph.keys()].filter((file) => {
     if (file.startsWith('main/spine/') || isJoin(file)) return false;
-    const code = fs.readFileSync(path.join(ui, file), 'utf8').replace(/\/\/.*$/gm, '');
-    return /\bregister[A-Z]\w*\(/.test(code);
+    return [...read(file).matchAll(/(?<![\w.])(register[A-Z]\w*)\(/g)].some((match) => spineRegisters.has(match[1]));
   });
   assert.deepEqual(registering, []);
 });

@@ -12,7 +12,7 @@ import { registerSnapshotSteps, runSnapshotSteps, SNAPSHOT_STEPS } from '../../m
 import { createRegistry } from '../../main/spine/registry.js';
 import { currentRenderContext, navigateDashboard, registerRouteLoads, renderWindow } from '../../main/spine/render.js';
 import { registerLayers, registerScreens, registerViews, windowModeFor } from '../../main/spine/screens.js';
-import { registerStartupSteps, runStartupStep } from '../../main/spine/startup.js';
+import { registerStartupSteps, runStartupStep, STARTUP_STEPS } from '../../main/spine/startup.js';
 import { startPage } from './support/page.mjs';
 
 const noop = () => {};
@@ -70,35 +70,47 @@ test('every table of the spine refuses a name the page has already registered', 
     [registerViews, { 'whats-new': { render: noop } }, /registered twice/],
     [registerLayers, { 'pin-toast': { render: noop, scroll: '.pin-toast' } }, /in an array/],
     [registerHooks, { sponsor: { initialState: noop } }, /sponsor lacks reevaluateVisibility/],
-    [registerInputHandlers, { '[data-team-name]': 'draft' }, /must be a function/],
+    [registerInputHandlers, { '[data-test-draft]': 'draft' }, /must be a function/],
   ];
   for (const [register, entries, message] of malformed) assert.throws(() => register(entries), message, `${register.name} ${Object.keys(entries)}`);
 });
+
+// Registers a probe under every name of `names` that no feature has taken (a taken name throws)
+// and returns those names, in the list's order. `run(name, ...args)` is what each probe does.
+function probeFreeNames(register, names, run) {
+  return names.filter((name) => {
+    try {
+      register({ [name]: (...args) => run(name, ...args) });
+      return true;
+    } catch {
+      return false;
+    }
+  });
+}
 
 test('the pipeline runs its steps in the fixed order; a failing step stops none of the others', (t) => {
   t.mock.timers.enable({ apis: ['setTimeout'] });
   startPage();
   const ran = [];
-  const step = (name) => (snapshot, variant) => ran.push(`${name}:${variant}:${snapshot.n}`);
-  // Joined in reverse; quota alerts fails.
-  registerSnapshotSteps({ 'sponsor-banners': step('sponsor-banners'), recap: step('recap') });
-  registerSnapshotSteps({
-    'quota-alerts': () => {
-      throw new Error('quota alerts failed');
-    },
-    'connector-supervision': step('connector-supervision'),
-  });
+  let failing = null;
+  // Joined in the list's order over the names the features left free; the first one fails.
+  const free = probeFreeNames(registerSnapshotSteps, [...SNAPSHOT_STEPS].reverse(), (name, snapshot, variant) => {
+    if (name === failing) throw new Error(`${name} failed`);
+    ran.push(`${name}:${variant}:${snapshot.n}`);
+  }).reverse();
+  if (free.length < 2) {
+    t.skip('every snapshot step is taken by a feature');
+    return;
+  }
+  failing = free[0];
   runSnapshotSteps({ n: 1, providers: {} }, 'event');
   runSnapshotSteps({ n: 2, providers: {} }, 'refresh');
+  const others = free.slice(1);
   assert.deepEqual(ran, [
-    'connector-supervision:event:1',
-    'recap:event:1',
-    'sponsor-banners:event:1',
-    'connector-supervision:refresh:2',
-    'recap:refresh:2',
-    'sponsor-banners:refresh:2',
+    ...others.map((name) => `${name}:event:1`),
+    ...others.filter((name) => name !== 'overlay-push').map((name) => `${name}:refresh:2`),
   ]);
-  assert.throws(() => t.mock.timers.runAll(), /quota alerts failed/, 'the failure is reported after the round');
+  assert.throws(() => t.mock.timers.runAll(), new RegExp(`${failing} failed`), 'the failure is reported after the round');
   assert.equal(SNAPSHOT_STEPS.indexOf('render') + 1, SNAPSHOT_STEPS.indexOf('overlay-push'), 'the overlay hears of a snapshot after the render');
 });
 
@@ -153,16 +165,19 @@ test('opening a route runs its load before the render; other routes do not', () 
 test('start-up steps: unknown names throw, a failing step is reported and the start-up goes on', (t) => {
   t.mock.timers.enable({ apis: ['setTimeout'] });
   const ran = [];
-  registerStartupSteps({
-    'news-check': () => {
-      throw new Error('no network');
-    },
-    announcements: (...args) => ran.push(args),
+  let failing = null;
+  const free = probeFreeNames(registerStartupSteps, STARTUP_STEPS, (name, ...args) => {
+    if (name === failing) throw new Error('no network');
+    ran.push([name, ...args]);
   });
-  runStartupStep('news-check');
-  runStartupStep('announcements', 1, 2);
-  runStartupStep('mascot-loop');
-  assert.deepEqual(ran, [[1, 2]]);
+  if (free.length < 2) {
+    t.skip('every start-up step is taken by a feature');
+    return;
+  }
+  [failing] = free;
+  runStartupStep(failing);
+  runStartupStep(free[1], 1, 2);
+  assert.deepEqual(ran, [[free[1], 1, 2]]);
   assert.throws(() => runStartupStep('warm-up'), /not one of the page's start-up steps/);
   assert.throws(() => t.mock.timers.runAll(), /no network/);
 });

@@ -1,11 +1,13 @@
 // The main text table: one sub-object per language, mapping a text key to a text, a list of texts
 // or a function of the values a caller passes. Features add their keys here as they land, or in a
 // table of their own that the language spreads first.
+import { ACCOUNT_TEXTS } from './account.js';
 import { COMPANION_TEXTS } from './companion.js';
 import { USAGE_TEXTS } from './usage.js';
 
 const ko = {
   ...USAGE_TEXTS.ko,
+  ...ACCOUNT_TEXTS.ko,
   ...COMPANION_TEXTS.ko,
   language: '언어',
   languageSystem: '시스템 기본값',
@@ -35,6 +37,7 @@ const ko = {
 
 const en = {
   ...USAGE_TEXTS.en,
+  ...ACCOUNT_TEXTS.en,
   ...COMPANION_TEXTS.en,
   language: 'Language',
   languageSystem: 'System Default',
@@ -64,6 +67,7 @@ const en = {
 
 const ja = {
   ...USAGE_TEXTS.ja,
+  ...ACCOUNT_TEXTS.ja,
   ...COMPANION_TEXTS.ja,
   language: '言語',
   languageSystem: 'システムの既定',
@@ -93,6 +97,7 @@ const ja = {
 
 const zhHans = {
   ...USAGE_TEXTS['zh-Hans'],
+  ...ACCOUNT_TEXTS['zh-Hans'],
   ...COMPANION_TEXTS['zh-Hans'],
   language: '语言',
   languageSystem: '系统默认',

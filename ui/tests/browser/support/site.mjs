@@ -133,10 +133,14 @@ export const nativeCommands = JSON.parse(fs.readFileSync(new URL('./native-comma
 // window.__NORVEL_STUB__.calls and answers as the program's bridge does: a built-in command the
 // permission table does not grant is rejected with "Command <name> not allowed by ACL", any other
 // command the native table does not register with "Command <name> not found"; a registered one gets
-// `failures[cmd]` as its rejection text, else `replies[cmd]`, else null. `fire(event, payload)`
-// delivers an event to the page's listeners. CSP violations are collected as well. Tests may
-// change `replies` and `failures` on window.__NORVEL_STUB__ while the page runs.
-export function stubBridgeScript({ replies = {}, failures = {} } = {}) {
+// `failures[cmd]` as its rejection text, else `replies[cmd]`, else null. `keyed[cmd]`
+// ({key: [argument names], replies, failures}) answers by the named arguments joined with blanks
+// instead (for example "GET /v1/pro/teams" for pro_api_request), null when the key has no entry.
+// A command listed in `holds` waits until the test calls `release(cmd, value, failed)`.
+// `fire(event, payload)` delivers an event to the page's listeners. CSP violations are collected
+// as well. Tests may change `replies`, `failures` and `keyed` on window.__NORVEL_STUB__ while the
+// page runs.
+export function stubBridgeScript({ replies = {}, failures = {}, keyed = {}, holds = [] } = {}) {
   const registered = [...nativeCommands.commands, ...nativeCommands.eventPlugin];
   return `(() => {
     const registered = new Set(${JSON.stringify(registered)});
@@ -153,6 +157,13 @@ export function stubBridgeScript({ replies = {}, failures = {} } = {}) {
       violations,
       replies: ${JSON.stringify(replies)},
       failures: ${JSON.stringify(failures)},
+      keyed: ${JSON.stringify(keyed)},
+      held: Object.fromEntries(${JSON.stringify(holds)}.map((cmd) => [cmd, []])),
+      release(cmd, value, failed = false) {
+        const waiting = stub.held[cmd] ?? [];
+        delete stub.held[cmd];
+        for (const call of waiting) (failed ? call.reject : call.resolve)(value);
+      },
       fire(event, payload) {
         for (const [id, handler] of listeners.get(event) ?? []) handler({ event, id, payload });
       },
@@ -165,6 +176,13 @@ export function stubBridgeScript({ replies = {}, failures = {} } = {}) {
       calls.push({ cmd, args });
       if (cmd.startsWith('plugin:') && !granted.has(cmd)) return Promise.reject('Command ' + cmd + ' not allowed by ACL');
       if (!registered.has(cmd)) return Promise.reject('Command ' + cmd + ' not found');
+      if (cmd in stub.held) return new Promise((resolve, reject) => stub.held[cmd].push({ resolve, reject }));
+      if (cmd in stub.keyed) {
+        const table = stub.keyed[cmd];
+        const key = table.key.map((name) => args[name]).join(' ');
+        if (key in (table.failures ?? {})) return Promise.reject(table.failures[key]);
+        return Promise.resolve(key in (table.replies ?? {}) ? table.replies[key] : null);
+      }
       if (cmd in stub.failures) return Promise.reject(stub.failures[cmd]);
       return Promise.resolve(cmd in stub.replies ? stub.replies[cmd] : null);
     }
@@ -211,10 +229,10 @@ export const RELEASE_LIST_URL = 'https://api.github.com/repos/dalmore/norvel-rel
 // test server (`origin`) are recorded; those requests go to `route`, else they are aborted (the
 // release list is answered with an empty list), so nothing reaches the network or another local
 // service.
-export async function openPage(browser, origin, { replies, failures, route, bridge = true, storage, viewport, colorScheme } = {}) {
+export async function openPage(browser, origin, { replies, failures, keyed, holds, route, bridge = true, storage, viewport, colorScheme } = {}) {
   const context = await browser.newContext({ viewport: viewport ?? { width: 1080, height: 760 }, colorScheme });
   if (storage) await context.addInitScript(seedStorageScript(storage));
-  if (bridge) await context.addInitScript(stubBridgeScript({ replies, failures }));
+  if (bridge) await context.addInitScript(stubBridgeScript({ replies, failures, keyed, holds }));
   const page = await context.newPage();
   const errors = [];
   const outside = [];

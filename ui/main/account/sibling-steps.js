@@ -1,0 +1,31 @@
+// What the account, teams and notifications ask of neighbouring features that fill these places
+// in: the pins (evaluation, sync and grants), the overlay's speech bubble, and the connector's
+// health check, doctor run and reason texts. Until a feature fills its place, it does nothing.
+
+// The pins feature: one evaluation pass of the pin rules.
+export function evaluatePins() {}
+
+// The pins feature: the sync of unlocked pins with the account service; `force` ignores spacing.
+export async function syncPins({ force = false } = {}) {
+  void force;
+}
+
+// The pins feature: grants one pin by id (a team created grants `guild_master`).
+export function grantPin(id) {
+  void id;
+}
+
+// The overlay feature: the speech bubble for a notification that was shown, by its category.
+export { showOverlayBubble } from '../companion/overlay-control.js';
+
+// The connector feature: checks the connector's health; resolves when done.
+export async function checkConnectorHealth() {}
+
+// The connector feature: runs the connector doctor; resolves when done.
+export async function runDoctorCheck() {}
+
+// The connector feature: the text of a limits reason the connector reports, or the empty text.
+export function connectorReasonText(reason) {
+  void reason;
+  return '';
+}
