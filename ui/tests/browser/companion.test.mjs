@@ -90,6 +90,16 @@ test('settings: the tabs, the General cards, the tray animation switch and the b
       await page.click(`.soft-segmented [data-value="${tab}"]`);
       assert.equal((await titles())[0], title, tab);
     }
+    // The telemetry setting and its dialog, and the notification panel, in their tabs.
+    await page.click('.soft-segmented [data-value="privacy"]');
+    assert.equal(await page.locator('.settings-soft-card [data-action="toggle-telemetry"]').count(), 1);
+    await page.click('[data-action="open-telemetry-settings"]');
+    await page.waitForSelector('[data-modal="telemetry"]');
+    await shot(page, 'settings-privacy-dialog.png');
+    await page.click('[data-modal="telemetry"] [data-action="close-telemetry-settings"]');
+    await page.click('.soft-segmented [data-value="notifications"]');
+    assert.equal(await page.locator('.settings-soft-card .notification-settings-panel').count(), 1);
+    await shot(page, 'settings-notifications.png');
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
