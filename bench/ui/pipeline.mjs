@@ -22,6 +22,10 @@ const { recordNewModels, visibleProviders } = await import(ui('usage/catalogue.j
 const { periodSummary } = await import(ui('usage/aggregation.js'));
 const { buildGaugeModel } = await import(ui('dashboard/gauge.js'));
 const { renderPopover } = await import(ui('dashboard/popover.js'));
+const { renderOverview } = await import(ui('dashboard/overview.js'));
+const { buildOverviewActions } = await import(ui('dashboard/overview-model.js'));
+const { limitsModelOf, renderLimitsScreen } = await import(ui('dashboard/limits.js'));
+const { resolveRoute } = await import(ui('dashboard/routes.js'));
 // The spine's tables filled as the page fills them.
 await import(path.join(repo, 'ui/tests/unit/support/page.mjs'));
 const { currentRenderContext } = await import(ui('spine/render.js'));
@@ -95,6 +99,16 @@ function nodePart() {
   measure('gauge model', 1_000, () => buildGaugeModel(snapshot, { processCount: 60, now, locale: 'en', policy: { isHidden: () => false, requiresEvidence: true } }));
   measure('popover markup (context + renderPopover)', 500, () => renderPopover(currentRenderContext(), { now: now.getTime() }));
   measure('period summary (week)', 1_000, () => periodSummary(snapshot, uiState.history, visibleProviders(snapshot, new Set(), storage), 'week'));
+  // The dashboard's two busiest screens: each model alone, then the screen with a fresh context
+  // (the gauge model built inside, as every render does).
+  uiState.view = 'dashboard';
+  uiState.dashboardRoute = resolveRoute('overview');
+  const t = (key) => key;
+  measure('overview model (gauge model + actions)', 500, () => buildOverviewActions(buildGaugeModel(snapshot, { processCount: 60, now, locale: 'en' }), false, false, t));
+  measure('overview screen (context + renderOverview)', 300, () => renderOverview(currentRenderContext(), { now: now.getTime() }));
+  uiState.dashboardRoute = resolveRoute('usage', 'limits');
+  measure('limits model (gauge + limits model)', 500, () => limitsModelOf(currentRenderContext(), now.getTime()));
+  measure('limits screen (context + renderLimitsScreen)', 300, () => renderLimitsScreen(currentRenderContext(), { now: now.getTime() }));
 }
 
 async function browserPart() {

@@ -44,6 +44,9 @@ struct MainWindowState {
     std::atomic<double> content_zoom{1.0};
     // True exactly when `main` was last placed for the view "popover".
     std::atomic<bool> popover_mode{false};
+    // The height the popover page last asked for (CSS pixels, before zoom); 0 until it asks. The
+    // popover opens at it, so a re-opened popover does not jump from the default height.
+    std::atomic<double> popover_content_height{0.0};
     // The last left click on the tray icon, physical pixels; never cleared.
     Guarded<std::optional<Point>> last_tray_click;
 };

@@ -3,6 +3,8 @@
 #include "app/app.hpp"
 #include "shell/appearance.hpp"
 
+#include <cmath>
+
 namespace norvel {
 namespace {
 
@@ -33,8 +35,12 @@ void place_main_window(App& app, std::string_view view) {
     Shell& shell = app.shell();
     if (!shell.window_exists(main_window_label)) return;
     const double zoom = app.main_window().content_zoom.load();
-    const MainWindowGeometry geometry = main_window_geometry(view, zoom);
+    MainWindowGeometry geometry = main_window_geometry(view, zoom);
     const bool popover = geometry.popover;
+    if (const double content = app.main_window().popover_content_height.load(); popover && content > 0.0) {
+        const double scale = window_scale(shell, main_window_label);
+        geometry.height = popover_content_height(content, zoom, popover_available_height(work_area_near_window(shell, main_window_label), scale));
+    }
 
     (void)shell.set_min_size(main_window_label, {geometry.min_width, geometry.min_height});
     (void)shell.set_size(main_window_label, {geometry.width, geometry.height});
@@ -85,6 +91,7 @@ void set_popover_content_height(App& app, double height, std::optional<double> c
     Shell& shell = app.shell();
     if (!shell.window_exists(main_window_label)) return;
     update_content_zoom(app, css_scale);
+    if (std::isfinite(height) && height > 0.0) app.main_window().popover_content_height.store(height);
     const double zoom = app.main_window().content_zoom.load();
     const double scale = window_scale(shell, main_window_label);
     const double available = popover_available_height(work_area_near_window(shell, main_window_label), scale);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 
 namespace norvel {
 namespace {
@@ -265,6 +267,22 @@ TEST_F(MainWindowTest, popover_content_height) {
     EXPECT_EQ(main().size, (LogicalSize{460, 980})) << "work area 1040 high at scale 1";
     EXPECT_EQ(main().position, (Point{1450, 50}));
     EXPECT_FALSE(app.main_window().popover_mode.load()) << "the popover flag is not touched";
+}
+
+TEST_F(MainWindowTest, a_reopened_popover_takes_the_height_its_page_last_asked_for) {
+    show_window(app, "popover");
+    EXPECT_EQ(main().size, (LogicalSize{460, 680})) << "the default before the page has asked";
+    set_popover_content_height(app, 450.4, std::nullopt);
+    EXPECT_EQ(main().size, (LogicalSize{460, 451}));
+    show_window(app, "dashboard");
+    EXPECT_EQ(main().size, (LogicalSize{1080, 760}));
+    show_window(app, "popover");
+    EXPECT_EQ(main().size, (LogicalSize{460, 451})) << "no jump from 680 when it opens again";
+    set_window_mode(app, "popover", 2.0);
+    EXPECT_EQ(main().size, (LogicalSize{920, 902})) << "zoomed like the page";
+    set_popover_content_height(app, std::nan(""), std::nullopt);
+    set_window_mode(app, "popover", 1.0);
+    EXPECT_EQ(main().size, (LogicalSize{460, 451})) << "a height that is no number is not remembered";
 }
 
 TEST_F(MainWindowTest, placement_falls_back_when_monitors_are_unknown) {

@@ -1,16 +1,15 @@
 // The appearance destination (live preview, visual pack and theme, language, the pet, the overlay
 // card) and the settings and appearance actions: the settings tab, pack, theme, tray animation
 // and the Developer Kit's unlock.
+import { showToast } from '../spine/actions.js';
 import { trackEvent } from '../spine/hooks.js';
 import { translate } from '../spine/locale.js';
 import { renderApp } from '../spine/render.js';
 import { trayAnimationEnabled, uiState } from '../spine/state.js';
 import { storageWrite } from '../spine/storage.js';
 import { applyTheme } from '../spine/theme.js';
-import { ringGauge } from '../dashboard/card-kit.js';
 import { formatRelativeTime } from '../usage/format.js';
-import { button, card, cardHeader, moduleScreen } from '../account/kit.js';
-import { segmented } from './kit.js';
+import { button, card, cardHeader, moduleScreen, ringGauge, segmented } from '../dashboard/card-kit.js';
 import { devKitTapStep } from './settings.js';
 
 // The tray preview's fixed line, in the overlay's quota-text format.
@@ -103,10 +102,10 @@ function devKitTap() {
   uiState.devKitUnlocked = step.unlocked;
   if (step.unlocked) {
     localStorage.setItem('norVel.devKitUnlocked', '1');
-    uiState.toast = translate('devKitUnlocked');
-  } else {
-    localStorage.removeItem('norVel.devKitUnlocked');
+    showToast(translate('devKitUnlocked'));
+    return;
   }
+  localStorage.removeItem('norVel.devKitUnlocked');
   renderApp();
 }
 

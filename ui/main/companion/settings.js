@@ -2,10 +2,9 @@
 // once unlocked, the Developer Kit) and the cards they hold. Other features draw their settings
 // through the render context (telemetry, notifications, the usage lab); until one does, its place
 // stays an empty slot. Screens and cards draw from the render context alone.
-import { APP_VERSION, TASKBAR_SETTINGS_URL } from '../spine/constants.js';
+import { APP_VERSION, HOST_PLATFORM, TASKBAR_SETTINGS_URL } from '../spine/constants.js';
 import { providerDisplayName, providerOrderIndex } from '../usage/catalogue.js';
-import { button, card, cardHeader, moduleScreen, toggle } from '../account/kit.js';
-import { segmented } from './kit.js';
+import { button, card, cardHeader, moduleScreen, segmented, toggle } from '../dashboard/card-kit.js';
 
 const TABS = Object.freeze([
   { id: 'general', key: 'settingsGeneralMac' },
@@ -23,8 +22,8 @@ export function selectedSettingsTab(state) {
   return settingsTabs(state).some((tab) => tab.id === state.settingsTab) ? state.settingsTab : 'general';
 }
 
-// Whether the page runs on Windows, where the Windows-only controls show.
-export const onWindows = (platform = globalThis.navigator?.platform) => /^win/i.test(String(platform ?? ''));
+// Whether the program runs on Windows, where the Windows-only controls show.
+export const onWindows = (platform = HOST_PLATFORM) => platform === 'windows';
 
 // A feature's settings drawn through the render context, or its empty slot.
 function slot(ctx, name, renderer) {
@@ -47,7 +46,7 @@ export function renderStartupSetting(ctx) {
 export function renderTraySetting(ctx, { animate = true, windows = onWindows() } = {}) {
   const label = ctx.l('trayAnimate');
   const switchTitle = { title: ctx.l(animate ? 'trayMotionOn' : 'trayMotionOff') };
-  const link = windows ? button(ctx.l('trayOpenSettings'), 'open', { icon: 'external', ctx, attributes: { 'data-url': TASKBAR_SETTINGS_URL } }) : '';
+  const link = windows ? button(ctx.l('trayOpenSettings'), 'open', { icon: 'external', attributes: { 'data-url': TASKBAR_SETTINGS_URL } }) : '';
   return `<div class="soft-inline-setting tray-setting-row"><label class="tray-setting-switch">${toggle('toggle-tray-animation', animate, label, switchTitle)}<span>${ctx.html(label)}</span></label>${link}</div>`;
 }
 
@@ -114,7 +113,7 @@ export function settingsUpdateDescription(ctx) {
 // The update panel. Its title line also counts the taps that unlock the Developer Kit.
 export function renderUpdateSettings(ctx) {
   const update = ctx.state.update;
-  const check = button(ctx.l('updateCheck'), 'check-updates', { icon: 'refresh', ctx });
+  const check = button(ctx.l('updateCheck'), 'check-updates', { icon: 'refresh' });
   const title = (text) => `<strong class="update-panel-title" data-action="devkit-tap">${ctx.html(text)}</strong>`;
   const line = (text) => `<small class="update-panel-line">${ctx.html(text)}</small>`;
   let body;
@@ -123,7 +122,7 @@ export function renderUpdateSettings(ctx) {
   } else if (update.state === 'available' || update.state === 'latest') {
     const available = update.state === 'available';
     const what = update.hasInstaller ? (update.assets?.length ? update.assets.join(', ') : ctx.l('updateReleaseWord')) : ctx.l('updateNoInstaller');
-    const install = available && update.hasInstaller ? button(ctx.l('updateInstall'), 'install-update', { kind: 'primary', icon: 'external', ctx }) : '';
+    const install = available && update.hasInstaller ? button(ctx.l('updateInstall'), 'install-update', { kind: 'primary', icon: 'external' }) : '';
     const notes = update.notes
       ? `<section class="release-notes"><strong>${ctx.html(ctx.l('updateReleaseNotes'))}</strong><pre>${ctx.html(update.notes)}</pre></section>`
       : '';
@@ -160,7 +159,7 @@ function tabCards(ctx, tab) {
     case 'privacy':
       return [
         softCard(ctx, ctx.l('telemetryTitle'), ctx.l('telemetryDetail'), slot(ctx, 'telemetry-settings', legacy.renderTelemetrySettings), {
-          accessory: button(ctx.l('telemetryTitle'), 'open-telemetry-settings', { icon: 'issue', ctx }),
+          accessory: button(ctx.l('telemetryTitle'), 'open-telemetry-settings', { icon: 'issue' }),
         }),
       ];
     case 'updates':

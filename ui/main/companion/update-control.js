@@ -2,7 +2,7 @@
 // once a day, and forced by the Updates tab's "Check"), and the install of a verified update
 // through the native side.
 import { flushTelemetry } from '../account/telemetry.js';
-import { openExternalLink } from '../spine/actions.js';
+import { openExternalLink, showToast } from '../spine/actions.js';
 import { insideShell, invokeNative } from '../spine/bridge.js';
 import { LATEST_RELEASE_URL, RELEASE_LIST_URL, UPDATE_CHECK_INTERVAL_MS } from '../spine/constants.js';
 import { refreshProviderStatus, trackEvent } from '../spine/hooks.js';
@@ -73,8 +73,7 @@ export async function installUpdate() {
       await invokeNative('install_update', { url: update.downloadUrl, expectedSha256: update.installerSha256 || '' });
       return;
     } catch (error) {
-      uiState.toast = String(error?.message ?? error ?? '') || translate('unknown');
-      renderApp();
+      showToast(String(error?.message ?? error ?? '') || translate('unknown'));
     }
   }
   openExternalLink(releasePage(update));

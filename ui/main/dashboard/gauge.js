@@ -158,6 +158,7 @@ export function gaugeModelOf(ctx) {
       now: new Date(),
       locale: ctx.locale,
       policy: ctx.providerDisplayPolicy,
+      displayName: ctx.providerDisplayName,
     });
     return model;
   };
@@ -239,7 +240,7 @@ export function renderAccountTile(ctx, account, { size = 56, now = Date.now() } 
     const value = account.fiveHourRemaining;
     const tone = value <= 0 ? 'blocked' : value < 25 ? 'low' : 'good';
     const label = String(locale).startsWith('ko') ? '5시간' : '5h';
-    fiveHour = `<div class="soft-five-hour" data-health="${tone}"><span>${ctx.html(label)}</span>${bar(value, { tone, label })}<b>${Math.round(value)}%</b></div>`;
+    fiveHour = `<div class="soft-five-hour" data-health="${tone}" style="--five-width:${cssNumber(Math.min(100, Math.max(0, value)), 0)}%"><span>${ctx.html(label)}</span>${bar(value, { tone, label })}<b>${Math.round(value)}%</b></div>`;
   }
   const meta = [];
   if (account.resetPasses) meta.push(ctx.l('softPasses', account.resetPasses));

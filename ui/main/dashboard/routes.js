@@ -124,6 +124,14 @@ export function routeForTab(id, storedSubviews = {}) {
   return resolveRoute('overview');
 }
 
+// The route a navigation text names: "destination/subview" resolves both parts (further parts
+// are ignored); a destination alone goes through the legacy tab ids and the stored subviews; an
+// empty text is the overview.
+export function routeForText(text, storedSubviews = {}) {
+  const [destination, subview] = String(text || 'overview').split('/');
+  return subview !== undefined ? resolveRoute(destination, subview) : routeForTab(destination, storedSubviews);
+}
+
 export const routeKey = (route) => (route.subview ? `${route.destination}/${route.subview}` : route.destination);
 
 export function tabForRoute(route) {

@@ -34,8 +34,8 @@ function railGroup(ctx, destination) {
 
 function footer(ctx) {
   const connected = ctx.source() === 'connector';
-  const status = ctx.t(connected ? 'dashboardConnectedLocally' : 'dashboardWaitingConnector');
-  return `<footer class="soft-detail-footer"><span class="soft-footer-status"><i class="soft-dot ${connected ? 'ok' : 'warn'}" aria-hidden="true"></i><span>${ctx.html(status)}</span></span><button type="button" class="soft-button" data-action="refresh">${ctx.icon('refresh')}<span>${ctx.html(ctx.t('refresh'))}</span></button><button type="button" class="soft-button" data-action="open" data-url="${ctx.html(safeUrl(ctx.reportIssueUrl))}">${ctx.icon('external')}<span>${ctx.html(ctx.t('dashboardReportIssue'))}</span></button><button type="button" class="soft-button danger" data-action="quit"><span>${ctx.html(ctx.t('quit'))}</span></button></footer>`;
+  const status = ctx.t(connected ? 'connectedLocalMac' : 'waitingConnectorMac');
+  return `<footer class="soft-detail-footer"><span class="soft-footer-status"><i class="soft-dot ${connected ? 'ok' : 'warn'}" aria-hidden="true"></i><span>${ctx.html(status)}</span></span><button type="button" class="soft-button" data-action="refresh">${ctx.icon('refresh')}<span>${ctx.html(ctx.t('refresh'))}</span></button><button type="button" class="soft-button" data-action="open" data-url="${ctx.html(safeUrl(ctx.reportIssueUrl))}">${ctx.icon('external')}<span>${ctx.html(ctx.t('reportIssueMac'))}</span></button><button type="button" class="soft-button danger" data-action="quit"><span>${ctx.html(ctx.t('quit'))}</span></button></footer>`;
 }
 
 export function renderDashboardShell(ctx) {

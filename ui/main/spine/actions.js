@@ -59,7 +59,20 @@ export const COPY_SNIPPETS = Object.freeze({
 });
 
 const COPIED_TOAST_MS = 1_200;
-let copiedTimer = 0;
+const TOAST_MS = 2_400;
+let toastTimer = 0;
+
+// Shows the transient toast and clears it after `ms` unless another toast replaced it.
+export function showToast(text, ms = TOAST_MS) {
+  uiState.toast = text;
+  renderApp();
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => {
+    if (uiState.toast !== text) return;
+    uiState.toast = '';
+    renderApp();
+  }, ms);
+}
 
 function copyWithCommand(text) {
   const area = document.createElement('textarea');
@@ -90,13 +103,7 @@ export async function copyToClipboard(textOrKey) {
     copied = copyWithCommand(text);
   }
   if (!copied) return false;
-  uiState.toast = translate('copied');
-  renderApp();
-  clearTimeout(copiedTimer);
-  copiedTimer = setTimeout(() => {
-    if (uiState.toast === translate('copied')) uiState.toast = '';
-    renderApp();
-  }, COPIED_TOAST_MS);
+  showToast(translate('copied'), COPIED_TOAST_MS);
   return true;
 }
 

@@ -1,5 +1,7 @@
 // Page-wide constants: the product's identity, the maker's services, the connector's address and
 // the periods of the page's timers. Pure; the account-API override reads the storage it is given.
+// Every address the page fetches lies on one of the hosts of hosts.js.
+import { PAGE_HOSTS } from './hosts.js';
 
 export const APP_NAME = 'Nor Vel';
 export const APP_VERSION = '26.47.5';
@@ -11,8 +13,8 @@ export const HOST_PLATFORM_NAME = 'Linux';
 export const WHATS_NEW_RELEASE_ID = 'marrowby-2026.09';
 export const REQUIRED_CONNECTOR_VERSION = '26.47.2';
 
-const CODE_HOST = 'https://github.com';
-const CODE_HOST_API = 'https://api.github.com';
+const CODE_HOST = PAGE_HOSTS.codeHost;
+const CODE_HOST_API = PAGE_HOSTS.codeHostApi;
 const RELEASE_REPOSITORY = 'dalmore/norvel-releases';
 const CONNECTOR_REPOSITORY = 'dalmore/norvel-connectors';
 
@@ -26,20 +28,20 @@ export const ISSUE_TRACKER_URL = `${CODE_HOST}/${RELEASE_REPOSITORY}/issues`;
 export const UPDATE_MANIFEST_ASSET = 'latest-windows.json';
 export const DEFAULT_REQUEST_TIMEOUT_MS = 10_000;
 
-export const MAKER_SITE_URL = 'https://norvel.app';
+export const MAKER_SITE_URL = PAGE_HOSTS.makerSite;
 export const PRIVACY_URL = `${MAKER_SITE_URL}/privacy`;
 export const TRENDS_DATA_URL = `${MAKER_SITE_URL}/api/trends`;
 export const TRENDS_PAGE_URL = `${MAKER_SITE_URL}/trends`;
-export const TELEMETRY_BASE_URL = 'https://telemetry.norvel.app';
-export const DISCOVER_BASE_URL = 'https://discover.norvel.app';
-const DEFAULT_ACCOUNT_API_BASE = 'https://api.norvel.app';
+export const TELEMETRY_BASE_URL = PAGE_HOSTS.makerTelemetry;
+export const DISCOVER_BASE_URL = PAGE_HOSTS.makerDiscover;
+const DEFAULT_ACCOUNT_API_BASE = PAGE_HOSTS.makerAccountApi;
 export const POPOVER_SPONSOR_SURFACE = 'popover_compact';
 export const TASKBAR_SETTINGS_URL = 'ms-settings:taskbar';
 
 // The desktop sign-in's Google OAuth client id (public by design; it names the client only).
 export const GOOGLE_CLIENT_ID = '604218937551-q8w3e7r1t9y5u2i6o4p0a3s8d1f7g5h2.apps.googleusercontent.com';
 
-export const CONNECTOR_BASE_URL = 'http://127.0.0.1:8765';
+export const CONNECTOR_BASE_URL = PAGE_HOSTS.connector;
 export const CONNECTOR_SNAPSHOT_URL = `${CONNECTOR_BASE_URL}/v1/snapshot`;
 export const CONNECTOR_USAGE_URL = `${CONNECTOR_BASE_URL}/v1/usage`;
 export const CONNECTOR_HEALTH_URL = `${CONNECTOR_BASE_URL}/healthz`;

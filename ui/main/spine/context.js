@@ -33,6 +33,7 @@ export const CONTEXT_KEYS = Object.freeze([
   'connections',
   'devices',
   'teams',
+  'discover',
   'format.bytes',
   'format.passHandoffURL',
   'format.relativeTime',

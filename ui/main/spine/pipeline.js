@@ -23,19 +23,29 @@ export const SNAPSHOT_STEPS = Object.freeze([
 // Steps that run for the "snapshot-updated" event only; a refresh leaves the overlay as it is.
 const EVENT_ONLY = Object.freeze(['overlay-push']);
 
-const steps = createRegistry('snapshot step', { names: SNAPSHOT_STEPS, check: mustBeFunction('snapshot step') });
+// A pipeline over the fixed step list: `register` adds steps by name, `run` runs the registered
+// ones in their order. The page has one (below); tests make their own.
+export function createSnapshotPipeline() {
+  const steps = createRegistry('snapshot step', { names: SNAPSHOT_STEPS, check: mustBeFunction('snapshot step') });
+  return {
+    register: (table) => steps.register(table),
+    run(snapshot, variant) {
+      for (const name of steps.names()) {
+        if (variant !== 'event' && EVENT_ONLY.includes(name)) continue;
+        runIsolated(steps.get(name), snapshot, variant);
+      }
+    },
+  };
+}
+
+const pipeline = createSnapshotPipeline();
 
 // Adds steps by name (one of SNAPSHOT_STEPS): step(snapshot, variant) with variant "event" or
 // "refresh"; the snapshot may be null. A step that starts background work does not wait for it.
-export const registerSnapshotSteps = (table) => steps.register(table);
+export const registerSnapshotSteps = (table) => pipeline.register(table);
 
 // Runs the registered steps for `snapshot` in their order.
-export function runSnapshotSteps(snapshot, variant) {
-  for (const name of steps.names()) {
-    if (variant !== 'event' && EVENT_ONLY.includes(name)) continue;
-    runIsolated(steps.get(name), snapshot, variant);
-  }
-}
+export const runSnapshotSteps = (snapshot, variant) => pipeline.run(snapshot, variant);
 
 // The page shows the new state, unless the user is typing: a skipped render is not made up.
 registerSnapshotSteps({

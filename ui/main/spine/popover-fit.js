@@ -1,7 +1,8 @@
 // The popover's native window follows its content's height: measured after every applied popover
-// render, every size change of the popover body and the end of a scroll, 120 ms after the last
-// trigger, never while the user scrolls the popover, and sent only when it changed by 2 pixels or
-// more.
+// render, every size change of the popover body, the end of a scroll and every time the window
+// shows, 120 ms after the last trigger, never while the user scrolls the popover, and sent only
+// when it changed by 2 pixels or more. The content is the body inside the scroll area, whose own
+// height is the window's: measuring the area would never let the window shrink.
 import { insideShell, invokeQuietly } from './bridge.js';
 import { uiState } from './state.js';
 
@@ -26,10 +27,10 @@ export function fitPopoverHeight() {
     if (memory.scrolling || uiState.view !== 'popover') return;
     const panel = appRoot()?.querySelector('.popover-panel');
     const header = panel?.querySelector('.soft-popover-header');
-    const scroll = panel?.querySelector('.soft-popover-scroll');
+    const body = panel?.querySelector('.soft-popover-scroll > .soft-popover-body');
     const footer = panel?.querySelector('.soft-popover-footer');
-    if (!header || !scroll || !footer) return;
-    const height = Math.ceil(header.offsetHeight + scroll.scrollHeight + footer.offsetHeight + 2);
+    if (!header || !body || !footer) return;
+    const height = Math.ceil(header.offsetHeight + body.offsetHeight + footer.offsetHeight + 2);
     if (memory.height !== null && Math.abs(height - memory.height) < 2) return;
     memory.height = height;
     invokeQuietly('set_popover_content_height', { height, cssScale: window.devicePixelRatio });
@@ -47,6 +48,13 @@ export function observePopover() {
   }
   const body = appRoot()?.querySelector('.soft-popover-body');
   if (body) memory.observer.observe(body);
+  fitPopoverHeight();
+}
+
+// The window shows again (from the tray, say): its height is measured and sent again, since the
+// page's render of an unchanged popover measures nothing.
+export function refitPopover() {
+  memory.height = null;
   fitPopoverHeight();
 }
 

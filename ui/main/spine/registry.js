@@ -13,8 +13,9 @@ export function createRegistry(kind, { names = null, check = null } = {}) {
       const added = Object.entries(table);
       for (const [name, entry] of added) {
         if (allowed && !allowed.has(name)) throw new Error(`${kind} ${name} is not one of the page's ${kind}s`);
-        if (entries.has(name)) throw new Error(`${kind} ${name} is registered twice`);
+        // A malformed entry is named as such even when its name is already taken.
         check?.(name, entry);
+        if (entries.has(name)) throw new Error(`${kind} ${name} is registered twice`);
       }
       for (const [name, entry] of added) entries.set(name, entry);
     },

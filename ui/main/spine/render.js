@@ -7,6 +7,7 @@ import {
   readStoredSubviews,
   resolveRoute,
   routeForTab,
+  routeForText,
   routeKey,
   SELECTED_TAB_KEY,
   SUBVIEW_KEYS,
@@ -126,6 +127,8 @@ export function switchView(view) {
   }
   trackEvent(`${uiState.view}_opened`);
   pushOverlayData();
+  // Showing the dashboard opens its current route too (at start-up, from the tray).
+  if (uiState.view === 'dashboard' || uiState.view === 'settings') routeLoads.get(routeKey(uiState.dashboardRoute ?? resolveRoute('overview')))?.();
   renderApp();
   showSponsorSurface();
   if (insideShell) invokeQuietly('set_window_mode', { view: windowModeFor(uiState.view), cssScale: window.devicePixelRatio });
@@ -151,8 +154,7 @@ export const registerRouteLoads = (table) => routeLoads.register(table);
 // Navigates to "destination" or "destination/subview" (an empty text is the overview).
 export function navigateDashboard(text = 'overview') {
   const given = String(text || 'overview');
-  const [destination, subview] = given.split('/');
-  const route = subview !== undefined ? resolveRoute(destination, subview) : routeForTab(destination, readStoredSubviews(localStorage));
+  const route = routeForText(given, readStoredSubviews(localStorage));
   uiState.dashboardRoute = route;
   uiState.dashboardTab = tabForRoute(route);
   localStorage.setItem(SELECTED_TAB_KEY, uiState.dashboardTab);

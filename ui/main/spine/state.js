@@ -54,11 +54,12 @@ function readInsightsPanels(storage) {
   return stored.split(',').filter((panel) => INSIGHTS_PANELS.includes(panel));
 }
 
+// Monthly budgets by provider id (remote ids, so the record has no prototype to reach).
 function readBudgets(storage) {
-  const budgets = {};
+  const budgets = Object.create(null);
   for (let i = 0; i < storage.length; i++) {
     const key = storage.key(i);
-    if (!key?.startsWith('norvel.budget.')) continue;
+    if (!key?.startsWith('norvel.budget.') || key.length === 'norvel.budget.'.length) continue;
     const cap = Number(storage.getItem(key));
     if (Number.isFinite(cap) && cap > 0) budgets[key.slice('norvel.budget.'.length)] = cap;
   }
@@ -233,7 +234,7 @@ export function createUiState({
     usageLimitsProviderOrder: [],
     budgets: readBudgets(storage),
     insightsPanels: readInsightsPanels(storage),
-    trends: { payload: storageJson(storage, 'norvel.trends.payload.v1', null), loading: false, error: '', fetchedAt: 0 },
+    trends: { payload: plainObject(storageJson(storage, 'norvel.trends.payload.v1', null)), loading: false, error: '', fetchedAt: 0 },
     discover: {
       mode: storage.getItem('norVel.discover.mode') === 'store' ? 'store' : 'news',
       period: oneOf(storage.getItem('norVel.discover.period'), ['week', 'month', 'all'], 'week'),

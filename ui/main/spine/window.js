@@ -2,6 +2,7 @@
 // on focus changes), asking the native side to show it in a view, and the document's visibility.
 import { insideShell, invokeNative, invokeQuietly } from './bridge.js';
 import { sponsor } from './hooks.js';
+import { refitPopover } from './popover-fit.js';
 import { renderDeferred, switchView } from './render.js';
 import { uiState } from './state.js';
 
@@ -17,6 +18,7 @@ function reevaluateSponsorVisibility() {
 
 export function setWindowVisible(visible) {
   uiState.windowVisible = visible === true;
+  if (uiState.windowVisible) refitPopover();
   reevaluateSponsorVisibility();
 }
 

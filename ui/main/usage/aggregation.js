@@ -521,9 +521,10 @@ export function quotaRecommendation(snapshot) {
 }
 
 // The burn rate of a provider and when it runs out: the budget at the current cost per hour, or
-// the weekly quota at the pace of the week so far.
-export function burnRateForecast(snapshot, providerKey, { budgetUSD = null, monthSpendUSD = 0, now = Date.now() } = {}) {
+// the weekly quota at the pace of the week so far. `now` is epoch milliseconds or a Date.
+export function burnRateForecast(snapshot, providerKey, { budgetUSD = null, monthSpendUSD = 0, now: clock = Date.now() } = {}) {
   if (!hasCapability(snapshot, 'insights.burnRate')) return null;
+  const now = clock instanceof Date ? clock.getTime() : Number(clock);
   const provider = objectOr(snapshot?.providers?.[providerKey]);
   const burn = objectAt(provider, ['burnRate', 'burn_rate']) ?? objectAt(objectOr(provider.insights), ['burnRate']);
   if (!burn) return null;

@@ -65,11 +65,15 @@ export function providerDisplayName(id, unknown = 'Unknown') {
 // The colour token of a provider by its place in the provider order.
 export const providerColorToken = (id) => COLOR_TOKENS[Math.max(0, providerOrderIndex(id)) % COLOR_TOKENS.length];
 
-// The inline style that sets a card's provider colour.
-export function providerColorStyle(id) {
+// A provider's colour as a CSS value: its colour variable, the fallback colour when the style
+// sheet has none. The id is cleaned to a-z, 0-9 and "-" first.
+export function providerColorValue(id) {
   const clean = String(id ?? '').toLowerCase().replace(/[^a-z0-9-]/g, '') || 'fallback';
-  return `--soft-provider:var(--provider-${clean},var(--provider-fallback))`;
+  return `var(--provider-${clean},var(--provider-fallback))`;
 }
+
+// The inline style that sets a card's provider colour.
+export const providerColorStyle = (id) => `--soft-provider:${providerColorValue(id)}`;
 
 const byOrderThenName = (a, b) => providerOrderIndex(a) - providerOrderIndex(b) || (a < b ? -1 : a > b ? 1 : 0);
 

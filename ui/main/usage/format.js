@@ -289,4 +289,14 @@ export function formatShortDateTime(value) {
   return date ? `${date.getMonth() + 1}/${date.getDate()} ${pad(date.getHours())}:${pad(date.getMinutes())}` : '—';
 }
 
+// A size in bytes: "1.5 GB" from 1,024³ bytes, "12 MB" from 1,024², else "3 KB"; "—" for
+// anything that is not a size.
+export function formatBytes(value) {
+  const bytes = optionalNumber(value);
+  if (bytes === null || bytes < 0) return '—';
+  if (bytes >= 1_024 ** 3) return `${(bytes / 1_024 ** 3).toFixed(1)} GB`;
+  if (bytes >= 1_024 ** 2) return `${Math.round(bytes / 1_024 ** 2)} MB`;
+  return `${Math.round(bytes / 1_024)} KB`;
+}
+
 export { parseTimestamp };

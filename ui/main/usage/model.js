@@ -10,7 +10,7 @@ import { registerSnapshotSteps } from '../spine/pipeline.js';
 import { registerStartupSteps } from '../spine/startup.js';
 import { providerDisplayName, providerUsagePageUrl } from './catalogue.js';
 import { providerDisplayPolicy } from './current.js';
-import { formatRelativeTime, formatShortDate, formatShortDateTime } from './format.js';
+import { formatBytes, formatRelativeTime, formatShortDate, formatShortDateTime } from './format.js';
 import { snapshotSource } from './snapshot-model.js';
 import { clearModelNotice, discoverModels, handleSnapshotUpdated, loadLiveUsage, recordHistory, refreshSnapshot, sendTelemetrySamples } from './snapshot.js';
 
@@ -41,6 +41,7 @@ export function addUsageModel() {
     providerDisplayPolicy: (ctx) => providerDisplayPolicy(ctx.state),
     providerDisplayName: (ctx) => (id) => providerDisplayName(id, ctx.l('unknown')),
     source: (ctx) => () => snapshotSource(ctx.snapshot),
+    'format.bytes': () => formatBytes,
     'format.passHandoffURL': () => providerUsagePageUrl,
     'format.relativeTime': (ctx) => (value) => formatRelativeTime(value, Date.now(), ctx.locale),
     'format.shortDate': () => formatShortDate,

@@ -30,12 +30,6 @@ const RELEASES = [
 ];
 const MANIFEST = JSON.stringify({ version: 'v26.48.0-rc1', downloadUrl: DOWNLOAD, sha256: SHA });
 
-// Answers the release list with `releases`; every other outside request is aborted.
-const releaseRoute = (releases) => (intercepted) =>
-  intercepted.request().url() === RELEASE_LIST_URL
-    ? intercepted.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(releases) })
-    : intercepted.abort();
-
 async function start(options = {}) {
   const opened = await load(shared, '/', { storage: FIRST_RUN_DONE, ...options, replies: { is_window_visible: true, ...options.replies } });
   await opened.page.waitForSelector('#app > .window-root');
@@ -60,7 +54,7 @@ async function openAppearance(page) {
 }
 
 test('settings: the tabs, the General cards, the tray animation switch and the budget inputs', async () => {
-  const { context, page, errors } = await start({ route: releaseRoute([]) });
+  const { context, page, errors } = await start({});
   try {
     await openSettings(page);
     const tabs = await page.evaluate(() => [...document.querySelectorAll('.soft-module-header .soft-segmented button')].map((b) => [b.dataset.value, b.textContent, b.getAttribute('aria-pressed')]));
@@ -108,7 +102,7 @@ test('settings: the tabs, the General cards, the tray animation switch and the b
 
 test('updates: a routed release list gives an installable update; a failed install toasts and opens the release page', async () => {
   const { context, page, errors, outside } = await start({
-    route: releaseRoute(RELEASES),
+    releases: RELEASES,
     replies: { fetch_update_manifest: MANIFEST },
     failures: { install_update: 'update sha256 mismatch' },
   });
@@ -145,7 +139,7 @@ test('updates: a routed release list gives an installable update; a failed insta
 test('updates: within a day of a success nothing is asked; the title line unlocks and locks the Developer Kit', async () => {
   const { context, page, errors, outside } = await start({
     storage: { ...FIRST_RUN_DONE, 'norvel.updates.lastCheckedAt': String(Date.now() - 3_600_000) },
-    route: releaseRoute(RELEASES),
+    releases: RELEASES,
   });
   try {
     await openSettings(page);
@@ -175,7 +169,7 @@ test('updates: within a day of a success nothing is asked; the title line unlock
 });
 
 test('appearance: the terminal pack hides the theme choice and asks for a dark frame; reset returns to Classic and System', async () => {
-  const { context, page, errors } = await start({ route: releaseRoute([]) });
+  const { context, page, errors } = await start({});
   try {
     await openAppearance(page);
     assert.equal(await page.locator('[data-action="appearance-mode"]').count(), 3);
@@ -200,7 +194,7 @@ test('appearance: the terminal pack hides the theme choice and asks for a dark f
 });
 
 test('mascots: thirty choices drawn on their canvases; a choice is stored and sent to the tray', async () => {
-  const { context, page, errors } = await start({ route: releaseRoute([]), storage: { ...FIRST_RUN_DONE, 'norVel.mascotStyle': 'taxiHorse' } });
+  const { context, page, errors } = await start({ storage: { ...FIRST_RUN_DONE, 'norVel.mascotStyle': 'taxiHorse' } });
   try {
     assert.equal(await stored(page, 'norVel.mascotStyle'), 'horse', 'a legacy id is stored back mapped');
     assert.deepEqual((await callsNamed(page, 'set_mascot_style')).map((c) => c.args), [{ style: 'horse' }]);
@@ -231,7 +225,7 @@ test('mascots: thirty choices drawn on their canvases; a choice is stored and se
 });
 
 test('overlay control: the window at start, data after each snapshot, nothing while it is off', async () => {
-  const { context, page, errors } = await start({ route: releaseRoute([]) });
+  const { context, page, errors } = await start({});
   try {
     assert.deepEqual((await callsNamed(page, 'set_overlay')).map((c) => c.args), [{ enabled: true, position: 'top', customX: null, customY: null }]);
     // The first data and the release's bubble follow 1.2 s later.
@@ -266,7 +260,7 @@ test('overlay control: the window at start, data after each snapshot, nothing wh
 });
 
 test('overlay settings card: toggle, position, saved position, sliders, pins; "settings-overlay" brings it into view', async () => {
-  const { context, page, errors } = await start({ route: releaseRoute([]), storage: { ...FIRST_RUN_DONE, 'norvel.overlay.lastReleaseRevealVersion': 'marrowby-2026.09' } });
+  const { context, page, errors } = await start({ storage: { ...FIRST_RUN_DONE, 'norvel.overlay.lastReleaseRevealVersion': 'marrowby-2026.09' } });
   try {
     await fire(page, 'navigate-view', 'settings');
     await fire(page, 'open-overlay-destination', 'settings-overlay');

@@ -92,7 +92,7 @@ test('several providers: chip, today card, provider cards with account tiles, fo
     const height = calls.filter((c) => c.cmd === 'set_popover_content_height').at(-1).args.height;
     const measured = await page.evaluate(() => {
       const panel = document.querySelector('.popover-panel');
-      return Math.ceil(panel.querySelector('.soft-popover-header').offsetHeight + panel.querySelector('.soft-popover-scroll').scrollHeight + panel.querySelector('.soft-popover-footer').offsetHeight + 2);
+      return Math.ceil(panel.querySelector('.soft-popover-header').offsetHeight + panel.querySelector('.soft-popover-body').offsetHeight + panel.querySelector('.soft-popover-footer').offsetHeight + 2);
     });
     assert.ok(Math.abs(height - measured) < 2, `${height} ~ ${measured}`);
     const shot = path.join(os.tmpdir(), 'norvel-popover.png');

@@ -247,7 +247,8 @@ test('renders morph in place: focus and canvas sizes survive, identical renders 
     // Switching screens resets the module scroll; the same screen keeps it.
     await page.evaluate(() => {
       const tall = document.createElement('style');
-      tall.textContent = '.soft-module-content { min-height: 3000px; }';
+      // Without scroll anchoring, so the overview's own change of height above the fold moves nothing.
+      tall.textContent = '.soft-module-content { min-height: 3000px; } .soft-module-scroll { overflow-anchor: none; }';
       document.head.append(tall);
       document.querySelector('.soft-module-scroll').scrollTop = 500;
     });
@@ -282,14 +283,26 @@ test('while the document is hidden renders wait; showing it renders once', async
 });
 
 test('the popover reports its content height; a growth below 2 pixels is not reported', async () => {
-  // A popover whose content fits reports exactly the window's height in both packs, so the
-  // window does not creep.
+  // A popover whose content is shorter than the window reports its content's height in both
+  // packs (the window shrinks to it, and does not creep); showing the window again reports it
+  // again, since the native side opens the window at its default height.
+  const contentHeight = (page) =>
+    page.evaluate(() => {
+      const height = (selector) => document.querySelector(selector).offsetHeight;
+      return Math.ceil(height('.soft-popover-header') + height('.soft-popover-body') + height('.soft-popover-footer') + 2);
+    });
   for (const pack of ['classic', 'cli']) {
     const { context, page } = await start({ storage: { ...FIRST_RUN_DONE, 'norvel.visualPack': pack } });
     try {
       await fire(page, 'navigate-view', 'popover');
       await waitForCall(page, (c) => c.cmd === 'set_popover_content_height', `the ${pack} height`);
-      assert.deepEqual((await callsNamed(page, 'set_popover_content_height')).map((c) => c.args.height), [760], pack);
+      const content = await contentHeight(page);
+      assert.ok(content < 760, `${pack}: content ${content} is shorter than the window`);
+      await page.waitForTimeout(300);
+      assert.deepEqual((await callsNamed(page, 'set_popover_content_height')).map((c) => c.args.height), [content], pack);
+      await fire(page, 'main-window-visibility', true);
+      await eventually(page, async () => (await callsNamed(page, 'set_popover_content_height')).length === 2, 'the height again on show');
+      assert.deepEqual((await callsNamed(page, 'set_popover_content_height')).map((c) => c.args.height), [content, content], pack);
     } finally {
       await context.close();
     }

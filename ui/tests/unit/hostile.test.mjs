@@ -124,3 +124,43 @@ test('hostile account texts reach the account screens as text only', (t) => {
     assert.ok(html.includes('&lt;img src=x&gt;') || html.includes('&quot;&gt;&lt;i data-action=&quot;quit&quot;&gt;'), `${name} shows the texts, escaped`);
   }
 });
+
+// The remote feeds try the same: discover items, the trends document and a sponsor slot whose
+// every text is hostile (their links too), drawn on the discover view, the trends screen and the
+// overview's banner.
+test('hostile feed, trends and banner texts reach the screens as text only', async (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout', 'setInterval'] });
+  const { discoverCards } = await import('../../main/dashboard/discover-model.js');
+  const { initialMetricsState, initialSponsorState, validateSlots } = await import('../../main/dashboard/sponsor-model.js');
+  const { textIn } = await import('../../main/spine/i18n.js');
+  const t_ = (key, ...values) => textIn('en', key, ...values);
+  const item = { id: 'i', url: 'https://example.com/a', title: 'x', section: 'x', sourceType: 'x', sourceName: 'x', summary: 'x', why: 'x', tags: ['x', 'y'], metricLabel: 'x', imageUrl: 'https://example.com/i.png' };
+  const slot = { id: 'x', advertiserID: 'x', campaignID: 'x', creativeID: 'x', placementID: 'x', brandName: 'x', tagline: 'x', subCopy: ['x'], ctaText: 'x', ctaURL: 'https://example.com/go', accentColor: 'x', layoutVariant: 'homepage' };
+  const trends = { mode: 'public', asOf: 'x', modelsTop: [{ name: 'x', provider: 'x', tokens: 5 }], mascotsTop: [{ name: 'x', events: 2 }], providersByUsers: [{ name: 'x', users: 3 }], providersByTokens: [{ name: 'x', tokens: 4 }], singleUserMax: { day: { tokens: 9, primaryModel: 'x', primaryProvider: 'x' } } };
+  const page = globalThis.location;
+  globalThis.location = { origin: 'http://127.0.0.1:9', protocol: 'http:', host: '127.0.0.1:9' };
+  try {
+    for (const keep of [['url', 'ctaURL', 'imageUrl', 'layoutVariant', 'mode'], ['layoutVariant', 'mode']]) {
+      const state = startPage();
+      deliver('snapshot-updated', freshSnapshot());
+      state.discover.feeds.news = { ...state.discover.feeds.news, cards: discoverCards([hostile(item, { keep })], 'news', t_), fetchedAt: Date.now(), period: 'week' };
+      state.trends.payload = hostile(trends, { keep });
+      state.windowVisible = true;
+      state.sponsorBanner = initialSponsorState();
+      state.sponsorMetrics = initialMetricsState();
+      Object.assign(state.sponsorBanner.surfaces.dashboard_homepage, { slots: validateSlots([hostile(slot, { keep })], Date.now()), fetchedAt: Date.now() });
+      for (const { name, html } of renderEverything(state)) {
+        if (!['discover', 'dashboard overview', 'dashboard usage/trends'].includes(name)) continue;
+        assertInert(html, `${keep.length} kept, ${name}`);
+        if (name === 'dashboard overview') assert.equal(html.includes('class="sponsor-banner '), keep.includes('ctaURL'), 'a banner only with a checked link');
+      }
+    }
+    const state = startPage();
+    state.view = 'discover';
+    state.discover.feeds.news = { ...state.discover.feeds.news, cards: discoverCards([hostile(item, { keep: ['url'] })], 'news', t_), fetchedAt: Date.now(), period: 'week' };
+    const discover = renderEverything(state).find((entry) => entry.name === 'discover').html;
+    assert.ok(discover.includes('&lt;img src=x&gt;') && discover.includes('class="discover-card"'), 'the hostile card is drawn, escaped');
+  } finally {
+    globalThis.location = page;
+  }
+});

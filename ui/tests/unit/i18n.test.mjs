@@ -55,8 +55,8 @@ test('the four languages carry the same keys', () => {
     for (const language of ['ko', 'ja', 'zh-Hans']) assert.deepEqual(Object.keys(tables[language]).sort(), english, `${name} ${language}`);
     for (const language of ['ko', 'en', 'ja', 'zh-Hans']) {
       for (const [key, entry] of Object.entries(tables[language])) {
-        const text = typeof entry === 'function' ? entry('x') : entry;
-        assert.ok(typeof text === 'string' && text.trim().length > 0, `${name} ${language} ${key}`);
+        const texts = typeof entry === 'function' ? [entry('x', 'y', 'z')] : Array.isArray(entry) ? entry : [entry];
+        assert.ok(texts.length > 0 && texts.every((text) => typeof text === 'string' && text.trim().length > 0), `${name} ${language} ${key}`);
       }
     }
   }

@@ -8,9 +8,9 @@ import { buildRenderContext, CONTEXT_KEYS, registerContext } from '../../main/sp
 import { registerHooks } from '../../main/spine/hooks.js';
 import { registerFieldKeys, registerModals, registerTableKeys } from '../../main/spine/keyboard.js';
 import { registerNativeEvents } from '../../main/spine/native-events.js';
-import { registerSnapshotSteps, runSnapshotSteps, SNAPSHOT_STEPS } from '../../main/spine/pipeline.js';
+import { createSnapshotPipeline, registerSnapshotSteps, SNAPSHOT_STEPS } from '../../main/spine/pipeline.js';
 import { createRegistry } from '../../main/spine/registry.js';
-import { currentRenderContext, navigateDashboard, registerRouteLoads, renderWindow } from '../../main/spine/render.js';
+import { currentRenderContext, navigateDashboard, registerRouteLoads, renderWindow, switchView } from '../../main/spine/render.js';
 import { registerLayers, registerScreens, registerViews, windowModeFor } from '../../main/spine/screens.js';
 import { registerStartupSteps, runStartupStep, STARTUP_STEPS } from '../../main/spine/startup.js';
 import { startPage } from './support/page.mjs';
@@ -70,6 +70,7 @@ test('every table of the spine refuses a name the page has already registered', 
     [registerViews, { 'whats-new': { render: noop } }, /registered twice/],
     [registerLayers, { 'pin-toast': { render: noop, scroll: '.pin-toast' } }, /in an array/],
     [registerHooks, { sponsor: { initialState: noop } }, /sponsor lacks reevaluateVisibility/],
+    [registerHooks, { trackEvent: 'queue' }, /trackEvent must be a function/],
     [registerInputHandlers, { '[data-test-draft]': 'draft' }, /must be a function/],
   ];
   for (const [register, entries, message] of malformed) assert.throws(() => register(entries), message, `${register.name} ${Object.keys(entries)}`);
@@ -90,27 +91,20 @@ function probeFreeNames(register, names, run) {
 
 test('the pipeline runs its steps in the fixed order; a failing step stops none of the others', (t) => {
   t.mock.timers.enable({ apis: ['setTimeout'] });
-  startPage();
+  const pipeline = createSnapshotPipeline();
   const ran = [];
-  let failing = null;
-  // Joined in the list's order over the names the features left free; the first one fails.
-  const free = probeFreeNames(registerSnapshotSteps, [...SNAPSHOT_STEPS].reverse(), (name, snapshot, variant) => {
-    if (name === failing) throw new Error(`${name} failed`);
-    ran.push(`${name}:${variant}:${snapshot.n}`);
-  }).reverse();
-  if (free.length < 2) {
-    t.skip('every snapshot step is taken by a feature');
-    return;
-  }
-  failing = free[0];
-  runSnapshotSteps({ n: 1, providers: {} }, 'event');
-  runSnapshotSteps({ n: 2, providers: {} }, 'refresh');
-  const others = free.slice(1);
-  assert.deepEqual(ran, [
-    ...others.map((name) => `${name}:event:1`),
-    ...others.filter((name) => name !== 'overlay-push').map((name) => `${name}:refresh:2`),
-  ]);
-  assert.throws(() => t.mock.timers.runAll(), new RegExp(`${failing} failed`), 'the failure is reported after the round');
+  const step = (name) => (snapshot, variant) => ran.push(`${name}:${variant}:${snapshot.n}`);
+  // Joined in reverse; the connector supervision fails.
+  pipeline.register({ 'overlay-push': step('overlay-push'), 'sponsor-banners': step('sponsor-banners'), recap: step('recap') });
+  pipeline.register({
+    'connector-supervision': () => {
+      throw new Error('connector supervision failed');
+    },
+  });
+  pipeline.run({ n: 1, providers: {} }, 'event');
+  pipeline.run({ n: 2, providers: {} }, 'refresh');
+  assert.deepEqual(ran, ['recap:event:1', 'sponsor-banners:event:1', 'overlay-push:event:1', 'recap:refresh:2', 'sponsor-banners:refresh:2']);
+  assert.throws(() => t.mock.timers.runAll(), /connector supervision failed/, 'the failure is reported after the round');
   assert.equal(SNAPSHOT_STEPS.indexOf('render') + 1, SNAPSHOT_STEPS.indexOf('overlay-push'), 'the overlay hears of a snapshot after the render');
 });
 
@@ -146,7 +140,9 @@ test('the render context: the named keys only, each built once per render, the r
   assert.equal(builds, 1);
   assert.ok(Object.isFrozen(ctx) && Object.isFrozen(ctx.format) && Object.isFrozen(ctx.legacy));
   assert.equal(typeof ctx.format.shortDate, 'function', "the usage model's formats");
-  assert.equal(ctx.legacy.renderSponsorBanner, undefined, 'a key nobody filled reads as absent');
+  // A key nobody filled (while the features leave one) reads as absent.
+  const unfilled = CONTEXT_KEYS.map((key) => key.split('.')).find(([record, field]) => (field === undefined ? !(record in ctx) : !(field in ctx[record])));
+  if (unfilled) assert.equal(unfilled.length === 1 ? ctx[unfilled[0]] : ctx[unfilled[0]][unfilled[1]], undefined, `${unfilled.join('.')} reads as absent`);
   assert.ok(CONTEXT_KEYS.every((key) => !['state', 'l', 'html', 'icon', 'navigate'].includes(key)), "the spine's own keys are not registered");
   assert.throws(() => buildRenderContext(state, {}), /^TypeError: Missing view context value: navigate$/);
 });
@@ -154,12 +150,16 @@ test('the render context: the named keys only, each built once per render, the r
 test('opening a route runs its load before the render; other routes do not', () => {
   startPage();
   const loads = [];
-  registerRouteLoads({ 'usage/trends': () => loads.push('trends'), 'history/pins': () => loads.push('pins') });
-  navigateDashboard('usage/trends');
+  registerRouteLoads({ 'usage/insights': () => loads.push('insights'), 'history/pins': () => loads.push('pins') });
+  navigateDashboard('usage/insights');
   navigateDashboard('history/activity');
   navigateDashboard('history/pins');
   navigateDashboard('usage');
-  assert.deepEqual(loads, ['trends', 'pins', 'trends'], 'usage comes back to its stored subview');
+  assert.deepEqual(loads, ['insights', 'pins', 'insights'], 'usage comes back to its stored subview');
+  switchView('dashboard');
+  assert.deepEqual(loads, ['insights', 'pins', 'insights', 'insights'], 'showing the dashboard opens its route');
+  switchView('popover');
+  assert.equal(loads.length, 4, 'the popover opens no route');
 });
 
 test('start-up steps: unknown names throw, a failing step is reported and the start-up goes on', (t) => {

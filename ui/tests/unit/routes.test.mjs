@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
-import { destinationBeside, resolveRoute, routeForTab, routeKey, subviewBeside, tabForRoute } from '../../main/dashboard/routes.js';
+import { destinationBeside, resolveRoute, routeForTab, routeForText, routeKey, subviewBeside, tabForRoute } from '../../main/dashboard/routes.js';
 
 const route = (destination, subview = null) => ({ destination, subview });
 
@@ -48,4 +48,22 @@ test('keyboard neighbours do not wrap around', () => {
   assert.equal(subviewBeside(route('usage', 'trends'), 1), null);
   assert.equal(subviewBeside(route('usage', 'limits'), 1), 'insights');
   assert.equal(subviewBeside(route('providers'), -1), null);
+});
+
+test('navigation texts: both parts resolve, a destination alone goes through the legacy ids', () => {
+  const stored = { usage: 'trends', history: 'reports', account: 'teams' };
+  const cases = [
+    ['usage', route('usage', 'trends'), 'the stored usage subview'],
+    ['history', route('history', 'activity'), 'history is also a legacy tab id'],
+    ['account', route('account', 'account'), 'so is account'],
+    ['usage/bogus', route('usage', 'limits'), 'an unknown subview'],
+    ['usage/insights/extra', route('usage', 'insights'), 'further parts are ignored'],
+    ['nowhere/x', route('overview'), 'an unknown destination'],
+    ['', route('overview'), 'an empty text'],
+    [undefined, route('overview'), 'no text'],
+    ['discover', route('overview'), 'legacy discover'],
+    ['settings', route('settings'), 'settings'],
+    ['4', route('overview'), 'a keyboard character is no destination'],
+  ];
+  for (const [text, expected, why] of cases) assert.deepEqual(routeForText(text, stored), expected, why);
 });

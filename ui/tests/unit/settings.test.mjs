@@ -37,7 +37,7 @@ test('settings tabs: the Developer Kit only while unlocked; an unknown or hidden
 test('budgets are offered for the snapshot providers and those with a budget, in provider order', () => {
   assert.deepEqual(budgetProviders({ snapshot: { providers: { gemini: {}, codex: {} } }, budgets: { zed: 5, claude: 20 } }), ['codex', 'claude', 'gemini', 'zed']);
   assert.deepEqual(budgetProviders({ snapshot: null, budgets: {} }), ['codex', 'claude']);
-  assert.deepEqual([onWindows('Win32'), onWindows('Linux x86_64'), onWindows(undefined)], [true, false, false]);
+  assert.deepEqual([onWindows('windows'), onWindows('linux'), onWindows()], [true, false, false]);
 });
 
 test('the machine load as the resources card writes it', () => {

@@ -212,6 +212,8 @@ test('burn-rate forecasts', () => {
   const budget = burnRateForecast(snapshot(40), 'codex', { now, budgetUSD: 10, monthSpendUSD: 6 });
   assert.equal(budget.depletionDate, new Date(now + 2 * 3_600_000).toISOString());
   assert.equal(budget.depletionIsBudget, true);
+  assert.deepEqual(burnRateForecast(snapshot(40), 'codex', { now: new Date(now), budgetUSD: 10, monthSpendUSD: 6 }), budget, 'a Date is the same moment');
+  assert.equal(burnRateForecast(snapshot(50), 'codex', { now: new Date(now) }).depletionDate, new Date(now + 84 * 3_600_000).toISOString());
   assert.equal(burnRateForecast(snapshot(40), 'codex', { now, budgetUSD: 5, monthSpendUSD: 6 }).depletionDate, new Date(now).toISOString());
   assert.equal(burnRateForecast(snapshot(40, { tokensPerMin: 0.5 }), 'codex', { now }), null);
   assert.equal(burnRateForecast({ providers: {} }, 'codex', { now }), null);

@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 import {
+  formatBytes,
   formatClock,
   formatCompactTokens,
   formatDuration,
@@ -220,4 +221,9 @@ test('clock and dates', () => {
   assert.equal(formatShortDate(date), '3/5');
   assert.equal(formatShortDateTime(date.getTime() / 1000), '3/5 07:04');
   assert.equal(formatShortDate(null), '—');
+});
+
+test('sizes in bytes', () => {
+  const cases = [[0, '0 KB'], [1_536, '2 KB'], [5 * 1_024 ** 2 + 1, '5 MB'], [1.5 * 1_024 ** 3, '1.5 GB'], ['2048', '2 KB'], [-1, '—'], [null, '—'], ['x', '—']];
+  for (const [value, text] of cases) assert.equal(formatBytes(value), text, String(value));
 });

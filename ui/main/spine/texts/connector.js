@@ -1,18 +1,21 @@
 // The connector and set-up texts, looked up by language (English for a language without them),
 // and the quit question per language.
+import { SHELL_CONNECTOR_TEXTS } from './shell-connector.js';
 
 const en = {
+  ...SHELL_CONNECTOR_TEXTS.en,
   connectorPythonRequired:
     'Python 3 is required to install the connector. Install Python 3 from python.org, then try again.',
 };
 
 const ko = {
+  ...SHELL_CONNECTOR_TEXTS.ko,
   connectorPythonRequired: '커넥터를 설치하려면 Python 3가 필요합니다. python.org에서 Python 3를 설치한 뒤 다시 시도하세요.',
 };
 
 // Japanese and Chinese have no Python notice of their own; they fall back to English.
-const ja = {};
-const zhHans = {};
+const ja = { ...SHELL_CONNECTOR_TEXTS.ja };
+const zhHans = { ...SHELL_CONNECTOR_TEXTS['zh-Hans'] };
 
 export const CONNECTOR_TEXTS = Object.freeze({ en, ko, ja, 'zh-Hans': zhHans });
 

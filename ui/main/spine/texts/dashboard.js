@@ -1,5 +1,6 @@
 // The dashboard text table. Each language spreads its base part (the destination and subview
-// names) and then adds its own keys; it is looked up before the main table.
+// names) and then the texts of the dashboard's screens; it is looked up before the main table.
+import { DASHBOARD_SCREEN_TEXTS } from './dashboard-screens.js';
 
 const base = {
   ko: {
@@ -88,29 +89,6 @@ const base = {
   },
 };
 
-const own = {
-  ko: {
-    dashboardConnectedLocally: '로컬 연결됨 · norveld',
-    dashboardWaitingConnector: '커넥터를 기다리는 중…',
-    dashboardReportIssue: '문제 신고',
-  },
-  en: {
-    dashboardConnectedLocally: 'Connected locally · norveld',
-    dashboardWaitingConnector: 'Waiting for connector…',
-    dashboardReportIssue: 'Report issue',
-  },
-  ja: {
-    dashboardConnectedLocally: 'ローカルで接続済み · norveld',
-    dashboardWaitingConnector: 'コネクタを待っています…',
-    dashboardReportIssue: '問題を報告',
-  },
-  'zh-Hans': {
-    dashboardConnectedLocally: '已在本地连接 · norveld',
-    dashboardWaitingConnector: '正在等待连接器…',
-    dashboardReportIssue: '报告问题',
-  },
-};
-
 export const DASHBOARD_TEXTS = Object.freeze(
-  Object.fromEntries(Object.keys(base).map((language) => [language, { ...base[language], ...own[language] }])),
+  Object.fromEntries(Object.keys(base).map((language) => [language, { ...base[language], ...DASHBOARD_SCREEN_TEXTS[language] }])),
 );

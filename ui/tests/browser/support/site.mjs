@@ -226,10 +226,10 @@ function seedStorageScript(entries) {
 export const RELEASE_LIST_URL = 'https://api.github.com/repos/dalmore/norvel-releases/releases?per_page=30';
 
 // A page with the stub bridge whose console errors, page errors and requests to anything but the
-// test server (`origin`) are recorded; those requests go to `route`, else they are aborted (the
-// release list is answered with an empty list), so nothing reaches the network or another local
-// service.
-export async function openPage(browser, origin, { replies, failures, keyed, holds, route, bridge = true, storage, viewport, colorScheme } = {}) {
+// test server (`origin`) are recorded; the code host's release list is answered with `releases`
+// (an empty list unless given), the others go to `route`, else they are aborted, so nothing
+// reaches the network or another local service.
+export async function openPage(browser, origin, { replies, failures, keyed, holds, route, releases = [], bridge = true, storage, viewport, colorScheme } = {}) {
   const context = await browser.newContext({ viewport: viewport ?? { width: 1080, height: 760 }, colorScheme });
   if (storage) await context.addInitScript(seedStorageScript(storage));
   if (bridge) await context.addInitScript(stubBridgeScript({ replies, failures, keyed, holds }));
@@ -245,9 +245,8 @@ export async function openPage(browser, origin, { replies, failures, keyed, hold
     (intercepted) => {
       const url = intercepted.request().url();
       outside.push(url);
-      if (route) return route(intercepted);
-      if (url === RELEASE_LIST_URL) return intercepted.fulfill({ status: 200, contentType: 'application/json', body: '[]' });
-      return intercepted.abort();
+      if (url === RELEASE_LIST_URL) return intercepted.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(releases) });
+      return route ? route(intercepted) : intercepted.abort();
     },
   );
   return { context, page, errors, outside };
