@@ -71,6 +71,13 @@ test('settings: the tabs, the General cards, the tray animation switch and the b
     assert.deepEqual(await startup.evaluate((b) => [b.getAttribute('aria-pressed'), b.getAttribute('aria-label'), b.disabled]), ['false', 'Enable', false]);
     assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.settings-budget-input')].map((i) => i.dataset.provider)), ['codex', 'claude']);
     await shot(page, 'settings-general.png');
+    // The budget inputs serve the limits' save and clear.
+    await page.fill('.settings-budget-input[data-provider="claude"]', '$1,234.567');
+    await page.click('[data-action="save-budget-cap"][data-provider="claude"]');
+    assert.equal(await stored(page, 'norvel.budget.claude'), '1234.57');
+    assert.equal(await page.inputValue('.settings-budget-input[data-provider="claude"]'), '1234.57');
+    await page.click('[data-action="clear-budget-cap"][data-provider="claude"]');
+    assert.equal(await stored(page, 'norvel.budget.claude'), null);
 
     // The tray animation switch stores its choice and re-sends the tray preferences.
     await clearCalls(page);
