@@ -2,25 +2,33 @@
 # Measures the desktop program at start and at rest, beside a bare GTK + WebKitGTK window, on a
 # private X server (Xvfb, black root) and a private session bus with a tray host that reads the
 # icon and tool tip back whenever they change, as a panel does. The fake connector serves the
-# benchmark snapshot (tests/fixtures/snapshot-large.json, 78 KB; its pet runs).
+# benchmark snapshot (tests/fixtures/snapshot-large.json, 78 KB; its pet runs) with its times
+# stamped at each request, as a running connector's snapshot is fresh.
 #
-#   scripts/measure-desktop.sh [--build DIR] [--baseline DIR] [--runs N] [--idle SECONDS]
+#   scripts/measure-desktop.sh [--build DIR] [--baseline DIR] [--runs N] [--idle SECONDS] [--rest STATES]
 #
 #   --build DIR      the build to measure (default build/release); its tools are used for all
 #   --baseline DIR   another build's program to measure in the same run, side by side
-#   --runs N         start-ups per program (default 5; the median is reported)
+#   --runs N         start-ups per program (default 5; the median is reported; 0 skips them)
 #   --idle SECONDS   length of each idle window (default 30)
+#   --rest STATES    the states measured at rest (default "tray dashboard bare"; bare is
+#                    bare-webview's window)
 #
+# Every profile the program starts on has finished its first run (set-up done, this release's
+# what's-new seen, the connector set-up offered), written into the page's storage beforehand by
+# norvel-seed-storage; a fresh profile would open set-up at once instead.
 # Start-up: exec to the main window mapped and exec to content in it (desktop-probe), for the
 # program opening the dashboard (NORVEL_START_VIEW=dashboard, which waits 0.9 s on purpose) and
 # for bare-webview showing a tiny page. The runs interleave the programs.
-# At rest: the program in the tray only (--autostart) and with the dashboard open, each settled
-# for 8 s and then watched for the idle window: CPU time from /proc/<pid>/stat (utime + stime,
-# all threads, including threads that ended), wake-ups as the scheduler's count of times each
-# thread was put on a CPU (/proc/<pid>/task/*/schedstat), private memory (Private_Clean +
-# Private_Dirty of smaps_rollup), each WebKit process apart, and the tray host's reads.
+# At rest: the program in the tray only (--autostart), the program with the dashboard open, and
+# bare-webview showing its page, each settled for 8 s and then watched for the idle window: CPU
+# time from /proc/<pid>/stat (utime + stime, all threads, including threads that ended), wake-ups
+# as each thread's voluntary context switches (/proc/<pid>/task/*/status; its preemptions apart, as
+# they follow the machine's load) and its CPU time (schedstat),
+# private memory as RssAnon (/proc/<pid>/status), each WebKit process apart, and the tray host's
+# reads. A summary at the end puts the figures beside the bare window and the goals.
 # Needs: xvfb-run, dbus-run-session; builds with the targets norvel, fake-connector,
-# bare-webview, desktop-probe and norvel-tray-host.
+# bare-webview, desktop-probe, norvel-tray-host and norvel-seed-storage (tests/e2e).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,6 +36,7 @@ build=$root/build/release
 baseline=""
 runs=5
 idle=30
+rest="tray dashboard bare"
 settle=8
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -35,14 +44,15 @@ while [ $# -gt 0 ]; do
     --baseline) baseline=$(cd "$2" && pwd); shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --idle) idle=$2; shift 2 ;;
-    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
+    --rest) rest=$2; shift 2 ;;
+    -h|--help) sed -n '2,31p' "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
 
 if [ -z "${NORVEL_MEASURE_INNER:-}" ]; then
   export NORVEL_MEASURE_INNER=1
-  args=(--build "$build" --runs "$runs" --idle "$idle")
+  args=(--build "$build" --runs "$runs" --idle "$idle" --rest "$rest")
   [ -n "$baseline" ] && args+=(--baseline "$baseline")
   exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24 -br" "$0" "${args[@]}"
 fi
@@ -52,8 +62,9 @@ fake_connector=$build/tools/fake_connector/fake-connector
 bare=$build/tools/bare_webview/bare-webview
 probe=$build/tools/desktop_probe/desktop-probe
 tray_host=$build/tools/tray_host/norvel-tray-host
+seed_storage=$build/tests/e2e/norvel-seed-storage
 fixture=$root/tests/fixtures/snapshot-large.json
-for program in "$norvel" "$fake_connector" "$bare" "$probe" "$tray_host"; do
+for program in "$norvel" "$fake_connector" "$bare" "$probe" "$tray_host" "$seed_storage"; do
   [ -x "$program" ] || { echo "missing $program (build its target first)" >&2; exit 2; }
 done
 programs=(current)
@@ -91,18 +102,28 @@ pids+=($!)
 eventually 10 grep -q 'listening on' "$work/connector.out" || { cat "$work/connector.out" >&2; exit 1; }
 connector_url=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/connector.out")
 
-# A fresh profile per start: its own single-instance socket, web storage and log.
+# A new profile per start: its own single-instance socket, web storage and log. The program's
+# profiles have finished their first run: WebKit itself writes the page's storage through the
+# seeding helper on the same folders.
 profile_env() {  # name -> prints env assignments
   local dir="$work/profiles/$1"
-  mkdir -p "$dir/home" "$dir/run"
-  chmod 700 "$dir/run"
+  if [ ! -d "$dir" ]; then
+    mkdir -p "$dir/home" "$dir/run"
+    chmod 700 "$dir/run"
+    if [ "${1%%-*}" != bare ]; then
+      HOME="$dir/home" "$seed_storage" "$dir/home/data/norvel/webview" "$dir/home/cache/norvel/webview" \
+        didCompleteFirstRunSetup=1 norvel.whatsNew.lastSeenVersion=marrowby-2026.09 \
+        didAutoShowConnectorOnboarding=1 >/dev/null 2>&1 || echo "cannot seed the profile $1" >&2
+    fi
+  fi
   echo "HOME=$dir/home XDG_RUNTIME_DIR=$dir/run XDG_DATA_HOME=$dir/home/data XDG_CACHE_HOME=$dir/home/cache XDG_STATE_HOME=$dir/home/state XDG_CONFIG_HOME=$dir/home/config"
 }
 
 median() { sort -n | awk '{v[NR]=$1} END {if (NR == 0) print "-"; else if (NR % 2) print v[(NR+1)/2]; else printf "%.1f\n", (v[NR/2]+v[NR/2+1])/2}'; }
 
 # ---- start-up ----
-echo "== start-up: exec to window mapped / to content, median of $runs (ms) =="
+if [ "$runs" -gt 0 ]; then
+echo "== start-up: exec to window mapped / to content, median of $runs (ms); load average $(cut -d' ' -f1-3 /proc/loadavg) =="
 for run in $(seq 1 "$runs"); do
   for name in "${programs[@]}" bare; do
     # shellcheck disable=SC2046 # the assignments are meant to split
@@ -131,6 +152,8 @@ for name in "${programs[@]}" bare; do
   fi
   printf '%-10s %10s %12s %26s\n' "$name" "$map" "$content" "$ratio"
 done
+printf '%-10s %10s %12s %26s\n' goal "" "" "<= 1.10"
+fi
 
 # ---- at rest ----
 clock_ticks=$(getconf CLK_TCK)
@@ -147,74 +170,116 @@ descendants() {  # pid -> the pid and every process below it
 # pid -> "utime+stime ticks"
 cpu_ticks() { awk '{sub(/^.*\) /, ""); print $12 + $13}' "/proc/$1/stat" 2>/dev/null || echo 0; }
 
-# pid -> one line per thread: "tid comm run_ns timeslices"
+# pid -> one line per thread: "tid comm run_ns voluntary involuntary" (context switches: a
+# voluntary one is a wait the thread entered, so each is followed by one wake-up; involuntary ones
+# are preemptions, which grow with the machine's load)
 thread_stats() {
   local task
   for task in /proc/"$1"/task/*; do
     [ -r "$task/schedstat" ] || continue
-    printf '%s %s %s\n' "${task##*/}" "$(tr ' ' '_' <"$task/comm")" "$(awk '{print $1, $3}' "$task/schedstat")"
+    local name
+    name=$(tr ' ' '_' <"$task/comm")
+    [ "${task##*/}" = "$1" ] && name="main:$name"
+    printf '%s %s %s %s\n' "${task##*/}" "$name" "$(awk '{print $1}' "$task/schedstat")" \
+      "$(awk '/^voluntary_ctxt_switches/ {v=$2} /^nonvoluntary_ctxt_switches/ {n=$2} END {print v, n}' "$task/status")"
   done 2>/dev/null
 }
 
-private_kb() { awk '/^Private_(Clean|Dirty):/ {s += $2} END {print s + 0}' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0; }
+# pid -> private anonymous memory in kB (RssAnon)
+anon_kb() { awk '/^RssAnon:/ {print $2; found=1} END {if (!found) print 0}' "/proc/$1/status" 2>/dev/null || echo 0; }
 
 host_counts() {
-  kill -USR1 "$host_pid"
   local lines
   lines=$(grep -c '^items ' "$work/host.out" || true)
+  kill -USR1 "$host_pid"
   eventually 5 bash -c "[ \$(grep -c '^items ' '$work/host.out') -gt $lines ]" || true
   grep '^items ' "$work/host.out" | tail -n1
 }
 
+now() { date +%s.%N; }
+
+# One line per measured state for the summary:
+# "name state cpu_program cpu_tree wakeups_per_s anon_program_MB anon_tree_MB"
+summary=$work/summary
+
 measure_idle() {  # name state
   local name=$1 state=$2 pid args=() env_text
   env_text=$(profile_env "$name-idle-$state")
-  if [ "$state" = tray ]; then args=(--autostart); fi
   # shellcheck disable=SC2086 # the assignments are meant to split
-  env $env_text NORVEL_CONNECTOR_URL="$connector_url" NORVEL_START_VIEW=dashboard \
-    "${binary[$name]}" "${args[@]}" >"$work/$name-$state.out" 2>&1 &
+  if [ "$name" = bare ]; then
+    env $env_text "$bare" >"$work/$name-$state.out" 2>&1 &
+  else
+    if [ "$state" = tray ]; then args=(--autostart); fi
+    env $env_text NORVEL_CONNECTOR_URL="$connector_url" NORVEL_START_VIEW=dashboard \
+      "${binary[$name]}" "${args[@]}" >"$work/$name-$state.out" 2>&1 &
+  fi
   pid=$!
   pids+=("$pid")
   sleep "$settle"
   if ! kill -0 "$pid" 2>/dev/null; then echo "$name ($state) ended early" >&2; cat "$work/$name-$state.out" >&2; return; fi
 
-  local family before_host after_host p
+  local family before_host after_host p t0 t1 seconds
   family=$(descendants "$pid")
-  declare -A ticks_before=() 
+  declare -A ticks_before=() ticks_after=()
+  before_host=$(host_counts)
+  t0=$(now)
   for p in $family; do ticks_before[$p]=$(cpu_ticks "$p"); done
   thread_stats "$pid" >"$work/threads-before"
-  before_host=$(host_counts)
   sleep "$idle"
-  after_host=$(host_counts)
   thread_stats "$pid" >"$work/threads-after"
+  for p in $family; do ticks_after[$p]=$(cpu_ticks "$p"); done
+  t1=$(now)
+  after_host=$(host_counts)
+  # Every rate is over the window as it really was.
+  seconds=$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.3f", b - a}')
 
-  echo "-- $name, $state (${idle} s) --"
-  printf '  %-22s %8s %12s\n' process "cpu %" "private MB"
+  echo "-- $name, $state (${seconds} s, load average $(cut -d' ' -f1-3 /proc/loadavg)) --"
+  printf '  %-22s %8s %12s\n' process "cpu %" "RssAnon MB"
+  local cpu_program=0 cpu_tree=0 anon_program=0 anon_tree=0
   for p in $family; do
     [ -r "/proc/$p/stat" ] || continue
-    local comm after
+    local comm cpu anon
     comm=$(cat "/proc/$p/comm")
     [ "$comm" = bwrap ] && continue
-    after=$(cpu_ticks "$p")
-    printf '  %-22s %8s %12s\n' "$comm[$p]" \
-      "$(awk -v a="$after" -v b="${ticks_before[$p]:-0}" -v t="$clock_ticks" -v s="$idle" 'BEGIN {printf "%.2f", (a - b) / t / s * 100}')" \
-      "$(awk -v k="$(private_kb "$p")" 'BEGIN {printf "%.1f", k / 1024}')"
+    cpu=$(awk -v a="${ticks_after[$p]:-0}" -v b="${ticks_before[$p]:-0}" -v t="$clock_ticks" -v s="$seconds" 'BEGIN {printf "%.2f", (a - b) / t / s * 100}')
+    anon=$(awk -v k="$(anon_kb "$p")" 'BEGIN {printf "%.1f", k / 1024}')
+    printf '  %-22s %8s %12s\n' "$comm[$p]" "$cpu" "$anon"
+    cpu_tree=$(awk -v a="$cpu_tree" -v b="$cpu" 'BEGIN {print a + b}')
+    anon_tree=$(awk -v a="$anon_tree" -v b="$anon" 'BEGIN {print a + b}')
+    if [ "$p" = "$pid" ]; then cpu_program=$cpu; anon_program=$anon; fi
   done
   # Wake-ups of the program's own threads, busiest first.
-  awk -v s="$idle" 'NR == FNR {ns[$1]=$3; n[$1]=$4; next}
-    ($1 in n) {d=$4-n[$1]; total+=d; ms=($3-ns[$1])/1e6; line[$1]=sprintf("    %-18s %8.1f wake-ups/s %8.1f ms", $2, d/s, ms); key[$1]=d}
-    END {printf "  norvel wake-ups: %.1f/s\n", total/s; m=0; for (t in key) order[++m]=t
+  local wakeups
+  wakeups=$(awk -v s="$seconds" 'NR == FNR {n[$1]=$4; next} ($1 in n) {total+=$4-n[$1]} END {printf "%.1f", total/s}' \
+    "$work/threads-before" "$work/threads-after")
+  awk -v s="$seconds" -v name="$name" 'NR == FNR {ns[$1]=$3; n[$1]=$4; p[$1]=$5; next}
+    ($1 in n) {d=$4-n[$1]; e=$5-p[$1]; total+=d; preempted+=e; ms=($3-ns[$1])/1e6
+      line[$1]=sprintf("    %-18s %8.1f wake-ups/s %8.1f ms %6.1f preempted/s", $2, d/s, ms, e/s); key[$1]=d}
+    END {printf "  %s wake-ups: %.1f/s (preempted %.1f/s)\n", name, total/s, preempted/s; m=0; for (t in key) order[++m]=t
       for (i=1;i<=m;i++) for (j=i+1;j<=m;j++) if (key[order[j]] > key[order[i]]) {x=order[i]; order[i]=order[j]; order[j]=x}
       for (i=1;i<=m && i<=8;i++) print line[order[i]]}' "$work/threads-before" "$work/threads-after"
-  awk -v b="$before_host" -v a="$after_host" -v s="$idle" 'BEGIN {
+  awk -v b="$before_host" -v a="$after_host" -v s="$seconds" 'BEGIN {
     split(b, x, " "); split(a, y, " ");
     printf "  tray host read: %.1f icons/s, %.2f tooltips/s\n", (y[4]-x[4])/s, (y[8]-x[8])/s }'
+  echo "$name $state $cpu_program $cpu_tree $wakeups $anon_program $anon_tree" >>"$summary"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 }
 
 echo
-echo "== at rest: the pet runs (stage \"running\", a frame every 140 ms), the poller every 2 s =="
-for state in tray dashboard; do
-  for name in "${programs[@]}"; do measure_idle "$name" "$state"; done
+echo "== at rest: the pet runs (a frame every 125 to 140 ms), the poller every 2 s =="
+for state in $rest; do
+  if [ "$state" = bare ]; then
+    measure_idle bare window
+  else
+    for name in "${programs[@]}"; do measure_idle "$name" "$state"; done
+  fi
 done
+
+echo
+echo "== summary at rest (program alone / with its web processes) =="
+printf '%-20s %9s %9s %11s %11s %11s\n' "" "cpu %" "tree cpu %" "wake-ups/s" "anon MB" "tree anon MB"
+while read -r name state cpu tree wakeups anon anon_tree; do
+  printf '%-20s %9s %9s %11s %11s %11s\n' "$name, $state" "$cpu" "$tree" "$wakeups" "$anon" "$anon_tree"
+done <"$summary"
+printf '%-20s %9s %9s %11s %11s %11s\n' "goal" "< 0.5" "< 1.0" "< 30" "< 30" "< 120"

@@ -1,11 +1,12 @@
 // One tick of the tray animation end to end through the Linux tray: the tick on a runtime thread
-// (shared values read, next frame from the warm cache, the icon handed to the StatusNotifierItem),
-// the NewIcon signal over a private session bus, and a tray host that reads IconPixmap back as a
-// panel does, served by the item on the main thread. Real time is the latency of one tick until
-// the host holds the new pixels; CPU time is the whole process's (both ends of the bus: the host's
-// own thread is also given apart as host_cpu), and `switches` counts the context switches of all
-// threads per tick, which the machine's load does not change. Needs an X display (GTK): run it
-// under xvfb-run.
+// (shared values read, next frame from the warm cache, the icon handed to the StatusNotifierItem,
+// which writes NewIcon to the bus itself), the signal over a private session bus, and a tray host
+// that reads IconPixmap back as a panel does, answered on the item's bus thread. Real time is the
+// latency of one tick until the host holds the new pixels; CPU time is the whole process's (both
+// ends of the bus: the host's own thread is also given apart as host_cpu), and `switches` counts
+// the voluntary context switches of all threads per tick (each one a wait, so a wake-up), which
+// the machine's load does not change. The host runs on GDBus in this process, so its own worker's
+// wake-ups are in the count too. Needs an X display (GTK): run it under xvfb-run.
 // A dbus-daemon of its own is started for the run, so nothing reaches the user's session bus.
 
 #include "app/state.hpp"
@@ -82,13 +83,13 @@ std::vector<std::uint8_t> read_bytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// Context switches of the whole process so far (every thread, both kinds): each is a thread put
-// to sleep or taken off a CPU, so their count per tick counts the wake-ups it causes, unlike CPU
-// time unaffected by other work on the machine.
+// Voluntary context switches of the whole process so far (every thread): each is a thread that
+// went to wait, so their count per tick counts the wake-ups it causes; unlike CPU time and the
+// preemptions, other work on the machine does not change it.
 double process_switches() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
+    return static_cast<double>(usage.ru_nvcsw);
 }
 
 double thread_cpu_seconds(pthread_t thread) {
@@ -121,7 +122,7 @@ void tray_tick_end_to_end(benchmark::State& state) {
     });
     (void)renderer.render("cuteCatOrange", "sprinting", 0);  // the pet's frames, made once beforehand
 
-    norvel::StatusNotifierTray tray(**shell);
+    norvel::StatusNotifierTray tray;
     if (auto created = tray.create({"norvel-tray", renderer.render("cuteCatOrange", "sleeping", 0), "Nor Vel", {}});
         !created) {
         state.SkipWithError(created.error().c_str());

@@ -2,6 +2,8 @@
 
 #include <asio/this_coro.hpp>
 
+#include <pthread.h>
+
 namespace norvel {
 
 std::string describe_exception(std::exception_ptr error) {
@@ -14,11 +16,22 @@ std::string describe_exception(std::exception_ptr error) {
     }
 }
 
+// Threads carry names, so a profile or /proc tells the runtime's workers from the blocking pool.
 Runtime::Runtime(std::size_t workers, std::size_t blocking_threads)
     : m_guard(asio::make_work_guard(m_io)), m_blocking(blocking_threads) {
     for (std::size_t i = 0; i < workers; ++i) {
-        m_workers.emplace_back([this] { m_io.run(); });
+        m_workers.emplace_back([this] {
+            pthread_setname_np(pthread_self(), "norvel-runtime");
+            m_io.run();
+        });
     }
+}
+
+void Runtime::name_blocking_thread() {
+    thread_local bool named = false;
+    if (named) return;
+    named = true;
+    pthread_setname_np(pthread_self(), "norvel-blocking");
 }
 
 Runtime::~Runtime() { stop(); }

@@ -79,6 +79,7 @@ public:
     template <typename F>
     void spawn_blocking(std::string_view name, F work) {
         asio::post(m_blocking, [name = std::string(name), work = std::move(work)]() mutable {
+            name_blocking_thread();
             try {
                 work();
             } catch (...) {
@@ -103,6 +104,7 @@ public:
         // co_await expression twice (here: a double free of whatever `work` owns). Callers must
         // not pass a temporary either; move a named value in.
         auto task = [work = std::move(work)]() mutable -> asio::awaitable<std::expected<R, std::string>> {
+            name_blocking_thread();
             try {
                 if constexpr (std::is_void_v<R>) {
                     work();
@@ -123,6 +125,9 @@ public:
 
     // Writes the line of a task that ended by an exception.
     static void log_task_end(std::string_view name, std::exception_ptr error);
+
+    // On a thread of the blocking pool: names it once, so a profile tells it from the workers.
+    static void name_blocking_thread();
 
 private:
     // A ready handler is run by the thread that found it (the hint of one thread) instead of being

@@ -4,6 +4,7 @@
 #include "app/settings.hpp"
 #include "assembly/assembly.hpp"
 #include "common/log.hpp"
+#include "common/memory.hpp"
 #include "platform/linux/linux_services.hpp"
 #include "platform/linux/linux_shell.hpp"
 #include "platform/linux/linux_single_instance.hpp"
@@ -67,6 +68,7 @@ int app_main(int argc, char** argv) {
         std::fwrite(usage_text.data(), 1, usage_text.size(), stdout);
         return 0;
     }
+    limit_heap_arenas();
     std::error_code cwd_error;
     options.cwd = std::filesystem::current_path(cwd_error).string();
     options.settings = settings_from_environment();
@@ -95,7 +97,7 @@ int app_main(int argc, char** argv) {
     LinuxSingleInstance single_instance({options.settings.instance_folder.string()});
     LinuxNotifier notifier(**shell);
     LinuxAppearanceSource appearance(**shell);
-    StatusNotifierTray tray(**shell);
+    StatusNotifierTray tray;
     LinuxCredentialStore credentials;
     LinuxFileDialog file_dialog(**shell);
 

@@ -255,6 +255,9 @@ public:
 
     // Any thread. Whether the window is shown (a minimized window counts as shown). Fails: no window.
     [[nodiscard]] virtual std::expected<bool, std::string> is_visible(std::string_view label) = 0;
+    // Any thread, without waiting on the main loop. Whether any window is shown now (as
+    // is_visible() counts it).
+    [[nodiscard]] virtual bool any_window_shown() = 0;
     // Any thread. Whether the window is minimized. Fails: no window.
     [[nodiscard]] virtual std::expected<bool, std::string> is_minimized(std::string_view label) = 0;
     // Any thread. The outer top-left corner in physical pixels. Fails: no window.

@@ -2,6 +2,7 @@
 
 #include "app/app.hpp"
 #include "app/router.hpp"
+#include "common/memory.hpp"
 #include "shell/app_context.hpp"
 #include "shell/appearance.hpp"
 #include "shell/main_window.hpp"
@@ -32,14 +33,38 @@ asio::awaitable<void> run_snapshot_poller(Runtime& runtime, EventSink& events,
     co_await snapshot_poller(runtime, events, *latest, std::move(options));
 }
 
-asio::awaitable<void> run_system_metrics_loop(EventSink& events, SharedValue<std::optional<SystemMetrics>> metrics,
+// The machine's figures go to the pages only while a window of ours is shown: nobody sees them
+// otherwise, and a page that comes into view asks for the latest sample itself. The sample is
+// still taken and stored every period.
+class WhileShown final : public EventSink {
+public:
+    explicit WhileShown(Shell& shell) : m_shell(shell) {}
+    void emit(std::string_view event, std::string payload_json) override {
+        if (m_shell.any_window_shown()) m_shell.emit(event, std::move(payload_json));
+    }
+
+private:
+    Shell& m_shell;
+};
+
+asio::awaitable<void> run_system_metrics_loop(Shell& shell, SharedValue<std::optional<SystemMetrics>> metrics,
                                               SharedValue<std::optional<double>> gpu, MetricsSources sources) {
+    WhileShown events(shell);
     co_await system_metrics_loop(events, *metrics, *gpu, std::move(sources));
 }
 
 asio::awaitable<void> run_gpu_sampler_loop(Runtime& runtime, SharedValue<std::optional<double>> gpu,
                                            std::function<std::optional<double>()> read_gpu) {
     co_await gpu_sampler_loop(runtime, *gpu, std::move(read_gpu));
+}
+
+// Start-up leaves freed memory behind (the pages' assets decoded for serving, the first tray
+// frames drawn); once it has settled the heap gives those pages back.
+constexpr std::chrono::seconds start_up_settled{10};
+
+asio::awaitable<void> release_memory_after_start_up() {
+    co_await sleep_for(start_up_settled);
+    release_free_heap();
 }
 
 struct ContextThread {
@@ -123,6 +148,7 @@ void start_background_tasks(App& app, const SharedState& state, const StartupOpt
     runtime.spawn("GPU sampler", run_gpu_sampler_loop(runtime, state.gpu_sample, options.read_gpu));
     runtime.spawn("window placement", window_placement_loop(app, state));
     for (const auto& start : hooks.background_loops) start(app, state);
+    runtime.spawn("memory release", release_memory_after_start_up());
 }
 
 asio::awaitable<void> delayed_startup_navigation(App& app, std::optional<std::string> view,

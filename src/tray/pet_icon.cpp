@@ -1,5 +1,6 @@
 #include "tray/pet_icon.hpp"
 
+#include "common/memory.hpp"
 #include "shell/assets.hpp"
 #include "tray/pet_sprites.hpp"
 #include "usage/motion_stage.hpp"
@@ -33,8 +34,11 @@ TrayIconFrame PetIconRenderer::render(std::string_view pet_id, std::string_view 
 
     if (!known_miss) {
         // Decoding and scaling run outside the lock; two callers missing the same pet at once
-        // both render it, and the second store replaces the first with equal images.
+        // both render it, and the second store replaces the first with equal images. The
+        // decoded sheet is gone afterwards: only the frames are kept, and the heap gives its
+        // pages back.
         auto frames = render_all_frames(pet_id);
+        release_free_heap();
         std::optional<IconPixels> result;
         {
             std::lock_guard lock(m_mutex);

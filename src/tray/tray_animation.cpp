@@ -25,12 +25,13 @@ TrayAnimator::TrayAnimator(Render render) : m_render(std::move(render)) {
         };
 }
 
+std::string tray_stage_of(const std::optional<ConnectorSnapshot>& snapshot) {
+    return snapshot && snapshot->activity ? snapshot->activity->motion_stage : std::string("sleeping");
+}
+
 TrayTick TrayAnimator::plan(const std::optional<ConnectorSnapshot>& snapshot, std::string pet_id,
                             const TrayPreferences& preferences, bool texts_changed) {
     TrayTick tick;
-    if (pet_id.empty()) pet_id = fallback_pet_id;
-    std::string stage = snapshot && snapshot->activity ? snapshot->activity->motion_stage : std::string("sleeping");
-
     if (texts_changed) {
         std::string tooltip = snapshot ? build_tray_tooltip(*snapshot, preferences)
                                        : std::string(tray_title) + " - " + preferences.checking;
@@ -39,7 +40,16 @@ TrayTick TrayAnimator::plan(const std::optional<ConnectorSnapshot>& snapshot, st
             tick.tooltip = std::move(tooltip);
         }
     }
+    return plan_frame(std::move(tick), tray_stage_of(snapshot), std::move(pet_id), preferences);
+}
 
+TrayTick TrayAnimator::plan(std::string stage, std::string pet_id, const TrayPreferences& preferences) {
+    return plan_frame({}, std::move(stage), std::move(pet_id), preferences);
+}
+
+TrayTick TrayAnimator::plan_frame(TrayTick tick, std::string stage, std::string pet_id,
+                                  const TrayPreferences& preferences) {
+    if (pet_id.empty()) pet_id = fallback_pet_id;
     const std::uint64_t count = preferences.animate ? motion_stage_frames(pet_id, stage) : 1;
     const std::uint64_t index = m_counter % count;
     tick.period = tray_tick_period(stage, preferences.animate);
@@ -71,17 +81,16 @@ TrayLoopInputs::TrayLoopInputs(SharedValue<std::optional<ConnectorSnapshot>> lat
       m_preferences(default_tray_preferences()) {}
 
 TrayTick TrayLoopInputs::plan(TrayAnimator& animator) {
-    bool changed = false;
-    if (auto snapshot = m_latest_snapshot->get_if_changed(m_snapshot_seen)) {
-        m_snapshot = std::move(*snapshot);
-        changed = true;
-    }
+    std::optional<std::optional<ConnectorSnapshot>> snapshot = m_latest_snapshot->get_if_changed(m_snapshot_seen);
     std::string pet = m_pet_id->get();
     if (auto preferences = m_tray_preferences->get_if_changed(m_preferences_seen)) {
         m_preferences = std::move(*preferences);
-        changed = true;
+        // The tooltip is built again with the new texts, from the snapshot as it is now.
+        if (!snapshot) snapshot = m_latest_snapshot->get();
     }
-    return animator.plan(m_snapshot, std::move(pet), m_preferences, changed);
+    if (!snapshot) return animator.plan(m_stage, std::move(pet), m_preferences);
+    m_stage = tray_stage_of(*snapshot);
+    return animator.plan(*snapshot, std::move(pet), m_preferences, true);
 }
 
 TrayTick TrayLoopInputs::tick(TrayAnimator& animator) {

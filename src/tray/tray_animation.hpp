@@ -47,6 +47,9 @@ struct TrayTick {
     std::chrono::milliseconds period{0};  // the sleep before the next tick
 };
 
+// The stage a tick shows for a snapshot: its activity's motion stage as given, else "sleeping".
+[[nodiscard]] std::string tray_stage_of(const std::optional<ConnectorSnapshot>& snapshot);
+
 // How long the loop sleeps after a tick in `stage` (any stage text).
 [[nodiscard]] std::chrono::milliseconds tray_tick_period(std::string_view stage, bool animate);
 
@@ -66,6 +69,10 @@ public:
     [[nodiscard]] TrayTick plan(const std::optional<ConnectorSnapshot>& snapshot, std::string pet_id,
                                 const TrayPreferences& preferences, bool texts_changed = true);
 
+    // A tick whose snapshot and preferences are those of the last tick: the stage is what that
+    // snapshot gave (tray_stage_of), and only the frame is planned.
+    [[nodiscard]] TrayTick plan(std::string stage, std::string pet_id, const TrayPreferences& preferences);
+
     // plan(), then the frame drawn when it must be.
     [[nodiscard]] TrayTick tick(const std::optional<ConnectorSnapshot>& snapshot, std::string pet_id,
                                 const TrayPreferences& preferences);
@@ -74,6 +81,9 @@ public:
     [[nodiscard]] TrayIconFrame draw(const TrayFrameKey& key) const;
 
 private:
+    [[nodiscard]] TrayTick plan_frame(TrayTick tick, std::string stage, std::string pet_id,
+                                      const TrayPreferences& preferences);
+
     Render m_render;
     std::uint64_t m_counter = 0;
     std::string m_last_tooltip;
@@ -82,7 +92,8 @@ private:
 
 // The loop's reading of the three shared values, one lock at a time in the order snapshot, pet id,
 // preferences. The snapshot (large, replaced by the poller every 2 s while the pet may tick 8
-// times a second) and the preferences are copied out only when they changed since the last read.
+// times a second) and the preferences are copied out only when they changed since the last read,
+// and the snapshot is kept only for that tick: the ticks after it need no more than its stage.
 class TrayLoopInputs {
 public:
     TrayLoopInputs(SharedValue<std::optional<ConnectorSnapshot>> latest_snapshot, SharedValue<std::string> pet_id,
@@ -100,7 +111,7 @@ private:
     SharedValue<TrayPreferences> m_tray_preferences;
     std::uint64_t m_snapshot_seen = 0;
     std::uint64_t m_preferences_seen = 0;
-    std::optional<ConnectorSnapshot> m_snapshot;
+    std::string m_stage;  // tray_stage_of the last snapshot read
     TrayPreferences m_preferences;
 };
 

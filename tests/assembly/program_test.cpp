@@ -178,6 +178,28 @@ TEST(program, autostart_stays_in_the_tray) {
     }
 }
 
+// The machine's figures are sampled and stored all the time, but reach the pages only while a
+// window shows (a page coming into view asks for the latest sample).
+TEST(program, system_figures_reach_the_pages_only_while_a_window_shows) {
+    ProgramRun program;
+    program.options.args.push_back("--autostart");
+    program.run([](ProgramRun& p) {
+        const auto sampled = [&] {
+            auto reply = p.shell.invoke("main", "get_system_metrics");
+            if (!reply) return false;
+            const auto answer = test::only_reply(*reply);
+            return answer.ok && answer.value_json != "null";
+        };
+        ASSERT_TRUE(test::wait_until(sampled, 10s)) << "a sample is taken and stored";
+        // Longer than a period, so a sample after the first has been taken too.
+        EXPECT_FALSE(test::wait_until([&] { return has_event(p.shell, "system-metrics"); }, 2s))
+            << "no window shows: nobody is sent the figures";
+        EXPECT_TRUE(p.tray.choose("dashboard"));
+        EXPECT_TRUE(test::wait_until([&] { return has_event(p.shell, "system-metrics"); }, 10s));
+        p.shell.exit(0);
+    });
+}
+
 TEST(program, second_start_brings_main_forward) {
     ProgramRun program;
     program.options.settings.start_view = "dashboard";

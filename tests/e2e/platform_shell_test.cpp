@@ -12,14 +12,17 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <httplib.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -546,6 +549,139 @@ if (location.search !== '?again') {
     EXPECT_EQ(reports[0].data, "second") << "the new page got its own answer";
     ASSERT_GE(ids.size(), 3u);
     EXPECT_EQ(ids[0], ids[2]) << "the new page's first call reuses the old page's id";
+}
+
+// An event's payload is handed to the page and then let go: forty events of a mebibyte each leave
+// the heap about as big as it was (WebKit keeps no reference to what it is given).
+TEST(linux_shell, events_leave_no_payload_behind) {
+    test::TempDir dir;
+    auto created = LinuxShell::create({(dir.path() / "data").string(), (dir.path() / "cache").string(), {}});
+    ASSERT_TRUE(created) << created.error();
+    LinuxShell& shell = **created;
+    Watchdog watchdog(shell, 120s);
+    constexpr int events = 40;
+    const std::map<std::string, std::string> pages{
+        {"/big.html", R"(<!doctype html><script type="module" src="/big.js"></script>)"},
+        {"/big.js", R"(
+const bridge = window.__NORVEL__;
+let seen = 0;
+let bytes = 0;
+await bridge.event.listen('big', (e) => {
+  bytes += e.payload.text.length;
+  if (++seen === )" + std::to_string(events) + R"() bridge.core.invoke('done', { bytes });
+});
+await bridge.core.invoke('listening');
+)"},
+    };
+    shell.set_asset_handler([&](const AssetRequest& request) {
+        auto page = pages.find(request.path);
+        if (page == pages.end()) return AssetResponse{404, "text/plain", {}, "not found"};
+        const char* type = request.path.ends_with(".js") ? "text/javascript" : "text/html";
+        return AssetResponse{200, type, {{"Content-Security-Policy", test_csp}}, page->second};
+    });
+    const std::string payload = R"({"text":")" + std::string(1u << 20, 'x') + R"("})";
+    const auto heap_in_use = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    std::size_t before = 0;
+    std::size_t after = 0;
+    double received = 0;
+    shell.set_invoke_handler([&](InvokeRequest request, Reply reply) {
+        reply.ok("null");
+        if (request.cmd == "listening") {
+            before = heap_in_use();
+            for (int i = 0; i < events; ++i) shell.emit("big", payload);
+        } else if (request.cmd == "done") {
+            received = request.args.value("bytes", 0.0);
+            // The calls' completions come back through the loop; let them finish first.
+            g_timeout_add(500, +[](gpointer data) {
+                static_cast<LinuxShell*>(data)->exit(0);
+                return G_SOURCE_REMOVE;
+            }, &shell);
+        }
+    });
+    WindowOptions options;
+    options.label = "main";
+    options.page = "big.html";
+    options.size = {200, 100};
+    ASSERT_TRUE(shell.create_window(options));
+    EXPECT_EQ(shell.run(), 0);
+    after = heap_in_use();
+    watchdog.stop();
+    ASSERT_FALSE(watchdog.fired());
+    EXPECT_EQ(received, static_cast<double>(events) * (1u << 20)) << "every event reached the page whole";
+    EXPECT_LT(after, before + 10u * (1u << 20)) << "heap grew from " << before << " to " << after << " bytes";
+}
+
+// The processes below this one whose name starts with `prefix`.
+int descendants_named(std::string_view prefix) {
+    std::map<int, int> parent_of;
+    std::map<int, std::string> name_of;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const auto open = line.find('(');
+        const auto close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string state;
+        int parent = 0;
+        rest >> state >> parent;
+        parent_of[std::stoi(pid)] = parent;
+        name_of[std::stoi(pid)] = line.substr(open + 1, close - open - 1);
+    }
+    int count = 0;
+    for (const auto& [pid, name] : name_of) {
+        if (!name.starts_with(prefix)) continue;
+        for (int up = parent_of[pid]; up > 1; up = parent_of[up]) {
+            if (up == getpid()) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
+// The pages of all windows share one web process.
+TEST(linux_shell, windows_share_one_web_process) {
+    test::TempDir dir;
+    auto created = LinuxShell::create({(dir.path() / "data").string(), (dir.path() / "cache").string(), {}});
+    ASSERT_TRUE(created) << created.error();
+    LinuxShell& shell = **created;
+    Watchdog watchdog(shell, 60s);
+    shell.set_asset_handler([&](const AssetRequest& request) {
+        if (request.path == "/ready.js")
+            return AssetResponse{200, "text/javascript", {{"Content-Security-Policy", test_csp}},
+                                 "window.__NORVEL__.core.invoke('ready');"};
+        return AssetResponse{200, "text/html", {{"Content-Security-Policy", test_csp}},
+                             R"(<!doctype html><script type="module" src="/ready.js"></script>)"};
+    });
+    std::set<std::string> ready;
+    int web_processes = -1;
+    shell.set_invoke_handler([&](InvokeRequest request, Reply reply) {
+        reply.ok("null");
+        ready.insert(request.window_label);
+        if (ready.size() == 3) {
+            web_processes = descendants_named("WebKitWebProces");
+            shell.exit(0);
+        }
+    });
+    for (const char* label : {"main", "overlay", "newstoast"}) {
+        WindowOptions options;
+        options.label = label;
+        options.page = "index.html";
+        options.size = {200, 100};
+        ASSERT_TRUE(shell.create_window(options));
+    }
+    EXPECT_EQ(shell.run(), 0);
+    watchdog.stop();
+    ASSERT_FALSE(watchdog.fired());
+    EXPECT_EQ(web_processes, 1);
 }
 
 TEST(linux_shell, asset_origin_is_exact) {

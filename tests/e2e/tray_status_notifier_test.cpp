@@ -3,7 +3,6 @@
 // thread is the tray's main thread: it runs the default main context while it waits.
 
 #include "e2e/bus_service.hpp"
-#include "platform/fake/fake_shell.hpp"
 #include "platform/linux/status_notifier_tray.hpp"
 
 #include <gio/gio.h>
@@ -217,8 +216,7 @@ const gchar* const no_names[] = {nullptr};
 
 // The tray with handlers that record its clicks and menu choices.
 struct RecordingTray {
-    FakeShell shell;
-    StatusNotifierTray tray{shell};
+    StatusNotifierTray tray;
     std::vector<TrayIconEvent> clicks;
     std::vector<std::string> chosen;
 
@@ -458,8 +456,7 @@ TEST(tray_sni, answers_property_reads_without_the_main_thread) {
 }
 
 TEST(tray_sni, waits_for_a_watcher_and_follows_it) {
-    FakeShell shell;
-    StatusNotifierTray tray(shell);
+    StatusNotifierTray tray;
     ASSERT_TRUE(tray.create({"norvel-tray", two_pixel_icon(), "Nor Vel", {{"quit", "Quit"}}}));
     for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
     EXPECT_FALSE(tray.host_available()) << "no watcher yet";
@@ -523,8 +520,7 @@ TEST(tray_sni_popup, context_menu_shows_the_menu_at_the_hosts_point) {
 }
 
 TEST(tray_sni_no_bus, builds_without_a_host) {
-    FakeShell shell;
-    StatusNotifierTray tray(shell);
+    StatusNotifierTray tray;
     ASSERT_TRUE(tray.create({"norvel-tray", two_pixel_icon(), "Nor Vel", {{"quit", "Quit"}}}));
     EXPECT_FALSE(tray.host_available());
     EXPECT_EQ(tray.bus_name(), "");

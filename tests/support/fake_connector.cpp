@@ -3,8 +3,10 @@
 #include "support/source_paths.hpp"
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -49,6 +51,36 @@ std::filesystem::path fixture_path(std::string_view name) {
     return source_path(std::filesystem::path("tests") / "fixtures" / name);
 }
 
+std::string stamp_snapshot_times(const std::string& body, std::chrono::system_clock::time_point now) {
+    auto snapshot = nlohmann::json::parse(body, nullptr, false);
+    if (!snapshot.is_object()) return body;
+    const auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    bool stamped = false;
+    auto stamp = [&](nlohmann::json& record, const char* key) {
+        auto found = record.find(key);
+        if (found == record.end()) return;
+        if (found->is_string()) {
+            *found = text;
+        } else if (found->is_number()) {
+            *found = found->get<double>() > 10'000'000'000.0 ? milliseconds : milliseconds / 1000;
+        } else {
+            return;
+        }
+        stamped = true;
+    };
+    stamp(snapshot, "generatedAt");
+    stamp(snapshot, "servedAt");
+    if (auto activity = snapshot.find("activity"); activity != snapshot.end() && activity->is_object())
+        stamp(*activity, "updatedAt");
+    return stamped ? snapshot.dump() : body;
+}
+
 FakeConnector::FakeConnector(int port) {
     set_health(200, "ok\n");
     start(port);
@@ -61,6 +93,15 @@ std::string FakeConnector::base_url() const { return "http://127.0.0.1:" + std::
 void FakeConnector::set_reply(std::string path, FakeReply reply) {
     std::lock_guard lock(m_mutex);
     m_replies.insert_or_assign(std::move(path), std::move(reply));
+}
+
+void FakeConnector::set_body_filter(std::string path, std::function<std::string(const std::string& body)> filter) {
+    std::lock_guard lock(m_mutex);
+    if (filter) {
+        m_filters.insert_or_assign(std::move(path), std::move(filter));
+    } else {
+        m_filters.erase(path);
+    }
 }
 
 void FakeConnector::set_mode(ModeState state) {
@@ -86,6 +127,7 @@ void FakeConnector::start(int port) {
 
     auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         FakeReply reply{404, "not found", "text/plain", {}};
+        std::function<std::string(const std::string&)> filter;
         ModeState mode;
         std::uint64_t generation = 0;
         {
@@ -94,10 +136,12 @@ void FakeConnector::start(int port) {
             for (const auto& [name, value] : request.headers) recorded.headers.emplace_back(name, value);
             m_requests.push_back(std::move(recorded));
             if (auto found = m_replies.find(request.path); found != m_replies.end()) reply = found->second;
+            if (auto found = m_filters.find(request.path); found != m_filters.end()) filter = found->second;
             mode = m_mode;
             generation = m_generation;
         }
         m_changed.notify_all();
+        if (filter) reply.body = filter(reply.body);
 
         switch (mode.mode) {
             case FakeMode::serve: answer(reply, response); return;

@@ -67,6 +67,12 @@ enum class FakeMode {
 // tests/fixtures/<name> in the source checkout (see source_path).
 [[nodiscard]] std::filesystem::path fixture_path(std::string_view name);
 
+// The snapshot `body` with its times set to `now`, as a running connector serves it: the keys
+// "generatedAt" and "servedAt" and the activity's "updatedAt", where present (a text becomes an ISO
+// 8601 UTC time, a number an epoch count in the unit it had: milliseconds above 10,000,000,000,
+// else seconds). A body that is not a JSON object, or holds none of them, comes back unchanged.
+[[nodiscard]] std::string stamp_snapshot_times(const std::string& body, std::chrono::system_clock::time_point now);
+
 class FakeConnector {
 public:
     // Listens on 127.0.0.1:port (0 picks a free port). Throws std::runtime_error when it cannot.
@@ -84,6 +90,9 @@ public:
     void set_snapshot(std::string body) { set_reply("/v1/snapshot", {200, std::move(body)}); }
     void set_usage(std::string body) { set_reply("/v1/usage", {200, std::move(body)}); }
     void set_health(int status, std::string body) { set_reply("/healthz", {status, std::move(body), "text/plain"}); }
+    // Passes the body of every reply on `path` through `filter` as the request comes in (e.g.
+    // stamp_snapshot_times); empty: the body as set.
+    void set_body_filter(std::string path, std::function<std::string(const std::string& body)> filter);
 
     // Switch how every path answers; a hanging request is released by any switch.
     void serve();
@@ -119,6 +128,7 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::map<std::string, FakeReply, std::less<>> m_replies;
+    std::map<std::string, std::function<std::string(const std::string&)>, std::less<>> m_filters;
     ModeState m_mode;
     std::uint64_t m_generation = 0;  // bumped on every switch, to release hanging replies
     bool m_stopping = false;         // set while stopping: hanging replies end at once

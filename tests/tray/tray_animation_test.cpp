@@ -214,14 +214,18 @@ TEST_F(LoopTest, ticks_reach_the_tray_only_when_something_changed) {
     EXPECT_EQ(tray.icon()->rgba[0], 5);
     EXPECT_EQ(clock.periods.back(), 125ms);
 
-    // The pet and the preferences are read anew on every tick.
+    // The pet and the preferences are read anew on every tick; new texts give the tooltip of the
+    // snapshot as it is.
     state.pet_id->set("dragon");
     TrayPreferences still = default_tray_preferences();
     still.animate = false;
+    still.active = "{n} busy";
     state.tray_preferences->set(still);
+    tray.clear_calls();
     clock.advance();
     EXPECT_EQ(log.drawn.back(), (TrayFrameKey{"dragon", "sprinting", 0}));
     EXPECT_EQ(clock.periods.back(), 1000ms);
+    EXPECT_EQ(tray.tooltip(), "Nor Vel - 3 busy");
 }
 
 TEST_F(LoopTest, refused_tray_calls_are_not_retried) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <chrono>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -29,7 +30,10 @@ Nor Vel without the connector.
 
 Options:
   --port N          port to listen on (default 8765; 0 picks a free port)
-  --snapshot FILE   body of GET /v1/snapshot (default tests/fixtures/snapshot-large.json)
+  --snapshot FILE   body of GET /v1/snapshot (default tests/fixtures/snapshot-large.json), with
+                    its times ("generatedAt", "servedAt", the activity's "updatedAt") set to the
+                    moment of each request, as a running connector's snapshot is fresh
+  --as-is           serve the snapshot file unchanged, old times included
   --usage FILE      body of GET /v1/usage (default tests/fixtures/connector-usage.json)
   --health FILE     body of GET /healthz (default tests/fixtures/connector-healthz.txt)
   --mode MODE       how every path answers:
@@ -61,6 +65,7 @@ struct Options {
     std::string usage;
     std::string health;
     std::string mode = "serve";
+    bool stamp_times = true;
     int status = 503;
     long delay_ms = 30000;
     bool reload = false;
@@ -87,6 +92,10 @@ struct Options {
         }
         if (argument == "--reload") {
             options.reload = true;
+            continue;
+        }
+        if (argument == "--as-is") {
+            options.stamp_times = false;
             continue;
         }
         if (i + 1 >= argc) {
@@ -219,6 +228,11 @@ int main(int argc, char** argv) {
         using norvel::test::read_text_file;
         norvel::test::FakeConnector connector(options->port);
         connector.set_snapshot(read_text_file(options->snapshot));
+        if (options->stamp_times) {
+            connector.set_body_filter("/v1/snapshot", [](const std::string& body) {
+                return norvel::test::stamp_snapshot_times(body, std::chrono::system_clock::now());
+            });
+        }
         connector.set_usage(read_text_file(options->usage));
         connector.set_health(200, read_text_file(options->health));
         if (options->mode == "fail") connector.fail_with_status(options->status);
@@ -234,7 +248,8 @@ int main(int argc, char** argv) {
                                    std::cref(stop_reloading));
 
         std::cout << "fake connector listening on " << connector.base_url() << " (mode " << options->mode
-                  << "); Ctrl-C stops it" << std::endl;
+                  << (options->stamp_times ? ", snapshot times stamped" : ", snapshot as is") << "); Ctrl-C stops it"
+                  << std::endl;
         stop_signals.wait();
         stop_reloading = true;
         if (reloader.joinable()) reloader.join();

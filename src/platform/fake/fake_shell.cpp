@@ -4,6 +4,7 @@
 #include "platform/bridge_message.hpp"
 #include "platform/task_waiter.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -395,6 +396,11 @@ std::expected<bool, std::string> FakeShell::is_visible(std::string_view label) {
     auto result = change("is_visible", label, {}, [&](FakeWindow& w) { visible = w.visible; });
     if (!result) return std::unexpected(result.error());
     return visible;
+}
+
+bool FakeShell::any_window_shown() {
+    std::lock_guard lock(m_mutex);
+    return std::any_of(m_windows.begin(), m_windows.end(), [](const auto& entry) { return entry.second.visible; });
 }
 
 std::expected<bool, std::string> FakeShell::is_minimized(std::string_view label) {

@@ -53,6 +53,9 @@ void LinuxShell::Impl::open_external(const char* uri) {
 }
 
 void LinuxShell::Impl::call_page(Window& w, const char* body, GVariant* arguments) {
+    // WebKit reads the arguments but never takes the floating reference: without our own
+    // reference every event's payload would stay in memory for good.
+    g_variant_ref_sink(arguments);
     webkit_web_view_call_async_javascript_function(
         w.view, body, -1, arguments, nullptr, "norvel-app://localhost/__bridge__", nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
@@ -63,6 +66,7 @@ void LinuxShell::Impl::call_page(Window& w, const char* body, GVariant* argument
             if (value) g_object_unref(value);
         },
         nullptr);
+    g_variant_unref(arguments);
 }
 
 void LinuxShell::Impl::deliver_reply(std::string_view label, std::uint64_t generation, std::int64_t id, bool ok, std::string json) {

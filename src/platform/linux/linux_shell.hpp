@@ -78,6 +78,7 @@ public:
     std::expected<void, std::string> start_resize_drag(std::string_view label, ResizeEdge edge) override;
 
     [[nodiscard]] std::expected<bool, std::string> is_visible(std::string_view label) override;
+    [[nodiscard]] bool any_window_shown() override;
     [[nodiscard]] std::expected<bool, std::string> is_minimized(std::string_view label) override;
     [[nodiscard]] std::expected<Point, std::string> outer_position(std::string_view label) override;
     [[nodiscard]] std::expected<Size, std::string> outer_size(std::string_view label) override;

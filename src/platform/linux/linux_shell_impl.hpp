@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -169,6 +170,11 @@ struct LinuxShell::Impl {
     std::mutex state_mutex;
     bool exit_requested = false;
     std::optional<int> exit_code;
+    // The labels of `windows`, under state_mutex: whether a window exists is answered on any thread
+    // without a round trip through the main loop (the placement loop asks every 3 s).
+    std::set<std::string, std::less<>> labels;
+    // The labels of the windows mapped on screen now, under state_mutex (kept by map and unmap).
+    std::set<std::string, std::less<>> shown;
 
     InvokeHandler invoke_handler;
     WindowEventHandler window_event_handler;
@@ -264,6 +270,10 @@ struct LinuxShell::Impl {
     static void on_scale(GObject*, GParamSpec*, gpointer data);
 
     static void on_realize(GtkWidget*, gpointer data);
+
+    static void on_map(GtkWidget*, gpointer data);
+
+    static void on_unmap(GtkWidget*, gpointer data);
 
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data);
 

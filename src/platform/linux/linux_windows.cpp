@@ -305,6 +305,18 @@ void LinuxShell::Impl::on_realize(GtkWidget*, gpointer data) {
     apply_theme(*w);
 }
 
+void LinuxShell::Impl::on_map(GtkWidget*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    std::lock_guard lock(w->shell->state_mutex);
+    w->shell->shown.insert(w->label);
+}
+
+void LinuxShell::Impl::on_unmap(GtkWidget*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    std::lock_guard lock(w->shell->state_mutex);
+    w->shell->shown.erase(w->label);
+}
+
 gboolean LinuxShell::Impl::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     auto* w = static_cast<Window*>(data);
     if (event->type == GDK_BUTTON_PRESS) {
@@ -501,8 +513,21 @@ std::expected<void, std::string> LinuxShell::Impl::create(const WindowOptions& o
     gtk::ObjectPtr<WebKitSettings> settings(webkit_settings_new());
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     webkit_settings_set_enable_developer_extras(settings.get(), options.developer_tools ? TRUE : FALSE);
-    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
-                                           w->content.get(), "settings", settings.get(), nullptr));
+    // Painted by the CPU, without GL compositing: a window shows its page as it maps, where the GL
+    // path showed black until its first frame was composited, and no GL driver is loaded into the
+    // web process. Nothing in our pages needs GL.
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // Every page of ours shares one web process: a window made while another exists is made as
+    // its relative, which is how WebKit lets views share their process.
+    // (A relative brings its web context; WebKit refuses both.)
+    if (windows.empty()) {
+        w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
+                                               w->content.get(), "settings", settings.get(), nullptr));
+    } else {
+        w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", windows.begin()->second->view,
+                                               "user-content-manager", w->content.get(), "settings", settings.get(),
+                                               nullptr));
+    }
     if (o.transparent) {
         GdkRGBA clear{0.0, 0.0, 0.0, 0.0};
         webkit_web_view_set_background_color(w->view, &clear);
@@ -518,6 +543,8 @@ std::expected<void, std::string> LinuxShell::Impl::create(const WindowOptions& o
     s.push_back(gtk::connect(w->widget, "configure-event", on_configure, raw));
     s.push_back(gtk::connect(w->widget, "notify::scale-factor", on_scale, raw));
     s.push_back(gtk::connect(w->widget, "realize", on_realize, raw));
+    s.push_back(gtk::connect(w->widget, "map", on_map, raw));
+    s.push_back(gtk::connect(w->widget, "unmap", on_unmap, raw));
     s.push_back(gtk::connect(w->view, "button-press-event", on_button_press, raw));
     s.push_back(gtk::connect(w->view, "button-release-event", on_button_release, raw));
     s.push_back(gtk::connect(w->view, "load-changed", on_load_changed, raw));
@@ -537,6 +564,10 @@ std::expected<void, std::string> LinuxShell::Impl::create(const WindowOptions& o
     std::string uri = std::string(asset_scheme_name) + "://" + asset_host_name + "/" + page;
     webkit_web_view_load_uri(w->view, uri.c_str());
     windows.emplace(o.label, std::move(w));
+    {
+        std::lock_guard lock(state_mutex);
+        labels.insert(o.label);
+    }
     return {};
 }
 
@@ -563,10 +594,8 @@ std::expected<void, std::string> LinuxShell::set_default_window_icon(const IconI
 }
 
 bool LinuxShell::window_exists(std::string_view label) {
-    auto found = m_impl->on_main_thread<bool>([&]() -> std::expected<bool, std::string> {
-        return m_impl->find(label) != nullptr;
-    });
-    return found && *found;
+    std::lock_guard lock(m_impl->state_mutex);
+    return m_impl->labels.contains(label);
 }
 
 using LinuxWindow = LinuxShell::Impl::Window;
@@ -593,6 +622,11 @@ std::expected<void, std::string> LinuxShell::destroy(std::string_view label) {
         if (it == m_impl->windows.end()) return std::unexpected(no_window_error(label));
         std::unique_ptr<LinuxWindow> window = std::move(it->second);
         m_impl->windows.erase(it);
+        {
+            std::lock_guard lock(m_impl->state_mutex);
+            m_impl->labels.erase(std::string(label));
+            m_impl->shown.erase(std::string(label));
+        }
         std::string name = window->label;
         window.reset();
         m_impl->queue_event({std::move(name), WindowEventKind::destroyed, {}, {}, 1.0});
@@ -757,6 +791,11 @@ std::expected<bool, std::string> LinuxShell::is_visible(std::string_view label) 
     return m_impl->with_window<bool>(label, [](LinuxWindow& w) -> std::expected<bool, std::string> {
         return gtk_widget_get_visible(w.widget) != FALSE;
     });
+}
+
+bool LinuxShell::any_window_shown() {
+    std::lock_guard lock(m_impl->state_mutex);
+    return !m_impl->shown.empty();
 }
 
 std::expected<bool, std::string> LinuxShell::is_minimized(std::string_view label) {

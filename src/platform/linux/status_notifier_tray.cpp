@@ -1,6 +1,7 @@
 #include "platform/linux/status_notifier_tray.hpp"
 
 #include "common/log.hpp"
+#include "platform/linux/bus_connection.hpp"
 #include "platform/linux/glib_handles.hpp"
 
 #include <gio/gio.h>
@@ -13,6 +14,7 @@
 #include <exception>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 namespace norvel {
 
@@ -24,8 +26,10 @@ constexpr const char* menu_path = "/MenuBar";
 constexpr const char* menu_interface = "com.canonical.dbusmenu";
 constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
 constexpr const char* watcher_path = "/StatusNotifierWatcher";
+constexpr const char* properties_interface = "org.freedesktop.DBus.Properties";
+constexpr const char* bus_service = "org.freedesktop.DBus";
 
-constexpr const char* item_xml = R"xml(<node>
+constexpr const char* item_xml = R"xml(
   <interface name="org.kde.StatusNotifierItem">
     <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
@@ -53,10 +57,9 @@ constexpr const char* item_xml = R"xml(<node>
     <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
     <property name="Menu" type="o" access="read"/>
-  </interface>
-</node>)xml";
+  </interface>)xml";
 
-constexpr const char* menu_xml = R"xml(<node>
+constexpr const char* menu_xml = R"xml(
   <interface name="com.canonical.dbusmenu">
     <property name="Version" type="u" access="read"/>
     <property name="TextDirection" type="s" access="read"/>
@@ -94,8 +97,33 @@ constexpr const char* menu_xml = R"xml(<node>
     </signal>
     <signal name="LayoutUpdated"><arg name="revision" type="u"/><arg name="parent" type="i"/></signal>
     <signal name="ItemActivationRequested"><arg name="id" type="i"/><arg name="timestamp" type="u"/></signal>
+  </interface>)xml";
+
+// What every object of ours answers besides its own interface.
+constexpr const char* standard_xml = R"xml(
+  <interface name="org.freedesktop.DBus.Properties">
+    <method name="Get">
+      <arg name="interface_name" type="s" direction="in"/><arg name="property_name" type="s" direction="in"/>
+      <arg name="value" type="v" direction="out"/>
+    </method>
+    <method name="GetAll">
+      <arg name="interface_name" type="s" direction="in"/><arg name="properties" type="a{sv}" direction="out"/>
+    </method>
+    <method name="Set">
+      <arg name="interface_name" type="s" direction="in"/><arg name="property_name" type="s" direction="in"/>
+      <arg name="value" type="v" direction="in"/>
+    </method>
+    <signal name="PropertiesChanged">
+      <arg name="interface_name" type="s"/><arg name="changed_properties" type="a{sv}"/>
+      <arg name="invalidated_properties" type="as"/>
+    </signal>
   </interface>
-</node>)xml";
+  <interface name="org.freedesktop.DBus.Introspectable">
+    <method name="Introspect"><arg name="xml_data" type="s" direction="out"/></method>
+  </interface>
+  <interface name="org.freedesktop.DBus.Peer">
+    <method name="Ping"/>
+  </interface>)xml";
 
 std::expected<void, std::string> check_image(const IconImage& icon) {
     if (!has_consistent_pixels(icon) || icon.width > 1024 || icon.height > 1024) {
@@ -122,165 +150,542 @@ GVariant* empty_pixmaps() {
 std::atomic<int> item_counter{0};
 
 // The item's properties, as its interface above declares them.
+constexpr std::string_view item_properties[] = {
+    "Category", "Id", "Title", "Status", "WindowId", "IconThemePath", "IconName", "IconPixmap",
+    "OverlayIconName", "OverlayIconPixmap", "AttentionIconName", "AttentionIconPixmap", "AttentionMovieName",
+    "ToolTip", "ItemIsMenu", "Menu"};
+
 bool is_item_property(const gchar* property) {
-    static constexpr std::string_view names[] = {
-        "Category", "Id", "Title", "Status", "WindowId", "IconThemePath", "IconName", "IconPixmap",
-        "OverlayIconName", "OverlayIconPixmap", "AttentionIconName", "AttentionIconPixmap", "AttentionMovieName",
-        "ToolTip", "ItemIsMenu", "Menu"};
-    return property && std::find(std::begin(names), std::end(names), std::string_view(property)) != std::end(names);
+    return property && std::find(std::begin(item_properties), std::end(item_properties), std::string_view(property)) !=
+                           std::end(item_properties);
 }
 
-// What the item shows, set from any thread: a new icon or tool tip is announced by a signal (GDBus
-// sends from any thread) and the host's reads of the item's properties are answered on the GDBus
-// worker thread as they arrive (answer_property_read), so a frame of the animation wakes neither
-// the main thread nor a thread of its own for the read.
-struct ShownItem {
-    mutable std::mutex mutex;
-    bool created = false;    // the bus and the registrations stand once this is set
-    IconImage icon;          // as last set, to skip an unchanged one
-    GVariant* icon_pixmaps = nullptr;  // our reference; IconPixmap as served
-    std::string tooltip;
-    std::string id;          // fixed before the item is served
-    std::atomic<bool> visible{true};
+constexpr const char* menu_properties[] = {"Version", "TextDirection", "Status", "IconThemePath"};
 
-    ShownItem() = default;
-    ShownItem(const ShownItem&) = delete;
-    ShownItem& operator=(const ShownItem&) = delete;
-    ~ShownItem() {
-        if (icon_pixmaps) g_variant_unref(icon_pixmaps);
+// IconPixmap for `image`: ARGB32 in network byte order (A, R, G, B for each pixel).
+GVariant* pixmaps_of(const IconImage& image) {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
+    std::vector<std::uint8_t> argb(image.rgba.size());
+    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+        argb[i] = image.rgba[i + 3];
+        argb[i + 1] = image.rgba[i];
+        argb[i + 2] = image.rgba[i + 1];
+        argb[i + 3] = image.rgba[i + 2];
     }
+    g_variant_builder_add(&builder, "(ii@ay)", static_cast<gint32>(image.width), static_cast<gint32>(image.height),
+                          g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1));
+    return g_variant_ref_sink(g_variant_builder_end(&builder));
+}
 
-    // IconPixmap for `image`: ARGB32 in network byte order (A, R, G, B for each pixel).
-    static GVariant* pixmaps_of(const IconImage& image) {
-        GVariantBuilder builder;
-        g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
-        std::vector<std::uint8_t> argb(image.rgba.size());
-        for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
-            argb[i] = image.rgba[i + 3];
-            argb[i + 1] = image.rgba[i];
-            argb[i + 2] = image.rgba[i + 1];
-            argb[i + 3] = image.rgba[i + 2];
-        }
-        g_variant_builder_add(&builder, "(ii@ay)", static_cast<gint32>(image.width), static_cast<gint32>(image.height),
-                              g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1));
-        return g_variant_ref_sink(g_variant_builder_end(&builder));
-    }
+// The first line of a tooltip is its title, the rest its body.
+std::pair<std::string, std::string> tooltip_parts(const std::string& text) {
+    const std::size_t line = text.find('\n');
+    if (line == std::string::npos) return {text, {}};
+    return {text.substr(0, line), text.substr(line + 1)};
+}
 
-    // Any thread. Takes `image` as the icon; false when it is the one shown already.
-    bool take_icon(const IconImage& image) {
-        GVariant* pixmaps = pixmaps_of(image);
-        std::lock_guard lock(mutex);
-        if (created && image.width == icon.width && image.height == icon.height && image.rgba == icon.rgba) {
-            g_variant_unref(pixmaps);
-            return false;
-        }
-        icon = image;
-        if (icon_pixmaps) g_variant_unref(icon_pixmaps);
-        icon_pixmaps = pixmaps;
-        return true;
-    }
+using MessagePtr = gtk::ObjectPtr<GDBusMessage>;
 
-    // The first line of a tooltip is its title, the rest its body.
-    static std::pair<std::string, std::string> tooltip_parts(const std::string& text) {
-        const std::size_t line = text.find('\n');
-        if (line == std::string::npos) return {text, {}};
-        return {text.substr(0, line), text.substr(line + 1)};
-    }
+[[nodiscard]] bool expects_reply(GDBusMessage* call) {
+    return !(g_dbus_message_get_flags(call) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
+}
 
-    [[nodiscard]] bool is_created() const {
-        std::lock_guard lock(mutex);
-        return created;
-    }
+// Whether a call's arguments have the type `signature` ("()" for none).
+[[nodiscard]] bool arguments_are(GDBusMessage* call, const char* signature) {
+    GVariant* body = g_dbus_message_get_body(call);
+    if (!body) return std::string_view(signature) == "()";
+    return g_variant_is_of_type(body, G_VARIANT_TYPE(signature));
+}
 
-    [[nodiscard]] std::string shown_tooltip() const {
-        std::lock_guard lock(mutex);
-        return tooltip;
-    }
+[[nodiscard]] bool is(const gchar* text, const char* expected) { return g_strcmp0(text, expected) == 0; }
 
-    // Any thread.
-    GVariant* item_property(const gchar* property) const {
-        const std::string_view name_view(property);
-        if (name_view == "Category") return g_variant_new_string("ApplicationStatus");
-        if (name_view == "Id") return g_variant_new_string(id.c_str());
-        if (name_view == "Title") return g_variant_new_string(tooltip_parts(shown_tooltip()).first.c_str());
-        if (name_view == "Status") return g_variant_new_string(visible.load() ? "Active" : "Passive");
-        if (name_view == "WindowId") return g_variant_new_int32(0);
-        if (name_view == "IconPixmap") {
-            std::lock_guard lock(mutex);
-            return icon_pixmaps ? g_variant_ref(icon_pixmaps) : empty_pixmaps();
-        }
-        if (name_view == "OverlayIconPixmap" || name_view == "AttentionIconPixmap") return empty_pixmaps();
-        if (name_view == "ToolTip") {
-            const auto [title, body] = tooltip_parts(shown_tooltip());
-            return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), title.c_str(), body.c_str());
-        }
-        if (name_view == "ItemIsMenu") return g_variant_new_boolean(FALSE);
-        if (name_view == "Menu") return g_variant_new_object_path(menu_path);
-        // IconThemePath, IconName, OverlayIconName, AttentionIconName, AttentionMovieName.
-        return g_variant_new_string("");
-    }
-
-};
-
+// A reference for a task that answers the call later, on another thread.
+std::shared_ptr<GDBusMessage> kept(GDBusMessage* message) {
+    return {G_DBUS_MESSAGE(g_object_ref(message)), [](GDBusMessage* held) { g_object_unref(held); }};
+}
 
 }  // namespace
 
+// The item on a bus connection of its own (BusConnection): its thread answers the host's reads of
+// the item's and the menu's properties from the values stored here, in the wake-up that brought
+// them, and a new icon or tool tip is announced by the thread that sets it. What needs the main
+// thread (the handlers, the popup menu) goes there through the default main context, where GTK
+// runs; such a call is answered once it is done there.
 struct StatusNotifierTray::Impl : std::enable_shared_from_this<Impl> {
-    // A handle for asynchronous replies, which may arrive after the tray is gone.
-    struct Token {
-        std::weak_ptr<Impl> impl;
-    };
+    // Set by create() before `created`, then fixed; none without a session bus.
+    std::unique_ptr<BusConnection> bus;
+    std::string name;  // the item's bus name
 
-    // Main thread only, but for `host`, `name` and `shown`.
+    // What the item shows; any thread.
+    mutable std::mutex mutex;
+    bool created = false;
+    std::string id;
+    IconImage icon;                    // as last set, to skip an unchanged one
+    GVariant* icon_pixmaps = nullptr;  // our reference; IconPixmap as served
+    std::string tooltip;
+    bool visible = true;
     std::vector<TrayMenuItem> menu;
     std::uint32_t revision = 1;
-    MenuHandler menu_handler;
-    IconEventHandler icon_handler;
-
-    GDBusConnection* bus = nullptr;
-    GDBusNodeInfo* item_node = nullptr;
-    GDBusNodeInfo* menu_node = nullptr;
-    GCancellable* cancellable = nullptr;
-    guint item_registration = 0;
-    guint menu_registration = 0;
-    guint name_owner = 0;
-    guint watcher_watch = 0;
-    guint host_signal = 0;
-    guint property_filter = 0;
-    bool name_ready = false;
-    bool watcher_present = false;
-    GtkWidget* popup = nullptr;  // our reference
 
     std::atomic<bool> host{false};
-    mutable std::mutex name_mutex;
-    std::string name;
 
-    // What the item shows; shared with the bus filter, which may outlive the tray briefly.
-    std::shared_ptr<ShownItem> shown = std::make_shared<ShownItem>();
+    // The bus thread only.
+    bool name_ready = false;
+    bool watcher_present = false;
+
+    // The main thread only.
+    MenuHandler menu_handler;
+    IconEventHandler icon_handler;
+    GtkWidget* popup = nullptr;  // our reference
 
     ~Impl() {
+        bus.reset();  // no handler runs after this
+        if (icon_pixmaps) g_variant_unref(icon_pixmaps);
         if (popup) {
             gtk_widget_destroy(popup);
             g_object_unref(popup);
         }
-        if (cancellable) {
-            g_cancellable_cancel(cancellable);
-            g_object_unref(cancellable);
-        }
-        if (bus) {
-            if (property_filter) g_dbus_connection_remove_filter(bus, property_filter);
-            if (host_signal) g_dbus_connection_signal_unsubscribe(bus, host_signal);
-            if (watcher_watch) g_bus_unwatch_name(watcher_watch);
-            if (name_owner) g_bus_unown_name(name_owner);
-            if (item_registration) g_dbus_connection_unregister_object(bus, item_registration);
-            if (menu_registration) g_dbus_connection_unregister_object(bus, menu_registration);
-            g_object_unref(bus);
-        }
-        if (item_node) g_dbus_node_info_unref(item_node);
-        if (menu_node) g_dbus_node_info_unref(menu_node);
     }
 
-    // ---- handlers ----
+    // ---- what the item shows (any thread) ----
+
+    // Takes `image` as the icon; false when it is the one shown already. Under `mutex`.
+    bool take_icon_locked(const IconImage& image) {
+        if (icon_pixmaps && image.width == icon.width && image.height == icon.height && image.rgba == icon.rgba)
+            return false;
+        icon = image;
+        if (icon_pixmaps) g_variant_unref(icon_pixmaps);
+        icon_pixmaps = pixmaps_of(image);
+        return true;
+    }
+
+    GVariant* item_property(std::string_view property) const {
+        std::lock_guard lock(mutex);
+        if (property == "Category") return g_variant_new_string("ApplicationStatus");
+        if (property == "Id") return g_variant_new_string(id.c_str());
+        if (property == "Title") return g_variant_new_string(tooltip_parts(tooltip).first.c_str());
+        if (property == "Status") return g_variant_new_string(visible ? "Active" : "Passive");
+        if (property == "WindowId") return g_variant_new_int32(0);
+        if (property == "IconPixmap") return icon_pixmaps ? g_variant_ref(icon_pixmaps) : empty_pixmaps();
+        if (property == "OverlayIconPixmap" || property == "AttentionIconPixmap") return empty_pixmaps();
+        if (property == "ToolTip") {
+            const auto [title, body] = tooltip_parts(tooltip);
+            return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), title.c_str(), body.c_str());
+        }
+        if (property == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+        if (property == "Menu") return g_variant_new_object_path(menu_path);
+        // IconThemePath, IconName, OverlayIconName, AttentionIconName, AttentionMovieName.
+        return g_variant_new_string("");
+    }
+
+    static GVariant* menu_property(std::string_view property) {
+        if (property == "Version") return g_variant_new_uint32(3);
+        if (property == "TextDirection") return g_variant_new_string("ltr");
+        if (property == "Status") return g_variant_new_string("normal");
+        return g_variant_new_strv(nullptr, 0);  // IconThemePath
+    }
+
+    // Under `mutex`.
+    GVariant* menu_item_properties(std::int32_t item) const {
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+        if (item == 0) {
+            g_variant_builder_add(&builder, "{sv}", "children-display", g_variant_new_string("submenu"));
+        } else {
+            const TrayMenuItem& entry = menu[static_cast<std::size_t>(item) - 1];
+            g_variant_builder_add(&builder, "{sv}", "label",
+                                  g_variant_new_string(plain_menu_label(entry.label).c_str()));
+            g_variant_builder_add(&builder, "{sv}", "enabled", g_variant_new_boolean(TRUE));
+            g_variant_builder_add(&builder, "{sv}", "visible", g_variant_new_boolean(TRUE));
+        }
+        return g_variant_builder_end(&builder);
+    }
+
+    // Under `mutex`.
+    [[nodiscard]] bool menu_item_exists(std::int32_t item) const {
+        return item >= 0 && static_cast<std::size_t>(item) <= menu.size();
+    }
+
+    // Under `mutex`.
+    GVariant* menu_layout(std::int32_t item, bool with_children) const {
+        GVariantBuilder children;
+        g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
+        if (item == 0 && with_children) {
+            for (std::size_t i = 1; i <= menu.size(); ++i)
+                g_variant_builder_add(&children, "v", menu_layout(static_cast<std::int32_t>(i), false));
+        }
+        return g_variant_new("(i@a{sv}av)", item, menu_item_properties(item), &children);
+    }
+
+    // ---- the bus ----
+
+    // Any thread. Sends the signal (its arguments floating, or null); nothing without a bus.
+    void emit(const char* path, const char* interface, const char* signal, GVariant* arguments = nullptr) {
+        if (!bus) {
+            if (arguments) g_variant_unref(g_variant_ref_sink(arguments));
+            return;
+        }
+        MessagePtr message(g_dbus_message_new_signal(path, interface, signal));
+        if (arguments) g_dbus_message_set_body(message.get(), arguments);
+        (void)bus->send(message.get());
+    }
+
+    // Any thread. Answers `call` with `value` (floating, or null for no value; a value that is not
+    // floating stays the caller's).
+    void reply(GDBusMessage* call, GVariant* value) {
+        if (!expects_reply(call)) {
+            if (value) g_variant_unref(g_variant_ref_sink(value));
+            return;
+        }
+        MessagePtr answer(g_dbus_message_new_method_reply(call));
+        if (value) g_dbus_message_set_body(answer.get(), value);
+        (void)bus->send(answer.get());
+    }
+
+    void reply_error(GDBusMessage* call, const char* error_name, const std::string& text) {
+        if (!expects_reply(call)) return;
+        MessagePtr answer(g_dbus_message_new_method_error_literal(call, error_name, text.c_str()));
+        (void)bus->send(answer.get());
+    }
+
+    // A method call on the bus: `on_reply` runs on the bus thread with the answer, or null.
+    void call(const char* destination, const char* path, const char* interface, const char* method,
+              GVariant* arguments, BusConnection::ReplyHandler on_reply = [](GDBusMessage*) {}) {
+        MessagePtr message(g_dbus_message_new_method_call(destination, path, interface, method));
+        if (arguments) g_dbus_message_set_body(message.get(), arguments);
+        (void)bus->call(message.get(), std::move(on_reply));
+    }
+
+    [[nodiscard]] static bool succeeded(GDBusMessage* answer) {
+        return answer && g_dbus_message_get_message_type(answer) == G_DBUS_MESSAGE_TYPE_METHOD_RETURN;
+    }
+
+    // Runs `work` on the main thread, if the item is still there then.
+    void on_main(std::function<void(Impl&)> work) {
+        struct Task {
+            std::weak_ptr<Impl> impl;
+            std::function<void(Impl&)> work;
+        };
+        g_main_context_invoke_full(
+            g_main_context_default(), G_PRIORITY_DEFAULT,
+            +[](gpointer data) -> gboolean {
+                auto* task = static_cast<Task*>(data);
+                if (auto impl = task->impl.lock()) task->work(*impl);
+                return G_SOURCE_REMOVE;
+            },
+            new Task{weak_from_this(), std::move(work)}, +[](gpointer data) { delete static_cast<Task*>(data); });
+    }
+
+    // Serves the item: the bus name, the watcher followed, and the item registered with it. From
+    // create(), once the bus thread runs.
+    void publish() {
+        // The watcher's comings and goings, and its hosts; in force before its owner is asked for.
+        const std::string watcher_rule = std::string("type='signal',sender='") + bus_service +
+                                         "',interface='" + bus_service + "',member='NameOwnerChanged',arg0='" +
+                                         watcher_name + "'";
+        const std::string host_rule = std::string("type='signal',interface='") + watcher_name +
+                                      "',member='StatusNotifierHostRegistered'";
+        for (const std::string* rule : {&watcher_rule, &host_rule})
+            call(bus_service, "/org/freedesktop/DBus", bus_service, "AddMatch", g_variant_new("(s)", rule->c_str()));
+        call(bus_service, "/org/freedesktop/DBus", bus_service, "RequestName", g_variant_new("(su)", name.c_str(), 0u),
+             [this](GDBusMessage* answer) {
+                 guint32 result = 0;
+                 if (succeeded(answer) && arguments_are(answer, "(u)"))
+                     g_variant_get(g_dbus_message_get_body(answer), "(u)", &result);
+                 name_ready = result == 1 || result == 4;  // primary owner, or already it
+                 if (!name_ready) log_warning("the tray cannot have its bus name " + name);
+                 register_with_watcher();
+             });
+        call(bus_service, "/org/freedesktop/DBus", bus_service, "GetNameOwner", g_variant_new("(s)", watcher_name),
+             [this](GDBusMessage* answer) {
+                 watcher_present = succeeded(answer);
+                 register_with_watcher();
+             });
+    }
+
+    // The bus thread. Tells the watcher about the item, then asks whether a host shows items.
+    void register_with_watcher() {
+        if (!name_ready || !watcher_present) return;
+        call(watcher_name, watcher_path, watcher_name, "RegisterStatusNotifierItem", g_variant_new("(s)", name.c_str()),
+             [this](GDBusMessage* answer) {
+                 if (!succeeded(answer)) {
+                     host = false;
+                     return;
+                 }
+                 query_host();
+             });
+    }
+
+    // The bus thread.
+    void query_host() {
+        if (!watcher_present) return;
+        call(watcher_name, watcher_path, properties_interface, "Get",
+             g_variant_new("(ss)", watcher_name, "IsStatusNotifierHostRegistered"), [this](GDBusMessage* answer) {
+                 bool hosted = false;
+                 if (succeeded(answer) && arguments_are(answer, "(v)")) {
+                     GVariant* value = nullptr;
+                     g_variant_get(g_dbus_message_get_body(answer), "(v)", &value);
+                     hosted = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+                     g_variant_unref(value);
+                 }
+                 host = hosted && watcher_present;
+             });
+    }
+
+    // ---- messages that arrive (the bus thread) ----
+
+    void on_message(GDBusMessage* message) {
+        const GDBusMessageType type = g_dbus_message_get_message_type(message);
+        if (type == G_DBUS_MESSAGE_TYPE_SIGNAL) {
+            on_signal(message);
+        } else if (type == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+            on_call(message);
+        }
+    }
+
+    void on_signal(GDBusMessage* message) {
+        const gchar* member = g_dbus_message_get_member(message);
+        const bool from_bus = is(g_dbus_message_get_sender(message), bus_service);
+        if (from_bus && is(member, "NameOwnerChanged") && arguments_are(message, "(sss)")) {
+            const gchar* owned = nullptr;
+            const gchar* owner = nullptr;
+            g_variant_get(g_dbus_message_get_body(message), "(&s&s&s)", &owned, nullptr, &owner);
+            if (!is(owned, watcher_name)) return;
+            watcher_present = owner && *owner;
+            if (watcher_present) {
+                register_with_watcher();
+            } else {
+                host = false;
+            }
+        } else if (from_bus && is(member, "NameLost") && arguments_are(message, "(s)")) {
+            const gchar* lost = nullptr;
+            g_variant_get(g_dbus_message_get_body(message), "(&s)", &lost);
+            if (lost && name == lost) {
+                name_ready = false;
+                host = false;
+            }
+        } else if (is(g_dbus_message_get_interface(message), watcher_name) &&
+                   is(member, "StatusNotifierHostRegistered")) {
+            query_host();
+        }
+    }
+
+    void on_call(GDBusMessage* message) {
+        const gchar* path = g_dbus_message_get_path(message);
+        const gchar* interface = g_dbus_message_get_interface(message);
+        const gchar* member = g_dbus_message_get_member(message);
+        const bool item = is(path, item_path);
+        const bool menu_object = is(path, menu_path);
+        if (is(interface, "org.freedesktop.DBus.Peer") && is(member, "Ping")) return reply(message, nullptr);
+        if (is(interface, "org.freedesktop.DBus.Introspectable") && is(member, "Introspect"))
+            return introspect(message, path);
+        if (!item && !menu_object)
+            return reply_error(message, "org.freedesktop.DBus.Error.UnknownObject",
+                               std::string("no object at ") + (path ? path : ""));
+        if (is(interface, properties_interface)) return properties_call(message, item, member);
+        if (item && (!interface || is(interface, item_interface))) return item_call(message, member);
+        if (menu_object && (!interface || is(interface, menu_interface))) return menu_call(message, member);
+        reply_error(message, "org.freedesktop.DBus.Error.UnknownMethod",
+                    std::string("no method ") + (member ? member : "") + " on " + (interface ? interface : "") +
+                        " at " + path);
+    }
+
+    void introspect(GDBusMessage* message, const gchar* path) {
+        std::string xml = "<node>";
+        if (is(path, item_path)) {
+            xml += std::string(standard_xml) + item_xml;
+        } else if (is(path, menu_path)) {
+            xml += std::string(standard_xml) + menu_xml;
+        } else if (is(path, "/")) {
+            xml += R"(<node name="StatusNotifierItem"/><node name="MenuBar"/>)";
+        }
+        xml += "</node>";
+        reply(message, g_variant_new("(s)", xml.c_str()));
+    }
+
+    void properties_call(GDBusMessage* message, bool item, const gchar* member) {
+        const char* own_interface = item ? item_interface : menu_interface;
+        const auto known = [item](const gchar* property) {
+            return item ? is_item_property(property)
+                        : std::find_if(std::begin(menu_properties), std::end(menu_properties), [&](const char* name) {
+                              return is(property, name);
+                          }) != std::end(menu_properties);
+        };
+        // A full reference, whichever kind the property gives.
+        const auto value_of = [this, item](const gchar* property) {
+            return g_variant_take_ref(item ? item_property(property) : menu_property(property));
+        };
+        GVariant* body = g_dbus_message_get_body(message);
+        if (is(member, "Get") && arguments_are(message, "(ss)")) {
+            const gchar* interface = nullptr;
+            const gchar* property = nullptr;
+            g_variant_get(body, "(&s&s)", &interface, &property);
+            if (!is(interface, own_interface))
+                return reply_error(message, "org.freedesktop.DBus.Error.InvalidArgs",
+                                   std::string("no interface ") + interface);
+            if (!known(property))
+                return reply_error(message, "org.freedesktop.DBus.Error.InvalidArgs",
+                                   std::string("no property ") + property);
+            GVariant* value = value_of(property);
+            reply(message, g_variant_new("(v)", value));
+            g_variant_unref(value);
+        } else if (is(member, "GetAll") && arguments_are(message, "(s)")) {
+            const gchar* interface = nullptr;
+            g_variant_get(body, "(&s)", &interface);
+            if (!is(interface, own_interface))
+                return reply_error(message, "org.freedesktop.DBus.Error.InvalidArgs",
+                                   std::string("no interface ") + interface);
+            GVariantBuilder all;
+            g_variant_builder_init(&all, G_VARIANT_TYPE("a{sv}"));
+            const auto add = [&](const char* property) {
+                GVariant* value = value_of(property);
+                g_variant_builder_add(&all, "{sv}", property, value);
+                g_variant_unref(value);
+            };
+            if (item) {
+                for (std::string_view property : item_properties) add(property.data());
+            } else {
+                for (const char* property : menu_properties) add(property);
+            }
+            reply(message, g_variant_new("(a{sv})", &all));
+        } else if (is(member, "Set")) {
+            reply_error(message, "org.freedesktop.DBus.Error.PropertyReadOnly", "the properties are read-only");
+        } else {
+            reply_error(message, "org.freedesktop.DBus.Error.InvalidArgs",
+                        std::string("bad call of ") + (member ? member : "") + " on " + properties_interface);
+        }
+    }
+
+    // The item's methods reach the handlers on the main thread; the host gets its answer after.
+    void item_call(GDBusMessage* message, const gchar* member) {
+        MouseButton button = MouseButton::left;
+        if (is(member, "Activate")) {
+            button = MouseButton::left;
+        } else if (is(member, "SecondaryActivate")) {
+            button = MouseButton::middle;
+        } else if (is(member, "ContextMenu")) {
+            button = MouseButton::right;
+        } else if (is(member, "Scroll") && arguments_are(message, "(is)")) {
+            return reply(message, nullptr);
+        } else {
+            return reply_error(message, "org.freedesktop.DBus.Error.UnknownMethod",
+                               std::string("no method ") + (member ? member : ""));
+        }
+        if (!arguments_are(message, "(ii)"))
+            return reply_error(message, "org.freedesktop.DBus.Error.InvalidArgs", "expected (ii)");
+        gint32 x = 0;
+        gint32 y = 0;
+        g_variant_get(g_dbus_message_get_body(message), "(ii)", &x, &y);
+        on_main([call = kept(message), button, x, y](Impl& self) {
+            self.deliver_icon_event(
+                {TrayIconEventKind::click, button, ButtonState::up, PointF{static_cast<double>(x), static_cast<double>(y)}});
+            if (button == MouseButton::right) self.show_popup(x, y);
+            self.reply(call.get(), nullptr);
+        });
+    }
+
+    void menu_call(GDBusMessage* message, const gchar* member) {
+        GVariant* body = g_dbus_message_get_body(message);
+        std::unique_lock lock(mutex);
+        if (is(member, "GetLayout") && arguments_are(message, "(iias)")) {
+            gint32 parent = 0;
+            gint32 depth = 0;
+            g_variant_get(body, "(ii^a&s)", &parent, &depth, nullptr);
+            if (!menu_item_exists(parent)) {
+                lock.unlock();
+                return reply_error(message, "com.canonical.dbusmenu.Error.UnknownItem", "no such menu item");
+            }
+            GVariant* layout = g_variant_new("(u@(ia{sv}av))", revision, menu_layout(parent, depth != 0));
+            lock.unlock();
+            reply(message, layout);
+        } else if (is(member, "GetGroupProperties") && arguments_are(message, "(aias)")) {
+            GVariant* ids = g_variant_get_child_value(body, 0);
+            GVariantBuilder builder;
+            g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ia{sv})"));
+            const gsize count = g_variant_n_children(ids);
+            for (gsize i = 0; i < count; ++i) {
+                gint32 entry = 0;
+                g_variant_get_child(ids, i, "i", &entry);
+                if (menu_item_exists(entry))
+                    g_variant_builder_add(&builder, "(i@a{sv})", entry, menu_item_properties(entry));
+            }
+            if (count == 0)
+                for (std::size_t i = 0; i <= menu.size(); ++i)
+                    g_variant_builder_add(&builder, "(i@a{sv})", static_cast<gint32>(i),
+                                          menu_item_properties(static_cast<std::int32_t>(i)));
+            g_variant_unref(ids);
+            GVariant* answer = g_variant_new("(a(ia{sv}))", &builder);
+            lock.unlock();
+            reply(message, answer);
+        } else if (is(member, "GetProperty") && arguments_are(message, "(is)")) {
+            gint32 entry = 0;
+            const gchar* property = nullptr;
+            g_variant_get(body, "(i&s)", &entry, &property);
+            GVariant* value = nullptr;
+            if (menu_item_exists(entry)) {
+                GVariant* all = g_variant_ref_sink(menu_item_properties(entry));
+                value = g_variant_lookup_value(all, property, nullptr);
+                g_variant_unref(all);
+            }
+            lock.unlock();
+            if (!value)
+                return reply_error(message, "com.canonical.dbusmenu.Error.UnknownProperty",
+                                   "no such menu item property");
+            reply(message, g_variant_new("(@v)", g_variant_new_variant(value)));
+            g_variant_unref(value);
+        } else if (is(member, "Event") && arguments_are(message, "(isvu)")) {
+            gint32 entry = 0;
+            const gchar* event = nullptr;
+            g_variant_get(body, "(i&svu)", &entry, &event, nullptr, nullptr);
+            std::vector<std::string> chosen;
+            if (is(event, "clicked") && entry >= 1 && menu_item_exists(entry))
+                chosen.push_back(menu[static_cast<std::size_t>(entry) - 1].id);
+            lock.unlock();
+            deliver_choices_then_reply(message, std::move(chosen), nullptr);
+        } else if (is(member, "EventGroup") && arguments_are(message, "(a(isvu))")) {
+            GVariant* events = g_variant_get_child_value(body, 0);
+            GVariantBuilder errors;
+            g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+            std::vector<std::string> chosen;
+            const gsize count = g_variant_n_children(events);
+            for (gsize i = 0; i < count; ++i) {
+                gint32 entry = 0;
+                const gchar* event = nullptr;
+                g_variant_get_child(events, i, "(i&svu)", &entry, &event, nullptr, nullptr);
+                if (!menu_item_exists(entry) || entry == 0)
+                    g_variant_builder_add(&errors, "i", entry);
+                else if (is(event, "clicked"))
+                    chosen.push_back(menu[static_cast<std::size_t>(entry) - 1].id);
+            }
+            g_variant_unref(events);
+            lock.unlock();
+            deliver_choices_then_reply(message, std::move(chosen), g_variant_new("(ai)", &errors));
+        } else if (is(member, "AboutToShow") && arguments_are(message, "(i)")) {
+            lock.unlock();
+            reply(message, g_variant_new("(b)", FALSE));
+        } else if (is(member, "AboutToShowGroup") && arguments_are(message, "(ai)")) {
+            lock.unlock();
+            reply(message, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
+                                         g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
+        } else {
+            lock.unlock();
+            reply_error(message, "org.freedesktop.DBus.Error.UnknownMethod",
+                        std::string("no method ") + (member ? member : "") + " on " + menu_interface);
+        }
+    }
+
+    // Menu choices reach the handler on the main thread; the host gets `answer` after.
+    void deliver_choices_then_reply(GDBusMessage* message, std::vector<std::string> chosen, GVariant* answer) {
+        std::shared_ptr<GVariant> value;
+        if (answer) value.reset(g_variant_ref_sink(answer), [](GVariant* held) { g_variant_unref(held); });
+        on_main([call = kept(message), chosen = std::move(chosen), value](Impl& self) {
+            for (const std::string& item_id : chosen) self.deliver_menu_item(item_id);
+            self.reply(call.get(), value.get());
+        });
+    }
+
+    // ---- the main thread ----
 
     void deliver_icon_event(TrayIconEvent event) {
         if (!icon_handler) return;
@@ -291,34 +696,12 @@ struct StatusNotifierTray::Impl : std::enable_shared_from_this<Impl> {
         }
     }
 
-    void deliver_menu_item(std::int32_t item) {
-        if (item < 1 || static_cast<std::size_t>(item) > menu.size() || !menu_handler) return;
-        const std::string chosen = menu[static_cast<std::size_t>(item) - 1].id;
+    void deliver_menu_item(const std::string& item_id) {
+        if (!menu_handler) return;
         try {
-            menu_handler(chosen);
+            menu_handler(item_id);
         } catch (const std::exception& e) {
             log_error(std::string("tray menu handler failed: ") + e.what());
-        }
-    }
-
-    // ---- the item ----
-
-    void item_call(const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation) {
-        const std::string_view name_view(method);
-        gint32 x = 0;
-        gint32 y = 0;
-        if (name_view == "Activate" || name_view == "SecondaryActivate" || name_view == "ContextMenu")
-            g_variant_get(parameters, "(ii)", &x, &y);
-        g_dbus_method_invocation_return_value(invocation, nullptr);
-
-        const PointF position{static_cast<double>(x), static_cast<double>(y)};
-        if (name_view == "Activate") {
-            deliver_icon_event({TrayIconEventKind::click, MouseButton::left, ButtonState::up, position});
-        } else if (name_view == "SecondaryActivate") {
-            deliver_icon_event({TrayIconEventKind::click, MouseButton::middle, ButtonState::up, position});
-        } else if (name_view == "ContextMenu") {
-            deliver_icon_event({TrayIconEventKind::click, MouseButton::right, ButtonState::up, position});
-            show_popup(x, y);
         }
     }
 
@@ -335,15 +718,20 @@ struct StatusNotifierTray::Impl : std::enable_shared_from_this<Impl> {
             gtk_widget_destroy(popup);
             g_object_unref(popup);
         }
+        std::vector<TrayMenuItem> items;
+        {
+            std::lock_guard lock(mutex);
+            items = menu;
+        }
         popup = gtk_menu_new();
         g_object_ref_sink(popup);
-        for (std::size_t i = 0; i < menu.size(); ++i) {
-            GtkWidget* widget = gtk_menu_item_new_with_label(menu[i].label.c_str());
-            g_object_set_data(G_OBJECT(widget), "norvel-item", GINT_TO_POINTER(static_cast<gint>(i + 1)));
+        for (const TrayMenuItem& entry : items) {
+            GtkWidget* widget = gtk_menu_item_new_with_label(entry.label.c_str());
+            g_object_set_data_full(G_OBJECT(widget), "norvel-item", g_strdup(entry.id.c_str()), g_free);
             g_signal_connect(
-                widget, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer data) {
+                widget, "activate", G_CALLBACK(+[](GtkMenuItem* menu_item, gpointer data) {
                     auto* self = static_cast<Impl*>(data);
-                    self->deliver_menu_item(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), "norvel-item")));
+                    self->deliver_menu_item(static_cast<const char*>(g_object_get_data(G_OBJECT(menu_item), "norvel-item")));
                 }),
                 this);
             gtk_menu_shell_append(GTK_MENU_SHELL(popup), widget);
@@ -365,365 +753,61 @@ struct StatusNotifierTray::Impl : std::enable_shared_from_this<Impl> {
         gtk_menu_popup_at_rect(GTK_MENU(popup), root, &point, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
         gdk_event_free(trigger);
     }
-
-    // ---- the menu ----
-
-    GVariant* menu_item_properties(std::int32_t item) const {
-        GVariantBuilder builder;
-        g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-        if (item == 0) {
-            g_variant_builder_add(&builder, "{sv}", "children-display", g_variant_new_string("submenu"));
-        } else {
-            const TrayMenuItem& entry = menu[static_cast<std::size_t>(item) - 1];
-            g_variant_builder_add(&builder, "{sv}", "label",
-                                  g_variant_new_string(plain_menu_label(entry.label).c_str()));
-            g_variant_builder_add(&builder, "{sv}", "enabled", g_variant_new_boolean(TRUE));
-            g_variant_builder_add(&builder, "{sv}", "visible", g_variant_new_boolean(TRUE));
-        }
-        return g_variant_builder_end(&builder);
-    }
-
-    [[nodiscard]] bool menu_item_exists(std::int32_t item) const {
-        return item >= 0 && static_cast<std::size_t>(item) <= menu.size();
-    }
-
-    GVariant* menu_layout(std::int32_t item, bool with_children) const {
-        GVariantBuilder children;
-        g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
-        if (item == 0 && with_children) {
-            for (std::size_t i = 1; i <= menu.size(); ++i)
-                g_variant_builder_add(&children, "v", menu_layout(static_cast<std::int32_t>(i), false));
-        }
-        return g_variant_new("(i@a{sv}av)", item, menu_item_properties(item), &children);
-    }
-
-    void menu_call(const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation) {
-        const std::string_view name_view(method);
-        if (name_view == "GetLayout") {
-            gint32 parent = 0;
-            gint32 depth = 0;
-            g_variant_get(parameters, "(ii^a&s)", &parent, &depth, nullptr);
-            if (!menu_item_exists(parent)) {
-                g_dbus_method_invocation_return_dbus_error(invocation, "com.canonical.dbusmenu.Error.UnknownItem",
-                                                           "no such menu item");
-                return;
-            }
-            g_dbus_method_invocation_return_value(
-                invocation, g_variant_new("(u@(ia{sv}av))", revision, menu_layout(parent, depth != 0)));
-        } else if (name_view == "GetGroupProperties") {
-            GVariant* ids = g_variant_get_child_value(parameters, 0);
-            GVariantBuilder builder;
-            g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ia{sv})"));
-            const gsize count = g_variant_n_children(ids);
-            for (gsize i = 0; i < count; ++i) {
-                gint32 item = 0;
-                g_variant_get_child(ids, i, "i", &item);
-                if (menu_item_exists(item))
-                    g_variant_builder_add(&builder, "(i@a{sv})", item, menu_item_properties(item));
-            }
-            if (count == 0)
-                for (std::size_t i = 0; i <= menu.size(); ++i)
-                    g_variant_builder_add(&builder, "(i@a{sv})", static_cast<gint32>(i),
-                                          menu_item_properties(static_cast<std::int32_t>(i)));
-            g_variant_unref(ids);
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &builder));
-        } else if (name_view == "GetProperty") {
-            gint32 item = 0;
-            const gchar* property = nullptr;
-            g_variant_get(parameters, "(i&s)", &item, &property);
-            GVariant* value = nullptr;
-            if (menu_item_exists(item)) {
-                GVariant* all = menu_item_properties(item);
-                g_variant_ref_sink(all);
-                value = g_variant_lookup_value(all, property, nullptr);
-                g_variant_unref(all);
-            }
-            if (!value) {
-                g_dbus_method_invocation_return_dbus_error(invocation, "com.canonical.dbusmenu.Error.UnknownProperty",
-                                                           "no such menu item property");
-                return;
-            }
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(@v)", g_variant_new_variant(value)));
-            g_variant_unref(value);
-        } else if (name_view == "Event") {
-            gint32 item = 0;
-            const gchar* event = nullptr;
-            g_variant_get(parameters, "(i&svu)", &item, &event, nullptr, nullptr);
-            const bool clicked = g_strcmp0(event, "clicked") == 0;
-            g_dbus_method_invocation_return_value(invocation, nullptr);
-            if (clicked) deliver_menu_item(item);
-        } else if (name_view == "EventGroup") {
-            GVariant* events = g_variant_get_child_value(parameters, 0);
-            GVariantBuilder errors;
-            g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-            std::vector<std::int32_t> clicked;
-            const gsize count = g_variant_n_children(events);
-            for (gsize i = 0; i < count; ++i) {
-                gint32 item = 0;
-                const gchar* event = nullptr;
-                g_variant_get_child(events, i, "(i&svu)", &item, &event, nullptr, nullptr);
-                if (!menu_item_exists(item) || item == 0)
-                    g_variant_builder_add(&errors, "i", item);
-                else if (g_strcmp0(event, "clicked") == 0)
-                    clicked.push_back(item);
-            }
-            g_variant_unref(events);
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
-            for (std::int32_t item : clicked) deliver_menu_item(item);
-        } else if (name_view == "AboutToShow") {
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
-        } else if (name_view == "AboutToShowGroup") {
-            g_dbus_method_invocation_return_value(
-                invocation, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
-                                          g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
-        } else {
-            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
-                                                       "unknown method");
-        }
-    }
-
-    GVariant* menu_property(const gchar* property) const {
-        const std::string_view name_view(property);
-        if (name_view == "Version") return g_variant_new_uint32(3);
-        if (name_view == "TextDirection") return g_variant_new_string("ltr");
-        if (name_view == "Status") return g_variant_new_string("normal");
-        return g_variant_new_strv(nullptr, 0);  // IconThemePath
-    }
-
-    // ---- the bus ----
-
-    void emit(const char* path, const char* interface, const char* signal, GVariant* parameters = nullptr) {
-        if (!bus) {
-            if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
-            return;
-        }
-        g_dbus_connection_emit_signal(bus, nullptr, path, interface, signal, parameters, nullptr);
-    }
-
-    void update_host(bool registered_and_hosted) { host = registered_and_hosted; }
-
-    // Asks the watcher whether a host shows items, and tells it about ours first.
-    void register_with_watcher() {
-        if (!bus || !name_ready || !watcher_present) return;
-        std::string own;
-        {
-            std::lock_guard lock(name_mutex);
-            own = name;
-        }
-        g_dbus_connection_call(bus, watcher_name, watcher_path, watcher_name, "RegisterStatusNotifierItem",
-                               g_variant_new("(s)", own.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable,
-                               &Impl::on_registered, new Token{weak_from_this()});
-    }
-
-    void query_host() {
-        if (!bus || !watcher_present) return;
-        g_dbus_connection_call(bus, watcher_name, watcher_path, "org.freedesktop.DBus.Properties", "Get",
-                               g_variant_new("(ss)", watcher_name, "IsStatusNotifierHostRegistered"),
-                               G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable, &Impl::on_host_answer,
-                               new Token{weak_from_this()});
-    }
-
-    static std::shared_ptr<Impl> take(gpointer data) {
-        std::unique_ptr<Token> token(static_cast<Token*>(data));
-        return token->impl.lock();
-    }
-
-    static void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
-        GError* raw_error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error);
-        gtk::ErrorPtr error(raw_error);
-        if (reply) g_variant_unref(reply);
-        auto self = take(data);
-        if (!self) return;
-        if (!reply) {
-            self->update_host(false);
-            return;
-        }
-        self->query_host();
-    }
-
-    static void on_host_answer(GObject* source, GAsyncResult* result, gpointer data) {
-        GError* raw_error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error);
-        gtk::ErrorPtr error(raw_error);
-        auto self = take(data);
-        bool hosted = false;
-        if (reply) {
-            GVariant* value = nullptr;
-            g_variant_get(reply, "(v)", &value);
-            hosted = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
-            if (value) g_variant_unref(value);
-            g_variant_unref(reply);
-        }
-        if (self) self->update_host(hosted && self->watcher_present);
-    }
-
-    static void on_name_acquired(GDBusConnection*, const gchar*, gpointer data) {
-        auto* self = static_cast<Impl*>(data);
-        self->name_ready = true;
-        self->register_with_watcher();
-    }
-
-    static void on_name_lost(GDBusConnection*, const gchar*, gpointer data) {
-        auto* self = static_cast<Impl*>(data);
-        self->name_ready = false;
-        self->update_host(false);
-    }
-
-    static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
-        auto* self = static_cast<Impl*>(data);
-        self->watcher_present = true;
-        self->register_with_watcher();
-    }
-
-    static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
-        auto* self = static_cast<Impl*>(data);
-        self->watcher_present = false;
-        self->update_host(false);
-    }
-
-    static void on_host_registered(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
-                                   gpointer data) {
-        static_cast<Impl*>(data)->query_host();
-    }
-
-    static void on_item_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                             GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-        static_cast<Impl*>(data)->item_call(method, parameters, invocation);
-    }
-
-    static GVariant* on_item_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
-                                      GError**, gpointer data) {
-        return static_cast<Impl*>(data)->shown->item_property(property);
-    }
-
-    static void on_menu_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                             GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-        static_cast<Impl*>(data)->menu_call(method, parameters, invocation);
-    }
-
-    static GVariant* on_menu_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
-                                      GError**, gpointer data) {
-        return static_cast<Impl*>(data)->menu_property(property);
-    }
-
-    // On the GDBus worker thread, for every message in and out: a Properties.Get of one of the
-    // item's properties is answered here from the stored values and goes no further; everything
-    // else takes the usual way (the registered object on the main thread). The item's properties
-    // are read on every frame of the animation, so this saves a round trip through the main loop.
-    static GDBusMessage* answer_property_read(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
-                                              gpointer data) {
-        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
-        if (g_strcmp0(g_dbus_message_get_path(message), item_path) != 0 ||
-            g_strcmp0(g_dbus_message_get_interface(message), "org.freedesktop.DBus.Properties") != 0 ||
-            g_strcmp0(g_dbus_message_get_member(message), "Get") != 0)
-            return message;
-        GVariant* body = g_dbus_message_get_body(message);
-        if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(ss)"))) return message;
-        const gchar* interface = nullptr;
-        const gchar* property = nullptr;
-        g_variant_get(body, "(&s&s)", &interface, &property);
-        const ShownItem& shown = **static_cast<std::shared_ptr<ShownItem>*>(data);
-        if (g_strcmp0(interface, item_interface) != 0 || !is_item_property(property))
-            return message;  // the usual error replies
-        if (!(g_dbus_message_get_flags(message) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED)) {
-            GVariant* value = g_variant_take_ref(shown.item_property(property));
-            GDBusMessage* reply = g_dbus_message_new_method_reply(message);
-            g_dbus_message_set_body(reply, g_variant_new("(v)", value));
-            g_variant_unref(value);
-            g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
-            g_object_unref(reply);
-        }
-        g_object_unref(message);
-        return nullptr;
-    }
-
-    // Serves the item and its menu and follows the watcher. A missing bus leaves the tray
-    // without a host; only a refused object registration is an error.
-    std::expected<void, std::string> publish() {
-        GError* raw_error = nullptr;
-        bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error);
-        gtk::ErrorPtr bus_error(raw_error);
-        if (!bus) return {};
-
-        item_node = g_dbus_node_info_new_for_xml(item_xml, nullptr);
-        menu_node = g_dbus_node_info_new_for_xml(menu_xml, nullptr);
-        static const GDBusInterfaceVTable item_vtable{&Impl::on_item_call, &Impl::on_item_property, nullptr, {}};
-        static const GDBusInterfaceVTable menu_vtable{&Impl::on_menu_call, &Impl::on_menu_property, nullptr, {}};
-        // Added before the item is served, so no read of it misses the filter.
-        property_filter = g_dbus_connection_add_filter(
-            bus, &Impl::answer_property_read, new std::shared_ptr<ShownItem>(shown),
-            +[](gpointer data) { delete static_cast<std::shared_ptr<ShownItem>*>(data); });
-        raw_error = nullptr;
-        item_registration = g_dbus_connection_register_object(bus, item_path, item_node->interfaces[0], &item_vtable,
-                                                              this, nullptr, &raw_error);
-        gtk::ErrorPtr item_error(raw_error);
-        if (!item_registration)
-            return std::unexpected("cannot serve the tray item: " + gtk::error_text(item_error.get()));
-        raw_error = nullptr;
-        menu_registration = g_dbus_connection_register_object(bus, menu_path, menu_node->interfaces[0], &menu_vtable,
-                                                              this, nullptr, &raw_error);
-        gtk::ErrorPtr menu_error(raw_error);
-        if (!menu_registration)
-            return std::unexpected("cannot serve the tray menu: " + gtk::error_text(menu_error.get()));
-
-        cancellable = g_cancellable_new();
-        {
-            std::lock_guard lock(name_mutex);
-            name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++item_counter);
-        }
-        name_owner = g_bus_own_name_on_connection(bus, name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
-                                                  &Impl::on_name_acquired, &Impl::on_name_lost, this, nullptr);
-        host_signal = g_dbus_connection_signal_subscribe(
-            bus, watcher_name, watcher_name, "StatusNotifierHostRegistered", watcher_path, nullptr,
-            G_DBUS_SIGNAL_FLAGS_NONE, &Impl::on_host_registered, this, nullptr);
-        watcher_watch =
-            g_bus_watch_name_on_connection(bus, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE, &Impl::on_watcher_appeared,
-                                           &Impl::on_watcher_vanished, this, nullptr);
-        return {};
-    }
 };
 
-StatusNotifierTray::StatusNotifierTray(Shell& shell) : m_shell(shell), m_impl(std::make_shared<Impl>()) {}
+StatusNotifierTray::StatusNotifierTray() : m_impl(std::make_shared<Impl>()) {}
 
 StatusNotifierTray::~StatusNotifierTray() = default;
 
 std::expected<void, std::string> StatusNotifierTray::create(const TrayOptions& options) {
     if (auto ok = check_image(options.icon); !ok) return ok;
-    auto result = m_shell.call_on_main([&]() -> std::expected<void, std::string> {
-        Impl& impl = *m_impl;
-        if (impl.shown->is_created()) return std::unexpected("tray icon already created");
-        impl.shown->id = options.id;
+    Impl& impl = *m_impl;
+    {
+        std::lock_guard lock(impl.mutex);
+        if (impl.created) return std::unexpected("tray icon already created");
+        impl.id = options.id;
         impl.menu = options.menu;
-        (void)impl.shown->take_icon(options.icon);
-        if (auto published = impl.publish(); !published) return published;
-        std::lock_guard lock(impl.shown->mutex);
-        impl.shown->tooltip = options.tooltip;
-        impl.shown->created = true;
-        return {};
-    });
-    if (!result) return std::unexpected(result.error());
-    return *result;
+        impl.tooltip = options.tooltip;
+        (void)impl.take_icon_locked(options.icon);
+    }
+    // A session bus that cannot be reached leaves the tray without a host, which is no error.
+    auto connected = BusConnection::session();
+    std::lock_guard lock(impl.mutex);
+    if (connected) {
+        impl.bus = std::move(*connected);
+        impl.name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++item_counter);
+        impl.bus->set_closed_handler([&impl] { impl.host = false; });
+        impl.bus->start([&impl](GDBusMessage* message) { impl.on_message(message); }, "norvel-tray-bus");
+        impl.publish();
+    } else {
+        log_info("tray without a session bus: " + connected.error());
+    }
+    impl.created = true;
+    return {};
 }
 
-// The icon and the tool tip change without the main thread: the bus carries the signal, and the
-// host's reads are served from what was stored here.
+// The icon and the tool tip change without the main thread: the signal is written by the calling
+// thread, and the host's reads are answered on the bus thread from what was stored here.
 std::expected<void, std::string> StatusNotifierTray::set_icon(const IconImage& icon) {
     if (auto ok = check_image(icon); !ok) return ok;
-    if (!m_impl->shown->is_created()) return std::unexpected("tray icon not created");
-    if (m_impl->shown->take_icon(icon)) m_impl->emit(item_path, item_interface, "NewIcon");
+    bool changed = false;
+    {
+        std::lock_guard lock(m_impl->mutex);
+        if (!m_impl->created) return std::unexpected("tray icon not created");
+        changed = m_impl->take_icon_locked(icon);
+    }
+    if (changed) m_impl->emit(item_path, item_interface, "NewIcon");
     return {};
 }
 
 std::expected<void, std::string> StatusNotifierTray::set_tooltip(const std::string& text) {
     bool new_title = false;
     {
-        ShownItem& shown = *m_impl->shown;
-        std::lock_guard lock(shown.mutex);
-        if (!shown.created) return std::unexpected("tray icon not created");
-        if (shown.tooltip == text) return {};
-        new_title = ShownItem::tooltip_parts(shown.tooltip).first != ShownItem::tooltip_parts(text).first;
-        shown.tooltip = text;
+        std::lock_guard lock(m_impl->mutex);
+        if (!m_impl->created) return std::unexpected("tray icon not created");
+        if (m_impl->tooltip == text) return {};
+        new_title = tooltip_parts(m_impl->tooltip).first != tooltip_parts(text).first;
+        m_impl->tooltip = text;
     }
     if (new_title) m_impl->emit(item_path, item_interface, "NewTitle");
     m_impl->emit(item_path, item_interface, "NewToolTip");
@@ -731,26 +815,25 @@ std::expected<void, std::string> StatusNotifierTray::set_tooltip(const std::stri
 }
 
 std::expected<void, std::string> StatusNotifierTray::set_menu(const std::vector<TrayMenuItem>& items) {
-    auto result = m_shell.call_on_main([&]() -> std::expected<void, std::string> {
-        if (!m_impl->shown->is_created()) return std::unexpected("tray icon not created");
+    std::uint32_t revision = 0;
+    {
+        std::lock_guard lock(m_impl->mutex);
+        if (!m_impl->created) return std::unexpected("tray icon not created");
         m_impl->menu = items;
-        ++m_impl->revision;
-        m_impl->emit(menu_path, menu_interface, "LayoutUpdated", g_variant_new("(ui)", m_impl->revision, 0));
-        return {};
-    });
-    if (!result) return std::unexpected(result.error());
-    return *result;
+        revision = ++m_impl->revision;
+    }
+    m_impl->emit(menu_path, menu_interface, "LayoutUpdated", g_variant_new("(ui)", revision, 0));
+    return {};
 }
 
 std::expected<void, std::string> StatusNotifierTray::set_visible(bool visible) {
-    auto result = m_shell.call_on_main([&]() -> std::expected<void, std::string> {
-        if (!m_impl->shown->is_created()) return std::unexpected("tray icon not created");
-        m_impl->shown->visible = visible;
-        m_impl->emit(item_path, item_interface, "NewStatus", g_variant_new("(s)", visible ? "Active" : "Passive"));
-        return {};
-    });
-    if (!result) return std::unexpected(result.error());
-    return *result;
+    {
+        std::lock_guard lock(m_impl->mutex);
+        if (!m_impl->created) return std::unexpected("tray icon not created");
+        m_impl->visible = visible;
+    }
+    m_impl->emit(item_path, item_interface, "NewStatus", g_variant_new("(s)", visible ? "Active" : "Passive"));
+    return {};
 }
 
 bool StatusNotifierTray::host_available() const {
@@ -766,7 +849,7 @@ void StatusNotifierTray::set_icon_event_handler(IconEventHandler handler) {
 }
 
 std::string StatusNotifierTray::bus_name() const {
-    std::lock_guard lock(m_impl->name_mutex);
+    std::lock_guard lock(m_impl->mutex);
     return m_impl->bus ? m_impl->name : std::string();
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/shell.hpp"
 #include "platform/tray.hpp"
 
 #include <memory>
@@ -8,8 +7,8 @@
 
 namespace norvel {
 
-// The tray icon as a StatusNotifierItem of our own on the session bus (GDBus), with its menu
-// served over the dbusmenu protocol.
+// The tray icon as a StatusNotifierItem of our own on the session bus, with its menu served over
+// the dbusmenu protocol, on a bus connection with a thread of its own (BusConnection).
 //
 // Unlike an indicator, the item tells the host that it is not only a menu: a left click comes back
 // as Activate(x, y), which reaches the icon-event handler as the release of the left button at
@@ -20,14 +19,15 @@ namespace norvel {
 // Without a session bus, or without a StatusNotifierWatcher, every call still succeeds and
 // host_available() is false; the item registers itself as soon as a watcher appears.
 //
-// Build and destroy it on the main thread; the other calls may come from any thread. set_icon()
-// and set_tooltip() take effect where they are called (they store the new value and announce it
-// on the bus, and the host's reads are answered from the stored value), so the animation does not
-// wake the main thread; an icon or tool tip equal to the one shown is not announced again. The
-// other calls run on the main thread through `shell`.
+// Build and destroy it on the main thread; the other calls may come from any thread. A change
+// (icon, tool tip, menu, status) is stored and announced by the thread that makes it, straight to
+// the bus, and the host's reads are answered on the connection's thread from the stored values:
+// a frame of the animation wakes neither the main thread nor a bus worker. An icon or tool tip
+// equal to the one shown is not announced again. The handlers, and the popup menu, run on the
+// main thread (the default main context); the host's call is answered after them.
 class StatusNotifierTray final : public Tray {
 public:
-    explicit StatusNotifierTray(Shell& shell);
+    StatusNotifierTray();
     ~StatusNotifierTray() override;
     StatusNotifierTray(const StatusNotifierTray&) = delete;
     StatusNotifierTray& operator=(const StatusNotifierTray&) = delete;
@@ -47,7 +47,6 @@ public:
     struct Impl;
 
 private:
-    Shell& m_shell;
     std::shared_ptr<Impl> m_impl;
 };
 

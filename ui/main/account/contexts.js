@@ -1,7 +1,7 @@
 // The render context's account, connections, devices and teams records, built from the page state
 // the context carries. Drawing the devices and teams screens starts their reads when they are due
 // (the reads' own freshness limits them), and those render again when they land.
-import { renderConnectorUpdateRow } from '../providers/connector.js';
+import { renderConnectorUpdateRow } from '../providers/connector-status.js';
 import { insideShell } from '../spine/bridge.js';
 import { isPlainObject } from '../usage/numbers.js';
 import { knownProviders, providerColorToken } from '../usage/catalogue.js';
@@ -44,16 +44,11 @@ export function accountScreen(ctx) {
 
 const CHECK_TONES = { ok: 'good', pass: 'good', warn: 'low', warning: 'low', fail: 'bad', error: 'bad' };
 
-// The connector's health as the connector feature reports it, else from the last doctor report.
+// The connector's health as the connector feature reports it: its summary, whether checks can
+// run, and the doctor's first checks.
 function connectorHealth(ctx) {
-  const own = ctx.connector?.health;
-  if (isPlainObject(own)) return { available: Array.isArray(own.checks) && own.checks.length > 0, summary: String(own.summary ?? ''), checks: Array.isArray(own.checks) ? own.checks : [] };
-  const checks = Array.isArray(ctx.state.connectorDiagnostics?.doctor?.checks) ? ctx.state.connectorDiagnostics.doctor.checks.filter(isPlainObject) : [];
-  return {
-    available: checks.length > 0,
-    summary: '',
-    checks: checks.map((check) => ({ tone: CHECK_TONES[String(check.status).toLowerCase()] ?? 'neutral', title: String(check.id ?? ''), detail: String(check.detail ?? check.reason ?? '') })),
-  };
+  const connector = ctx.connector;
+  return { available: connector.healthAvailable, summary: connector.healthSummary, checks: connector.healthDetails };
 }
 
 export function connectionsScreen(ctx) {
@@ -75,7 +70,7 @@ export function connectionsScreen(ctx) {
     healthExpanded: Boolean(state.account.connectionHealthExpanded),
     managedExpanded: Boolean(state.account.connectionsExpanded),
     copied: String(state.account.connectionsCopied ?? ''),
-    updateRow: renderConnectorUpdateRow({ prominent: true }),
+    updateRow: ctx.connector.update ? renderConnectorUpdateRow(ctx, ctx.connector.facts, { prominent: ctx.connector.update.prominent }) : '',
   };
 }
 

@@ -10,6 +10,7 @@ import { timedFetch } from '../spine/requests.js';
 import { services } from '../spine/services.js';
 import { uiState } from '../spine/state.js';
 import { pageTheme } from '../spine/theme.js';
+import { compareVersions } from '../usage/snapshot-model.js';
 import { recordHistory } from '../usage/snapshot.js';
 import { createAccount } from './account-core.js';
 import { createHub } from './hub-core.js';
@@ -41,17 +42,6 @@ export function showToast(text) {
     uiState.toast = '';
     renderApp();
   }, TOAST_MS);
-}
-
-// Whether version a (dotted numbers, an optional "v") is newer than version b.
-export function isNewerVersion(a, b) {
-  const parts = (text) => String(text ?? '').replace(/^v/i, '').split('-')[0].split('.').map((part) => Number.parseInt(part, 10) || 0);
-  const left = parts(a);
-  const right = parts(b);
-  for (let i = 0; i < Math.max(left.length, right.length); i++) {
-    if ((left[i] ?? 0) !== (right[i] ?? 0)) return (left[i] ?? 0) > (right[i] ?? 0);
-  }
-  return false;
 }
 
 // The update the settings' update check found, as the announcements read it, or null.
@@ -124,7 +114,7 @@ function build() {
       theme: () => pageTheme(uiState, globalThis.matchMedia?.('(prefers-color-scheme: dark)').matches === true),
       pack: () => uiState.visualPack,
     },
-    announcements: { fetch: (query) => api.announcements(query), releaseStats: () => api.releaseStats(), update: availableUpdate, isNewer: isNewerVersion },
+    announcements: { fetch: (query) => api.announcements(query), releaseStats: () => api.releaseStats(), update: availableUpdate, isNewer: (a, b) => compareVersions(a, b) > 0 },
     navigate: {
       dashboard: (tab) => navigateDashboard(tab),
       settings: () => switchView('settings'),

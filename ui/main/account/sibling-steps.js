@@ -1,6 +1,10 @@
 // What the account, teams and notifications ask of neighbouring features that fill these places
 // in: the pins (evaluation, sync and grants), the overlay's speech bubble, and the connector's
-// health check, doctor run and reason texts. Until a feature fills its place, it does nothing.
+// health check, doctor run and reason texts. Until they do, each does nothing.
+import { connectorReasonText as reasonText } from '../providers/connector-status.js';
+import { providersPage } from '../providers/page.js';
+import { viewText } from '../spine/i18n.js';
+import { currentLanguage } from '../spine/locale.js';
 
 // The pins feature: one evaluation pass of the pin rules.
 export function evaluatePins() {}
@@ -19,13 +23,10 @@ export function grantPin(id) {
 export { showOverlayBubble } from '../companion/overlay-control.js';
 
 // The connector feature: checks the connector's health; resolves when done.
-export async function checkConnectorHealth() {}
+export const checkConnectorHealth = () => providersPage().diagnostics.checkConnectorHealth();
 
 // The connector feature: runs the connector doctor; resolves when done.
-export async function runDoctorCheck() {}
+export const runDoctorCheck = () => providersPage().diagnostics.runDoctorCheck();
 
 // The connector feature: the text of a limits reason the connector reports, or the empty text.
-export function connectorReasonText(reason) {
-  void reason;
-  return '';
-}
+export const connectorReasonText = (reason) => reasonText(reason, (key, ...values) => viewText(currentLanguage(), key, ...values));

@@ -47,11 +47,10 @@ export function armUpdateCheckTimer() {
   }, UPDATE_CHECK_INTERVAL_MS);
 }
 
-// "Check": the provider status refresh, forced, which ends with a forced update check.
+// "Check": the provider status refresh, forced, which ends with a forced update check (the
+// refresh does nothing while one is running).
 export function checkUpdatesNow() {
-  return refreshProviderStatus({ force: true })
-    .then(() => checkForUpdate(true))
-    .then(() => renderApp(), () => renderApp());
+  return refreshProviderStatus({ force: true });
 }
 
 const releasePage = (update) => update.url || LATEST_RELEASE_URL;

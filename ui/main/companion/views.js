@@ -31,7 +31,7 @@ import {
   renderUpdateSettings,
   settingsUpdateDescription,
 } from './settings.js';
-import { armUpdateCheckTimer, checkUpdatesNow, installUpdate, startUpdateCheck } from './update-control.js';
+import { armUpdateCheckTimer, checkForUpdate, checkUpdatesNow, installUpdate, startUpdateCheck } from './update-control.js';
 
 // A render-context renderer: the entry gives the screen a function that draws from the context.
 const renderer = (draw) => (ctx) => () => draw(ctx);
@@ -58,7 +58,7 @@ export function addCompanionViews() {
     'system-metrics': systemMetricsArrived,
   });
   registerSnapshotSteps({ 'overlay-push': () => pushOverlayData() });
-  registerHooks({ pushOverlayData });
+  registerHooks({ pushOverlayData, checkForUpdates: ({ force }) => checkForUpdate(force) });
   registerStartupSteps({
     'mascot-listeners': installMascotListeners,
     'system-metrics': loadSystemMetrics,

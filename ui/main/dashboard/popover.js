@@ -2,7 +2,7 @@
 // product name and the status chip; the usage cards of the gauge model; a dated festival notice;
 // and a footer with the news, store and what's-new buttons, the check time, refresh and the way
 // to the dashboard. Drawn from the render context alone.
-import { renderConnectorUpdateRow } from '../providers/connector.js';
+import { connectorUpdateVisible, renderConnectorUpdateRow } from '../providers/connector-status.js';
 import { POPOVER_SPONSOR_SURFACE } from '../spine/constants.js';
 import { escapeHtml, safeUrl } from '../spine/html.js';
 import { tokenCount } from '../usage/numbers.js';
@@ -95,11 +95,6 @@ export function renderFestivalNotice(notice) {
 
 // ---- The view ----
 
-function needsConnectorCard(snapshot, state) {
-  const phase = state.connectorInstall?.phase;
-  return snapshotSource(snapshot) !== 'connector' || snapshot?.requiresConnectorUpdate === true || phase === 'failed' || phase === 'manualRequired';
-}
-
 function iconButton(ctx, action, icon, label, extra = '') {
   const text = ctx.html(ctx.l(label));
   return `<button type="button" class="soft-icon-button" data-action="${action}"${extra} aria-label="${text}" title="${text}">${ctx.icon(icon)}</button>`;
@@ -121,7 +116,7 @@ export function renderPopover(ctx, { now = Date.now() } = {}) {
   const header = `<header class="soft-popover-header drag-region" data-drag-window><div class="soft-popover-brand">${mascot}<span>${ctx.html(brand)}</span></div><span class="soft-status-chip ${status.chipClass}">${ctx.html(chipText)}</span><span class="soft-popover-spacer"></span>${iconButton(ctx, 'view', 'settings', 'settings', ' data-view="settings"')}${iconButton(ctx, 'quit', 'quit', 'quit')}</header>`;
 
   const sections = [];
-  if (needsConnectorCard(snapshot, state)) sections.push(renderConnectorUpdateRow({ prominent: true }));
+  if (connectorUpdateVisible(ctx.connector.facts)) sections.push(renderConnectorUpdateRow(ctx, ctx.connector.facts, { prominent: true }));
   sections.push(ctx.legacy.renderSponsorBanner?.(POPOVER_SPONSOR_SURFACE) ?? '');
   sections.push(renderTodayCard(ctx, model, { barHeight: 86 }));
   sections.push(renderBlockedAlert(ctx, model.alert));

@@ -1,88 +1,96 @@
 // The user's provider list preferences: which providers are hidden, their order, their display
 // aliases and the provider whose detail is open. Stored in local storage; the providers table and
-// the detail show them.
+// the detail show them. Also the table's actions and keys, and the connector configuration's
+// switches and desktop apps as the table drives them.
 import { refreshProviderStatus, trackEvent } from '../spine/hooks.js';
 import { focusNextFrame, rowAfterArrow } from '../spine/keyboard.js';
 import { navigateDashboard, renderApp } from '../spine/render.js';
 import { uiState } from '../spine/state.js';
-import { PROVIDER_DESCRIPTORS } from '../usage/catalogue.js';
-import { chooseDesktopApp } from './configuration.js';
+import { knownProviders, PROVIDER_DESCRIPTORS } from '../usage/catalogue.js';
+import { chooseDesktopApp, providersPage } from './page.js';
+import { fallbackDetailProvider, foldedId, movedOrder, withAlias } from './rows.js';
 
 const HIDDEN_KEY = 'norvel.providers.hidden';
 const ORDER_KEY = 'norvel.providers.order';
 const ALIASES_KEY = 'norvel.providers.aliases';
-const LAST_SEEN_KEY = 'norvel.providers.lastSeen';
 const DRILLDOWN_KEY = 'norVel.drilldown.provider';
 
-// Provider ids of the catalogue, in its order.
-export function catalogueProviderIds() {
-  return PROVIDER_DESCRIPTORS.map((descriptor) => descriptor.key);
-}
+// A provider id as a command takes it: 1 to 80 ASCII letters, digits, ".", "-" or "_".
+export const isProviderId = (value) => typeof value === 'string' && /^[A-Za-z0-9._-]{1,80}$/.test(value);
 
-// The snapshot's providers, or those seen connected last time, merged with the catalogue.
-export function knownProviders(state = uiState, storage = localStorage) {
-  const fromSnapshot = Object.keys(state.snapshot?.providers ?? {});
-  const seen = fromSnapshot.length > 0 ? fromSnapshot : (storage.getItem(LAST_SEEN_KEY) ?? '').split(',').filter(Boolean);
-  return [...new Set([...seen, ...catalogueProviderIds()])];
-}
-
-// The detail shows `antigravity` under `gemini`.
-const detailId = (provider) => (provider === 'antigravity' ? 'gemini' : provider);
-
-function selectDetailProvider(provider) {
-  uiState.selectedDrilldownProvider = detailId(provider);
-  localStorage.setItem(DRILLDOWN_KEY, uiState.selectedDrilldownProvider);
-}
-
-export function setProviderHidden(provider, hidden) {
-  if (hidden) uiState.providerHidden.add(provider);
-  else uiState.providerHidden.delete(provider);
-  localStorage.setItem(HIDDEN_KEY, [...uiState.providerHidden].sort().join(','));
-  if (uiState.providerHidden.has(uiState.selectedDrilldownProvider)) {
-    const known = knownProviders();
-    const next = known.find((id) => !uiState.providerHidden.has(id)) ?? known[0] ?? catalogueProviderIds()[0];
-    if (next) selectDetailProvider(next);
+function store(key, value) {
+  try {
+    localStorage.setItem(key, value);
+  } catch {
+    // The choice holds for this session.
   }
 }
 
-// The order the providers table shows (one row per provider), else the stored order.
-function currentOrder() {
+function selectDetailProvider(provider) {
+  uiState.selectedDrilldownProvider = foldedId(provider);
+  store(DRILLDOWN_KEY, uiState.selectedDrilldownProvider);
+}
+
+// Hides or shows a provider in the popover, overlay, tray and the views that list visible
+// providers. A hidden provider whose detail was selected gives the selection to another.
+export function setProviderVisible(provider, visible) {
+  if (visible) uiState.providerHidden.delete(provider);
+  else uiState.providerHidden.add(provider);
+  store(HIDDEN_KEY, [...uiState.providerHidden].sort().join(','));
+  if (!uiState.providerHidden.has(uiState.selectedDrilldownProvider)) return;
+  const known = knownProviders(uiState.snapshot, localStorage).map((descriptor) => descriptor.key);
+  const next = fallbackDetailProvider(known, uiState.providerHidden, PROVIDER_DESCRIPTORS.map((descriptor) => descriptor.key));
+  if (next) selectDetailProvider(next);
+}
+
+// The order the providers table shows (a group's rows stand together), else the stored order.
+function displayedOrder() {
   const rows = document.querySelectorAll('[data-providers-table] [data-action="providers-select-row"][data-provider]');
   if (rows.length === 0) return [...uiState.providersOrder];
   return [...new Set([...rows].map((row) => row.getAttribute('data-provider')))];
 }
 
 // Moves a provider by `offset` places (clamped); stores the whole order when it changed.
-export function moveProvider(provider, offset, order = currentOrder()) {
-  const from = order.indexOf(provider);
-  if (from < 0 || !Number.isFinite(offset)) return false;
-  const to = Math.min(order.length - 1, Math.max(0, from + Math.trunc(offset)));
-  if (to === from) return false;
-  const moved = [...order];
-  moved.splice(from, 1);
-  moved.splice(to, 0, provider);
+export function moveProvider(provider, offset, order = displayedOrder()) {
+  const moved = movedOrder(order, provider, offset);
+  if (!moved) return false;
   uiState.providersOrder = moved;
-  localStorage.setItem(ORDER_KEY, JSON.stringify(moved));
+  store(ORDER_KEY, JSON.stringify(moved));
   return true;
 }
 
 // Stores the trimmed alias; an empty one removes it. Renaming ends either way.
-export function setProviderAlias(id, text) {
-  const alias = String(text ?? '').trim();
-  if (alias) uiState.providerAliases[id] = alias;
-  else delete uiState.providerAliases[id];
-  localStorage.setItem(ALIASES_KEY, JSON.stringify(uiState.providerAliases));
+export function saveProviderAlias(id, text) {
+  uiState.providerAliases = withAlias(uiState.providerAliases, id, text);
+  store(ALIASES_KEY, JSON.stringify(uiState.providerAliases));
   uiState.providersRenamingInstanceID = '';
 }
 
+// Opens a provider's detail over the dashboard's providers destination; an empty id keeps the
+// previous selection.
 export function openProviderDetail(provider) {
-  if (!provider) return;
-  selectDetailProvider(provider);
+  if (provider) selectDetailProvider(provider);
   uiState.providerDetailOpen = true;
   uiState.view = 'dashboard';
   navigateDashboard('providers');
   refreshProviderStatus({ force: false });
 }
+
+// The native event "open-provider-detail": only a provider id opens anything.
+export function openProviderDetailFromEvent(payload) {
+  if (isProviderId(payload)) openProviderDetail(payload);
+}
+
+// Scanning off or on in the connector's configuration; telemetry once the store has answered.
+async function toggleEnabled(provider) {
+  if (!provider) return;
+  const { config } = providersPage();
+  const enabled = !config.providerEnabled(provider);
+  const result = await config.setProviderEnabled(provider, enabled);
+  if (result) trackEvent('provider_scan_changed', { provider, enabled, error: result.error, superseded: result.superseded });
+}
+
+const provider = (element) => element.getAttribute('data-provider') ?? '';
 
 export const preferenceActions = Object.freeze({
   'providers-select-row': (element) => {
@@ -91,39 +99,49 @@ export const preferenceActions = Object.freeze({
     uiState.providersRenamingInstanceID = '';
     renderApp();
   },
-  'providers-open-detail': (element) => openProviderDetail(element.getAttribute('data-provider')),
-  'usage-provider-details': (element) => openProviderDetail(element.getAttribute('data-provider')),
+  'providers-open-detail': (element) => openProviderDetail(provider(element)),
+  'usage-provider-details': (element) => openProviderDetail(provider(element)),
   'providers-close-detail': () => {
     uiState.providerDetailOpen = false;
     renderApp();
   },
   'providers-toggle-visible': (element) => {
-    const provider = element.getAttribute('data-provider');
-    if (!provider) return;
-    const visible = uiState.providerHidden.has(provider);
-    setProviderHidden(provider, !visible);
-    trackEvent('provider_visibility_changed', { provider, visible });
+    const id = provider(element);
+    if (!id) return;
+    const visible = uiState.providerHidden.has(id);
+    setProviderVisible(id, visible);
+    trackEvent('provider_visibility_changed', { provider: id, visible });
     renderApp();
   },
+  'providers-toggle-enabled': (element) => toggleEnabled(provider(element)).finally(renderApp),
   'providers-rename': (element) => {
     uiState.providersRenamingInstanceID = element.getAttribute('data-instance') ?? '';
     renderApp();
-    requestAnimationFrame(() => document.querySelector('[data-provider-alias-input]')?.focus({ preventScroll: true }));
+    focusNextFrame('[data-provider-alias-input]');
   },
   'providers-reorder': (element) => {
-    moveProvider(element.getAttribute('data-provider'), Number(element.getAttribute('data-offset')));
+    moveProvider(provider(element), Number(element.getAttribute('data-offset')));
     renderApp();
   },
+  'providers-choose-app': (element) =>
+    chooseDesktopApp(provider(element))
+      .catch(() => {})
+      .finally(renderApp),
+  'providers-clear-app': (element) =>
+    providersPage()
+      .config.setDesktopAppPath(provider(element), '')
+      .catch(() => {})
+      .finally(renderApp),
 });
 
 // Committing the alias input (it loses the focus) saves the alias.
-export const aliasChange = (input) => setProviderAlias(input.getAttribute('data-provider-alias-input'), input.value);
+export const aliasChange = (input) => saveProviderAlias(input.getAttribute('data-provider-alias-input'), input.value);
 
 // In the alias input, Enter saves the alias and Escape ends renaming; other keys type.
 export function onAliasKey(event, input) {
   if (event.key === 'Enter') {
     event.preventDefault();
-    setProviderAlias(input.getAttribute('data-provider-alias-input'), input.value);
+    saveProviderAlias(input.getAttribute('data-provider-alias-input'), input.value);
     renderApp();
   } else if (event.key === 'Escape') {
     event.preventDefault();
@@ -143,6 +161,10 @@ export function onProvidersTableKey(event, table) {
   if (rows.length === 0 || !PROVIDER_TABLE_KEYS.includes(key)) return false;
   event.preventDefault();
   const selected = rows.findIndex((row) => row.getAttribute('data-row') === uiState.providersSelectedID);
+  const done = () => {
+    renderApp();
+    focusNextFrame('[data-providers-table]');
+  };
   if (key === 'Escape') {
     uiState.providersSelectedID = '';
     uiState.providersRenamingInstanceID = '';
@@ -150,22 +172,21 @@ export function onProvidersTableKey(event, table) {
     uiState.providersSelectedID = rows[rowAfterArrow(rows.length, selected, key)].getAttribute('data-row');
   } else {
     const row = rows[selected < 0 ? 0 : selected];
-    const provider = row.getAttribute('data-provider');
+    const id = row.getAttribute('data-provider');
     uiState.providersSelectedID = row.getAttribute('data-row');
     if (key === 'Enter') {
-      openProviderDetail(provider);
+      openProviderDetail(id);
       return true;
     }
-    if (key === 'j' || key === 'k') moveProvider(provider, key === 'j' ? 1 : -1);
+    if (key === 'j' || key === 'k') moveProvider(id, key === 'j' ? 1 : -1);
     if (key === 'a' && row.getAttribute('data-instance')) uiState.providersRenamingInstanceID = row.getAttribute('data-instance');
-    if (key === 'd') {
-      if (provider === 'claude' || provider === 'codex') {
-        chooseDesktopApp(provider).catch(() => {}).finally(renderApp);
-      }
+    if (key === 'd' && (id === 'claude' || id === 'codex')) {
+      chooseDesktopApp(id)
+        .catch(() => {})
+        .finally(done);
       return true;
     }
   }
-  renderApp();
-  focusNextFrame('[data-providers-table]');
+  done();
   return true;
 }

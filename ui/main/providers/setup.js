@@ -1,25 +1,84 @@
-// The first-run set-up view's frame, and the one-time connector onboarding that opens it by itself.
-// The set-up steps fill the view's body.
-import { safeUrl } from '../spine/html.js';
-import { logoUrl } from '../spine/images.js';
-import { uiState } from '../spine/state.js';
-import { legacyKeysOf, storageRead, storageWrite } from '../spine/storage.js';
-import { showWindowIn } from '../spine/window.js';
-import { snapshotSource } from '../usage/snapshot-model.js';
+// The set-up view: whether the local connector answers, its automatic install, one-click set-up,
+// launch at log-on, the tray hint and "Done". Drawn from the render context alone.
+import { COPY_SNIPPETS } from '../spine/actions.js';
+import { HOST_PLATFORM, TASKBAR_SETTINGS_URL } from '../spine/constants.js';
+import { cssNumber, safeUrl } from '../spine/html.js';
+import { artImages, logoUrl } from '../spine/images.js';
 
-export function renderSetupView(ctx) {
-  return `<main class="setup-panel"><header class="setup-header"><img class="setup-logo" src="${ctx.html(safeUrl(logoUrl))}" alt="" width="40" height="40" /><h1>${ctx.html(ctx.l('appName'))}</h1></header></main>`;
+const SEVERITIES = Object.freeze(['success', 'warning', 'error']);
+
+// An info bar: severity "success", "warning" or "error" (anything else is a warning).
+export function infoBar(ctx, { severity, title, message = '', className = '', action = '' }) {
+  const level = SEVERITIES.includes(severity) ? severity : 'warning';
+  // The kit's info bar gives the look.
+  const classes = ['info-bar', `info-bar-${level}`, 'soft-info-bar', level, className].filter(Boolean).join(' ');
+  const small = message ? `<small>${ctx.html(message)}</small>` : '';
+  return `<section class="${ctx.html(classes)}" role="${level === 'error' ? 'alert' : 'status'}"><span class="info-bar-icon">${ctx.icon(level === 'success' ? 'check' : 'issue')}</span><div class="info-bar-copy"><strong>${ctx.html(title)}</strong>${small}</div>${action}</section>`;
 }
 
-// Once per page session, after the first-run setup: a snapshot without a current connector shows
-// the setup view, and only ever once. "No snapshot yet" (the native poller has not run) is not a
-// snapshot and decides nothing.
-export function checkConnectorOnboarding(snapshot) {
-  if (uiState.autoOnboardingChecked || snapshot === null || typeof snapshot !== 'object') return;
-  if (storageRead(localStorage, 'didCompleteFirstRunSetup', legacyKeysOf('didCompleteFirstRunSetup')) !== '1') return;
-  if (storageRead(localStorage, 'didAutoShowConnectorOnboarding', legacyKeysOf('didAutoShowConnectorOnboarding')) === '1') return;
-  uiState.autoOnboardingChecked = true;
-  if (snapshotSource(snapshot) === 'connector' && snapshot?.requiresConnectorUpdate !== true) return;
-  storageWrite(localStorage, 'didAutoShowConnectorOnboarding', '1', legacyKeysOf('didAutoShowConnectorOnboarding'));
-  showWindowIn('setup');
+function artCard(ctx, { image, className, height }) {
+  const url = safeUrl(artImages[image] ?? '');
+  const img = url ? `<img src="${ctx.html(url)}" alt="" aria-hidden="true" />` : '';
+  return `<section class="generated-art-card setup-generated-art ${className}" style="--generated-art-height:${cssNumber(height)}px">${img}</section>`;
+}
+
+function step(ctx, { number, title, subtitle, body }) {
+  return `<article class="setup-step" data-key="setup-step-${number}"><div class="step-head"><span class="step-number">${ctx.html(number)}</span><div><strong>${ctx.html(ctx.t(title))}</strong><small>${ctx.html(ctx.t(subtitle))}</small></div></div>${body}</article>`;
+}
+
+function banner(ctx, connected) {
+  const installing = ctx.state.connectorInstalling === true;
+  const action = connected
+    ? `<button type="button" class="icon-button" data-action="refresh" title="${ctx.html(ctx.t('refresh'))}" aria-label="${ctx.html(ctx.t('refresh'))}">${ctx.icon('refresh')}</button>`
+    : `<button type="button" class="soft-button primary" data-action="install-connector"${installing ? ' disabled' : ''}>${ctx.icon(installing ? 'refresh' : 'external')}<span>${ctx.html(ctx.t(installing ? 'setupInstalling' : 'setupInstallAutomatically'))}</span></button>`;
+  return infoBar(ctx, {
+    severity: connected ? 'success' : 'warning',
+    title: ctx.t(connected ? 'connectedLocalMac' : 'connectorStatusWaiting'),
+    message: `${ctx.t('setupEndpoint')}: 127.0.0.1:8765`,
+    className: `connector-banner ${connected ? 'connected' : 'install'}`,
+    action,
+  });
+}
+
+function oneClickCard(ctx) {
+  const automation = ctx.state.setupAutomation ?? {};
+  const running = automation.running === true;
+  const line = automation.error || automation.status || ctx.t('setupOneClickDetail');
+  return `<section class="setup-one-click${automation.error ? ' has-error' : ''}"><span class="setup-one-click-icon">${ctx.icon('sparkles')}</span><div class="setup-one-click-copy"><strong>${ctx.html(ctx.t('setupOneClickTitle'))}</strong><small>${ctx.html(line)}</small></div><button type="button" class="soft-button primary" data-action="setup-one-click"${running ? ' disabled' : ''}>${ctx.icon(running ? 'refresh' : 'check')}<span>${ctx.html(ctx.t(running ? 'setupOneClickRunning' : 'setupOneClickStart'))}</span></button></section>`;
+}
+
+function manualInstall(ctx) {
+  return `<p class="connector-manual-hint">${ctx.html(ctx.t('setupWatcherHint'))}</p><details class="manual-install"><summary>${ctx.html(ctx.t('setupManualSummary'))}</summary><pre class="code-block"><code>${ctx.html(COPY_SNIPPETS.terminal)}</code></pre><button type="button" class="soft-button" data-action="copy" data-copy="terminal">${ctx.icon('copy')}<span>${ctx.html(ctx.t('setupCopyInstallCommand'))}</span></button></details>`;
+}
+
+function startupBody(ctx) {
+  const startup = ctx.state.startup ?? {};
+  const label = startup.loading ? 'startupChecking' : startup.enabled ? 'startupDisable' : 'startupEnable';
+  const line = startup.enabled ? 'setupStartupEnabled' : startup.status === 'error' ? 'setupStartupNeedsAttention' : 'setupStartupDisabled';
+  return `<div class="setup-step-actions"><button type="button" class="soft-button${startup.enabled ? ' active-toggle' : ''}" data-action="toggle-startup" aria-pressed="${startup.enabled === true}"${startup.loading ? ' disabled' : ''}><span>${ctx.html(ctx.t(label))}</span></button></div><pre class="setup-status-line">${ctx.html(ctx.t(line))}</pre>`;
+}
+
+function trayBody(ctx) {
+  // The button opens a Windows Settings page; elsewhere only its path is shown.
+  const button = HOST_PLATFORM === 'windows'
+    ? `<div class="setup-step-actions"><button type="button" class="soft-button" data-action="open" data-url="${ctx.html(TASKBAR_SETTINGS_URL)}">${ctx.icon('external')}<span>${ctx.html(ctx.t('setupOpenTraySettings'))}</span></button></div>`
+    : '';
+  return `${button}<pre class="setup-status-line">${ctx.html(ctx.t('setupTrayPath'))}</pre>`;
+}
+
+export function renderSetupView(ctx) {
+  const connected = ctx.source() === 'connector';
+  const logo = safeUrl(logoUrl);
+  const header = `<header class="setup-header">${logo ? `<img class="setup-brand setup-logo" src="${ctx.html(logo)}" alt="" width="40" height="40" />` : ''}<div class="setup-heading"><small>${ctx.html(ctx.t('setupLabel'))}</small><h1>${ctx.html(ctx.t('setupTitle'))}</h1><p>${ctx.html(ctx.t('setupSubtitle'))}</p></div></header>`;
+  const steps = [
+    artCard(ctx, { image: 'pro-onboarding-welcome-art', className: 'setup-welcome-art', height: 126 }),
+    connected ? '' : step(ctx, { number: '1', title: 'setupWatcherTitle', subtitle: 'setupWatcherSubtitle', body: manualInstall(ctx) }),
+    connected
+      ? artCard(ctx, { image: 'pro-onboarding-live-data-art', className: 'setup-live-data-art', height: 132 })
+      : artCard(ctx, { image: 'pro-onboarding-install-art', className: 'setup-install-art', height: 132 }),
+    step(ctx, { number: '2', title: 'setupStartupTitle', subtitle: 'setupStartupSubtitle', body: startupBody(ctx) }),
+    step(ctx, { number: '3', title: 'setupTrayTitle', subtitle: 'setupTraySubtitle', body: trayBody(ctx) }),
+  ];
+  const footer = `<footer class="setup-footer"><button type="button" class="soft-button primary" data-action="finish-setup"><span>${ctx.html(ctx.t('setupDone'))}</span></button></footer>`;
+  return `<main class="setup-panel"><div class="setup-content">${header}${banner(ctx, connected)}${oneClickCard(ctx)}<section class="setup-steps">${steps.join('')}</section>${footer}</div></main>`;
 }

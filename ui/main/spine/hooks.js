@@ -1,6 +1,7 @@
 // Calls the spine (and the usage model) make into features at fixed moments of the page's flow:
 // recording a telemetry event, pushing the overlay's data, the provider status refresh, the pins'
-// live pass and the sponsor banner controller. A feature provides its own with registerHooks;
+// live pass, the update check, marking the what's-new slides seen and the sponsor banner
+// controller. A feature provides its own with registerHooks;
 // until one does, the inert default below runs, so every caller may call them at any time.
 import { createRegistry } from './registry.js';
 
@@ -32,6 +33,8 @@ const DEFAULTS = Object.freeze({
   pushOverlayData: () => {},
   refreshProviderStatus: async () => {},
   livePinPass: () => {},
+  checkForUpdates: async () => {},
+  markWhatsNewSeen: () => {},
   sponsor: INERT_SPONSOR,
 });
 
@@ -48,8 +51,8 @@ const hooks = createRegistry('hook', { names: Object.keys(DEFAULTS), check: chec
 const hook = (name) => hooks.get(name) ?? DEFAULTS[name];
 
 // Provides hooks by name: trackEvent(name, props), recordCardViews(), pushOverlayData(),
-// refreshProviderStatus({force}) -> Promise, livePinPass(), sponsor (an object with the methods
-// above). Each hook once.
+// refreshProviderStatus({force}) -> Promise, livePinPass(), checkForUpdates({force}) -> Promise,
+// markWhatsNewSeen(), sponsor (an object with the methods above). Each hook once.
 export const registerHooks = (table) => hooks.register(table);
 
 // Queues a telemetry event; the telemetry feature decides whether it is ever sent.
@@ -69,6 +72,15 @@ export const refreshProviderStatus = ({ force = false } = {}) =>
 
 // The pins' live pass (evaluation, then sync) that the usage history step may run.
 export const livePinPass = () => hook('livePinPass')();
+
+// The update check; the provider status refresh runs it when it has refreshed. Never rejects.
+export const checkForUpdates = ({ force = false } = {}) =>
+  Promise.resolve()
+    .then(() => hook('checkForUpdates')({ force }))
+    .catch(() => {});
+
+// Marks this release's what's-new slides as seen (finishing the first-run set-up does).
+export const markWhatsNewSeen = () => hook('markWhatsNewSeen')();
 
 // The sponsor banner controller.
 export const sponsor = () => hook('sponsor');

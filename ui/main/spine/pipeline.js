@@ -35,6 +35,10 @@ export function createSnapshotPipeline() {
         runIsolated(steps.get(name), snapshot, variant);
       }
     },
+    runOne(name, snapshot, variant) {
+      if (!SNAPSHOT_STEPS.includes(name)) throw new Error(`snapshot step ${name} is not one of the pipeline's steps`);
+      if (steps.has(name)) runIsolated(steps.get(name), snapshot, variant);
+    },
   };
 }
 
@@ -46,6 +50,10 @@ export const registerSnapshotSteps = (table) => pipeline.register(table);
 
 // Runs the registered steps for `snapshot` in their order.
 export const runSnapshotSteps = (snapshot, variant) => pipeline.run(snapshot, variant);
+
+// Runs one registered step by name outside a round (the smart check takes a snapshot in with the
+// usage history, telemetry, recap and model steps). A name without a step does nothing.
+export const runSnapshotStep = (name, snapshot, variant = 'refresh') => pipeline.runOne(name, snapshot, variant);
 
 // The page shows the new state, unless the user is typing: a skipped render is not made up.
 registerSnapshotSteps({

@@ -30,12 +30,13 @@ function readStringList(storage, key) {
   return [...seen];
 }
 
+// Instance id -> alias, in a map without prototype (the ids come from the connector).
 function readAliases(storage) {
   const stored = plainObject(storageJson(storage, 'norvel.providers.aliases', {})) ?? {};
-  const aliases = {};
+  const aliases = Object.create(null);
   for (const [id, alias] of Object.entries(stored)) {
     const text = typeof alias === 'string' ? alias.trim() : '';
-    if (text) aliases[id] = text;
+    if (id !== '' && text) aliases[id] = text;
   }
   return aliases;
 }

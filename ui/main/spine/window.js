@@ -4,6 +4,7 @@ import { insideShell, invokeNative, invokeQuietly } from './bridge.js';
 import { sponsor } from './hooks.js';
 import { refitPopover } from './popover-fit.js';
 import { renderDeferred, switchView } from './render.js';
+import { runStartupStep } from './startup.js';
 import { uiState } from './state.js';
 
 // The sponsor surfaces follow the window's visibility; when what shows changed, the page renders
@@ -17,7 +18,11 @@ function reevaluateSponsorVisibility() {
 }
 
 export function setWindowVisible(visible) {
+  const cameIntoView = visible === true && uiState.windowVisible !== true;
   uiState.windowVisible = visible === true;
+  // The native side sends the machine's figures only while a window of ours shows: the page asks
+  // for the latest sample when it comes into view (the start-up step that reads it).
+  if (cameIntoView) runStartupStep('system-metrics');
   if (uiState.windowVisible) refitPopover();
   reevaluateSponsorVisibility();
 }

@@ -2,6 +2,7 @@
 // which providers a snapshot shows evidence for, which of them a view lists, Google folding,
 // model families and titles, and the notice of models seen for the first time. Pure: the snapshot,
 // the storage and the clock are passed in.
+import { PAGE_HOSTS } from '../spine/hosts.js';
 import { firstPresent, isPlainObject, objectOr, optionalNumber, textAt, tokenCount } from './numbers.js';
 
 export const PROVIDER_ORDER = Object.freeze([
@@ -19,17 +20,17 @@ const PROVIDER_NAMES = Object.freeze({
 
 export const COLOR_TOKENS = Object.freeze(['codex', 'claude', 'gemini', 'antigravity', 'mint', 'violet', 'amber', 'rose', 'slate']);
 
-const NPM_PACKAGE_URL = 'https://registry.npmjs.org/';
-const OPENAI_STATUS_URL = 'https://status.openai.com/api/v2/summary.json';
-const ANTHROPIC_STATUS_URL = 'https://status.anthropic.com/api/v2/summary.json';
-const GOOGLE_CLOUD_INCIDENTS_URL = 'https://status.cloud.google.com/incidents.json';
+const NPM_PACKAGE_URL = `${PAGE_HOSTS.npmRegistry}/`;
+const OPENAI_STATUS_URL = `${PAGE_HOSTS.openaiStatus}/api/v2/summary.json`;
+const CLAUDE_STATUS_URL = `${PAGE_HOSTS.claudeStatus}/api/v2/summary.json`;
+const GOOGLE_CLOUD_INCIDENTS_URL = `${PAGE_HOSTS.googleCloudStatus}/incidents.json`;
 
 // The built-in provider descriptors, in catalogue order.
 export const PROVIDER_DESCRIPTORS = Object.freeze(
   [
     { key: 'hermes', name: 'Hermes', color: 'amber', registryUrl: '', statusUrl: '' },
     { key: 'codex', name: 'Codex', color: 'codex', registryUrl: `${NPM_PACKAGE_URL}@openai/codex`, statusUrl: OPENAI_STATUS_URL },
-    { key: 'claude', name: 'Claude', color: 'claude', registryUrl: `${NPM_PACKAGE_URL}@anthropic-ai/claude-code`, statusUrl: ANTHROPIC_STATUS_URL },
+    { key: 'claude', name: 'Claude', color: 'claude', registryUrl: `${NPM_PACKAGE_URL}@anthropic-ai/claude-code`, statusUrl: CLAUDE_STATUS_URL },
     { key: 'gemini', name: 'Gemini', color: 'gemini', registryUrl: `${NPM_PACKAGE_URL}@google/gemini-cli`, statusUrl: GOOGLE_CLOUD_INCIDENTS_URL },
     { key: 'antigravity', name: 'Antigravity', color: 'antigravity', registryUrl: '', statusUrl: GOOGLE_CLOUD_INCIDENTS_URL },
     { key: 'grok', name: 'Grok', color: 'amber', registryUrl: '', statusUrl: '' },

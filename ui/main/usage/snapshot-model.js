@@ -240,3 +240,16 @@ export function versionNeedsAutoInstall(snapshot, source, expected = REQUIRED_CO
   if (order !== 0) return order < 0;
   return snapshot?.requiresConnectorUpdate === true;
 }
+
+// Ends a connector install once a snapshot shows the connector current: from the connector and
+// without the update flag; the event variant also asks that the version is not behind this
+// release. Changes `state` (connectorInstalling, connectorInstall) and reports whether it did.
+export function completeConnectorInstall(state, snapshot, { requireCurrentVersion, now = new Date() }) {
+  if (!state.connectorInstalling) return false;
+  const source = snapshotSource(snapshot);
+  if (source !== 'connector' || snapshot?.requiresConnectorUpdate === true) return false;
+  if (requireCurrentVersion && versionNeedsAutoInstall(snapshot, source)) return false;
+  state.connectorInstalling = false;
+  state.connectorInstall = { phase: 'succeeded', logTail: '', completedAt: now.toISOString() };
+  return true;
+}

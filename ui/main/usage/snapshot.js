@@ -17,12 +17,12 @@ import { modelTitle, recordNewModels, rememberSeenProviders } from './catalogue.
 import { currentVisibleProviders, providerUsage } from './current.js';
 import { recordUsageHistory } from './history-store.js';
 import {
+  completeConnectorInstall,
   connectorStatusProperties,
   dedupeProviderInstances,
   snapshotSource,
   stageOfSnapshot,
   usageSamples,
-  versionNeedsAutoInstall,
 } from './snapshot-model.js';
 
 const LIVE_USAGE_TIMEOUT_MS = 45_000;
@@ -42,15 +42,6 @@ export async function readSnapshot() {
 
 function updateMotionStage(snapshot) {
   uiState.stage = stageOfSnapshot(snapshot);
-}
-
-function completeConnectorInstall(snapshot, { requireCurrentVersion }) {
-  if (!uiState.connectorInstalling) return;
-  const source = snapshotSource(snapshot);
-  if (source !== 'connector' || snapshot?.requiresConnectorUpdate === true) return;
-  if (requireCurrentVersion && versionNeedsAutoInstall(snapshot, source)) return;
-  uiState.connectorInstalling = false;
-  uiState.connectorInstall = { phase: 'succeeded', logTail: '', completedAt: new Date().toISOString() };
 }
 
 // The usage history adds the day's growth; it also feeds the pins' live pass.
@@ -110,7 +101,7 @@ export function handleSnapshotUpdated(payload) {
   runIsolated(dedupeProviderInstances, snapshot);
   uiState.snapshot = snapshot;
   runIsolated(updateMotionStage, snapshot);
-  runIsolated(completeConnectorInstall, snapshot, { requireCurrentVersion: true });
+  runIsolated(completeConnectorInstall, uiState, snapshot, { requireCurrentVersion: true });
   runSnapshotSteps(snapshot, 'event');
 }
 
@@ -130,7 +121,7 @@ export async function refreshSnapshot() {
   uiState.snapshot = snapshot;
   if (snapshotSource(snapshot) === 'connector') runIsolated(rememberSeenProviders, snapshot, localStorage, 'connector');
   runIsolated(updateMotionStage, snapshot);
-  runIsolated(completeConnectorInstall, snapshot, { requireCurrentVersion: false });
+  runIsolated(completeConnectorInstall, uiState, snapshot, { requireCurrentVersion: false });
   runSnapshotSteps(snapshot, 'refresh');
 }
 

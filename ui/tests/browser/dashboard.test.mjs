@@ -173,7 +173,7 @@ test('the overview: live pill, cards, actions and service status; in light, dark
       const actions = await page.evaluate(() => [...document.querySelectorAll('.soft-action-row')].map((row) => [row.dataset.destination, row.querySelector('strong').textContent]));
       assert.deepEqual(actions.slice(0, 2), [['usage/limits', 'Codex · personal is almost at the limit'], ['usage/limits', 'Codex · work is almost at the limit']]);
       assert.ok(actions.some(([destination]) => destination === 'account/connections'), 'the connector asks for an update');
-      assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.soft-status-card')].map((entry) => entry.dataset.state)), ['unknown', 'unknown', 'unknown']);
+      assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.soft-status-card')].map((entry) => entry.dataset.state)), ['operational', 'operational', 'operational'], 'the provider status feed');
       if (name === 'overview-light') {
         await page.click('.soft-action-row[data-destination="usage/limits"]');
         await eventually(page, async () => (await routeOf(page)) === 'usage/limits', 'the action to open the limits');
@@ -373,9 +373,9 @@ test('discover: the feed through fetch_discover, a search that keeps the focus, 
   try {
     await fire(page, 'navigate-view', 'discover');
     await page.waitForSelector('.discover-card');
-    // The news check at start-up asks for the news feed too (ten items); the view asks for fifty.
-    const discoverCalls = (await callsNamed(page, 'fetch_discover')).filter((call) => call.args.limit !== 10);
-    assert.deepEqual(discoverCalls[0].args, { path: 'news', period: 'week', lang: 'en', limit: 50 });
+    const discoverCalls = await callsNamed(page, 'fetch_discover');
+    // The news check asks the same feed for its own few items; this is the discover view's request.
+    assert.deepEqual(discoverCalls.find((call) => call.args.limit !== 10)?.args, { path: 'news', period: 'week', lang: 'en', limit: 50 });
     const titles = () => page.evaluate(() => [...document.querySelectorAll('.discover-card h3')].map((title) => title.textContent));
     assert.deepEqual(await titles(), ['1. Agents ship a new CLI', '2. Model pricing drops', 'Video: prompt caching']);
     assert.equal(await text(page, '.discover-status .soft-chip'), '3 items');

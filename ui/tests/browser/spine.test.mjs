@@ -201,6 +201,11 @@ test('native events reach their handlers', async () => {
     assert.match(await page.locator('.soft-detail-footer').textContent(), /Connected locally · norveld/);
     await fire(page, 'system-metrics', { cpu_percent: 3 });
     await fire(page, 'main-window-visibility', true);
+    // The figures come only while a window shows: coming into view, the page asks for them.
+    await fire(page, 'main-window-visibility', false);
+    await clearCalls(page);
+    await fire(page, 'main-window-visibility', true);
+    await waitForCall(page, (c) => c.cmd === 'get_system_metrics', 'the latest figures once the window shows');
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
@@ -215,7 +220,7 @@ test('install status: a failed install shows its reason; an unknown state change
     await fire(page, 'connector-install-status', { state: 'failed', message: 'disk full' });
     assert.equal(await page.locator('.toast').textContent(), 'disk full');
     await fire(page, 'connector-install-status', { state: 'success', message: 'Connector installed.' });
-    assert.equal(await page.locator('.toast').textContent(), 'Connector install started');
+    assert.equal(await page.locator('.toast').textContent(), 'Connector install started — it will connect automatically in a moment.');
     assert.equal(await countMutations(page, () => fire(page, 'connector-install-status', { state: 'paused' })), 0);
   } finally {
     await context.close();

@@ -3,6 +3,7 @@ import fs from 'node:fs';
 import test from 'node:test';
 import * as constants from '../../main/spine/constants.js';
 import { PAGE_HOSTS } from '../../main/spine/hosts.js';
+import { PROVIDER_DESCRIPTORS } from '../../main/usage/catalogue.js';
 
 // The program's base policy; the native tests hold it equal to the policy the program builds.
 const basePolicy = fs.readFileSync(new URL('../../../tools/asset_table/base-policy.txt', import.meta.url), 'utf8');
@@ -31,4 +32,9 @@ test('every address the page fetches itself lies on one of its hosts', () => {
     accountApiBase: constants.accountApiBase(null),
   };
   for (const [name, address] of Object.entries(fetched)) assert.ok(hosts.has(new URL(address).origin), `${name} ${address}`);
+});
+
+test("every provider status page lies on the page's hosts", () => {
+  const hosts = new Set(Object.values(PAGE_HOSTS));
+  for (const { key, statusUrl } of PROVIDER_DESCRIPTORS) if (statusUrl) assert.ok(hosts.has(new URL(statusUrl).origin), `${key}: ${statusUrl}`);
 });

@@ -64,7 +64,7 @@ test('availability, age and the status section', () => {
     },
   };
   assert.deepEqual(serviceStatus(intelligence, 'codex'), { id: 'codex', state: 'degraded', labelKey: 'overviewStatusDegraded', checkedAt: Date.UTC(2026, 0, 1, 11, 58), url: 'https://status.openai.com/' });
-  assert.equal(serviceStatus(intelligence, 'claude').url, 'https://status.anthropic.com/', 'a bad source falls back to the catalogue');
+  assert.equal(serviceStatus(intelligence, 'claude').url, 'https://status.claude.com/', 'a bad source falls back to the catalogue');
   assert.equal(serviceStatus(intelligence, 'gemini').labelKey, 'overviewStatusUnknown');
   assert.deepEqual(serviceStatus({ statuses: {} }, 'grok'), { id: 'grok', state: 'unknown', labelKey: 'overviewStatusUnknown', checkedAt: null, url: '' });
   assert.equal(serviceStatus(undefined, '__proto__').state, 'unknown');

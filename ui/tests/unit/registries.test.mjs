@@ -108,6 +108,16 @@ test('the pipeline runs its steps in the fixed order; a failing step stops none 
   assert.equal(SNAPSHOT_STEPS.indexOf('render') + 1, SNAPSHOT_STEPS.indexOf('overlay-push'), 'the overlay hears of a snapshot after the render');
 });
 
+test('one step runs alone by name; a name outside the list is refused', () => {
+  const pipeline = createSnapshotPipeline();
+  const ran = [];
+  pipeline.register({ recap: (snapshot, variant) => ran.push(`recap:${variant}:${snapshot.n}`), 'usage-history': () => ran.push('history') });
+  pipeline.runOne('recap', { n: 3 }, 'refresh');
+  pipeline.runOne('quota-alerts', { n: 3 }, 'refresh');
+  assert.deepEqual(ran, ['recap:refresh:3'], 'only the named step, and nothing for an unfilled one');
+  assert.throws(() => pipeline.runOne('news-check', {}, 'refresh'), /is not one of the pipeline's steps/);
+});
+
 test('layers are drawn in their fixed order over the view; the toast gives way to the pin toast', () => {
   const state = startPage();
   registerLayers({

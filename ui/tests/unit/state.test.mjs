@@ -61,7 +61,7 @@ test('stored values are read, checked against their allowed sets and clamped', (
     [{ 'norVel.overlay.pinnedProviders': '{"a":1}' }, (s) => s.overlayPinnedProviders, [], 'pins not a list'],
     [{ 'norVel.overlay.customX': '12', 'norVel.overlay.customY': '-40' }, (s) => [s.overlayCustomX, s.overlayCustomY], [12, -40], 'custom position'],
     [{ 'norvel.providers.hidden': 'grok,codex' }, (s) => [...s.providerHidden], ['grok', 'codex'], 'hidden providers'],
-    [{ 'norvel.providers.aliases': '{"codex":"  Work ","claude":"  "}' }, (s) => s.providerAliases, { codex: 'Work' }, 'aliases trimmed'],
+    [{ 'norvel.providers.aliases': '{"codex":"  Work ","claude":"  "}' }, (s) => ({ ...s.providerAliases, prototype: Object.getPrototypeOf(s.providerAliases) }), { codex: 'Work', prototype: null }, 'aliases trimmed, in a map without prototype'],
     [{ 'norvel.budget.codex': '12.5', 'norvel.budget.claude': '-1', 'norvel.budget.grok': 'x', 'norvel.budget.': '3', 'norvel.budget.__proto__': '4' }, (s) => Object.entries(s.budgets).sort(), [['__proto__', 4], ['codex', 12.5]], 'budgets, by any id'],
     [{ 'norvel.reports.endDate': '2026-01-31' }, (s) => s.reports.endDate, '2026-01-31', 'report end date'],
     [{ 'norvel.reports.endDate': 'soon' }, (s) => s.reports.endDate, '2026-05-03', 'invalid end date means today'],

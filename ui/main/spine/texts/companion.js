@@ -67,9 +67,6 @@ const ko = {
   overlayMemoryShort: 'MEM',
   overlayReleaseRevealTitle: 'Corvane Preview가 더 좋아졌어요',
   overlayReleaseRevealBody: '한 줄 컴패니언, 커넥터 진단, ChatGPT 곳곳의 Codex를 만나 보세요.',
-  startupEnable: '켜기',
-  startupDisable: '끄기',
-  startupChecking: '확인 중',
 
   appearanceSystemMac: '시스템',
   appearanceLightMac: '밝게',
@@ -193,9 +190,6 @@ const en = {
   overlayMemoryShort: 'MEM',
   overlayReleaseRevealTitle: 'Corvane Preview just got better',
   overlayReleaseRevealBody: 'Meet the one-line companion, connector diagnostics, and Codex across ChatGPT surfaces.',
-  startupEnable: 'Enable',
-  startupDisable: 'Disable',
-  startupChecking: 'Checking',
 
   appearanceSystemMac: 'System',
   appearanceLightMac: 'Light',
@@ -319,9 +313,6 @@ const ja = {
   overlayMemoryShort: 'MEM',
   overlayReleaseRevealTitle: 'Corvane Preview がさらに良くなりました',
   overlayReleaseRevealBody: '1行のコンパニオン、コネクター診断、ChatGPT 各所の Codex をお試しください。',
-  startupEnable: '有効にする',
-  startupDisable: '無効にする',
-  startupChecking: '確認中',
 
   appearanceSystemMac: 'システム',
   appearanceLightMac: 'ライト',
@@ -445,9 +436,6 @@ const zhHans = {
   overlayMemoryShort: '内存',
   overlayReleaseRevealTitle: 'Corvane Preview 更好用了',
   overlayReleaseRevealBody: '来看看单行伙伴、连接器诊断，以及遍布 ChatGPT 各处的 Codex。',
-  startupEnable: '启用',
-  startupDisable: '停用',
-  startupChecking: '正在检查',
 
   appearanceSystemMac: '系统',
   appearanceLightMac: '浅色',

@@ -2,12 +2,14 @@
 // or a function of the values a caller passes. Features add their keys here as they land, or in a
 // table of their own that the language spreads first.
 import { ACCOUNT_TEXTS } from './account.js';
+import { PROVIDERS_TEXTS } from './providers.js';
 import { COMPANION_TEXTS } from './companion.js';
 import { USAGE_TEXTS } from './usage.js';
 
 const ko = {
   ...USAGE_TEXTS.ko,
   ...ACCOUNT_TEXTS.ko,
+  ...PROVIDERS_TEXTS.ko,
   ...COMPANION_TEXTS.ko,
   language: '언어',
   languageSystem: '시스템 기본값',
@@ -28,16 +30,12 @@ const ko = {
   quit: '종료',
   copied: '복사됨',
   unknown: '알 수 없음',
-  connectorInstallStarted: '커넥터 설치를 시작했습니다',
-  connectorUpdateHeadlineInstallFailed: '커넥터를 설치하지 못했습니다',
-  connectorUpdateLogManual: (command) => `PowerShell에서 다음 명령을 실행하세요:\n${command ?? ''}`,
-  connectorUpdateDetailManualRequired: '명령이 클립보드에 복사되었습니다. PowerShell에 붙여 넣고 실행하세요.',
-  setupOneClickWaitingConnector: '커넥터를 기다리는 중…',
 };
 
 const en = {
   ...USAGE_TEXTS.en,
   ...ACCOUNT_TEXTS.en,
+  ...PROVIDERS_TEXTS.en,
   ...COMPANION_TEXTS.en,
   language: 'Language',
   languageSystem: 'System Default',
@@ -58,16 +56,12 @@ const en = {
   quit: 'Quit',
   copied: 'Copied',
   unknown: 'Unknown',
-  connectorInstallStarted: 'Connector install started',
-  connectorUpdateHeadlineInstallFailed: 'Connector install failed',
-  connectorUpdateLogManual: (command) => `Run this command in PowerShell:\n${command ?? ''}`,
-  connectorUpdateDetailManualRequired: 'The command is on your clipboard. Paste it into PowerShell and run it.',
-  setupOneClickWaitingConnector: 'Waiting for the connector…',
 };
 
 const ja = {
   ...USAGE_TEXTS.ja,
   ...ACCOUNT_TEXTS.ja,
+  ...PROVIDERS_TEXTS.ja,
   ...COMPANION_TEXTS.ja,
   language: '言語',
   languageSystem: 'システムの既定',
@@ -88,16 +82,12 @@ const ja = {
   quit: '終了',
   copied: 'コピーしました',
   unknown: '不明',
-  connectorInstallStarted: 'コネクタのインストールを開始しました',
-  connectorUpdateHeadlineInstallFailed: 'コネクタをインストールできませんでした',
-  connectorUpdateLogManual: (command) => `PowerShell で次のコマンドを実行してください:\n${command ?? ''}`,
-  connectorUpdateDetailManualRequired: 'コマンドをクリップボードにコピーしました。PowerShell に貼り付けて実行してください。',
-  setupOneClickWaitingConnector: 'コネクタを待っています…',
 };
 
 const zhHans = {
   ...USAGE_TEXTS['zh-Hans'],
   ...ACCOUNT_TEXTS['zh-Hans'],
+  ...PROVIDERS_TEXTS['zh-Hans'],
   ...COMPANION_TEXTS['zh-Hans'],
   language: '语言',
   languageSystem: '系统默认',
@@ -118,11 +108,6 @@ const zhHans = {
   quit: '退出',
   copied: '已复制',
   unknown: '未知',
-  connectorInstallStarted: '已开始安装连接器',
-  connectorUpdateHeadlineInstallFailed: '连接器安装失败',
-  connectorUpdateLogManual: (command) => `请在 PowerShell 中运行以下命令：\n${command ?? ''}`,
-  connectorUpdateDetailManualRequired: '命令已复制到剪贴板。请粘贴到 PowerShell 中运行。',
-  setupOneClickWaitingConnector: '正在等待连接器…',
 };
 
 export const MAIN_TEXTS = Object.freeze({ ko, en, ja, 'zh-Hans': zhHans });

@@ -222,20 +222,36 @@ function seedStorageScript(entries) {
   })();`;
 }
 
+// Every page asks the maker's provider status feed at start-up (and the providers' status pages
+// when the feed fails). Unless a test answers them itself, they get a small valid reply: a feed
+// that says every known provider is operational.
+function statusFeedReply(url) {
+  if (url.startsWith('https://discover.norvel.app/api/status/providers?')) {
+    const now = new Date().toISOString();
+    const providers = ['codex', 'claude', 'gemini'].map((id) => ({ id, state: 'operational', summary: 'All Systems Operational', fetchedAt: now, sourceURL: 'https://status.example.com/' }));
+    return { generatedAt: now, ttlSeconds: 300, providers };
+  }
+  if (/^https:\/\/status\.(openai|claude)\.com\/api\/v2\/summary\.json$/.test(url)) return { status: { indicator: 'none', description: 'All Systems Operational' } };
+  if (url === 'https://status.cloud.google.com/incidents.json') return [];
+  return null;
+}
+
 // The code host's release list, which the main page reads at start-up for the update check.
 export const RELEASE_LIST_URL = 'https://api.github.com/repos/dalmore/norvel-releases/releases?per_page=30';
 
 // A page with the stub bridge whose console errors, page errors and requests to anything but the
-// test server (`origin`) are recorded; the code host's release list is answered with `releases`
-// (an empty list unless given), the others go to `route`, else they are aborted, so nothing
-// reaches the network or another local service.
-export async function openPage(browser, origin, { replies, failures, keyed, holds, route, releases = [], bridge = true, storage, viewport, colorScheme } = {}) {
+// test server (`origin`) are recorded; those requests go to `route`, else they are aborted, so
+// nothing reaches the network or another local service. The status feed's requests (in
+// `statusRequests`) are answered by statusFeedReply unless `statusFeeds` is false; the code host's
+// release list is answered with `releases` (an empty list unless given).
+export async function openPage(browser, origin, { replies, failures, keyed, holds, route, releases = [], bridge = true, storage, viewport, colorScheme, statusFeeds = true } = {}) {
   const context = await browser.newContext({ viewport: viewport ?? { width: 1080, height: 760 }, colorScheme });
   if (storage) await context.addInitScript(seedStorageScript(storage));
   if (bridge) await context.addInitScript(stubBridgeScript({ replies, failures, keyed, holds }));
   const page = await context.newPage();
   const errors = [];
   const outside = [];
+  const statusRequests = [];
   page.on('console', (message) => {
     if (message.type() === 'error') errors.push(message.text());
   });
@@ -244,10 +260,15 @@ export async function openPage(browser, origin, { replies, failures, keyed, hold
     (url) => url.origin !== origin,
     (intercepted) => {
       const url = intercepted.request().url();
+      const reply = statusFeeds ? statusFeedReply(url) : null;
+      if (reply !== null) {
+        statusRequests.push(url);
+        return intercepted.fulfill({ status: 200, contentType: 'application/json', headers: { 'Access-Control-Allow-Origin': '*' }, body: JSON.stringify(reply) });
+      }
       outside.push(url);
       if (url === RELEASE_LIST_URL) return intercepted.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(releases) });
       return route ? route(intercepted) : intercepted.abort();
     },
   );
-  return { context, page, errors, outside };
+  return { context, page, errors, outside, statusRequests };
 }

@@ -1,0 +1,17 @@
+#pragma once
+
+// The C library's heap at rest. glibc gives each thread that allocates an arena of its own and
+// keeps the pages of freed memory for later; a program that mostly waits pays for both in
+// resident memory.
+
+namespace norvel {
+
+// Main thread, before any other thread starts: every thread allocates from the main arena. The
+// program's threads mostly wait, so they hardly ever meet at its lock.
+void limit_heap_arenas();
+
+// Any thread. Gives the free pages of every arena back to the system; for after a burst of
+// temporary memory (start-up, a decoded sprite sheet). Takes a few hundred microseconds.
+void release_free_heap();
+
+}  // namespace norvel

@@ -1,0 +1,267 @@
+// What the user sees about the connector: the update row at the top of the popover, the connector
+// status record of the local connector panel, the health check and the doctor, and the texts of the
+// doctor's reason codes. The texts and the status record are pure functions of the page state;
+// the checks take their services as arguments.
+import { CONNECTOR_HEALTH_URL } from '../spine/constants.js';
+import { snapshotSource } from '../usage/snapshot-model.js';
+import { formatClock } from '../usage/format.js';
+import { errorText, installPhase, isEmbeddedPythonFailure } from './connector.js';
+
+// The Python project's download page for Windows, offered when the installer's embedded Python
+// failed.
+export const PYTHON_DOWNLOAD_URL = 'https://www.python.org/downloads/windows/';
+export const HEALTH_TIMEOUT_MS = 3_500;
+const MAX_HEALTH_DETAILS = 8;
+
+// The facts every connector text is built from.
+//   bridge: whether the native bridge is present.
+export function connectorFacts(state, { bridge }) {
+  const snapshot = state?.snapshot ?? null;
+  const present = snapshotSource(snapshot) === 'connector';
+  const install = state?.connectorInstall ?? {};
+  return {
+    present,
+    missing: !present,
+    updateNeeded: snapshot?.requiresConnectorUpdate === true,
+    phase: installPhase(state),
+    logTail: typeof install.logTail === 'string' ? install.logTail : '',
+    completedAt: typeof install.completedAt === 'string' ? install.completedAt : '',
+    bridge: Boolean(bridge),
+  };
+}
+
+const pythonFailure = (facts) => facts.phase === 'failed' && isEmbeddedPythonFailure(facts.logTail);
+
+export const connectorUpdateVisible = (facts) =>
+  facts.missing || facts.updateNeeded || facts.phase === 'failed' || facts.phase === 'manualRequired';
+
+export function connectorUpdateHeadline(facts, t) {
+  switch (facts.phase) {
+    case 'running':
+      return t(facts.missing ? 'connectorUpdateHeadlineInstalling' : 'connectorUpdateHeadlineUpdating');
+    case 'succeeded':
+      return t(facts.missing ? 'connectorUpdateHeadlineVerifying' : 'connectorUpdateHeadlineUpdated');
+    case 'manualRequired':
+      return t('connectorUpdateHeadlineManual');
+    case 'failed':
+      return t(facts.missing ? 'connectorUpdateHeadlineInstallFailed' : 'connectorUpdateHeadlineUpdateFailed');
+    default:
+      if (facts.missing) return t('connectorUpdateHeadlineAutoInstall');
+      return t(facts.updateNeeded ? 'connectorUpdateHeadlineUpdateRequired' : 'connectorUpdateHeadlineUpdated');
+  }
+}
+
+export function connectorUpdateDetail(facts, t) {
+  if (facts.phase === 'running') return t('connectorUpdateDetailRunning');
+  if (facts.phase === 'succeeded' && facts.completedAt) return t('connectorUpdateDetailSucceeded', formatClock(facts.completedAt));
+  if (facts.phase === 'manualRequired') return t('connectorUpdateDetailManualRequired');
+  if (pythonFailure(facts)) return t('connectorPythonRequired');
+  if (facts.phase === 'failed') return facts.logTail || t('unknown');
+  return t(facts.missing ? 'connectorUpdateDetailMissing' : 'connectorUpdateDetailPresent');
+}
+
+export function connectorUpdateButtonLabel(facts, t) {
+  if (facts.phase === 'running') return t('connectorUpdateButtonInstalling');
+  if (!facts.bridge) return t('connectorUpdateButtonCopy');
+  if (pythonFailure(facts)) return t('connectorInstallRetry');
+  if (facts.missing) return t('connectorUpdateButtonInstall');
+  if (facts.phase === 'succeeded' || facts.phase === 'failed') return t('connectorUpdateButtonReinstall');
+  return t('connectorUpdateButtonUpdate');
+}
+
+export function connectorUpdateIcon(facts) {
+  if (facts.phase === 'running') return 'refresh';
+  if (facts.phase === 'succeeded') return 'check';
+  if (!facts.bridge || facts.phase === 'manualRequired') return 'copy';
+  return 'external';
+}
+
+// The update row of the popover: headline, detail, the Python notice's download button, the
+// install button and, after a failure or a manual install, the installation log.
+//   ctx: {t, html, icon}; facts: `connectorFacts`.
+export function renderConnectorUpdateRow(ctx, facts, { prominent = true } = {}) {
+  const { t, html, icon } = ctx;
+  const running = facts.phase === 'running';
+  const python = pythonFailure(facts);
+  const classes = ['connector-update-row', prominent ? 'prominent' : '', `phase-${facts.phase}`].filter(Boolean).join(' ');
+  const pythonButton = python
+    ? `<button type="button" class="soft-button" data-action="open" data-url="${html(PYTHON_DOWNLOAD_URL)}">${html(t('connectorPythonDownload'))}</button>`
+    : '';
+  const install = `<button type="button" class="soft-button${prominent ? ' primary' : ''}" data-action="install-connector"${running ? ' disabled' : ''}>${icon(connectorUpdateIcon(facts))}<span>${html(connectorUpdateButtonLabel(facts, t))}</span></button>`;
+  const showLog = (facts.phase === 'manualRequired' || facts.phase === 'failed') && facts.logTail !== '';
+  const log = showLog
+    ? `<details class="connector-update-log-block"><summary>${html(t('connectorInstallLog'))}</summary><pre class="connector-update-log">${html(facts.logTail)}</pre></details>`
+    : '';
+  return `<section class="${classes}" data-connector-update-row><span class="status-dot ${facts.phase === 'succeeded' ? 'ok' : 'warn'}" aria-hidden="true"></span><div class="connector-update-copy"><strong>${html(connectorUpdateHeadline(facts, t))}</strong><small>${html(connectorUpdateDetail(facts, t))}</small></div><div class="connector-update-actions">${pythonButton}${install}</div>${log}</section>`;
+}
+
+// ---- The connector status record ----
+
+const HEALTH_TEXT_KEYS = Object.freeze({
+  healthy: 'connectorHealthHealthy',
+  unreachable: 'connectorHealthUnreachable',
+  foreign: 'connectorHealthForeign',
+  unknown: 'connectorHealthUnknown',
+});
+
+const REASON_TEXT_KEYS = Object.freeze({
+  token_missing: 'connectorReasonTokenMissing',
+  token_expired: 'connectorReasonTokenExpired',
+  keychain_denied: 'connectorReasonKeychainDenied',
+  daemon_unreachable: 'connectorReasonDaemonUnreachable',
+  snapshot_stale: 'connectorReasonSnapshotStale',
+  snapshot_missing: 'connectorReasonSnapshotMissing',
+  journal_dir_not_found: 'connectorReasonNoLocalState',
+  no_local_activity: 'connectorReasonNoLocalState',
+  hook_not_installed: 'connectorReasonHookNotInstalled',
+  telemetry_not_configured: 'connectorReasonTelemetryNotConfigured',
+});
+
+// The user text of a doctor reason code; other codes as given, no code as the empty text.
+export function connectorReasonText(code, t) {
+  if (code === undefined || code === null || code === '') return '';
+  const text = String(code);
+  return Object.hasOwn(REASON_TEXT_KEYS, text) ? t(REASON_TEXT_KEYS[text]) : text;
+}
+
+const healthText = (health, t) => (Object.hasOwn(HEALTH_TEXT_KEYS, health) ? t(HEALTH_TEXT_KEYS[health]) : null);
+
+const trimmedText = (value) => (typeof value === 'string' ? value.trim() : '');
+
+function currentModelOf(snapshot) {
+  const activity = snapshot?.activity;
+  return (
+    trimmedText(activity?.currentModel) ||
+    trimmedText(activity?.current_model) ||
+    trimmedText(snapshot?.currentModel) ||
+    trimmedText(snapshot?.current_model)
+  );
+}
+
+function healthDetails(doctor, t) {
+  const checks = Array.isArray(doctor?.checks) ? doctor.checks : [];
+  return checks.slice(0, MAX_HEALTH_DETAILS).map((check) => ({
+    title: trimmedText(check?.id) || t('unknown'),
+    detail: connectorReasonText(check?.reason, t) || trimmedText(check?.detail) || t('connectorHealthUnknown'),
+    tone: check?.status === 'ok' ? 'good' : 'low',
+  }));
+}
+
+// The connector status record (render context key `connector`), rebuilt on every render.
+//   bridge: whether the native bridge is present; t: texts;
+//   availableAgents(snapshot): the detected coding agents, or null.
+export function connectorStatusModel(state, { bridge, t, availableAgents = () => null }) {
+  const facts = connectorFacts(state, { bridge });
+  const diagnostics = state?.connectorDiagnostics ?? {};
+  const health = typeof diagnostics.health === 'string' ? diagnostics.health : 'unknown';
+  const snapshot = state?.snapshot ?? null;
+  const account = state?.account ?? {};
+
+  let tone = 'neutral';
+  if (facts.missing || facts.updateNeeded || health === 'unreachable' || health === 'foreign') tone = 'low';
+  else if (health === 'healthy') tone = 'good';
+
+  let status;
+  if (facts.missing) status = t('connectorStatusMissing');
+  else if (facts.updateNeeded) status = t('connectorStatusUpdateRequired');
+  else status = healthText(health, t) ?? t('connectorStatusWaiting');
+
+  const headline = connectorUpdateHeadline(facts, t);
+  return {
+    tone,
+    status,
+    statusLine: facts.phase === 'running' ? headline : status,
+    version: trimmedText(snapshot?.connectorVersion) || trimmedText(diagnostics.doctor?.connectorVersion),
+    healthSummary: diagnostics.checking ? t('connectorHealthChecking') : (healthText(health, t) ?? t('connectorStatusWaiting')),
+    healthAvailable: facts.bridge || facts.present,
+    healthExpanded: account.connectionHealthExpanded === true,
+    healthDetails: healthDetails(diagnostics.doctor, t),
+    availableAgents: availableAgents(snapshot),
+    availableAgentsExpanded: account.availableAgentsExpanded === true,
+    currentModel: currentModelOf(snapshot),
+    update:
+      facts.missing || facts.updateNeeded
+        ? {
+            visible: true,
+            title: headline,
+            detail: connectorUpdateDetail(facts, t),
+            actionLabel: connectorUpdateButtonLabel(facts, t),
+            prominent: true,
+            running: facts.phase === 'running',
+          }
+        : null,
+    facts,
+  };
+}
+
+// ---- Checks ----
+
+// The health check and the doctor, sharing one `checking` flag.
+//   state: the page state (`connectorDiagnostics`); invoke: the native call or null;
+//   fetch: the page's fetch; setTimer/clearTimer: timers; render(): redraws; t: texts.
+export function createConnectorDiagnostics({
+  state,
+  invoke = null,
+  fetch = globalThis.fetch,
+  setTimer = (run, ms) => setTimeout(run, ms),
+  clearTimer = (timer) => clearTimeout(timer),
+  render = () => {},
+  t,
+}) {
+  const diagnostics = () => state.connectorDiagnostics;
+
+  async function probeHealth() {
+    if (invoke) {
+      const answer = await invoke('get_connector_health', {});
+      return answer === 'healthy' ? 'healthy' : 'foreign';
+    }
+    const controller = new AbortController();
+    const timer = setTimer(() => controller.abort(), HEALTH_TIMEOUT_MS);
+    try {
+      const response = await fetch(CONNECTOR_HEALTH_URL, { cache: 'no-store', signal: controller.signal });
+      const body = await response.text();
+      return response.ok && body.trim() === 'ok' ? 'healthy' : 'foreign';
+    } finally {
+      clearTimer(timer);
+    }
+  }
+
+  // Resolves to the health; a check asked for while one runs gets the current health at once.
+  async function checkConnectorHealth() {
+    const current = diagnostics();
+    if (current.checking) return current.health;
+    current.checking = true;
+    current.error = '';
+    try {
+      current.health = await probeHealth();
+    } catch (error) {
+      current.health = 'unreachable';
+      current.error = errorText(error) || t('unknown');
+    } finally {
+      current.checking = false;
+    }
+    return current.health;
+  }
+
+  async function runDoctorCheck() {
+    const current = diagnostics();
+    if (!invoke || current.checking) return;
+    current.checking = true;
+    current.error = '';
+    render();
+    try {
+      const report = await invoke('run_connector_doctor', { network: true });
+      current.doctor = report;
+      const checks = Array.isArray(report?.checks) ? report.checks : [];
+      const daemon = checks.find((check) => check?.id === 'daemon.reachable');
+      if (daemon) current.health = daemon.status === 'ok' ? 'healthy' : 'unreachable';
+    } catch (error) {
+      current.error = errorText(error) || t('unknown');
+    } finally {
+      current.checking = false;
+      render();
+    }
+  }
+
+  return { checkConnectorHealth, runDoctorCheck };
+}

@@ -1,0 +1,113 @@
+// The connector update row at the top of the popover in Chromium: its phases through an install
+// (running, the installer's events, the snapshot that confirms it), a failure with the Python
+// notice, and the browser preview's manual install with its log. Screenshots go to NORVEL_SHOTS
+// (else the temporary folder).
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+import { eventually, fire, load, stubRecord, useSite, waitForCall } from './support/harness.mjs';
+
+const shared = useSite();
+const shots = process.env.NORVEL_SHOTS || os.tmpdir();
+const fixture = JSON.parse(fs.readFileSync(new URL('../../../tests/fixtures/connector-snapshot.json', import.meta.url), 'utf8'));
+const snapshot = (changes = {}) => ({ ...structuredClone(fixture), source: 'connector', generatedAt: new Date().toISOString(), ...changes });
+const FIRST_RUN_DONE = { didCompleteFirstRunSetup: '1', didAutoShowConnectorOnboarding: '1', 'norvel.whatsNew.lastSeenVersion': 'marrowby-2026.09', 'norVel.appLanguage': 'en' };
+
+const row = (page) => page.locator('[data-connector-update-row]');
+const rowText = async (page) => ((await row(page).count()) ? (await row(page).innerText()).replace(/\s+/g, ' ').trim() : '');
+
+// Shows the popover: with the bridge through the native event, without it through a back button
+// of the page's own kind.
+async function showPopover(page, bridge) {
+  if (bridge) await fire(page, 'navigate-view', 'popover');
+  else {
+    await page.evaluate(() => document.querySelector('#app .window-root').insertAdjacentHTML('beforeend', '<button id="to-popover" data-action="view" data-view="popover">popover</button>'));
+    await page.click('#to-popover');
+  }
+  await page.waitForSelector('.popover-panel');
+}
+
+test('the update row through an install: running, the events, the confirming snapshot', async () => {
+  const { context, page, errors } = await load(shared, '/', {
+    storage: FIRST_RUN_DONE,
+    replies: { get_snapshot: snapshot({ connectorVersion: '26.48.0', requiresConnectorUpdate: true }), is_window_visible: true },
+    viewport: { width: 460, height: 900 },
+  });
+  try {
+    await page.waitForSelector('#app > .window-root');
+    await showPopover(page, true);
+    await eventually(page, async () => /Connector update required/.test(await rowText(page)), 'the update row');
+    assert.match(await rowText(page), /One click reinstalls the latest connector\. No PowerShell window needed\. Update now/);
+    await page.evaluate(() => {
+      window.__NORVEL_STUB__.replies.install_connector = new Promise(() => {});
+    });
+    await page.click('[data-connector-update-row] [data-action="install-connector"]');
+    await eventually(page, async () => /Updating connector… Installing the local connector\. Installing/.test(await rowText(page)), 'the running row');
+    assert.equal(await page.locator('[data-connector-update-row] [data-action="install-connector"]').isDisabled(), true);
+    await waitForCall(page, (c) => c.cmd === 'install_connector', 'the install');
+    await fire(page, 'connector-install-status', { state: 'success', message: 'Connector installed.' });
+    assert.match(await rowText(page), /Updating connector…/, 'a success waits for the snapshot');
+    await fire(page, 'snapshot-updated', snapshot());
+    await eventually(page, async () => (await row(page).count()) === 0, 'the row gone once the connector is current');
+    assert.deepEqual(errors, []);
+    assert.deepEqual((await stubRecord(page)).violations, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('a failed install with the Python notice', async () => {
+  const { context, page, errors } = await load(shared, '/', {
+    storage: FIRST_RUN_DONE,
+    replies: { get_snapshot: null, is_window_visible: true },
+    viewport: { width: 460, height: 760 },
+  });
+  try {
+    await page.waitForSelector('#app > .window-root');
+    await showPopover(page, true);
+    await fire(page, 'connector-install-status', { state: 'failed', message: 'bootstrap: EMBEDDED_PYTHON_FAILED\nexit code 3' });
+    await eventually(page, async () => /Connector install failed/.test(await rowText(page)), 'the failed row');
+    const text = await rowText(page);
+    assert.match(text, /Python 3 is required to install the connector\./);
+    assert.match(text, /Get Python 3.*Try again/);
+    assert.equal(await page.locator('[data-connector-update-row] [data-action="open"]').getAttribute('data-url'), 'https://www.python.org/downloads/windows/');
+    await page.click('[data-connector-update-row] summary');
+    assert.match(await page.locator('.connector-update-log').textContent(), /^bootstrap: EMBEDDED_PYTHON_FAILED\nexit code 3$/);
+    await page.screenshot({ path: path.join(shots, 'update-row-failed-python.png') });
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('without the bridge the row copies the command and shows it in its log', async () => {
+  const { context, page, errors } = await load(shared, '/', {
+    bridge: false,
+    storage: FIRST_RUN_DONE,
+    viewport: { width: 460, height: 900 },
+    route: (intercepted) => {
+      const url = intercepted.request().url();
+      if (url === 'http://127.0.0.1:8765/v1/snapshot') return intercepted.fulfill({ status: 200, contentType: 'application/json', headers: { 'Access-Control-Allow-Origin': '*' }, body: JSON.stringify(snapshot({ requiresConnectorUpdate: true })) });
+      return intercepted.fulfill({ status: 200, contentType: 'application/json', headers: { 'Access-Control-Allow-Origin': '*' }, body: '{}' });
+    },
+  });
+  try {
+    await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    await page.waitForSelector('#app > .window-root');
+    await showPopover(page, false);
+    await eventually(page, async () => /Copy command/.test(await rowText(page)), 'the copy button');
+    await page.click('[data-connector-update-row] [data-action="install-connector"]');
+    await eventually(page, async () => /Terminal install required/.test(await rowText(page)), 'the manual row');
+    assert.match(await rowText(page), /The command is on your clipboard\. Paste it into PowerShell and run it\./);
+    await page.click('[data-connector-update-row] summary');
+    const log = await page.locator('.connector-update-log').textContent();
+    assert.match(log, /^Browser preview cannot run the connector install script directly\.\n\nPaste into PowerShell and run:\nirm https:\/\/raw\.githubusercontent\.com\/.*install\.ps1 \| iex\nnorvel snapshot$/);
+    assert.match(await page.evaluate(() => navigator.clipboard.readText()), /install\.ps1 \| iex\nnorvel snapshot$/);
+    await page.screenshot({ path: path.join(shots, 'update-row-manual.png') });
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});

@@ -1,0 +1,106 @@
+// The set-up view and one-click set-up in Chromium against the stub bridge: a fresh profile opens
+// set-up, one-click set-up follows the installer's scripted "connector-install-status" events to
+// the dashboard, a failed install stops it with its reason, and the connected view. Screenshots
+// go to NORVEL_SHOTS (else the temporary folder).
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+import { eventually, fire, load, stubRecord, useSite, waitForCall } from './support/harness.mjs';
+
+const shared = useSite();
+const shots = process.env.NORVEL_SHOTS || os.tmpdir();
+const fixture = JSON.parse(fs.readFileSync(new URL('../../../tests/fixtures/connector-snapshot.json', import.meta.url), 'utf8'));
+const current = () => ({ ...structuredClone(fixture), source: 'connector', generatedAt: new Date().toISOString() });
+const ENGLISH = { 'norVel.appLanguage': 'en' };
+
+async function openSetup(options = {}) {
+  const opened = await load(shared, '/', {
+    storage: ENGLISH,
+    viewport: { width: 760, height: 1100 },
+    ...options,
+    replies: { get_snapshot: null, get_launch_at_login: { enabled: false, status: 'disabled', message: 'Not registered' }, ...options.replies },
+  });
+  await opened.page.waitForSelector('.setup-panel');
+  return opened;
+}
+
+const text = (page, selector) => page.locator(selector).first().textContent();
+const setReply = (page, command, value) => page.evaluate(([name, reply]) => (window.__NORVEL_STUB__.replies[name] = reply), [command, value]);
+const callsNamed = async (page, command) => (await stubRecord(page)).calls.filter((call) => call.cmd === command);
+
+test('a fresh profile opens set-up waiting for the connector', async () => {
+  const { context, page, errors } = await openSetup();
+  try {
+    await waitForCall(page, (c) => c.cmd === 'show_window' && c.args.view === 'setup', 'the window shown in set-up');
+    assert.match(await text(page, '.connector-banner'), /Waiting for local connector/);
+    assert.deepEqual(await page.locator('.step-number').allTextContents(), ['1', '2', '3']);
+    assert.equal(await page.locator('[data-url="ms-settings:taskbar"]').count(), 0, 'no Windows Settings button off Windows');
+    assert.match(await text(page, '.manual-install .code-block'), /install\.ps1 \| iex\nnorvel snapshot/);
+    await page.click('.manual-install summary');
+    await page.screenshot({ path: path.join(shots, 'setup-waiting.png'), fullPage: true });
+    assert.deepEqual(errors, []);
+    assert.deepEqual((await stubRecord(page)).violations, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('one-click set-up installs, follows the install events and opens the dashboard', async () => {
+  const { context, page, errors } = await openSetup({ replies: { set_launch_at_login: { enabled: true, status: 'enabled', message: 'Registered' }, get_provider_config: { providers: {}, desktopApps: {} } } });
+  try {
+    await page.click('[data-action="setup-one-click"]');
+    await waitForCall(page, (c) => c.cmd === 'install_connector', 'the install');
+    await fire(page, 'connector-install-status', { state: 'running', message: 'Installing the Nor Vel connector…' });
+    await eventually(page, async () => /Waiting for the connector after install\./.test(await text(page, '.setup-one-click')), 'the waiting status');
+    assert.equal(await page.locator('[data-action="setup-one-click"]').isDisabled(), true);
+    await page.screenshot({ path: path.join(shots, 'setup-installing.png'), fullPage: true });
+    await fire(page, 'connector-install-status', { state: 'success', message: 'Connector installed.' });
+    await setReply(page, 'get_snapshot', current());
+    await eventually(page, () => page.evaluate(() => document.querySelector('.window-root')?.classList.contains('view-dashboard')), 'the dashboard');
+    assert.deepEqual((await callsNamed(page, 'set_launch_at_login')).map((c) => c.args), [{ enabled: true }]);
+    assert.ok((await callsNamed(page, 'get_provider_config')).length >= 1, 'the provider configuration was reloaded');
+    assert.equal((await callsNamed(page, 'install_connector')).length, 1);
+    assert.deepEqual(
+      await page.evaluate(() => [localStorage.getItem('didCompleteFirstRunSetup'), localStorage.getItem('didAutoShowConnectorOnboarding'), localStorage.getItem('norvel.launchAtLogin.enabled')]),
+      ['1', '1', '1'],
+    );
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('a failed install stops one-click set-up with its reason', async () => {
+  const { context, page, errors } = await openSetup({ failures: { install_connector: 'installer: EMBEDDED_PYTHON_FAILED (exit 3)' } });
+  try {
+    await page.click('[data-action="setup-one-click"]');
+    await eventually(page, async () => /Python 3 is required/.test(await text(page, '.setup-one-click')), 'the Python notice');
+    assert.equal(await page.locator('[data-action="setup-one-click"]').isDisabled(), false, 'it can be started again');
+    assert.equal(await page.evaluate(() => localStorage.getItem('didCompleteFirstRunSetup')), null);
+    await page.screenshot({ path: path.join(shots, 'setup-failed.png'), fullPage: true });
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('with the connector answering, the install step is gone and the steps keep their numbers', async () => {
+  const { context, page, errors } = await openSetup({ replies: { get_snapshot: current(), get_launch_at_login: { enabled: true, status: 'enabled', message: '' } } });
+  try {
+    await eventually(page, async () => /Connected locally/.test(await text(page, '.connector-banner')), 'the connected banner');
+    assert.deepEqual(await page.locator('.step-number').allTextContents(), ['2', '3']);
+    await eventually(page, async () => (await text(page, '[data-action="toggle-startup"]')) === 'Disable', 'launch at log-on read as on');
+    await page.click('[data-action="toggle-startup"]');
+    await waitForCall(page, (c) => c.cmd === 'set_launch_at_login' && c.args.enabled === false, 'the switch');
+    await page.click('[data-action="finish-setup"]');
+    await eventually(page, () => page.evaluate(() => document.querySelector('.window-root')?.classList.contains('view-dashboard')), 'the dashboard after Done');
+    await page.evaluate(() => window.__NORVEL_STUB__.fire('navigate-view', 'setup'));
+    await page.waitForSelector('.setup-panel');
+    await page.screenshot({ path: path.join(shots, 'setup-connected.png'), fullPage: true });
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
