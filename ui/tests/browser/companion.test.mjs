@@ -53,8 +53,13 @@ async function openAppearance(page) {
   await page.waitForSelector('.appearance-overlay-card');
 }
 
-test('settings: the tabs, the General cards, the tray animation switch and the budget inputs', async () => {
-  const { context, page, errors } = await start({});
+test('settings: the tabs, the General cards, the launch and tray animation switches and the budget inputs', async () => {
+  const { context, page, errors } = await start({
+    replies: {
+      get_launch_at_login: { enabled: true, status: 'enabled', message: 'Registered in the autostart folder' },
+      set_launch_at_login: { enabled: false, status: 'disabled', message: 'Not registered in the autostart folder' },
+    },
+  });
   try {
     await openSettings(page);
     const tabs = await page.evaluate(() => [...document.querySelectorAll('.soft-module-header .soft-segmented button')].map((b) => [b.dataset.value, b.textContent, b.getAttribute('aria-pressed')]));
@@ -67,8 +72,21 @@ test('settings: the tabs, the General cards, the tray animation switch and the b
     const titles = () => page.evaluate(() => [...document.querySelectorAll('.settings-soft-card .soft-card-header strong')].map((s) => s.textContent));
     assert.deepEqual(await titles(), ['Startup', 'Linux Tray', 'Monthly budgets']);
     assert.equal(await page.locator('[data-action="open"][data-url^="ms-settings:"]').count(), 0, 'no Windows settings link here');
-    const startup = page.locator('[data-action="toggle-startup"]');
-    assert.deepEqual(await startup.evaluate((b) => [b.getAttribute('aria-pressed'), b.getAttribute('aria-label'), b.disabled]), ['false', 'Enable', false]);
+    // Launch at log-on: the start-up sync found it on; the switch turns it off through the native side.
+    const startupSwitch = () => page.evaluate(() => {
+      const b = document.querySelector('[data-action="toggle-startup"]');
+      return [b.getAttribute('aria-pressed'), b.getAttribute('aria-label'), b.title, b.disabled];
+    });
+    await eventually(page, async () => (await startupSwitch())[0] === 'true', 'the state the start-up sync found');
+    assert.deepEqual(await startupSwitch(), ['true', 'Disable', 'Disable', false]);
+    assert.equal(await stored(page, 'norvel.launchAtLogin.enabled'), '1', 'the first state seen is remembered');
+    await clearCalls(page);
+    await page.click('[data-action="toggle-startup"]');
+    const asked = await waitForCall(page, (c) => c.cmd === 'set_launch_at_login', 'the launch-at-log-on change');
+    assert.deepEqual(asked.find((c) => c.cmd === 'set_launch_at_login').args, { enabled: false });
+    await eventually(page, async () => (await startupSwitch())[0] === 'false', 'the switch shows the new state');
+    assert.deepEqual(await startupSwitch(), ['false', 'Enable', 'Enable', false]);
+    assert.equal(await stored(page, 'norvel.launchAtLogin.enabled'), '0');
     assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.settings-budget-input')].map((i) => i.dataset.provider)), ['codex', 'claude']);
     await shot(page, 'settings-general.png');
     // The budget inputs serve the limits' save and clear.
