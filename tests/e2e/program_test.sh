@@ -12,27 +12,7 @@ fake_connector=$2
 seed_storage=$3
 drag_source=$4
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
-
-# Polls a command until it succeeds or the deadline (seconds) passes.
-eventually() {
-  local deadline=$(( $(date +%s) + $1 )); shift
-  until "$@" >/dev/null 2>&1; do
-    [ "$(date +%s)" -ge "$deadline" ] && return 1
-    sleep 0.1
-  done
-}
+source "$(dirname "$0")/program_lib.sh"
 
 visible_main_windows() { xdotool search --onlyvisible --name '^Nor Vel$' 2>/dev/null || true; }
 # "WxH+X+Y" of the first visible main window, as the X server has it (no window manager runs).

@@ -1,10 +1,13 @@
 #include "platform/linux/linux_shell_impl.hpp"
 
 #include "platform/bridge_message.hpp"
+#include "platform/downloads.hpp"
 
 #include <libsoup/soup.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <strings.h>
 
 namespace norvel {
@@ -15,6 +18,21 @@ bool is_web_link(const char* uri) {
     return parsed && (same_ascii(parsed->scheme, "http") || same_ascii(parsed->scheme, "https")) &&
            !parsed->host.empty();
 }
+
+// A blob: URL our own pages made ("blob:norvel-app://localhost/<id>").
+bool is_own_blob(std::string_view uri) {
+    constexpr std::string_view prefix = "blob:";
+    return uri.size() > prefix.size() && same_ascii(uri.substr(0, prefix.size()), "blob:") &&
+           is_asset_origin(uri.substr(prefix.size()));
+}
+
+// The document a page writes into one of its inline frames itself.
+bool is_srcdoc(std::string_view uri) { return uri == "about:srcdoc"; }
+
+// A download being saved: where it goes, so that a failed one leaves no empty file behind.
+struct SavedFile {
+    std::filesystem::path path;
+};
 
 }  // namespace
 
@@ -178,8 +196,13 @@ gboolean LinuxShell::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_asset_origin(uri)) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && (is_asset_origin(uri) || is_srcdoc(uri))) {
         webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    // A file the page made itself and hands over for saving.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_own_blob(uri)) {
+        webkit_policy_decision_download(decision);
         return TRUE;
     }
     webkit_policy_decision_ignore(decision);
@@ -201,6 +224,72 @@ void LinuxShell::Impl::on_script_message(WebKitUserContentManager*, WebKitJavasc
     gtk::CharPtr text(jsc_value_to_string(value));
     if (!text) return;
     w->shell->handle_message(*w, text.get());
+}
+
+// ---- downloads ----
+
+std::string LinuxShell::Impl::download_folder() const {
+    if (!options.download_dir.empty()) return options.download_dir;
+    if (const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); folder && *folder) return folder;
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : g_get_home_dir()) + "/Downloads";
+}
+
+void LinuxShell::Impl::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+    bool ours = false;
+    for (const auto& [label, window] : self->windows) ours = ours || window->view == view;
+    if (!ours || !uri || !is_own_blob(uri)) {
+        log_warning(std::string("refused a download of ") + (uri && is_web_link(uri) ? "a web page" : "another page"));
+        webkit_download_cancel(download);
+        return;
+    }
+    auto* saved = new SavedFile{self->download_folder()};
+    g_object_set_data_full(G_OBJECT(download), "norvel-saved-file", saved,
+                           [](gpointer file) { delete static_cast<SavedFile*>(file); });
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), saved);
+    g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), saved);
+    g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), saved);
+}
+
+gboolean LinuxShell::Impl::on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+    auto* saved = static_cast<SavedFile*>(data);
+    auto reserved = reserve_download_file(saved->path, download_file_name(suggested ? suggested : ""));
+    if (!reserved) {
+        log_warning(reserved.error());
+        saved->path.clear();
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    saved->path = *reserved;
+    // The empty file reserves the name; the download replaces exactly that file.
+    webkit_download_set_allow_overwrite(download, TRUE);
+    gtk::CharPtr destination(g_filename_to_uri(saved->path.c_str(), nullptr, nullptr));
+    if (!destination) {
+        log_warning("cannot name the download's file " + saved->path.string());
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    webkit_download_set_destination(download, destination.get());
+    return TRUE;
+}
+
+void LinuxShell::Impl::on_download_failed(WebKitDownload*, GError* error, gpointer data) {
+    auto* saved = static_cast<SavedFile*>(data);
+    log_warning("a download was not saved: " + gtk::error_text(error));
+    std::error_code ignored;
+    if (!saved->path.empty() && std::filesystem::is_regular_file(saved->path, ignored) &&
+        std::filesystem::file_size(saved->path, ignored) == 0) {
+        std::filesystem::remove(saved->path, ignored);
+    }
+    saved->path.clear();
+}
+
+void LinuxShell::Impl::on_download_finished(WebKitDownload*, gpointer data) {
+    auto* saved = static_cast<SavedFile*>(data);
+    if (!saved->path.empty()) log_info("saved a download to " + saved->path.string());
 }
 
 // ---- LinuxShell: pages ----

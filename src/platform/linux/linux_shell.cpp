@@ -23,6 +23,7 @@ std::string home_dir() {
 }  // namespace
 
 LinuxShell::Impl::~Impl() {
+    download_started.reset();
     queue->close();
     windows.clear();
     context.reset();
@@ -96,6 +97,7 @@ std::expected<std::unique_ptr<LinuxShell>, std::string> LinuxShell::create(Linux
     webkit_security_manager_register_uri_scheme_as_secure(security, asset_scheme_name);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, asset_scheme_name);
     webkit_web_context_register_uri_scheme(impl->context.get(), asset_scheme_name, &Impl::serve_asset, impl.get(), nullptr);
+    impl->download_started = gtk::connect(impl->context.get(), "download-started", &Impl::on_download_started, impl.get());
     return std::unique_ptr<LinuxShell>(new LinuxShell(std::move(impl)));
 }
 

@@ -23,6 +23,9 @@ struct LinuxShellOptions {
     UrlOpener* url_opener = nullptr;
     // The web inspector (its context-menu item and key) in every window; off for users.
     bool developer_tools = false;
+    // Where files a page hands over for saving land; empty: the desktop's download folder (XDG
+    // user directories, else ~/Downloads). Created when missing.
+    std::string download_dir = {};
 };
 
 // The Shell on GTK 3 and WebKitGTK 4.1 under X11. Each window holds one webview on our asset scheme
@@ -32,7 +35,10 @@ struct LinuxShellOptions {
 // (inside an editable field only cut, copy, paste and select all; the inspector item too when
 // developer_tools is on), a page that handles the context-menu request itself still gets it, and
 // nothing dragged in from another program is taken (a dropped file is neither opened nor
-// navigated to).
+// navigated to). A page may hand over a file it made itself (a download from its own blob: URL):
+// it is saved in the download folder under the name the page suggests, numbered rather than
+// replacing a file; every other download is refused. A page's inline frame may show a document
+// the page wrote itself (about:srcdoc) and print it through GTK's print dialog.
 class LinuxShell final : public Shell {
 public:
     // Main thread: the calling thread becomes the main thread. Starts GTK on X11 (GDK_BACKEND is set

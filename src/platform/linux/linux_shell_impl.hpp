@@ -179,6 +179,7 @@ struct LinuxShell::Impl {
     InvokeHandler invoke_handler;
     WindowEventHandler window_event_handler;
     AssetHandler asset_handler;
+    gtk::SignalConnection download_started;
 
     // GTK's tooltip window in use, watched so that a tooltip is kept inside the window it belongs to.
     gtk::ObjectPtr<GtkWidget> watched_tooltip;
@@ -285,6 +286,19 @@ struct LinuxShell::Impl {
                                      gpointer data);
 
     static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
+
+    // ---- downloads ----
+
+    // The folder downloads are saved in: the option, else the desktop's download folder.
+    [[nodiscard]] std::string download_folder() const;
+
+    static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data);
+
+    static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data);
+
+    static void on_download_failed(WebKitDownload* download, GError* error, gpointer data);
+
+    static void on_download_finished(WebKitDownload* download, gpointer data);
 
     static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
                                     gpointer data);

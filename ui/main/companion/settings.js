@@ -1,10 +1,12 @@
 // The settings destination: its tabs (General, Privacy & Telemetry, Updates, Notifications and,
 // once unlocked, the Developer Kit) and the cards they hold. Other features draw their settings
-// through the render context (telemetry, notifications, the usage lab); until one does, its place
-// stays an empty slot. Screens and cards draw from the render context alone.
+// through the render context (telemetry, notifications); until one does, its place stays an empty
+// slot. The Developer Kit carries the usage lab's panel. Screens and cards draw from the render
+// context alone.
 import { APP_VERSION, HOST_PLATFORM, TASKBAR_SETTINGS_URL } from '../spine/constants.js';
 import { providerDisplayName, providerOrderIndex } from '../usage/catalogue.js';
 import { button, card, cardHeader, moduleScreen, segmented, toggle } from '../dashboard/card-kit.js';
+import { renderUsageLab } from '../history/usage-lab-panel.js';
 
 const TABS = Object.freeze([
   { id: 'general', key: 'settingsGeneralMac' },
@@ -146,7 +148,7 @@ export function renderDeveloperKitSettings(ctx) {
     `<div class="dev-kit-head"><span class="dev-kit-badge">${ctx.html(ctx.l('devKitBadge'))}</span><small>${ctx.html(ctx.l('settingsDeveloperDetail'))}</small></div>`,
     devKitRow(ctx, ctx.l('devKitSponsorBanner'), ctx.l('devKitSponsorBannerDetail'), 'toggle-debug-sponsor-banner'),
     devKitRow(ctx, ctx.l('devKitForceUpdateBanner'), ctx.l('devKitForceUpdateBannerDetail'), 'toggle-force-update-banner'),
-    slot(ctx, 'usage-lab', ctx.legacy.renderUsageLab),
+    renderUsageLab(ctx),
     `<p class="dev-kit-note">${ctx.html(ctx.l('devKitNote'))}</p>`,
   ].join('');
 }

@@ -182,6 +182,7 @@ test('updates: within a day of a success nothing is asked; the title line unlock
     await page.click('.soft-segmented [data-value="developer"]');
     await page.waitForSelector('[data-dev-kit]');
     assert.equal(await page.locator('[data-action="toggle-debug-sponsor-banner"]').getAttribute('aria-pressed'), 'false');
+    assert.equal(await page.locator('[data-dev-kit] .usage-lab-panel').count(), 1, "the usage lab's panel");
     await shot(page, 'settings-developer.png');
     await page.click('.soft-segmented [data-value="updates"]');
     for (let i = 0; i < 5; i++) await page.click('.update-panel-title');

@@ -122,15 +122,15 @@ test('layers are drawn in their fixed order over the view; the toast gives way t
   const state = startPage();
   registerLayers({
     'pin-toast': { render: (ctx) => (ctx.state.pins.popoverToastPinId ? `<section class="popover-pin-toast">${ctx.html(ctx.state.pins.popoverToastPinId)}</section>` : '') },
-    'report-preview': { render: (ctx) => (ctx.state.reportPreviewOpen ? '<div data-modal="report-preview"></div>' : '') },
+    'pin-detail': { render: (ctx) => (ctx.state.pins.selectedPinId ? '<div data-modal="pin-detail"></div>' : '') },
   });
   state.view = 'popover';
   state.toast = 'Copied';
-  state.reportPreviewOpen = true;
-  const order = (html) => [...html.matchAll(/class="(popover-panel|toast|popover-pin-toast)"|data-modal="(report-preview)"/g)].map((m) => m[1] ?? m[2]);
-  assert.deepEqual(order(renderWindow(currentRenderContext())), ['popover-panel', 'report-preview', 'toast']);
+  state.pins.selectedPinId = 'first_light';
+  const order = (html) => [...html.matchAll(/class="(popover-panel|toast|popover-pin-toast)"|data-modal="(pin-detail)"/g)].map((m) => m[1] ?? m[2]);
+  assert.deepEqual(order(renderWindow(currentRenderContext())), ['popover-panel', 'pin-detail', 'toast']);
   state.pins.popoverToastPinId = 'first_light';
-  assert.deepEqual(order(renderWindow(currentRenderContext())), ['popover-panel', 'report-preview', 'popover-pin-toast']);
+  assert.deepEqual(order(renderWindow(currentRenderContext())), ['popover-panel', 'pin-detail', 'popover-pin-toast']);
   assert.deepEqual(['popover', 'setup', 'dashboard', 'discover', 'nowhere'].map(windowModeFor), ['popover', 'setup', 'app', 'app', 'app']);
 });
 
@@ -138,15 +138,15 @@ test('the render context: the named keys only, each built once per render, the r
   const state = startPage();
   let builds = 0;
   registerContext({
-    history: (ctx) => {
+    pins: (ctx) => {
       builds += 1;
       return { rows: [ctx.route.destination] };
     },
   });
   const ctx = currentRenderContext();
   assert.equal(builds, 0, 'built when a screen reads it');
-  assert.deepEqual(ctx.history.rows, ['overview']);
-  assert.equal(ctx.history, ctx.history);
+  assert.deepEqual(ctx.pins.rows, ['overview']);
+  assert.equal(ctx.pins, ctx.pins);
   assert.equal(builds, 1);
   assert.ok(Object.isFrozen(ctx) && Object.isFrozen(ctx.format) && Object.isFrozen(ctx.legacy));
   assert.equal(typeof ctx.format.shortDate, 'function', "the usage model's formats");

@@ -91,7 +91,6 @@ const en = {
   insightsNoBreakdown: 'Token-class breakdown not reported by these providers.',
   insightsLiveUsage: 'Live usage',
   insightsRefreshing: 'Refreshing',
-  insightsNoUsage: 'No usage',
 
   // Trends
   trendsOpenWeb: 'Open web trends',
@@ -265,7 +264,6 @@ const ko = {
   insightsNoBreakdown: '이 프로바이더들은 토큰 종류별 내역을 보내지 않습니다.',
   insightsLiveUsage: '실시간 사용량',
   insightsRefreshing: '새로 고치는 중',
-  insightsNoUsage: '사용량 없음',
 
   trendsOpenWeb: '웹에서 트렌드 보기',
   trendsCaption: '동의한 사용자의 익명 사용량을 최근 24시간 동안 집계했습니다. 프롬프트, 경로, 대화는 포함하지 않습니다.',
@@ -436,7 +434,6 @@ const ja = {
   insightsNoBreakdown: 'これらのプロバイダーはトークン種別の内訳を報告していません。',
   insightsLiveUsage: 'ライブ使用量',
   insightsRefreshing: '更新中',
-  insightsNoUsage: '使用量なし',
 
   trendsOpenWeb: 'Web でトレンドを見る',
   trendsCaption: '同意したユーザーの匿名使用量を過去 24 時間で集計しています。プロンプト、パス、会話は含みません。',
@@ -607,7 +604,6 @@ const zhHans = {
   insightsNoBreakdown: '这些服务商没有报告按令牌类别的明细。',
   insightsLiveUsage: '实时用量',
   insightsRefreshing: '正在刷新',
-  insightsNoUsage: '没有用量',
 
   trendsOpenWeb: '在网页上查看趋势',
   trendsCaption: '根据已同意用户最近 24 小时的匿名用量汇总。从不包含提示词、路径和对话。',

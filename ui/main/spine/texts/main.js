@@ -2,6 +2,7 @@
 // or a function of the values a caller passes. Features add their keys here as they land, or in a
 // table of their own that the language spreads first.
 import { ACCOUNT_TEXTS } from './account.js';
+import { HISTORY_TEXTS } from './history.js';
 import { PROVIDERS_TEXTS } from './providers.js';
 import { COMPANION_TEXTS } from './companion.js';
 import { USAGE_TEXTS } from './usage.js';
@@ -9,6 +10,7 @@ import { USAGE_TEXTS } from './usage.js';
 const ko = {
   ...USAGE_TEXTS.ko,
   ...ACCOUNT_TEXTS.ko,
+  ...HISTORY_TEXTS.ko,
   ...PROVIDERS_TEXTS.ko,
   ...COMPANION_TEXTS.ko,
   language: '언어',
@@ -35,6 +37,7 @@ const ko = {
 const en = {
   ...USAGE_TEXTS.en,
   ...ACCOUNT_TEXTS.en,
+  ...HISTORY_TEXTS.en,
   ...PROVIDERS_TEXTS.en,
   ...COMPANION_TEXTS.en,
   language: 'Language',
@@ -61,6 +64,7 @@ const en = {
 const ja = {
   ...USAGE_TEXTS.ja,
   ...ACCOUNT_TEXTS.ja,
+  ...HISTORY_TEXTS.ja,
   ...PROVIDERS_TEXTS.ja,
   ...COMPANION_TEXTS.ja,
   language: '言語',
@@ -87,6 +91,7 @@ const ja = {
 const zhHans = {
   ...USAGE_TEXTS['zh-Hans'],
   ...ACCOUNT_TEXTS['zh-Hans'],
+  ...HISTORY_TEXTS['zh-Hans'],
   ...PROVIDERS_TEXTS['zh-Hans'],
   ...COMPANION_TEXTS['zh-Hans'],
   language: '语言',

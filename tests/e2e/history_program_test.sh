@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The real program's history screens under an X server: on a profile with two months of history,
+# the activity screen's "Export CSV" and the reports screen's "Save share card" land their files in
+# the profile's download folder, and "Print to PDF" opens GTK's print dialog over the report
+# preview, which the test closes again.
+#   history_program_test.sh <norvel> <fake-connector> <norvel-seed-storage>
+# Needs DISPLAY (run it under xvfb-run), xdotool, xwininfo and ImageMagick's import. Screenshots go
+# to $NORVEL_E2E_ARTEFACTS when it is set. Everything it starts listens on 127.0.0.1 and is stopped
+# on exit.
+set -euo pipefail
+
+norvel=$1
+fake_connector=$2
+seed_storage=$3
+
+source "$(dirname "$0")/program_lib.sh"
+
+shot() {  # name: the whole screen, kept when artefacts are asked for
+  [ -n "${NORVEL_E2E_ARTEFACTS:-}" ] || return 0
+  mkdir -p "$NORVEL_E2E_ARTEFACTS"
+  import -window root "$NORVEL_E2E_ARTEFACTS/history_$1.png" 2>/dev/null || true
+}
+
+main_window() { xdotool search --onlyvisible --name '^Nor Vel$' 2>/dev/null | head -n1; }
+print_dialog() { xdotool search --onlyvisible --name '^Print$' 2>/dev/null | head -n1; }
+has_main() { [ -n "$(main_window)" ]; }
+has_print_dialog() { [ -n "$(print_dialog)" ]; }
+no_print_dialog() { [ -z "$(print_dialog)" ]; }
+downloaded() { compgen -G "$downloads/$1" >/dev/null; }
+
+"$fake_connector" --port 0 >"$work/connector.out" 2>&1 &
+pids+=($!)
+eventually 10 grep -q 'listening on' "$work/connector.out" || { cat "$work/connector.out" >&2; exit 1; }
+export NORVEL_CONNECTOR_URL
+NORVEL_CONNECTOR_URL=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/connector.out")
+
+# A profile whose first run is done, on the history screen, with sixty days of history. No XDG user
+# directories are configured, so downloads go to ~/Downloads.
+profile="$work/profile"
+mkdir -p "$profile/home" "$profile/run"
+chmod 700 "$profile/run"
+downloads="$profile/home/Downloads"
+history=$(python3 - <<'EOF'
+import datetime, json
+today = datetime.date.today()
+days = {str(today - datetime.timedelta(days=back)): {"codex": {"tokens": 100000 + back * 1000, "estUSD": 0.5}, "claude": {"tokens": 50000}} for back in range(60)}
+print(json.dumps({"days": days, "baselines": {}}))
+EOF
+)
+HOME="$profile/home" "$seed_storage" "$profile/home/data/norvel/webview" "$profile/home/cache/norvel/webview" \
+  didCompleteFirstRunSetup=1 norvel.whatsNew.lastSeenVersion=marrowby-2026.09 didAutoShowConnectorOnboarding=1 \
+  norvel.dashboard.selectedTab=history norVel.appLanguage=en "norvel.dailyUsageHistory.v2=$history" >/dev/null
+
+env XDG_RUNTIME_DIR="$profile/run" HOME="$profile/home" XDG_DATA_HOME="$profile/home/data" \
+  XDG_CACHE_HOME="$profile/home/cache" XDG_STATE_HOME="$profile/home/state" NORVEL_START_VIEW=dashboard \
+  "$norvel" 2>"$work/err" &
+pids+=($!)
+eventually 60 has_main || { fail "main did not open"; head -c 2000 "$work/err" >&2; exit 1; }
+# The dashboard sits at (100, 20), 1080 x 760, on the 1280 x 800 screen (no window manager): the
+# activity screen's "Export CSV" is at the right of its header, the reports screen's "Today" under
+# its archive.
+sleep 2  # the page's first snapshot and render; nothing to poll for from outside
+shot activity
+
+# ---- the CSV ----
+xdotool mousemove --sync 843 58 click 1
+if eventually 20 downloaded 'norvel-history-*.csv'; then
+  csv=$(compgen -G "$downloads/norvel-history-*.csv")
+  today=$(date +%F)
+  if [ "$(head -n1 "$csv")" = "date,provider,tokens,est_cost_usd_estimated" ] && grep -q "^$today,codex,[0-9]*,0.5000\$" "$csv"; then
+    pass "the exported CSV landed in the download folder: $(basename "$csv")"
+  else
+    fail "the CSV reads: $(head -c 300 "$csv")"
+  fi
+  case "$(basename "$csv")" in
+    "norvel-history-$(date -d '29 days ago' +%F)-$today.csv") pass "the CSV is named after the range" ;;
+    *) fail "the CSV is named $(basename "$csv")" ;;
+  esac
+else
+  fail "no CSV reached $downloads: $(ls -la "$downloads" 2>&1)"
+fi
+
+# ---- the share card ----
+xdotool key Right  # the next subview: reports
+sleep 1.5          # the route's render; then the focus goes to "Today" and on to the document card
+shot reports
+xdotool mousemove --sync 683 408 click 1
+sleep 0.3
+xdotool key Tab Tab Tab Tab Return  # HTML preview, Save HTML, Print to PDF, Save share card
+if eventually 20 downloaded 'norvel-report-weekly-*.png'; then
+  card=$(compgen -G "$downloads/norvel-report-weekly-*.png")
+  size=$(python3 -c "import struct,sys; d=open(sys.argv[1],'rb').read(24); print('%dx%d' % struct.unpack('>II', d[16:24]) if d[:8]==b'\x89PNG\r\n\x1a\n' else 'not a png')" "$card")
+  [ "$size" = 1080x1080 ] && pass "the share card landed as a 1080x1080 PNG: $(basename "$card")" \
+    || fail "the share card is $size"
+else
+  fail "no share card reached $downloads: $(ls -la "$downloads" 2>&1)"
+fi
+
+# ---- printing ----
+xdotool key shift+Tab Return  # Print to PDF
+if eventually 30 has_print_dialog; then
+  pass "the print dialog opened"
+  shot print
+  dialog=$(print_dialog)
+  xdotool windowactivate --sync "$dialog" 2>/dev/null || xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+  xdotool key --window "$dialog" Escape
+  eventually 10 no_print_dialog && pass "the test closed the print dialog" || fail "the print dialog stayed open"
+else
+  fail "no print dialog appeared"
+fi
+has_main && pass "main still shows" || fail "main went away"
+[ "$(compgen -G "$downloads/*" | wc -l)" = 2 ] && pass "nothing else was downloaded" \
+  || fail "the download folder holds: $(ls "$downloads")"
+
+[ "$failures" = 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
+echo "all history program checks passed"
