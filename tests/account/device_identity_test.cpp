@@ -195,7 +195,9 @@ TEST(device_identity, planted_links_and_pipes_are_left_alone) {
         } else {
             std::filesystem::create_directories(f.profile_file("device-id").parent_path());
             if (row.plant == Plant::file_link) std::filesystem::create_symlink(planted, f.profile_file("device-id"));
-            if (row.plant == Plant::pipe) ASSERT_EQ(::mkfifo(f.profile_file("device-id").c_str(), 0600), 0);
+            if (row.plant == Plant::pipe) {
+                ASSERT_EQ(::mkfifo(f.profile_file("device-id").c_str(), 0600), 0);
+            }
         }
 
         auto identity = std::async(std::launch::async, [&] { return device_identity(f.sources); });

@@ -283,9 +283,12 @@ TEST(ensure_daemon_logon_launch, moves_an_existing_launch_to_the_wanted_form) {
         }
         EXPECT_EQ(fixture.changes(), expected);
         EXPECT_EQ(path_exists(fixture.launcher()), row.launcher_after);
-        if (row.launcher_after && !row.launcher_before)
+        if (row.launcher_after && !row.launcher_before) {
             EXPECT_EQ(test::read_bytes(fixture.launcher()), daemon_launcher_bytes(shim));
-        if (row.launcher_before) EXPECT_EQ(test::read_bytes(fixture.launcher()), "kept");
+        }
+        if (row.launcher_before) {
+            EXPECT_EQ(test::read_bytes(fixture.launcher()), "kept");
+        }
     }
 }
 

@@ -14,27 +14,7 @@ seed_storage=$3
 notify_stub=$4
 fixture=$5
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
-
-# Polls a command until it succeeds or the deadline (seconds) passes.
-eventually() {
-  local deadline=$(( $(date +%s) + $1 )); shift
-  until "$@" >/dev/null 2>&1; do
-    [ "$(date +%s)" -ge "$deadline" ] && return 1
-    sleep 0.1
-  done
-}
+source "$(dirname "$0")/program_lib.sh"
 
 # The connector's snapshot, dated now, with the codex weekly window at $1 % used and a fixed
 # reset time; written whole, so the connector never serves half a file.
@@ -87,8 +67,9 @@ eventually 10 grep -q 'listening on' "$work/connector.out" || { cat "$work/conne
 export NORVEL_CONNECTOR_URL
 NORVEL_CONNECTOR_URL=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/connector.out")
 
+# Pin unlocks are switched off, so only quota alerts reach the desktop.
 HOME="$profile/home" "$seed_storage" "$data_dir" "$cache_dir" didCompleteFirstRunSetup=1 \
-  norvel.whatsNew.lastSeenVersion=marrowby-2026.09 didAutoShowConnectorOnboarding=1 >/dev/null
+  norvel.whatsNew.lastSeenVersion=marrowby-2026.09 didAutoShowConnectorOnboarding=1 norvel.notifications.pins=0 >/dev/null
 
 # One run: the page reads the 75 % snapshot, then the connector serves 96 %. Sets `pid`.
 crossing() {  # name of the run

@@ -26,6 +26,17 @@ print_dialog() { xdotool search --onlyvisible --name '^Print$' 2>/dev/null | hea
 has_main() { [ -n "$(main_window)" ]; }
 has_print_dialog() { [ -n "$(print_dialog)" ]; }
 no_print_dialog() { [ -z "$(print_dialog)" ]; }
+# Sends Escape to the print dialog shown now; GTK may replace the dialog's window between the
+# lookup and the key, so a vanished window is looked up again on the next try.
+close_print_dialog() {
+  local dialog
+  dialog=$(print_dialog)
+  [ -n "$dialog" ] || return 0
+  xdotool windowactivate --sync "$dialog" 2>/dev/null || xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+  xdotool key --window "$dialog" Escape 2>/dev/null || true
+  sleep 0.5
+  no_print_dialog
+}
 downloaded() { compgen -G "$downloads/$1" >/dev/null; }
 
 "$fake_connector" --port 0 >"$work/connector.out" 2>&1 &
@@ -34,8 +45,9 @@ eventually 10 grep -q 'listening on' "$work/connector.out" || { cat "$work/conne
 export NORVEL_CONNECTOR_URL
 NORVEL_CONNECTOR_URL=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/connector.out")
 
-# A profile whose first run is done, on the history screen, with sixty days of history. No XDG user
-# directories are configured, so downloads go to ~/Downloads.
+# A profile whose first run is done, on the history screen, with sixty days of history and every
+# pin (no unlock ceremony covers the screens). No XDG user directories are configured, so
+# downloads go to ~/Downloads.
 profile="$work/profile"
 mkdir -p "$profile/home" "$profile/run"
 chmod 700 "$profile/run"
@@ -49,7 +61,8 @@ EOF
 )
 HOME="$profile/home" "$seed_storage" "$profile/home/data/norvel/webview" "$profile/home/cache/norvel/webview" \
   didCompleteFirstRunSetup=1 norvel.whatsNew.lastSeenVersion=marrowby-2026.09 didAutoShowConnectorOnboarding=1 \
-  norvel.dashboard.selectedTab=history norVel.appLanguage=en "norvel.dailyUsageHistory.v2=$history" >/dev/null
+  norvel.dashboard.selectedTab=history norVel.appLanguage=en "norvel.dailyUsageHistory.v2=$history" \
+  "$(every_pin_unlocked)" >/dev/null
 
 env XDG_RUNTIME_DIR="$profile/run" HOME="$profile/home" XDG_DATA_HOME="$profile/home/data" \
   XDG_CACHE_HOME="$profile/home/cache" XDG_STATE_HOME="$profile/home/state" NORVEL_START_VIEW=dashboard \
@@ -101,10 +114,7 @@ xdotool key shift+Tab Return  # Print to PDF
 if eventually 30 has_print_dialog; then
   pass "the print dialog opened"
   shot print
-  dialog=$(print_dialog)
-  xdotool windowactivate --sync "$dialog" 2>/dev/null || xdotool windowfocus --sync "$dialog" 2>/dev/null || true
-  xdotool key --window "$dialog" Escape
-  eventually 10 no_print_dialog && pass "the test closed the print dialog" || fail "the print dialog stayed open"
+  eventually 20 close_print_dialog && pass "the test closed the print dialog" || fail "the print dialog stayed open"
 else
   fail "no print dialog appeared"
 fi

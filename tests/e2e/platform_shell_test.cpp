@@ -101,6 +101,16 @@ struct ForeignServer {
 // Like the program's own policy: no inline script, inline style allowed.
 const char* const test_csp = "default-src 'self'; style-src 'self' 'unsafe-inline'; frame-src 'self' http://127.0.0.1:*";
 
+// Serves `pages` by path under the test policy: scripts by their ".js" ending, the rest as HTML.
+void serve_pages(LinuxShell& shell, std::map<std::string, std::string> pages) {
+    shell.set_asset_handler([pages = std::move(pages)](const AssetRequest& request) {
+        auto page = pages.find(request.path);
+        if (page == pages.end()) return AssetResponse{404, "text/plain", {}, "not found"};
+        const char* type = request.path.ends_with(".js") ? "text/javascript" : "text/html";
+        return AssetResponse{200, type, {{"Content-Security-Policy", test_csp}}, page->second};
+    });
+}
+
 std::map<std::string, std::pair<std::string, std::string>> test_pages(int foreign_port) {
     std::string foreign = "http://127.0.0.1:" + std::to_string(foreign_port);
     std::map<std::string, std::pair<std::string, std::string>> pages;
@@ -509,12 +519,7 @@ if (location.search !== '?again') {
 }
 )"},
     };
-    shell.set_asset_handler([&](const AssetRequest& request) {
-        auto page = pages.find(request.path);
-        if (page == pages.end()) return AssetResponse{404, "text/plain", {}, "not found"};
-        const char* type = request.path.ends_with(".js") ? "text/javascript" : "text/html";
-        return AssetResponse{200, type, {{"Content-Security-Policy", test_csp}}, page->second};
-    });
+    serve_pages(shell, pages);
 
     std::optional<Reply> held;
     std::vector<Report> reports;
@@ -527,7 +532,9 @@ if (location.search !== '?again') {
             reply.ok("null");
         } else if (request.cmd == "second") {
             // The old page's answer goes out first, then the new page's own.
-            if (held) EXPECT_TRUE(held->ok("\"first\""));
+            if (held) {
+                EXPECT_TRUE(held->ok("\"first\""));
+            }
             reply.ok("\"second\"");
         } else if (request.cmd == "report") {
             reports.push_back({request.args.value("what", ""), request.args["data"]});
@@ -573,12 +580,7 @@ await bridge.event.listen('big', (e) => {
 await bridge.core.invoke('listening');
 )"},
     };
-    shell.set_asset_handler([&](const AssetRequest& request) {
-        auto page = pages.find(request.path);
-        if (page == pages.end()) return AssetResponse{404, "text/plain", {}, "not found"};
-        const char* type = request.path.ends_with(".js") ? "text/javascript" : "text/html";
-        return AssetResponse{200, type, {{"Content-Security-Policy", test_csp}}, page->second};
-    });
+    serve_pages(shell, pages);
     const std::string payload = R"({"text":")" + std::string(1u << 20, 'x') + R"("})";
     const auto heap_in_use = [] {
         const struct mallinfo2 info = mallinfo2();

@@ -25,3 +25,12 @@ eventually() {
     sleep 0.1
   done
 }
+
+# The seed-storage argument of a profile that has every pin already (the pins' badge images name
+# them all), so no unlock ceremony covers what a test looks at.
+every_pin_unlocked() {
+  local images ids
+  images="$(dirname "${BASH_SOURCE[0]}")/../../ui/assets/pins"
+  ids=$(cd "$images" && ls pin_*.png | sed 's/^pin_\(.*\)\.png$/"\1":"2026-01-01T00:00:00Z"/' | paste -sd, -)
+  echo "norvel.pins.unlocked={$ids}"
+}

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The real program under an X server: start modes, the page bridge, the single instance, what a
-# right click offers, what a file dropped from another program does, and the overlay bar filled by
-# the main page (its screenshot lands in e2e-artefacts/ of the build tree).
+# right click offers, what a file dropped from another program does, the first pin's unlock on the
+# desktop, and the overlay bar filled by the main page (its screenshot lands in e2e-artefacts/ of
+# the build tree).
 #   program_test.sh <norvel> <fake-connector> <norvel-seed-storage> <norvel-drag-source>
+#                   <norvel-notify-stub>
 # Needs DISPLAY (run it under xvfb-run), xdotool and xwininfo. Everything it starts listens on
 # 127.0.0.1 only and is stopped on exit.
 set -euo pipefail
@@ -11,6 +13,7 @@ norvel=$1
 fake_connector=$2
 seed_storage=$3
 drag_source=$4
+notify_stub=$5
 
 source "$(dirname "$0")/program_lib.sh"
 
@@ -317,7 +320,31 @@ else
   fail "no display: exit $code, stderr: $(head -c 300 "$none/err")"
 fi
 
-# ---- 6. the overlay bar shows the quota text the main page sends it ----
+# ---- 6. the first snapshot of a fresh profile unlocks First Light and tells the desktop ----
+# A private session bus with a notification daemon of the test's own.
+dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$work/bus.address" 4>"$work/bus.pid"
+pids+=("$(cat "$work/bus.pid")")
+bus_address=$(head -n1 "$work/bus.address")
+DBUS_SESSION_BUS_ADDRESS=$bus_address "$notify_stub" >"$work/notifications" 2>&1 &
+pids+=($!)
+eventually 10 grep -q '^ready$' "$work/notifications" || fail "the notification daemon did not start: $(cat "$work/notifications")"
+pins=$(new_profile pins)
+HOME="$pins/home" "$seed_storage" "$(data_dir "$pins")" "$(cache_dir "$pins")" \
+  didCompleteFirstRunSetup=1 norvel.whatsNew.lastSeenVersion=marrowby-2026.09 didAutoShowConnectorOnboarding=1 \
+  norVel.appLanguage=en >/dev/null || fail "the pins profile could not be seeded"
+DBUS_SESSION_BUS_ADDRESS=$bus_address run_norvel "$pins" "$pins/err" --autostart &
+pins_pid=$!
+pids+=("$pins_pid")
+if eventually 60 grep -q $'^notify\tFirst Light pin unlocked\t첫 토큰 사용이 기록된 날$' "$work/notifications"; then
+  pass "the unlock of First Light reached the desktop's notification daemon"
+else
+  fail "no First Light notification; the daemon saw: $(head -c 1000 "$work/notifications")"; head -c 2000 "$pins/err" >&2
+fi
+grep -q 'Corvane Cat' "$work/notifications" && fail "the release pin was announced" || pass "the release pin is granted silently"
+kill "$pins_pid"
+eventually 20 bash -c "! kill -0 $pins_pid 2>/dev/null" || fail "the pins instance did not end"
+
+# ---- 7. the overlay bar shows the quota text the main page sends it ----
 # The release's overlay announcement counts as seen and the machine's load stays off the bar, so
 # only the quota text can make the bar wider than its narrowest 180 pixels.
 overlay=$(new_profile overlay)

@@ -4,7 +4,7 @@
 import { APP_VERSION, HOST_PLATFORM, USAGE_ROLLUP_DAYS, USAGE_ROLLUP_TOKEN_CAP } from '../spine/constants.js';
 import { guarded } from '../spine/storage.js';
 import { formatMoney, formatTokens } from '../usage/format.js';
-import { isPlainObject, objectOr, optionalNumber, tokenCount } from '../usage/numbers.js';
+import { firstText, isPlainObject, objectOr, optionalNumber, textOf, tokenCount } from '../usage/numbers.js';
 import { dayKeyBefore, epochMs } from '../usage/time.js';
 
 export const HUB_CACHE_KEY = 'norVel.hub.homeSummary.cache.v1';
@@ -13,14 +13,6 @@ export const ROLLUP_ENABLED_KEY = 'norvel.pro.rollupUploadEnabled';
 export const ROLLUP_LAST_DAY_KEY = 'norvel.pro.rollupLastUploadDay';
 export const LOCAL_DEVICE_ID = 'work-windows';
 
-const textOf = (value) => (typeof value === 'string' ? value : typeof value === 'number' ? String(value) : '');
-const firstText = (object, keys) => {
-  for (const key of keys) {
-    const text = textOf(object?.[key]);
-    if (text !== '') return text;
-  }
-  return '';
-};
 
 // ---- Identity and registration ----
 

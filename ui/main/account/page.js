@@ -1,7 +1,7 @@
 // The account feature as this page runs it: the telemetry queue, the account API client, the agent
 // hub, teams, the account and the notifications, bound to the page state, its local storage, the
 // native bridge, the clock and the texts. Built on first use, once the page state exists.
-import { isEditingText, openExternalLink } from '../spine/actions.js';
+import { isEditingText, openExternalLink, showToast } from '../spine/actions.js';
 import { insideShell, invokeNative } from '../spine/bridge.js';
 import { DISCOVER_BASE_URL, GOOGLE_CLIENT_ID, MAKER_SITE_URL } from '../spine/constants.js';
 import { currentLanguage, translate } from '../spine/locale.js';
@@ -29,20 +29,6 @@ const pageStorage = {
   setItem: (key, value) => globalThis.localStorage.setItem(key, value),
   removeItem: (key) => globalThis.localStorage.removeItem(key),
 };
-
-let toastTimer = 0;
-
-// Shows a short message over the page for a few seconds.
-export function showToast(text) {
-  uiState.toast = text;
-  renderApp();
-  clearTimeout(toastTimer);
-  toastTimer = setTimeout(() => {
-    if (uiState.toast !== text) return;
-    uiState.toast = '';
-    renderApp();
-  }, TOAST_MS);
-}
 
 // The update the settings' update check found, as the announcements read it, or null.
 function availableUpdate() {
@@ -98,7 +84,7 @@ function build() {
     hub,
     teams,
     pins,
-    toast: showToast,
+    toast: (text) => showToast(text, TOAST_MS),
   });
   const notifications = createNotifications({
     ...common,

@@ -6,17 +6,28 @@ import { providersPage } from '../providers/page.js';
 import { viewText } from '../spine/i18n.js';
 import { currentLanguage } from '../spine/locale.js';
 
+// The pins feature's steps, which its join fills in (`providePinSteps`): the pins feature itself
+// uses the account's client and notifications, so it cannot be imported here.
+const pinSteps = { evaluate: () => {}, sync: async () => {}, grant: () => {} };
+
+// Fills the pins feature's steps: {evaluate(), sync(force) -> Promise, grant(id)}.
+export function providePinSteps(steps) {
+  Object.assign(pinSteps, steps);
+}
+
 // The pins feature: one evaluation pass of the pin rules.
-export function evaluatePins() {}
+export function evaluatePins() {
+  pinSteps.evaluate();
+}
 
 // The pins feature: the sync of unlocked pins with the account service; `force` ignores spacing.
 export async function syncPins({ force = false } = {}) {
-  void force;
+  return pinSteps.sync(force);
 }
 
 // The pins feature: grants one pin by id (a team created grants `guild_master`).
 export function grantPin(id) {
-  void id;
+  pinSteps.grant(id);
 }
 
 // The overlay feature: the speech bubble for a notification that was shown, by its category.

@@ -3,16 +3,8 @@
 // Records keep an empty name where the service gave none; the screen shows its own word then.
 import { providerDisplayName } from '../usage/catalogue.js';
 import { formatMoney, formatTokens } from '../usage/format.js';
-import { isPlainObject, objectOr, optionalNumber, tokenCount } from '../usage/numbers.js';
+import { firstText, isPlainObject, objectOr, optionalNumber, textOf, tokenCount } from '../usage/numbers.js';
 
-const textOf = (value) => (typeof value === 'string' ? value : typeof value === 'number' ? String(value) : '');
-const firstText = (object, keys) => {
-  for (const key of keys) {
-    const text = textOf(object?.[key]);
-    if (text !== '') return text;
-  }
-  return '';
-};
 const listOf = (value) => (Array.isArray(value) ? value.filter(isPlainObject) : []);
 const activeToday = (object) => object?.active_today ?? object?.activeToday;
 

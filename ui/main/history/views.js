@@ -1,19 +1,34 @@
 // The history folder joins the spine: the activity, reports, projects and Reflect screens with
 // their render-context entries and actions, the what's-new view and modal, the report preview,
-// the recap checks, and how Escape and the close buttons end its modals (what's new, report
-// preview, pin detail and ceremony).
+// the recap checks, and the pins (their screen, detail, ceremony and toast, the render context's
+// `pins` entry, the actions, Escape on their modals, the route's sync, the live pass, the start-up
+// grant, and the steps the account and teams take after a sign-in or a team change).
+import { providePinSteps } from '../account/sibling-steps.js';
 import { registerActions, registerChangeHandlers } from '../spine/actions.js';
 import { registerContext } from '../spine/context.js';
 import { registerHooks } from '../spine/hooks.js';
 import { registerModals } from '../spine/keyboard.js';
 import { registerSnapshotSteps } from '../spine/pipeline.js';
-import { renderApp } from '../spine/render.js';
+import { registerRouteLoads } from '../spine/render.js';
 import { registerLayers, registerScreens, registerViews } from '../spine/screens.js';
 import { registerStartupSteps } from '../spine/startup.js';
-import { uiState } from '../spine/state.js';
 import { activityActions, renderHistoryActivity } from './activity-screen.js';
 import { historyEntry, projectsEntry, reflectEntry, reportsEntry } from './context.js';
-import { closePinDetail, dismissCeremonyByEscape } from './pins.js';
+import { renderPinCeremony, renderPinDetail, renderPinsScreen, renderPinToast } from './pin-screens.js';
+import {
+  closePinDetail,
+  dismissCeremonyByEscape,
+  evaluatePins,
+  livePinPass,
+  pinActions,
+  pinsEntry,
+  promotePinCeremony,
+  promotePinToast,
+  startPins,
+  syncPins,
+  syncPinsIfIdle,
+  unlockPin,
+} from './pins.js';
 import { projectsActions, renderProjectsScreen } from './projects-screen.js';
 import { popoverCardActions, recapCheck } from './recap-flow.js';
 import { markWhatsNewSeen } from './recap.js';
@@ -26,14 +41,18 @@ export function addHistoryViews() {
   registerLayers({
     'whats-new': { render: renderWhatsNewModal, scroll: ['.corvane-modal', '.modal-backdrop.corvane-modal-backdrop'] },
     'report-preview': { render: renderReportPreview },
+    'pin-detail': { render: renderPinDetail, scroll: ['.pin-detail-modal'] },
+    'pin-ceremony': { render: renderPinCeremony, prepare: () => promotePinCeremony(), scroll: ['.pin-ceremony-card'] },
+    'pin-toast': { render: renderPinToast, prepare: () => promotePinToast() },
   });
   registerScreens({
     'history/activity': renderHistoryActivity,
     'history/reports': renderReportsScreen,
     'history/projects': renderProjectsScreen,
+    'history/pins': renderPinsScreen,
     'history/reflect': renderReflectScreen,
   });
-  registerContext({ history: historyEntry, reports: reportsEntry, projects: projectsEntry, reflect: reflectEntry });
+  registerContext({ history: historyEntry, reports: reportsEntry, projects: projectsEntry, reflect: reflectEntry, pins: pinsEntry });
   registerModals({
     corvane: closeWhatsNewModal,
     'report-preview': closeReportPreview,
@@ -46,14 +65,11 @@ export function addHistoryViews() {
   registerActions(projectsActions);
   registerActions(reflectActions);
   registerActions(popoverCardActions);
-  registerActions({
-    'close-pin-detail': () => {
-      closePinDetail(uiState);
-      renderApp();
-    },
-  });
+  registerActions(pinActions);
   registerChangeHandlers(reportsChangeHandlers);
+  registerRouteLoads({ 'history/pins': () => syncPinsIfIdle() });
   registerSnapshotSteps({ recap: () => recapCheck() });
-  registerStartupSteps({ 'recap-check': () => recapCheck() });
-  registerHooks({ markWhatsNewSeen: () => markWhatsNewSeen(localStorage) });
+  registerStartupSteps({ 'release-pin': startPins, 'recap-check': () => recapCheck() });
+  registerHooks({ markWhatsNewSeen: () => markWhatsNewSeen(localStorage), livePinPass });
+  providePinSteps({ evaluate: evaluatePins, sync: (force) => syncPins(force), grant: (id) => unlockPin(id) });
 }

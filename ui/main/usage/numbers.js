@@ -53,6 +53,18 @@ export function textAt(object, keys) {
   return '';
 }
 
+// A text as it is, a number as its text, anything else the empty text.
+export const textOf = (value) => (typeof value === 'string' ? value : typeof value === 'number' ? String(value) : '');
+
+// The first of `keys` whose value reads as a non-empty text (`textOf`, untrimmed); else ''.
+export function firstText(object, keys) {
+  for (const key of keys) {
+    const text = textOf(object?.[key]);
+    if (text !== '') return text;
+  }
+  return '';
+}
+
 // The first object (not a list) among `keys`, or null.
 export function objectAt(object, keys) {
   if (object === null || typeof object !== 'object') return null;

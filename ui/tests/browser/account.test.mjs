@@ -5,11 +5,12 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { test } from 'node:test';
-import { clearCalls, eventually, load, stubRecord, useSite, waitForCall } from './support/harness.mjs';
+import { clearCalls, EVERY_PIN_UNLOCKED, eventually, load, stubRecord, useSite, waitForCall } from './support/harness.mjs';
 
 const shared = useSite();
 
-const FIRST_RUN_DONE = { didCompleteFirstRunSetup: '1', didAutoShowConnectorOnboarding: '1', 'norvel.whatsNew.lastSeenVersion': 'marrowby-2026.09' };
+// Every pin is unlocked already: no unlock ceremony covers the screens.
+const FIRST_RUN_DONE = { didCompleteFirstRunSetup: '1', didAutoShowConnectorOnboarding: '1', 'norvel.whatsNew.lastSeenVersion': 'marrowby-2026.09', ...EVERY_PIN_UNLOCKED };
 const onRoute = (tab, extra = {}) => ({ ...FIRST_RUN_DONE, 'norvel.dashboard.selectedTab': tab, ...extra });
 
 const SIGNED_IN = {

@@ -7,13 +7,14 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { eventually, fire, load, stubRecord, useSite, waitForCall } from './support/harness.mjs';
+import { EVERY_PIN_UNLOCKED, eventually, fire, load, stubRecord, useSite, waitForCall } from './support/harness.mjs';
 
 const shared = useSite();
 const shots = process.env.NORVEL_SHOTS || os.tmpdir();
 const fixture = JSON.parse(fs.readFileSync(new URL('../../../tests/fixtures/connector-snapshot.json', import.meta.url), 'utf8'));
 const snapshot = (changes = {}) => ({ ...structuredClone(fixture), source: 'connector', generatedAt: new Date().toISOString(), ...changes });
-const FIRST_RUN_DONE = { didCompleteFirstRunSetup: '1', didAutoShowConnectorOnboarding: '1', 'norvel.whatsNew.lastSeenVersion': 'marrowby-2026.09', 'norVel.appLanguage': 'en' };
+// Every pin is unlocked already: no unlock ceremony or toast covers the update row.
+const FIRST_RUN_DONE = { didCompleteFirstRunSetup: '1', didAutoShowConnectorOnboarding: '1', 'norvel.whatsNew.lastSeenVersion': 'marrowby-2026.09', 'norVel.appLanguage': 'en', ...EVERY_PIN_UNLOCKED };
 
 const row = (page) => page.locator('[data-connector-update-row]');
 const rowText = async (page) => ((await row(page).count()) ? (await row(page).innerText()).replace(/\s+/g, ' ').trim() : '');

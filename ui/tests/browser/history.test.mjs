@@ -4,13 +4,14 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { test } from 'node:test';
-import { eventually, fire, stubRecord, useSite } from './support/harness.mjs';
+import { EVERY_PIN_UNLOCKED, eventually, fire, stubRecord, useSite } from './support/harness.mjs';
 import { openPage } from './support/site.mjs';
 
 const shared = useSite();
 
 const SEEN = 'marrowby-2026.09';
-const FIRST_RUN_DONE = { didCompleteFirstRunSetup: '1', 'norvel.whatsNew.lastSeenVersion': SEEN, 'norVel.appLanguage': 'en', didAutoShowConnectorOnboarding: '1' };
+// Every pin is unlocked already: no unlock ceremony or toast covers the screens.
+const FIRST_RUN_DONE = { didCompleteFirstRunSetup: '1', 'norvel.whatsNew.lastSeenVersion': SEEN, 'norVel.appLanguage': 'en', didAutoShowConnectorOnboarding: '1', ...EVERY_PIN_UNLOCKED };
 const UNSEEN = { ...FIRST_RUN_DONE, 'norvel.whatsNew.lastSeenVersion': 'marrowby-2026.05' };
 
 // Opens the main page; `init` is a script that runs before the page's own.

@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { DRAWING_NAMES, hostile, HOSTILE_TEXTS } from '../unit/support/hostile.mjs';
-import { eventually, fire, load, stubRecord, useSite, waitForCall } from './support/harness.mjs';
+import { EVERY_PIN_UNLOCKED, eventually, fire, load, stubRecord, useSite, waitForCall } from './support/harness.mjs';
 import { RELEASE_LIST_URL } from './support/site.mjs';
 
 const shared = useSite();
@@ -245,7 +245,8 @@ test('popover actions: settings, dashboard, discover and what\'s new ask for the
 });
 
 test('hostile connector texts stay text: no element, action or image joins the popover or the dashboard', async () => {
-  const { context, page, errors, outside } = await openPopover(hostile(freshSnapshot(), { keep: DRAWING_NAMES }));
+  // No unlock toast takes the failure notice's place.
+  const { context, page, errors, outside } = await openPopover(hostile(freshSnapshot(), { keep: DRAWING_NAMES }), { storage: { ...FIRST_RUN_DONE, ...EVERY_PIN_UNLOCKED } });
   try {
     await page.waitForSelector('.soft-provider-card .soft-account-tile');
     await fire(page, 'connector-install-status', { state: 'failed', message: HOSTILE_TEXTS[1] });
@@ -254,7 +255,9 @@ test('hostile connector texts stay text: no element, action or image joins the p
         const app = document.getElementById('app');
         return {
           quits: [...app.querySelectorAll('[data-action="quit"]')].filter((element) => !element.closest(selector)).map((element) => element.outerHTML),
-          elements: [...app.querySelectorAll('i[data-action], img, [onerror], [onmouseover]')].map((element) => element.outerHTML),
+          elements: [...app.querySelectorAll('i[data-action], img, [onerror], [onmouseover]')]
+            .filter((element) => !(element instanceof HTMLImageElement && element.src.startsWith(`${location.origin}/assets/`)))
+            .map((element) => element.outerHTML),
           shown: app.textContent.includes('<img src=x>'),
         };
       }, frame);

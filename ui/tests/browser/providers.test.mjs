@@ -7,12 +7,14 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { eventually, fire, load, stubRecord, useSite, waitForCall } from './support/harness.mjs';
+import { EVERY_PIN_UNLOCKED, eventually, fire, load, stubRecord, useSite, waitForCall } from './support/harness.mjs';
 
 const shared = useSite();
 const shots = process.env.NORVEL_SHOTS || os.tmpdir();
 const fixture = JSON.parse(fs.readFileSync(new URL('../../../tests/fixtures/connector-snapshot.json', import.meta.url), 'utf8'));
+// Every pin is unlocked already: no unlock ceremony covers the screens.
 const FIRST_RUN_DONE = {
+  ...EVERY_PIN_UNLOCKED,
   didCompleteFirstRunSetup: '1',
   didAutoShowConnectorOnboarding: '1',
   'norvel.whatsNew.lastSeenVersion': 'marrowby-2026.09',

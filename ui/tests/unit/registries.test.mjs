@@ -120,10 +120,7 @@ test('one step runs alone by name; a name outside the list is refused', () => {
 
 test('layers are drawn in their fixed order over the view; the toast gives way to the pin toast', () => {
   const state = startPage();
-  registerLayers({
-    'pin-toast': { render: (ctx) => (ctx.state.pins.popoverToastPinId ? `<section class="popover-pin-toast">${ctx.html(ctx.state.pins.popoverToastPinId)}</section>` : '') },
-    'pin-detail': { render: (ctx) => (ctx.state.pins.selectedPinId ? '<div data-modal="pin-detail"></div>' : '') },
-  });
+  // The pin detail and the pin toast are the page's own layers.
   state.view = 'popover';
   state.toast = 'Copied';
   state.pins.selectedPinId = 'first_light';
@@ -136,18 +133,27 @@ test('layers are drawn in their fixed order over the view; the toast gives way t
 
 test('the render context: the named keys only, each built once per render, the required ones present', () => {
   const state = startPage();
+  // A key the features leave free gets a counting entry; once every key is taken, a feature's own
+  // entry shows the same: an accessor until read, then one value for the whole render.
   let builds = 0;
-  registerContext({
-    pins: (ctx) => {
-      builds += 1;
-      return { rows: [ctx.route.destination] };
-    },
+  const [free] = probeFreeNames(registerContext, CONTEXT_KEYS, (name, ctx) => {
+    builds += 1;
+    return { rows: [ctx.route.destination] };
   });
+  const [record, field] = (free ?? 'legacy.settingsUpdateDescription').split('.');
+  const holder = (ctx) => (field === undefined ? ctx : ctx[record]);
+  const name = field ?? record;
   const ctx = currentRenderContext();
-  assert.equal(builds, 0, 'built when a screen reads it');
-  assert.deepEqual(ctx.pins.rows, ['overview']);
-  assert.equal(ctx.pins, ctx.pins);
-  assert.equal(builds, 1);
+  assert.equal(typeof Object.getOwnPropertyDescriptor(holder(ctx), name).get, 'function', 'built when a screen reads it');
+  if (free) assert.equal(builds, 0, 'nothing built before the read');
+  const value = holder(ctx)[name];
+  assert.ok(value !== null && value !== undefined);
+  assert.equal(holder(ctx)[name], value, 'kept for the render');
+  assert.notEqual(holder(currentRenderContext())[name], value, 'built again for the next render');
+  if (free) {
+    assert.deepEqual(value.rows, ['overview']);
+    assert.equal(builds, 2);
+  }
   assert.ok(Object.isFrozen(ctx) && Object.isFrozen(ctx.format) && Object.isFrozen(ctx.legacy));
   assert.equal(typeof ctx.format.shortDate, 'function', "the usage model's formats");
   // A key nobody filled (while the features leave one) reads as absent.
@@ -160,14 +166,14 @@ test('the render context: the named keys only, each built once per render, the r
 test('opening a route runs its load before the render; other routes do not', () => {
   startPage();
   const loads = [];
-  registerRouteLoads({ 'usage/insights': () => loads.push('insights'), 'history/pins': () => loads.push('pins') });
+  registerRouteLoads({ 'usage/insights': () => loads.push('insights'), 'history/reflect': () => loads.push('reflect') });
   navigateDashboard('usage/insights');
   navigateDashboard('history/activity');
-  navigateDashboard('history/pins');
+  navigateDashboard('history/reflect');
   navigateDashboard('usage');
-  assert.deepEqual(loads, ['insights', 'pins', 'insights'], 'usage comes back to its stored subview');
+  assert.deepEqual(loads, ['insights', 'reflect', 'insights'], 'usage comes back to its stored subview');
   switchView('dashboard');
-  assert.deepEqual(loads, ['insights', 'pins', 'insights', 'insights'], 'showing the dashboard opens its route');
+  assert.deepEqual(loads, ['insights', 'reflect', 'insights', 'insights'], 'showing the dashboard opens its route');
   switchView('popover');
   assert.equal(loads.length, 4, 'the popover opens no route');
 });

@@ -4,6 +4,7 @@
 import { ACCOUNT_TEXTS } from './account.js';
 import { HISTORY_TEXTS } from './history.js';
 import { PROVIDERS_TEXTS } from './providers.js';
+import { PINS_TEXTS } from './pins.js';
 import { COMPANION_TEXTS } from './companion.js';
 import { USAGE_TEXTS } from './usage.js';
 
@@ -12,6 +13,7 @@ const ko = {
   ...ACCOUNT_TEXTS.ko,
   ...HISTORY_TEXTS.ko,
   ...PROVIDERS_TEXTS.ko,
+  ...PINS_TEXTS.ko,
   ...COMPANION_TEXTS.ko,
   language: '언어',
   languageSystem: '시스템 기본값',
@@ -39,6 +41,7 @@ const en = {
   ...ACCOUNT_TEXTS.en,
   ...HISTORY_TEXTS.en,
   ...PROVIDERS_TEXTS.en,
+  ...PINS_TEXTS.en,
   ...COMPANION_TEXTS.en,
   language: 'Language',
   languageSystem: 'System Default',
@@ -66,6 +69,7 @@ const ja = {
   ...ACCOUNT_TEXTS.ja,
   ...HISTORY_TEXTS.ja,
   ...PROVIDERS_TEXTS.ja,
+  ...PINS_TEXTS.ja,
   ...COMPANION_TEXTS.ja,
   language: '言語',
   languageSystem: 'システムの既定',
@@ -93,6 +97,7 @@ const zhHans = {
   ...ACCOUNT_TEXTS['zh-Hans'],
   ...HISTORY_TEXTS['zh-Hans'],
   ...PROVIDERS_TEXTS['zh-Hans'],
+  ...PINS_TEXTS['zh-Hans'],
   ...COMPANION_TEXTS['zh-Hans'],
   language: '语言',
   languageSystem: '系统默认',

@@ -2,7 +2,14 @@
 // Chromium for the file, and small helpers to open a page against the stub bridge and wait on it.
 import assert from 'node:assert/strict';
 import { after, before } from 'node:test';
+import { PIN_CATALOGUE } from '../../../main/history/pin-catalogue.js';
 import { launchBrowser, openPage, prepareSite, startServer } from './site.mjs';
+
+// Storage of a profile that has every pin already, so that no unlock ceremony or toast covers
+// what a test looks at.
+export const EVERY_PIN_UNLOCKED = Object.freeze({
+  'norvel.pins.unlocked': JSON.stringify(Object.fromEntries(PIN_CATALOGUE.map((pin) => [pin.id, '2026-01-01T00:00:00Z']))),
+});
 
 // Starts the site, the server and the browser before the file's tests and stops them after.
 // The returned object's fields are filled once `before` has run.

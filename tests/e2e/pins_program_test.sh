@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The real program's pins board under an X server: on a profile that has every pin, a pin's detail
+# opens from the board and its "Save proof card" lands a 1080 x 1080 PNG named for the pin in the
+# profile's download folder.
+#   pins_program_test.sh <norvel> <fake-connector> <norvel-seed-storage>
+# Needs DISPLAY (run it under xvfb-run), xdotool and ImageMagick's import. Screenshots go to
+# $NORVEL_E2E_ARTEFACTS when it is set. Everything it starts listens on 127.0.0.1 and is stopped
+# on exit.
+set -euo pipefail
+
+norvel=$1
+fake_connector=$2
+seed_storage=$3
+
+source "$(dirname "$0")/program_lib.sh"
+
+shot() {  # name: the whole screen, kept when artefacts are asked for
+  [ -n "${NORVEL_E2E_ARTEFACTS:-}" ] || return 0
+  mkdir -p "$NORVEL_E2E_ARTEFACTS"
+  import -window root "$NORVEL_E2E_ARTEFACTS/pins_$1.png" 2>/dev/null || true
+}
+
+has_main() { [ -n "$(xdotool search --onlyvisible --name '^Nor Vel$' 2>/dev/null | head -n1)" ]; }
+downloaded() { [ -s "$downloads/$1" ]; }
+
+"$fake_connector" --port 0 >"$work/connector.out" 2>&1 &
+pids+=($!)
+eventually 10 grep -q 'listening on' "$work/connector.out" || { cat "$work/connector.out" >&2; exit 1; }
+export NORVEL_CONNECTOR_URL
+NORVEL_CONNECTOR_URL=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/connector.out")
+
+# First run done, on the pins screen, every pin unlocked. No XDG user directories are configured,
+# so downloads go to ~/Downloads.
+profile="$work/profile"
+mkdir -p "$profile/home" "$profile/run"
+chmod 700 "$profile/run"
+downloads="$profile/home/Downloads"
+HOME="$profile/home" "$seed_storage" "$profile/home/data/norvel/webview" "$profile/home/cache/norvel/webview" \
+  didCompleteFirstRunSetup=1 norvel.whatsNew.lastSeenVersion=marrowby-2026.09 didAutoShowConnectorOnboarding=1 \
+  norvel.dashboard.selectedTab=pins norVel.appLanguage=en "$(every_pin_unlocked)" >/dev/null
+
+env XDG_RUNTIME_DIR="$profile/run" HOME="$profile/home" XDG_DATA_HOME="$profile/home/data" \
+  XDG_CACHE_HOME="$profile/home/cache" XDG_STATE_HOME="$profile/home/state" NORVEL_START_VIEW=dashboard \
+  "$norvel" 2>"$work/err" &
+pids+=($!)
+eventually 60 has_main || { fail "main did not open"; head -c 2000 "$work/err" >&2; exit 1; }
+# The dashboard sits at (100, 20), 1080 x 760, on the 1280 x 800 screen (no window manager): the
+# board's first tile (Billion Club, the first legend pin) is under the stat tiles.
+sleep 2  # the page's first snapshot and render; nothing to poll for from outside
+shot board
+
+xdotool mousemove --sync 435 396 click 1
+sleep 1  # the detail opens with the focus on "Save proof card"
+shot detail
+xdotool key Return
+if eventually 20 downloaded norvel-pin-billion_club.png; then
+  card="$downloads/norvel-pin-billion_club.png"
+  size=$(python3 -c "import struct,sys; d=open(sys.argv[1],'rb').read(24); print('%dx%d' % struct.unpack('>II', d[16:24]) if d[:8]==b'\x89PNG\r\n\x1a\n' else 'not a png')" "$card")
+  [ "$size" = 1080x1080 ] && pass "the proof card landed as a 1080x1080 PNG: $(basename "$card")" \
+    || fail "the proof card is $size"
+else
+  fail "no proof card reached $downloads: $(ls -la "$downloads" 2>&1)"
+fi
+has_main && pass "main still shows" || fail "main went away"
+[ "$(compgen -G "$downloads/*" | wc -l)" = 1 ] && pass "nothing else was downloaded" \
+  || fail "the download folder holds: $(ls "$downloads")"
+
+[ "$failures" = 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
+echo "all pins program checks passed"
