@@ -5,6 +5,7 @@ import { defineConfig } from 'vite';
 import { fileURLToPath } from 'node:url';
 import path from 'node:path';
 import { norvelRootFiles } from './tools/asset_table/vite-root-files.mjs';
+import { norvelInlineScript } from './tools/asset_table/vite-inline-script.mjs';
 import { norvelStyleNonce } from './tools/asset_table/vite-style-nonce.mjs';
 
 const repo = path.dirname(fileURLToPath(import.meta.url));
@@ -16,8 +17,13 @@ export default defineConfig({
   base: './',
   // Top-level files (fonts, the overlay sprite) are placed by norvelRootFiles instead.
   publicDir: false,
-  // The companion pages name the style nonce, so their markup cannot carry style attributes.
-  plugins: [norvelRootFiles({ ui }), norvelStyleNonce({ pages: ['overlay.html', 'newstoast.html'] })],
+  // The companion pages carry their script inline (its hash goes into their policy) and name the
+  // style nonce, so their markup cannot carry style attributes.
+  plugins: [
+    norvelRootFiles({ ui }),
+    norvelInlineScript(),
+    norvelStyleNonce({ pages: ['overlay.html', 'newstoast.html'] }),
+  ],
   server: { host: '127.0.0.1', port: 1420, strictPort: true },
   build: {
     outDir: process.env.NORVEL_DIST_DIR ? path.resolve(process.env.NORVEL_DIST_DIR) : path.join(repo, 'dist'),

@@ -27,8 +27,10 @@ struct PermissionTable {
 // Built-in commands begin with this prefix; the program's own commands never do.
 inline constexpr std::string_view builtin_command_prefix = "plugin:";
 
-// The table the program grants: the event commands (listen, unlisten, emit, emit_to) to the
-// windows main, newstoast and overlay, for pages served from the embedded assets.
+// The table the program grants to the windows main, newstoast and overlay, for pages served from
+// the embedded assets: 108 built-in commands (application info, events, images, menus,
+// notifications, paths, resources, tray, webview queries and read-only window queries). Nothing
+// that changes a window or a webview is granted; the program's own commands do that.
 [[nodiscard]] PermissionTable build_permission_table();
 
 // Any thread. Whether the page in window `window_label` may call `command`. The program's own

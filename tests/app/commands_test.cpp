@@ -304,6 +304,10 @@ TEST(command_router, plugin_calls_and_unknown_names) {
          "emit without an event"},
         {"plugin:shell|open", {{"path", "/etc/passwd"}}, false, error_json("Command plugin:shell|open not allowed by ACL"),
          "other built-in commands are refused"},
+        {"plugin:window|hide", json::object(), false, error_json("Command plugin:window|hide not allowed by ACL"),
+         "window changes are refused"},
+        {"plugin:window|title", json::object(), false, error_json("Command plugin:window|title not found"),
+         "a granted built-in that the program does not offer"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);

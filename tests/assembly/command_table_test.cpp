@@ -85,6 +85,9 @@ TEST(command_table, matches_the_command_list_of_the_browser_tests) {
     };
     EXPECT_EQ(names_of(list.at("commands")), registered(build_command_table()));
     EXPECT_EQ(names_of(list.at("eventPlugin")), registered(build_event_plugin_table()));
+    std::set<std::string> granted;
+    for (const auto& command : build_permission_table().allowed) granted.insert(command.name);
+    EXPECT_EQ(names_of(list.at("granted")), granted);
 }
 
 struct TableFixture : test::AppFixture {

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The real program under an X server: start modes, the page bridge, the single instance, what a
-# right click offers and what a file dropped from another program does.
+# right click offers, what a file dropped from another program does, the first pin's unlock on the
+# desktop, and the overlay bar filled by the main page (its screenshot lands in e2e-artefacts/ of
+# the build tree).
 #   program_test.sh <norvel> <fake-connector> <norvel-seed-storage> <norvel-drag-source>
 #                   <norvel-notify-stub>
 # Needs DISPLAY (run it under xvfb-run), xdotool and xwininfo. Everything it starts listens on
@@ -341,6 +343,39 @@ fi
 grep -q 'Corvane Cat' "$work/notifications" && fail "the release pin was announced" || pass "the release pin is granted silently"
 kill "$pins_pid"
 eventually 20 bash -c "! kill -0 $pins_pid 2>/dev/null" || fail "the pins instance did not end"
+
+# ---- 7. the overlay bar shows the quota text the main page sends it ----
+# The release's overlay announcement counts as seen and the machine's load stays off the bar, so
+# only the quota text can make the bar wider than its narrowest 180 pixels.
+overlay=$(new_profile overlay)
+HOME="$overlay/home" "$seed_storage" "$(data_dir "$overlay")" "$(cache_dir "$overlay")" \
+  didCompleteFirstRunSetup=1 norvel.whatsNew.lastSeenVersion=marrowby-2026.09 didAutoShowConnectorOnboarding=1 \
+  norvel.overlay.lastReleaseRevealVersion=marrowby-2026.09 norVel.overlay.showResources=0 >/dev/null \
+  || fail "the overlay profile could not be seeded"
+run_norvel "$overlay" "$overlay/err" --autostart &
+overlay_pid=$!
+pids+=("$overlay_pid")
+overlay_width() {
+  local id
+  id=$(xdotool search --onlyvisible --name '^Nor Vel Overlay$' 2>/dev/null | head -n1)
+  [ -n "$id" ] && xwininfo -id "$id" | awk '/^ *Width:/ {print $NF}'
+}
+wide_overlay() { [ "$(overlay_width)" -gt 240 ] 2>/dev/null; }
+if eventually 60 wide_overlay; then
+  pass "the overlay bar makes room for the quota text ($(overlay_width) pixels wide)"
+else
+  fail "the overlay bar is $(overlay_width) pixels wide: no quota text reached it"
+fi
+artefacts="${NORVEL_BINARY_DIR:-.}/e2e-artefacts"
+mkdir -p "$artefacts"
+# The picture once the page has painted the bar (a black screen has a mean of 0).
+painted() {
+  import -window root "$artefacts/program_overlay.png" 2>/dev/null &&
+    [ "$(convert "$artefacts/program_overlay.png" -format '%[fx:mean>0.001]' info:)" = 1 ]
+}
+eventually 20 painted || fail "no screenshot of the painted overlay"
+kill "$overlay_pid"
+eventually 20 bash -c "! kill -0 $overlay_pid 2>/dev/null" || fail "the overlay instance did not end"
 
 [ "$failures" = 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
 echo "all program checks passed"

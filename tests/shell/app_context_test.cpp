@@ -43,7 +43,7 @@ TEST(app_context, identity_and_package_record) {
     EXPECT_TRUE(context.security.modify_served_pages);
     EXPECT_FALSE(context.security.local_file_protocol);
     EXPECT_TRUE(context.security.extra_headers.empty());
-    EXPECT_EQ(context.permissions.allowed.size(), 4U);
+    EXPECT_EQ(context.permissions.allowed.size(), 108U);
 }
 
 TEST(app_context, default_window_icon_comes_from_the_table) {

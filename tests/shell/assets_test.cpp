@@ -293,9 +293,10 @@ std::pair<std::vector<std::string>, std::size_t> style_link_nonces(const std::st
     return {nonces, links};
 }
 
-// The overlay and news-toast pages load their script and style sheets from files: nothing inline.
-// Each style sheet link carries a fresh nonce that the page's style-src names (so inline style
-// attributes are refused), and script-src allows the program's own origin and the main script.
+// The overlay and news-toast pages carry their script as one inline script, whose hash the
+// policy names, and load their style sheets from files. Each style sheet link carries a fresh
+// nonce that the page's style-src names (so inline style attributes are refused), and script-src
+// allows the program's own origin, the main script and the page's own script.
 TEST(embedded_assets, companion_pages_policies_name_each_style_sheet_nonce) {
     const auto& table = embedded_asset_table();
     const auto context = build_app_context(table);
@@ -303,10 +304,14 @@ TEST(embedded_assets, companion_pages_policies_name_each_style_sheet_nonce) {
     for (const auto key : {"/overlay.html", "/newstoast.html"}) {
         SCOPED_TRACE(key);
         const auto response = serve_app_asset(context, key);
-        EXPECT_EQ(inline_code_blocks(response.body), 0U);
+        EXPECT_EQ(inline_code_blocks(response.body), 1U) << "the page's one script, and no style element";
+        EXPECT_EQ(response.body.find("src="), std::string::npos) << "no script from a file";
         EXPECT_EQ(response.body.find(style_nonce_placeholder), std::string::npos) << "every placeholder is filled";
         EXPECT_NE(response.body.find("href=\"./assets/tokens-"), std::string::npos);
-        EXPECT_NE(response.body.find("<script type=\"module\" crossorigin src=\"./assets/"), std::string::npos);
+        const auto own = std::ranges::find(table.page_hashes, std::string_view(key), &PageHashes::page);
+        ASSERT_NE(own, table.page_hashes.end());
+        ASSERT_EQ(own->hashes.size(), 1U);
+        EXPECT_EQ(own->hashes[0].kind, CspHashKind::script);
 
         const auto [nonces, links] = style_link_nonces(response.body);
         EXPECT_EQ(links, 2U) << "the token sheet and the page's own";
@@ -321,7 +326,8 @@ TEST(embedded_assets, companion_pages_policies_name_each_style_sheet_nonce) {
         std::string named;
         for (const auto& nonce : nonces) named += " 'nonce-" + nonce + "'";
         expected.insert(expected.find(styles) + styles.size(), named);
-        expected += "; script-src 'self' " + std::string(table.global_hashes[0].source);
+        expected += "; script-src 'self' " + std::string(table.global_hashes[0].source) + " " +
+                    std::string(own->hashes[0].source);
         EXPECT_EQ(policy, expected);
 
         // A new load draws new nonces.

@@ -1,16 +1,81 @@
-// The news-toast page's script. Toasts arrive as an event, or wait in the native side for a page
-// that has just been created; without the bridge the page shows nothing.
+// The news-toast page: a stack of at most four toasts at the bottom of a transparent window, each
+// shown for seven seconds. Toasts arrive through "news-toast", or wait in the native side for a
+// window that has just been created; when the last toast has left the page hides its window.
+// Texts go into the document as plain text only; without the bridge the page shows nothing.
 import { invokeNative, listenNative } from '../main/spine/bridge.js';
+import { LEAVE_BACKUP_MS, LIFETIME_MS, MAX_TOASTS, toastLook, toastTexts } from './model.js';
 
-const addToast = () => {};
+const root = document.documentElement;
+const stack = document.getElementById('stack');
+let active = 0;
+
+function call(command) {
+  if (!invokeNative) return Promise.resolve(null);
+  try {
+    return Promise.resolve(invokeNative(command, {})).catch(() => null);
+  } catch {
+    return Promise.resolve(null);
+  }
+}
+
+function element(tag, className, content) {
+  const node = document.createElement(tag);
+  node.className = className;
+  if (content !== undefined) node.textContent = content;
+  return node;
+}
+
+// Sends a toast out; it is removed when its leaving animation ends or after the back-up time,
+// whichever comes first, and only once.
+function dismiss(toast) {
+  if (toast.classList.contains('out')) return;
+  toast.classList.add('out');
+  let finished = false;
+  const finish = () => {
+    if (finished) return;
+    finished = true;
+    toast.remove();
+    active = Math.max(0, active - 1);
+    if (active === 0 && invokeNative) call('hide_news_toast');
+  };
+  toast.addEventListener('animationend', (event) => {
+    if (event.animationName === 'pop-out') finish();
+  });
+  setTimeout(finish, LEAVE_BACKUP_MS);
+}
+
+function addToast(record) {
+  const look = toastLook(record, root.dataset.theme);
+  root.dataset.pack = look.pack;
+  if (look.theme) root.dataset.theme = look.theme;
+  const texts = toastTexts(record);
+  if (!texts.shown) return;
+
+  const toast = element('div', 'toast');
+  toast.setAttribute('role', 'status');
+  const head = element('div', 'toast-head');
+  head.append(element('span', 'toast-cat', '🐱'), element('span', 'toast-label', texts.label));
+  if (texts.source !== '') head.append(element('span', 'toast-source', texts.source));
+  toast.append(head, element('div', 'toast-body', texts.body));
+  stack.append(toast);
+  active += 1;
+
+  const staying = [...stack.querySelectorAll('.toast:not(.out)')];
+  for (const old of staying.slice(0, Math.max(0, staying.length - MAX_TOASTS))) dismiss(old);
+  setTimeout(() => dismiss(toast), LIFETIME_MS);
+}
+
+const received = (record) => addToast(record !== null && typeof record === 'object' ? record : {});
 
 if (listenNative) {
-  Promise.resolve(listenNative('news-toast', (event) => addToast(event?.payload ?? {}))).catch(() => {});
+  try {
+    Promise.resolve(listenNative('news-toast', (event) => received(event?.payload))).catch(() => {});
+  } catch {
+    // Without the event only the pending toast shows.
+  }
 }
 if (invokeNative) {
-  Promise.resolve(invokeNative('take_pending_news_toast', {}))
-    .then((toast) => {
-      if (toast) addToast(toast);
-    })
-    .catch(() => {});
+  call('take_pending_news_toast').then((record) => {
+    if (record) received(record);
+  });
 }

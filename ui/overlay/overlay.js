@@ -1,15 +1,272 @@
-// The overlay page's script. The companion bar renders from these events; without the bridge the
-// page stays as it is.
-import { listenNative } from '../main/spine/bridge.js';
+// The overlay page: one pill-shaped bar with the cat, one line of remaining quota and a menu, and
+// a speech bubble above it. Everything it shows arrives from the main page ("overlay-data",
+// "overlay-bubble") and the native side ("snapshot-updated", "system-metrics"); it keeps nothing,
+// reads no storage and fetches nothing. Payload text is only ever set as plain text, and styles
+// only through the elements' style objects (the page's policy refuses style attributes). Without
+// the bridge (a plain browser) it renders and animates but calls nothing.
+import { invokeNative, listenNative } from '../main/spine/bridge.js';
+import {
+  AMBIENT_FRAME_MS,
+  barView,
+  bubbleDuration,
+  bubbleTexts,
+  catFrame,
+  DRAG_FINISH_DELAY_MS,
+  initialCompanionState,
+  MENU_BAR_ROTATION_MS,
+  nextRotationIndex,
+  RESIZE_DEBOUNCE_MS,
+  resizeArguments,
+  resourceFigures,
+  rotates,
+  snapshotStage,
+  takeCompanionPayload,
+} from './model.js';
 
-const handlers = {
-  'overlay-data': () => {},
-  'overlay-bubble': () => {},
-  'snapshot-updated': () => {},
+const root = document.documentElement;
+const byId = (id) => document.getElementById(id);
+const surface = byId('surface');
+const bubble = byId('bubble');
+const bubbleTitle = byId('bubble-title');
+const bubbleBody = byId('bubble-body');
+const bar = byId('bar');
+const mascot = byId('mascot');
+const cat = byId('cat');
+const quotaText = byId('menu-bar-text');
+const resources = byId('resources');
+const cpuFigure = byId('resource-cpu');
+const memoryFigure = byId('resource-memory');
+const settings = byId('settings');
+const menu = byId('menu');
+const menuDashboard = byId('menu-dashboard');
+const menuHide = byId('menu-hide');
+const systemReducedMotion = matchMedia('(prefers-reduced-motion: reduce)');
+
+let state = initialCompanionState();
+let metrics = null;
+let bubblePayload = null;
+let bubbleTimer = 0;
+let resizeTimer = 0;
+let rotationTimer = 0;
+let lastFrameAt = Number.NEGATIVE_INFINITY;
+
+function call(command, args = {}) {
+  if (!invokeNative) return;
+  try {
+    Promise.resolve(invokeNative(command, args)).catch(() => {});
+  } catch {
+    // A refused call changes nothing here.
+  }
+}
+
+const reducedMotion = () => state.reducedMotion || systemReducedMotion.matches;
+
+// ---- Size report ----
+
+function requestNativeResize() {
+  if (!invokeNative) return;
+  clearTimeout(resizeTimer);
+  resizeTimer = setTimeout(() => {
+    const measured = {
+      surfaceWidth: surface.scrollWidth,
+      surfaceHeight: surface.scrollHeight,
+      barWidth: bar.scrollWidth,
+      barHeight: bar.scrollHeight,
+    };
+    call('resize_overlay', resizeArguments(measured, root.style.getPropertyValue('--overlay-scale'), window.devicePixelRatio));
+  }, RESIZE_DEBOUNCE_MS);
+}
+
+// ---- The cat ----
+
+function drawCat(t) {
+  const frame = catFrame(state.stage, t, reducedMotion());
+  cat.style.backgroundPosition = `${frame.x}px ${frame.y}px`;
+}
+
+function animate(now) {
+  requestAnimationFrame(animate);
+  if (document.hidden || now - lastFrameAt < AMBIENT_FRAME_MS) return;
+  lastFrameAt = now;
+  drawCat(now);
+}
+
+function applyMotionClass() {
+  document.body.classList.toggle('reduced-motion', reducedMotion());
+}
+
+// ---- The bar ----
+
+function renderResources() {
+  const shown = state.showResources;
+  const figures = resourceFigures(metrics);
+  const cpu = `${state.labels.cpu} ${figures.cpu}`;
+  const memory = `${state.labels.memory} ${figures.memory}`;
+  const changed = resources.hidden === shown || cpuFigure.textContent !== cpu || memoryFigure.textContent !== memory;
+  resources.hidden = !shown;
+  cpuFigure.textContent = cpu;
+  memoryFigure.textContent = memory;
+  return changed;
+}
+
+function renderMenuBar() {
+  const view = barView(state);
+  quotaText.textContent = view.text;
+  bar.title = view.title;
+  bar.setAttribute('aria-label', view.title);
+  mascot.hidden = view.mascotHidden;
+  renderResources();
+  requestNativeResize();
+}
+
+function scheduleMenuBarRotation() {
+  clearTimeout(rotationTimer);
+  if (!rotates(state)) return;
+  rotationTimer = setTimeout(() => {
+    state = { ...state, menuBarRotationIndex: nextRotationIndex(state) };
+    renderMenuBar();
+    scheduleMenuBarRotation();
+  }, MENU_BAR_ROTATION_MS);
+}
+
+function renderCompanion(payload) {
+  state = takeCompanionPayload(state, payload);
+  root.lang = state.locale;
+  root.dataset.pack = state.pack;
+  root.dataset.theme = state.theme;
+  applyMotionClass();
+  root.style.setProperty('--overlay-opacity', String(state.opacity));
+  root.style.setProperty('--overlay-scale', String(state.scale));
+  renderMenuBar();
+  scheduleMenuBarRotation();
+  settings.title = state.labels.settings;
+  settings.setAttribute('aria-label', state.labels.settings);
+  menuDashboard.textContent = state.labels.dashboard;
+  menuHide.textContent = state.labels.hide;
+}
+
+// ---- The bubble ----
+
+function dismissBubble() {
+  clearTimeout(bubbleTimer);
+  bubble.classList.remove('visible');
+  bubblePayload = null;
+  requestNativeResize();
+}
+
+function showBubble(payload) {
+  clearTimeout(bubbleTimer);
+  bubblePayload = payload;
+  const texts = bubbleTexts(payload);
+  bubbleTitle.textContent = texts.title;
+  bubbleBody.textContent = texts.body;
+  bubble.classList.add('visible');
+  requestNativeResize();
+  bubbleTimer = setTimeout(dismissBubble, bubbleDuration(payload.durationMs));
+}
+
+bubble.addEventListener('click', () => {
+  if (!bubblePayload || !invokeNative) return;
+  const destination = bubblePayload.destination;
+  const provider = bubblePayload.provider;
+  call('open_overlay_notification', {
+    destination: typeof destination === 'string' ? destination : '',
+    provider: provider === undefined || provider === null ? null : String(provider),
+  });
+  dismissBubble();
+});
+
+// ---- Menu and pointer ----
+
+const closeMenu = () => menu.classList.remove('visible');
+
+settings.addEventListener('click', (event) => {
+  event.stopPropagation();
+  menu.classList.toggle('visible');
+});
+
+menu.addEventListener('click', (event) => {
+  const item = event.target instanceof Element ? event.target.closest('[data-menu-action]') : null;
+  if (!item) return;
+  closeMenu();
+  const action = item.getAttribute('data-menu-action');
+  if (action === 'dashboard') call('show_window', { view: 'dashboard' });
+  else if (action === 'hide') call('hide_overlay');
+});
+
+document.addEventListener('pointerdown', (event) => {
+  const target = event.target instanceof Element ? event.target : null;
+  if (target && (menu.contains(target) || settings.contains(target))) return;
+  closeMenu();
+});
+
+bar.addEventListener('contextmenu', (event) => {
+  event.preventDefault();
+  menu.classList.add('visible');
+});
+
+const onButton = (target) => target instanceof Element && target.closest('button') !== null;
+
+bar.addEventListener('pointerdown', (event) => {
+  if (event.button !== 0 || onButton(event.target)) return;
+  bar.classList.add('dragging');
+  call('start_window_drag');
+});
+
+document.addEventListener('pointerup', () => {
+  if (!bar.classList.contains('dragging')) return;
+  bar.classList.remove('dragging');
+  setTimeout(() => call('finish_overlay_drag'), DRAG_FINISH_DELAY_MS);
+});
+
+bar.addEventListener('click', (event) => {
+  if (onButton(event.target)) return;
+  call('show_window', { view: 'popover' });
+});
+
+systemReducedMotion.addEventListener('change', () => {
+  applyMotionClass();
+  drawCat(performance.now());
+});
+
+// ---- Start ----
+
+// Named relative to the page, so it resolves to the program's own /overlay-cat.png.
+cat.style.backgroundImage = 'url("./overlay-cat.png")';
+renderCompanion({});
+drawCat(0);
+requestAnimationFrame(animate);
+
+const events = {
+  'overlay-data': (payload) => renderCompanion(payload),
+  'overlay-bubble': (payload) => showBubble(payload),
+  'snapshot-updated': (payload) => {
+    const stage = snapshotStage(payload);
+    if (stage) state = { ...state, stage };
+  },
+  'system-metrics': (payload) => {
+    metrics = payload;
+    if (renderResources() && state.showResources) requestNativeResize();
+  },
 };
 
 if (listenNative) {
-  for (const name of Object.keys(handlers)) {
-    Promise.resolve(listenNative(name, (event) => handlers[name](event?.payload ?? {}))).catch(() => {});
+  for (const [name, handler] of Object.entries(events)) {
+    try {
+      Promise.resolve(listenNative(name, (event) => handler(event?.payload ?? {}))).catch(() => {});
+    } catch {
+      // An event the bridge refuses stays unheard.
+    }
+  }
+}
+if (invokeNative) {
+  try {
+    Promise.resolve(invokeNative('get_system_metrics', {}))
+      .then((sample) => {
+        if (sample !== null && sample !== undefined) events['system-metrics'](sample);
+      })
+      .catch(() => {});
+  } catch {
+    // No first sample; the event brings the next one.
   }
 }

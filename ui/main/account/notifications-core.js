@@ -44,7 +44,7 @@ const swallow = () => {};
 //     overlayEnabled); storage; invoke: the native command call, or undefined;
 //   now(): epoch ms; timers: {setTimeout, clearTimeout, setInterval};
 //   translate(key, ...values), language(); trackEvent(name, props); render();
-//   showOverlayBubble(payload): the overlay's speech bubble;
+//   showOverlayBubble(payload, category): the overlay's speech bubble;
 //   relay: {available(): signed in with a token, send(body): the relay call}; deviceId();
 //   switchedOff(provider): the provider configuration turned it off;
 //   news: {fetch(): the news feed reply, theme(), pack()};
@@ -82,7 +82,7 @@ export function createNotifications(deps) {
     }
     if (!delivered) undo();
     recordNotification(shown, category, delivered ? 'delivered' : 'failed');
-    if (delivered && state.overlayEnabled && BUBBLE_CATEGORIES.includes(category)) deps.showOverlayBubble(shown);
+    if (delivered && state.overlayEnabled && BUBBLE_CATEGORIES.includes(category)) deps.showOverlayBubble(shown, category);
     return delivered;
   }
 

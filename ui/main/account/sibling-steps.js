@@ -30,10 +30,8 @@ export function grantPin(id) {
   pinSteps.grant(id);
 }
 
-// The overlay feature: the speech bubble for a notification that was shown.
-export function showOverlayBubble(payload) {
-  void payload;
-}
+// The overlay feature: the speech bubble for a notification that was shown, by its category.
+export { showOverlayBubble } from '../companion/overlay-control.js';
 
 // The connector feature: checks the connector's health; resolves when done.
 export const checkConnectorHealth = () => providersPage().diagnostics.checkConnectorHealth();

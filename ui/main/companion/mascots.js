@@ -1,14 +1,57 @@
-// The pets the user can choose, by id in picker order, and the mapping of stored ids to a known
-// pet.
+// The pets the user can choose: the catalogue in picker order with each sheet's grid, how stored
+// ids map to a known pet, which sprite cell a canvas shows at a given time, the trimmed box of a
+// cell and where a frame is drawn on its canvas. Pure (no DOM); the spine reads it as a leaf table.
 import { DEFAULT_PET } from '../spine/constants.js';
 
-export const MASCOT_IDS = Object.freeze([
-  'abibi', 'cuteCatOrange', 'cuteCatWhite', 'cuteCatCalico', 'cuteCatBlack', 'bengalCat', 'horse',
-  'moneyGun', 'goldenRetriever', 'chihuahua', 'welshCorgi', 'pomeranian', 'shibaInu', 'dachshund',
-  'babyFox', 'otter', 'babyPenguin', 'hamster', 'hedgehog', 'redPanda', 'babyRabbit', 'babyDragon',
-  'slime', 'mushroomFairy', 'cloudCreature', 'miniGolem', 'babyGriffin', 'babyOctopus',
-  'babyCrocodile', 'babyDinosaur',
+// Sprite row per motion stage.
+const ROW_MAPS = Object.freeze({
+  A: Object.freeze({ sleeping: 0, walking: 1, running: 2, sprinting: 3 }),
+  B: Object.freeze({ sleeping: 3, walking: 0, running: 1, sprinting: 1 }),
+});
+
+// Milliseconds per frame by motion stage.
+export const FRAME_INTERVAL = Object.freeze({ sleeping: 420, walking: 160, running: 70, sprinting: 30 });
+
+const entry = (id, nameKey, name, sheet, columns, rows, frames, map, zoom, sleepAnimates) =>
+  Object.freeze({ id, nameKey, name, sheet, columns, rows, frames, map, zoom, sleepAnimates });
+const sevenByFour = (id, name, sheet) => entry(id, `mascot${id[0].toUpperCase()}${id.slice(1)}`, name, sheet, 7, 4, 6, 'A', 1, false);
+const cuteCat = (id, name, sheet) => entry(id, `mascot${id[0].toUpperCase()}${id.slice(1)}`, name, sheet, 6, 5, 6, 'B', 1.04, false);
+
+// `sheet` is the stem of the sheet under ui/assets/sprites/ without "-sprite".
+export const MASCOTS = Object.freeze([
+  entry('abibi', 'mascotAbibi', 'Abibi', 'abibi', 12, 4, 12, 'A', 1, false),
+  cuteCat('cuteCatOrange', 'Cute Orange', 'cute-cat-orange'),
+  cuteCat('cuteCatWhite', 'Cute White', 'cute-cat-white'),
+  cuteCat('cuteCatCalico', 'Cute Calico', 'cute-cat-calico'),
+  cuteCat('cuteCatBlack', 'Cute Black', 'cute-cat-black'),
+  entry('bengalCat', 'mascotBengalCat', 'Bengal Cat', 'bengal-cat', 6, 4, 6, 'A', 1, true),
+  entry('horse', 'mascotHorse', 'Horse', 'horse', 6, 4, 6, 'A', 1, false),
+  entry('moneyGun', 'mascotMoneyGun', 'Money Gun', 'money-gun', 6, 4, 6, 'A', 1, false),
+  sevenByFour('goldenRetriever', 'Golden Retriever', 'golden-retriever'),
+  sevenByFour('chihuahua', 'Chihuahua', 'chihuahua'),
+  sevenByFour('welshCorgi', 'Welsh Corgi', 'welsh-corgi'),
+  sevenByFour('pomeranian', 'Pomeranian', 'pomeranian'),
+  sevenByFour('shibaInu', 'Shiba Inu', 'shiba-inu'),
+  entry('dachshund', 'mascotDachshund', 'Dachshund', 'dachshund', 6, 4, 6, 'A', 1, true),
+  sevenByFour('babyFox', 'Baby Fox', 'baby-fox'),
+  sevenByFour('otter', 'Otter', 'otter'),
+  sevenByFour('babyPenguin', 'Baby Penguin', 'baby-penguin'),
+  sevenByFour('hamster', 'Hamster', 'hamster'),
+  sevenByFour('hedgehog', 'Hedgehog', 'hedgehog'),
+  sevenByFour('redPanda', 'Red Panda', 'red-panda'),
+  sevenByFour('babyRabbit', 'Baby Rabbit', 'baby-rabbit'),
+  sevenByFour('babyDragon', 'Baby Dragon', 'baby-dragon'),
+  sevenByFour('slime', 'Slime', 'slime'),
+  sevenByFour('mushroomFairy', 'Mushroom Fairy', 'mushroom-fairy'),
+  sevenByFour('cloudCreature', 'Cloud Creature', 'cloud-creature'),
+  sevenByFour('miniGolem', 'Mini Golem', 'mini-golem'),
+  sevenByFour('babyGriffin', 'Baby Griffin', 'baby-griffin'),
+  sevenByFour('babyOctopus', 'Baby Octopus', 'baby-octopus'),
+  sevenByFour('babyCrocodile', 'Baby Crocodile', 'baby-crocodile'),
+  sevenByFour('babyDinosaur', 'Baby Dinosaur', 'baby-dinosaur'),
 ]);
+
+export const MASCOT_IDS = Object.freeze(MASCOTS.map((mascot) => mascot.id));
 
 const LEGACY_MASCOTS = Object.freeze({
   cat: 'cuteCatOrange',
@@ -25,4 +68,59 @@ export function normalizeMascot(id) {
   if (MASCOT_IDS.includes(id)) return id;
   if (typeof id === 'string' && Object.hasOwn(LEGACY_MASCOTS, id)) return LEGACY_MASCOTS[id];
   return DEFAULT_PET;
+}
+
+// The catalogue entry of an id (after normalising it).
+export const mascotEntry = (id) => MASCOTS.find((mascot) => mascot.id === normalizeMascot(id));
+
+// The sprite cell of a pet at time `t` (ms) in a resolved motion stage: the stage's row (the
+// sleeping row for any other stage); a still first column while a pet that does not animate in
+// its sleep sleeps, else the frame of the stage's interval.
+export function mascotFrame(id, stage, t) {
+  const mascot = mascotEntry(id);
+  const rows = ROW_MAPS[mascot.map];
+  const known = Object.hasOwn(FRAME_INTERVAL, stage);
+  const row = known ? rows[stage] : rows.sleeping;
+  const still = (stage === 'sleeping' || !known) && !mascot.sleepAnimates;
+  const column = still ? 0 : Math.floor(t / (known ? FRAME_INTERVAL[stage] : FRAME_INTERVAL.sleeping)) % mascot.frames;
+  return { column, row };
+}
+
+const ALPHA_THRESHOLD = 12;
+const PAD_X = 10;
+const PAD_Y = 6;
+
+// The box of a cell's visible pixels ({x, y, width, height} inside the cell), from its RGBA bytes
+// (`width` × `height`): every pixel with alpha above 12, widened by 10 px left and right and 6 px
+// up and down, kept inside the cell; the whole cell when nothing is visible.
+export function trimmedBox(rgba, width, height) {
+  let left = width;
+  let right = -1;
+  let top = height;
+  let bottom = -1;
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      if (rgba[(y * width + x) * 4 + 3] <= ALPHA_THRESHOLD) continue;
+      if (x < left) left = x;
+      if (x > right) right = x;
+      if (y < top) top = y;
+      if (y > bottom) bottom = y;
+    }
+  }
+  if (right < 0) return { x: 0, y: 0, width, height };
+  const x0 = Math.max(0, left - PAD_X);
+  const y0 = Math.max(0, top - PAD_Y);
+  const x1 = Math.min(width, right + 1 + PAD_X);
+  const y1 = Math.min(height, bottom + 1 + PAD_Y);
+  return { x: x0, y: y0, width: x1 - x0, height: y1 - y0 };
+}
+
+// Where a box is drawn on a canvas of `width` × `height`: fitted, zoomed up to the pet's zoom
+// while the canvas has room across, centred across and standing on the bottom edge.
+export function framePlacement(box, width, height, zoom) {
+  const fit = Math.min(width / box.width, height / box.height);
+  const scale = fit * Math.min(zoom, Math.max(1, width / (box.width * fit)));
+  const drawnWidth = box.width * scale;
+  const drawnHeight = box.height * scale;
+  return { x: (width - drawnWidth) / 2, y: height - drawnHeight, width: drawnWidth, height: drawnHeight };
 }

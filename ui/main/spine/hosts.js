@@ -26,3 +26,8 @@ export const PAGE_HOSTS = Object.freeze({
   makerSite: 'https://norvel.app',
 });
 
+
+// The hosts an update installer may be downloaded from: the code host and its two download hosts.
+export const RELEASE_DOWNLOAD_HOSTS = Object.freeze(
+  [PAGE_HOSTS.codeHost, PAGE_HOSTS.codeHostDownloads, PAGE_HOSTS.codeHostReleaseAssets].map((origin) => new URL(origin).host),
+);

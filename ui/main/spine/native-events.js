@@ -3,7 +3,7 @@
 // order below, and only to the events that have a handler.
 import { invokeNative, listenNative } from './bridge.js';
 import { createRegistry, mustBeFunction } from './registry.js';
-import { renderApp, selectLegacyTab, switchView } from './render.js';
+import { navigateDashboard, renderApp, selectLegacyTab, switchView } from './render.js';
 import { uiState } from './state.js';
 import { applyNativeAppearance } from './theme.js';
 import { setWindowVisible, syncWindowVisibility } from './window.js';
@@ -47,11 +47,13 @@ function openOverlayDestination(destination) {
     uiState.corvaneModalOpen = true;
     uiState.corvaneSlide = 0;
     renderApp();
+  } else if (text === 'settings-overlay') {
+    // The overlay's settings card sits in the appearance destination.
+    switchView('dashboard');
+    navigateDashboard('appearance');
+    requestAnimationFrame(() => document.querySelector('[data-settings-anchor="overlay"]')?.scrollIntoView({ block: 'start' }));
   } else if (text.startsWith('settings')) {
     switchView('settings');
-    if (text === 'settings-overlay') {
-      requestAnimationFrame(() => document.querySelector('[data-settings-anchor="overlay"]')?.scrollIntoView({ block: 'start' }));
-    }
   }
 }
 

@@ -1,7 +1,7 @@
 // The three pages in Chromium, served with the program's policies, against a stub bridge.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { startServer } from './support/site.mjs';
+import { RELEASE_LIST_URL, startServer } from './support/site.mjs';
 import { load, stubRecord, useSite, waitForCall } from './support/harness.mjs';
 
 const shared = useSite();
@@ -19,18 +19,20 @@ test('main page loads under its policy and reads the snapshot through the bridge
     assert.equal(faces, 1);
     assert.deepEqual((await stubRecord(page)).violations, []);
     assert.deepEqual(errors, []);
-    assert.deepEqual(outside, []);
+    assert.deepEqual(outside.filter((url) => url !== RELEASE_LIST_URL), [], 'nothing but the update check reaches out');
   } finally {
     await context.close();
   }
 });
 
-test('overlay and news-toast pages run their entry modules under a nonced style policy', async () => {
+test('overlay and news-toast pages run their one hashed inline script under a nonced style policy', async () => {
   const expected = {
     '/overlay.html': [
       { cmd: 'plugin:event|listen', args: { event: 'overlay-data', handler: 1 } },
       { cmd: 'plugin:event|listen', args: { event: 'overlay-bubble', handler: 2 } },
       { cmd: 'plugin:event|listen', args: { event: 'snapshot-updated', handler: 3 } },
+      { cmd: 'plugin:event|listen', args: { event: 'system-metrics', handler: 4 } },
+      { cmd: 'get_system_metrics', args: {} },
     ],
     '/newstoast.html': [
       { cmd: 'plugin:event|listen', args: { event: 'news-toast', handler: 1 } },
@@ -38,15 +40,16 @@ test('overlay and news-toast pages run their entry modules under a nonced style 
     ],
   };
   for (const [path, calls] of Object.entries(expected)) {
-    const { context, page, errors, policy } = await load(shared, path);
+    const { context, page, errors, policy, response } = await load(shared, path);
     try {
       const styles = /style-src 'self' 'unsafe-inline'((?: 'nonce-[0-9]+')+)(;|$)/.exec(policy)?.[1];
       assert.ok(styles, `${path} policy carries style nonces: ${policy}`);
-      // Only the main script's hash: the page holds no inline script of its own.
-      assert.match(policy, /; script-src 'self' 'sha256-\S+'$/);
-      assert.equal(await page.evaluate(() => document.querySelectorAll('script:not([src]), style, [style]').length), 0);
+      // The main script's hash and the page's own inline script's.
+      assert.match(policy, /; script-src 'self' 'sha256-\S+' 'sha256-\S+'$/);
+      assert.equal(await page.evaluate(() => document.querySelectorAll('script:not([src])').length), 1);
+      assert.doesNotMatch(await response.text(), /<script[^>]*\bsrc=|<style|\sstyle=/, 'no script file, style element or style attribute');
       await waitForCall(page, (c) => c.cmd === calls.at(-1).cmd, `${path}'s last start-up call`);
-      assert.deepEqual((await stubRecord(page)).calls, calls, path);
+      assert.deepEqual((await stubRecord(page)).calls.filter((c) => c.cmd !== 'resize_overlay'), calls, path);
       // Each style sheet carries a nonce of the policy, and they apply.
       const nonces = await page.evaluate(() => [...document.querySelectorAll('link[rel="stylesheet"]')].map((l) => l.nonce));
       assert.equal(nonces.length, 2, path);
@@ -139,6 +142,7 @@ test('the stub bridge answers as the program does: an unregistered command is no
     assert.deepEqual(await outcome('no_such_command'), { error: 'Command no_such_command not found' });
     assert.deepEqual(await outcome('plugin:event|emit'), { ok: null });
     assert.deepEqual(await outcome('plugin:window|hide'), { error: 'Command plugin:window|hide not allowed by ACL' });
+    assert.deepEqual(await outcome('plugin:window|title'), { error: 'Command plugin:window|title not found' });
   } finally {
     await context.close();
   }

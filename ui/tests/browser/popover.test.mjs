@@ -9,6 +9,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { DRAWING_NAMES, hostile, HOSTILE_TEXTS } from '../unit/support/hostile.mjs';
 import { EVERY_PIN_UNLOCKED, eventually, fire, load, stubRecord, useSite, waitForCall } from './support/harness.mjs';
+import { RELEASE_LIST_URL } from './support/site.mjs';
 
 const shared = useSite();
 
@@ -267,7 +268,7 @@ test('hostile connector texts stay text: no element, action or image joins the p
     assert.deepEqual([dashboard.quits, dashboard.elements], [[], []]);
     assert.deepEqual((await stubRecord(page)).violations, []);
     assert.deepEqual(errors, []);
-    assert.deepEqual(outside, []);
+    assert.deepEqual(outside.filter((url) => url !== RELEASE_LIST_URL), []);
   } finally {
     await context.close();
   }

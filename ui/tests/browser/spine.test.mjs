@@ -230,10 +230,10 @@ test('install status: a failed install shows its reason; an unknown state change
 test('renders morph in place: focus and canvas sizes survive, identical renders change nothing', async () => {
   const { context, page } = await start({ storage: FIRST_RUN_DONE });
   try {
+    // The painter gives the canvas its pixel size (its displayed 24 px at ratio 1).
+    await page.waitForFunction(() => document.querySelector('.brand-mascot')?.width === 24);
     await page.evaluate(() => {
       const canvas = document.querySelector('.brand-mascot');
-      canvas.width = 48;
-      canvas.height = 48;
       canvas.__marker = 'kept';
       document.querySelector('[data-route="providers"]').focus();
     });
@@ -245,7 +245,7 @@ test('renders morph in place: focus and canvas sizes survive, identical renders 
         const canvas = document.querySelector('.brand-mascot');
         return [canvas.__marker, canvas.width, canvas.height, document.activeElement.dataset.route];
       }),
-      ['kept', 48, 48, 'providers'],
+      ['kept', 24, 24, 'providers'],
     );
     assert.equal(await countMutations(page, () => fire(page, 'snapshot-updated', snapshot)), 0);
 

@@ -6,7 +6,8 @@
 // - a feature folder (dashboard, providers, history, account, companion) imports spine/, usage/
 //   and other features' modules, never a folder's join module;
 // - a folder's join module (views.js, usage/model.js) is imported by main.js alone, which imports
-//   only join modules, spine/, usage/ and the leaf tables; the other pages import only spine/;
+//   only join modules, spine/, usage/ and the leaf tables; the other pages import only spine/ and
+//   their own folder;
 // - only join modules and the spine itself call the spine's register functions.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -85,7 +86,7 @@ function misdirected(graph) {
       else if (folder === 'main/usage') allowed = toFolder === 'main/spine' || toFolder === 'main/usage';
       else if (from === 'main/main.js') allowed = isJoin(to) || ['main/spine', 'main/usage'].includes(toFolder) || LEAF_TABLES.includes(to);
       else if (FEATURES.includes(folder.slice('main/'.length))) allowed = to !== 'main/main.js' && !isJoin(to);
-      else allowed = toFolder === 'main/spine';
+      else allowed = toFolder === 'main/spine' || toFolder === folder;
       if (allowed && isJoin(to) && from !== 'main/main.js') allowed = false;
       if (!allowed) wrong.push(`${from} -> ${to}`);
     }

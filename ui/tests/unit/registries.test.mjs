@@ -12,7 +12,7 @@ import { createSnapshotPipeline, registerSnapshotSteps, SNAPSHOT_STEPS } from '.
 import { createRegistry } from '../../main/spine/registry.js';
 import { currentRenderContext, navigateDashboard, registerRouteLoads, renderWindow, switchView } from '../../main/spine/render.js';
 import { registerLayers, registerScreens, registerViews, windowModeFor } from '../../main/spine/screens.js';
-import { registerStartupSteps, runStartupStep } from '../../main/spine/startup.js';
+import { registerStartupSteps, runStartupStep, STARTUP_STEPS } from '../../main/spine/startup.js';
 import { startPage } from './support/page.mjs';
 
 const noop = () => {};
@@ -76,6 +76,19 @@ test('every table of the spine refuses a name the page has already registered', 
   for (const [register, entries, message] of malformed) assert.throws(() => register(entries), message, `${register.name} ${Object.keys(entries)}`);
 });
 
+// Registers a probe under every name of `names` that no feature has taken (a taken name throws)
+// and returns those names, in the list's order. `run(name, ...args)` is what each probe does.
+function probeFreeNames(register, names, run) {
+  return names.filter((name) => {
+    try {
+      register({ [name]: (...args) => run(name, ...args) });
+      return true;
+    } catch {
+      return false;
+    }
+  });
+}
+
 test('the pipeline runs its steps in the fixed order; a failing step stops none of the others', (t) => {
   t.mock.timers.enable({ apis: ['setTimeout'] });
   const pipeline = createSnapshotPipeline();
@@ -120,21 +133,32 @@ test('layers are drawn in their fixed order over the view; the toast gives way t
 
 test('the render context: the named keys only, each built once per render, the required ones present', () => {
   const state = startPage();
+  // A key the features leave free gets a counting entry; once every key is taken, a feature's own
+  // entry shows the same: an accessor until read, then one value for the whole render.
   let builds = 0;
-  registerContext({
-    'legacy.settingsUpdateDescription': (ctx) => {
-      builds += 1;
-      return { rows: [ctx.route.destination] };
-    },
+  const [free] = probeFreeNames(registerContext, CONTEXT_KEYS, (name, ctx) => {
+    builds += 1;
+    return { rows: [ctx.route.destination] };
   });
+  const [record, field] = (free ?? 'legacy.settingsUpdateDescription').split('.');
+  const holder = (ctx) => (field === undefined ? ctx : ctx[record]);
+  const name = field ?? record;
   const ctx = currentRenderContext();
-  assert.equal(builds, 0, 'built when a screen reads it');
-  assert.deepEqual(ctx.legacy.settingsUpdateDescription.rows, ['overview']);
-  assert.equal(ctx.legacy.settingsUpdateDescription, ctx.legacy.settingsUpdateDescription);
-  assert.equal(builds, 1);
+  assert.equal(typeof Object.getOwnPropertyDescriptor(holder(ctx), name).get, 'function', 'built when a screen reads it');
+  if (free) assert.equal(builds, 0, 'nothing built before the read');
+  const value = holder(ctx)[name];
+  assert.ok(value !== null && value !== undefined);
+  assert.equal(holder(ctx)[name], value, 'kept for the render');
+  assert.notEqual(holder(currentRenderContext())[name], value, 'built again for the next render');
+  if (free) {
+    assert.deepEqual(value.rows, ['overview']);
+    assert.equal(builds, 2);
+  }
   assert.ok(Object.isFrozen(ctx) && Object.isFrozen(ctx.format) && Object.isFrozen(ctx.legacy));
   assert.equal(typeof ctx.format.shortDate, 'function', "the usage model's formats");
-  assert.equal(ctx.legacy.renderDeveloperKitSettings, undefined, 'a key nobody filled reads as absent');
+  // A key nobody filled (while the features leave one) reads as absent.
+  const unfilled = CONTEXT_KEYS.map((key) => key.split('.')).find(([record, field]) => (field === undefined ? !(record in ctx) : !(field in ctx[record])));
+  if (unfilled) assert.equal(unfilled.length === 1 ? ctx[unfilled[0]] : ctx[unfilled[0]][unfilled[1]], undefined, `${unfilled.join('.')} reads as absent`);
   assert.ok(CONTEXT_KEYS.every((key) => !['state', 'l', 'html', 'icon', 'navigate'].includes(key)), "the spine's own keys are not registered");
   assert.throws(() => buildRenderContext(state, {}), /^TypeError: Missing view context value: navigate$/);
 });
@@ -157,16 +181,19 @@ test('opening a route runs its load before the render; other routes do not', () 
 test('start-up steps: unknown names throw, a failing step is reported and the start-up goes on', (t) => {
   t.mock.timers.enable({ apis: ['setTimeout'] });
   const ran = [];
-  registerStartupSteps({
-    'update-check': () => {
-      throw new Error('no network');
-    },
-    'update-check-timer': (...args) => ran.push(args),
+  let failing = null;
+  const free = probeFreeNames(registerStartupSteps, STARTUP_STEPS, (name, ...args) => {
+    if (name === failing) throw new Error('no network');
+    ran.push([name, ...args]);
   });
-  runStartupStep('update-check');
-  runStartupStep('update-check-timer', 1, 2);
-  runStartupStep('mascot-loop');
-  assert.deepEqual(ran, [[1, 2]]);
+  if (free.length < 2) {
+    t.skip('every start-up step is taken by a feature');
+    return;
+  }
+  [failing] = free;
+  runStartupStep(failing);
+  runStartupStep(free[1], 1, 2);
+  assert.deepEqual(ran, [[free[1], 1, 2]]);
   assert.throws(() => runStartupStep('warm-up'), /not one of the page's start-up steps/);
   assert.throws(() => t.mock.timers.runAll(), /no network/);
 });

@@ -5,6 +5,7 @@ import { ACCOUNT_TEXTS } from './account.js';
 import { HISTORY_TEXTS } from './history.js';
 import { PROVIDERS_TEXTS } from './providers.js';
 import { PINS_TEXTS } from './pins.js';
+import { COMPANION_TEXTS } from './companion.js';
 import { USAGE_TEXTS } from './usage.js';
 
 const ko = {
@@ -13,6 +14,7 @@ const ko = {
   ...HISTORY_TEXTS.ko,
   ...PROVIDERS_TEXTS.ko,
   ...PINS_TEXTS.ko,
+  ...COMPANION_TEXTS.ko,
   language: '언어',
   languageSystem: '시스템 기본값',
   softBack: '뒤로',
@@ -40,6 +42,7 @@ const en = {
   ...HISTORY_TEXTS.en,
   ...PROVIDERS_TEXTS.en,
   ...PINS_TEXTS.en,
+  ...COMPANION_TEXTS.en,
   language: 'Language',
   languageSystem: 'System Default',
   softBack: 'Back',
@@ -67,6 +70,7 @@ const ja = {
   ...HISTORY_TEXTS.ja,
   ...PROVIDERS_TEXTS.ja,
   ...PINS_TEXTS.ja,
+  ...COMPANION_TEXTS.ja,
   language: '言語',
   languageSystem: 'システムの既定',
   softBack: '戻る',
@@ -94,6 +98,7 @@ const zhHans = {
   ...HISTORY_TEXTS['zh-Hans'],
   ...PROVIDERS_TEXTS['zh-Hans'],
   ...PINS_TEXTS['zh-Hans'],
+  ...COMPANION_TEXTS['zh-Hans'],
   language: '语言',
   languageSystem: '系统默认',
   softBack: '返回',

@@ -29,7 +29,7 @@ export function useSite() {
 }
 
 // Opens `path` of `target` (the shared server unless given) in a fresh context. Options go to
-// openPage: replies, failures, keyed, holds, storage, viewport, colorScheme, route, bridge.
+// openPage: replies, failures, keyed, holds, storage, viewport, colorScheme, route, releases, bridge.
 export async function load(shared, path, options = {}, target = shared.server) {
   const opened = await openPage(shared.browser, target.origin, options);
   const response = await opened.page.goto(`${target.origin}${path}`, { waitUntil: 'load' });

@@ -130,9 +130,9 @@ export function launchBrowser() {
 export const nativeCommands = JSON.parse(fs.readFileSync(new URL('./native-commands.json', import.meta.url), 'utf8'));
 
 // Defines window.__NORVEL__ before any page script. It records every call in
-// window.__NORVEL_STUB__.calls and answers as the program's bridge does: a command the native table
-// does not register is rejected with "Command <name> not found" (a built-in one the pages are not
-// granted with "Command <name> not allowed by ACL"); a registered one gets
+// window.__NORVEL_STUB__.calls and answers as the program's bridge does: a built-in command the
+// permission table does not grant is rejected with "Command <name> not allowed by ACL", any other
+// command the native table does not register with "Command <name> not found"; a registered one gets
 // `failures[cmd]` as its rejection text, else `replies[cmd]`, else null. `keyed[cmd]`
 // ({key: [argument names], replies, failures}) answers by the named arguments joined with blanks
 // instead (for example "GET /v1/pro/teams" for pro_api_request), null when the key has no entry.
@@ -144,6 +144,7 @@ export function stubBridgeScript({ replies = {}, failures = {}, keyed = {}, hold
   const registered = [...nativeCommands.commands, ...nativeCommands.eventPlugin];
   return `(() => {
     const registered = new Set(${JSON.stringify(registered)});
+    const granted = new Set(${JSON.stringify(nativeCommands.granted)});
     const calls = [];
     const listeners = new Map();
     const violations = [];
@@ -173,9 +174,8 @@ export function stubBridgeScript({ replies = {}, failures = {}, keyed = {}, hold
     window.__NORVEL_STUB__ = stub;
     function invoke(cmd, args = {}) {
       calls.push({ cmd, args });
-      if (!registered.has(cmd)) {
-        return Promise.reject('Command ' + cmd + (cmd.startsWith('plugin:') ? ' not allowed by ACL' : ' not found'));
-      }
+      if (cmd.startsWith('plugin:') && !granted.has(cmd)) return Promise.reject('Command ' + cmd + ' not allowed by ACL');
+      if (!registered.has(cmd)) return Promise.reject('Command ' + cmd + ' not found');
       if (cmd in stub.held) return new Promise((resolve, reject) => stub.held[cmd].push({ resolve, reject }));
       if (cmd in stub.keyed) {
         const table = stub.keyed[cmd];
@@ -236,11 +236,15 @@ function statusFeedReply(url) {
   return null;
 }
 
+// The code host's release list, which the main page reads at start-up for the update check.
+export const RELEASE_LIST_URL = 'https://api.github.com/repos/dalmore/norvel-releases/releases?per_page=30';
+
 // A page with the stub bridge whose console errors, page errors and requests to anything but the
 // test server (`origin`) are recorded; those requests go to `route`, else they are aborted, so
 // nothing reaches the network or another local service. The status feed's requests (in
-// `statusRequests`) are answered by statusFeedReply unless `statusFeeds` is false.
-export async function openPage(browser, origin, { replies, failures, keyed, holds, route, bridge = true, storage, viewport, colorScheme, statusFeeds = true } = {}) {
+// `statusRequests`) are answered by statusFeedReply unless `statusFeeds` is false; the code host's
+// release list is answered with `releases` (an empty list unless given).
+export async function openPage(browser, origin, { replies, failures, keyed, holds, route, releases = [], bridge = true, storage, viewport, colorScheme, statusFeeds = true } = {}) {
   const context = await browser.newContext({ viewport: viewport ?? { width: 1080, height: 760 }, colorScheme });
   if (storage) await context.addInitScript(seedStorageScript(storage));
   if (bridge) await context.addInitScript(stubBridgeScript({ replies, failures, keyed, holds }));
@@ -262,6 +266,7 @@ export async function openPage(browser, origin, { replies, failures, keyed, hold
         return intercepted.fulfill({ status: 200, contentType: 'application/json', headers: { 'Access-Control-Allow-Origin': '*' }, body: JSON.stringify(reply) });
       }
       outside.push(url);
+      if (url === RELEASE_LIST_URL) return intercepted.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(releases) });
       return route ? route(intercepted) : intercepted.abort();
     },
   );

@@ -1,0 +1,79 @@
+// The page's update check and install: the throttled check over `uiState.update` (at start-up,
+// once a day, and forced by the Updates tab's "Check"), and the install of a verified update
+// through the native side.
+import { flushTelemetry } from '../account/telemetry.js';
+import { openExternalLink, showToast } from '../spine/actions.js';
+import { insideShell, invokeNative } from '../spine/bridge.js';
+import { LATEST_RELEASE_URL, RELEASE_LIST_URL, UPDATE_CHECK_INTERVAL_MS } from '../spine/constants.js';
+import { refreshProviderStatus, trackEvent } from '../spine/hooks.js';
+import { translate } from '../spine/locale.js';
+import { renderApp } from '../spine/render.js';
+import { timedFetch } from '../spine/requests.js';
+import { uiState } from '../spine/state.js';
+import { createUpdateChecker, runUpdateCheck } from './updates.js';
+
+// A request of the page itself: never cached, aborted after the default time; the body as JSON
+// (undefined when it is not JSON).
+async function fetchJson(url, headers) {
+  const response = await timedFetch(url, { cache: 'no-store', headers });
+  let json;
+  try {
+    json = await response.json();
+  } catch {
+    json = undefined;
+  }
+  return { status: response.status, json };
+}
+
+const nativeManifest = (url) => invokeNative('fetch_update_manifest', { url });
+
+export const checkForUpdate = createUpdateChecker({
+  holder: uiState,
+  storage: globalThis.localStorage,
+  check: () => runUpdateCheck({ listUrl: RELEASE_LIST_URL, fetchJson, nativeManifest: invokeNative ? nativeManifest : null }),
+  render: () => renderApp(),
+  track: (name, props) => trackEvent(name, props),
+});
+
+// Start-up: the first check, not forced; its result shows with the next render.
+export function startUpdateCheck() {
+  checkForUpdate(false).then(() => renderApp(), () => {});
+}
+
+// Once a day: the check, not forced, then a render.
+export function armUpdateCheckTimer() {
+  setInterval(() => {
+    checkForUpdate(false).then(() => renderApp(), () => {});
+  }, UPDATE_CHECK_INTERVAL_MS);
+}
+
+// "Check": the provider status refresh, forced, which ends with a forced update check (the
+// refresh does nothing while one is running).
+export function checkUpdatesNow() {
+  return refreshProviderStatus({ force: true });
+}
+
+const releasePage = (update) => update.url || LATEST_RELEASE_URL;
+
+// "Install update": the native side downloads the installer, checks its SHA-256, starts it and
+// quits. When it fails, its message shows as a toast and the release page opens in the browser:
+// the installer's own download URL is not offered again, since the file behind it may be the one
+// that just failed its check.
+export async function installUpdate() {
+  const update = uiState.update;
+  if (!update.downloadUrl || !update.hasInstaller) {
+    openExternalLink(releasePage(update));
+    return;
+  }
+  trackEvent('update_installed', { version: update.version || 'unknown' });
+  await flushTelemetry().catch(() => {});
+  if (insideShell) {
+    try {
+      await invokeNative('install_update', { url: update.downloadUrl, expectedSha256: update.installerSha256 || '' });
+      return;
+    } catch (error) {
+      showToast(String(error?.message ?? error ?? '') || translate('unknown'));
+    }
+  }
+  openExternalLink(releasePage(update));
+}

@@ -1,0 +1,364 @@
+// The overlay bar and the news-toast pages in Chromium under their real policies, against the stub
+// bridge: what they draw from their payloads, their timers under a fake clock, the native calls
+// they make for pointer input, and that payload text never becomes markup.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+import { openPage } from './support/site.mjs';
+import { clearCalls, eventually, fire, load, stubRecord, useSite, waitForCall } from './support/harness.mjs';
+
+const shared = useSite();
+const SHOTS = process.env.NORVEL_SHOT_DIR ?? os.tmpdir();
+
+// Opens a companion page with a fake clock that only moves when the test moves it.
+async function openPaused(pagePath, options = {}) {
+  const opened = await openPage(shared.browser, shared.server.origin, options);
+  await opened.page.clock.install({ time: new Date('2026-05-04T10:00:00Z') });
+  await opened.page.clock.pauseAt(new Date('2026-05-04T10:00:01Z'));
+  const response = await opened.page.goto(`${shared.server.origin}${pagePath}`, { waitUntil: 'load' });
+  return { ...opened, policy: response.headers()['content-security-policy'] };
+}
+
+const commands = async (page, name) => (await stubRecord(page)).calls.filter((call) => call.cmd === name);
+const prop = (page, name) => page.evaluate((n) => document.documentElement.style.getPropertyValue(n), name);
+const textOf = (page, selector) => page.evaluate((s) => document.querySelector(s)?.textContent ?? null, selector);
+const visible = (page, selector) => page.evaluate((s) => getComputedStyle(document.querySelector(s)).display !== 'none', selector);
+const catPosition = (page) => page.evaluate(() => document.getElementById('cat').style.backgroundPosition);
+// A picture of the page's content over a desktop-like ground (the real window is transparent).
+async function shot(page, name, selector = 'body') {
+  await page.evaluate(() => {
+    document.documentElement.style.background = '#5d6b7e';
+  });
+  const box = await page.evaluate((s) => {
+    const boxes = [...document.querySelectorAll(`${s}, ${s} *`)].map((e) => e.getBoundingClientRect()).filter((r) => r.width > 0 && r.height > 0);
+    const left = Math.min(...boxes.map((r) => r.left));
+    const top = Math.min(...boxes.map((r) => r.top));
+    return { left, top, right: Math.max(...boxes.map((r) => r.right)), bottom: Math.max(...boxes.map((r) => r.bottom)) };
+  }, selector);
+  const margin = 16;
+  const clip = { x: Math.max(0, box.left - margin), y: Math.max(0, box.top - margin), width: box.right - box.left + 2 * margin, height: box.bottom - box.top + 2 * margin };
+  await page.screenshot({ path: path.join(SHOTS, name), clip });
+  await page.evaluate(() => document.documentElement.style.removeProperty('background'));
+}
+
+const groups = (...texts) => texts.map((text, i) => ({ id: `p${i}`, text }));
+const payload = (texts, extra = {}) => ({ menuBar: { groups: groups(...texts), text: texts[0] ?? '', tooltip: texts.join('  ') }, ...extra });
+
+test('overlay: one hashed inline script, the empty bar, and the native calls of its start', async () => {
+  const { context, page, errors, policy, response } = await load(shared, '/overlay.html', { replies: { get_system_metrics: { cpu_percent: 12.4, mem_percent: 48.6 } } });
+  try {
+    assert.match(policy, /; script-src 'self' 'sha256-[A-Za-z0-9+/]{43}=' 'sha256-[A-Za-z0-9+/]{43}='$/, 'the main script and the page script');
+    assert.equal(await page.evaluate(() => document.querySelectorAll('script:not([src])').length), 1);
+    assert.doesNotMatch(await response.text(), /<script[^>]*\bsrc=|<style|\sstyle=/, 'nothing else: no style attribute in the markup');
+    const calls = await waitForCall(page, (c) => c.cmd === 'resize_overlay', 'a size report');
+    assert.deepEqual(
+      calls.filter((c) => c.cmd !== 'resize_overlay').map((c) => [c.cmd, c.args.event ?? '']),
+      [
+        ['plugin:event|listen', 'overlay-data'],
+        ['plugin:event|listen', 'overlay-bubble'],
+        ['plugin:event|listen', 'snapshot-updated'],
+        ['plugin:event|listen', 'system-metrics'],
+        ['get_system_metrics', ''],
+      ],
+    );
+    const size = calls.find((c) => c.cmd === 'resize_overlay').args;
+    assert.ok(size.width >= 80 && size.height >= 40 && size.devicePixelRatio === 1, JSON.stringify(size));
+    assert.equal(await page.evaluate(() => document.getElementById('bar').title), 'Nor Vel');
+    assert.equal(await textOf(page, '#menu-bar-text'), '');
+    assert.equal(await visible(page, '#mascot'), true);
+    assert.equal(await visible(page, '#resources'), false, 'resources stay hidden until a payload asks for them');
+    assert.equal(await page.evaluate(() => document.getElementById('cat').style.backgroundImage), 'url("./overlay-cat.png")');
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('cat')).backgroundImage.endsWith('/overlay-cat.png")')), true);
+    assert.match(await catPosition(page), /^-?\d+px -75px$/, 'the sleeping row');
+    assert.deepEqual((await stubRecord(page)).violations, []);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('overlay: payload values, clamps, labels and plain-text texts', async () => {
+  const { context, page, errors } = await load(shared, '/overlay.html');
+  try {
+    await waitForCall(page, (c) => c.cmd === 'get_system_metrics', 'the start');
+    const cases = [
+      [{ opacity: 0, scale: 0 }, ['0.96', '1']],
+      [{ opacity: 'x', scale: 0.5 }, ['0.96', '0.75']],
+      [{ opacity: 0.1, scale: 3 }, ['0.35', '1.5']],
+      [{ opacity: 2, scale: 1.2 }, ['1', '1.2']],
+    ];
+    for (const [values, expected] of cases) {
+      await fire(page, 'overlay-data', values);
+      assert.deepEqual([await prop(page, '--overlay-opacity'), await prop(page, '--overlay-scale')], expected, JSON.stringify(values));
+    }
+    const hostile = '"><img src=x onerror=alert(1)><i data-action="quit">';
+    await fire(page, 'overlay-data', {
+      ...payload([`co ${hostile}`]),
+      theme: 'dark',
+      pack: 'cli',
+      locale: 'ko',
+      hidesMascot: true,
+      showResources: true,
+      settingsLabel: '메뉴',
+      dashboardLabel: '대시보드',
+      hideLabel: hostile,
+    });
+    assert.equal(await textOf(page, '#menu-bar-text'), `co ${hostile}`);
+    assert.equal(await textOf(page, '#menu-hide'), hostile);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('img, i[data-action]').length), 0, 'no markup from payload text');
+    assert.deepEqual(await page.evaluate(() => [document.documentElement.lang, document.documentElement.dataset.theme, document.documentElement.dataset.pack]), ['ko', 'dark', 'cli']);
+    assert.equal(await page.evaluate(() => document.getElementById('settings').getAttribute('aria-label')), '메뉴');
+    assert.equal(await visible(page, '#mascot'), false, 'hidesMascot with text');
+    await fire(page, 'system-metrics', { cpu_percent: 7.6, mem_percent: 51.2 });
+    assert.equal(await textOf(page, '#resources'), 'CPU 8%MEM 51%');
+    await fire(page, 'overlay-data', { ...payload(['co 5%']), showUsage: false, hidesMascot: true });
+    assert.equal(await textOf(page, '#menu-bar-text'), '');
+    assert.equal(await page.evaluate(() => document.getElementById('bar').title), 'Nor Vel');
+    assert.equal(await visible(page, '#mascot'), true, 'no text: the mascot stays');
+    assert.equal(await textOf(page, '#menu-hide'), 'Hide overlay', 'a missing label falls back to English');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('overlay: the quota text rotates every 3 s and stands still while the popover is open', async () => {
+  const { context, page } = await openPaused('/overlay.html');
+  try {
+    await fire(page, 'overlay-data', payload(['co 59%', 'cl 72%', 'ge 10%']));
+    assert.equal(await textOf(page, '#menu-bar-text'), 'co 59%');
+    await page.clock.runFor(2_990);
+    assert.equal(await textOf(page, '#menu-bar-text'), 'co 59%');
+    await page.clock.runFor(20);
+    assert.equal(await textOf(page, '#menu-bar-text'), 'cl 72%');
+    // The same groups keep the place; a changed text starts over.
+    await fire(page, 'overlay-data', payload(['co 59%', 'cl 72%', 'ge 10%']));
+    assert.equal(await textOf(page, '#menu-bar-text'), 'cl 72%');
+    await fire(page, 'overlay-data', payload(['co 58%', 'cl 72%', 'ge 10%']));
+    assert.equal(await textOf(page, '#menu-bar-text'), 'co 58%');
+    // The popover opens: its first payload takes the text over, later ones change nothing.
+    await fire(page, 'overlay-data', payload(['ki 1%', 'gr 2%'], { popoverOpen: true }));
+    assert.equal(await textOf(page, '#menu-bar-text'), 'ki 1%');
+    await fire(page, 'overlay-data', payload(['oc 3%', 'cp 4%'], { popoverOpen: true }));
+    await page.clock.runFor(9_000);
+    assert.equal(await textOf(page, '#menu-bar-text'), 'ki 1%');
+    // It closes: the next payload updates, the rotation resumes.
+    await fire(page, 'overlay-data', payload(['oc 3%', 'cp 4%']));
+    assert.equal(await textOf(page, '#menu-bar-text'), 'oc 3%');
+    await page.clock.runFor(3_000);
+    assert.equal(await textOf(page, '#menu-bar-text'), 'cp 4%');
+    // One group never rotates.
+    await fire(page, 'overlay-data', payload(['co 1%']));
+    await page.clock.runFor(7_000);
+    assert.equal(await textOf(page, '#menu-bar-text'), 'co 1%');
+  } finally {
+    await context.close();
+  }
+});
+
+test('overlay: the cat follows the stage, at its own pace, still under reduced motion', async () => {
+  const { context, page } = await openPaused('/overlay.html');
+  try {
+    await fire(page, 'snapshot-updated', { activity: { motionStage: 'sprinting' } });
+    // The next drawn frame shows the new stage.
+    await eventually(page, async () => {
+      await page.clock.runFor(17);
+      return (await catPosition(page)).endsWith(' -50px');
+    }, 'the sprinting row');
+    const columns = new Set();
+    for (let i = 0; i < 8; i++) {
+      await page.clock.runFor(42);
+      const [x, y] = (await catPosition(page)).split(' ');
+      assert.equal(y, '-50px', 'the sprinting row');
+      columns.add(x);
+    }
+    assert.ok(columns.size >= 5, `the frames move: ${[...columns]}`);
+    await fire(page, 'overlay-data', { stage: 'jogging', reducedMotion: true });
+    await page.clock.runFor(1_000);
+    assert.equal(await catPosition(page), '0px -75px', 'an unknown stage uses row 3; reduced motion column 0');
+    assert.equal(await page.evaluate(() => document.body.classList.contains('reduced-motion')), true);
+    await fire(page, 'snapshot-updated', { activity: {} });
+    await fire(page, 'overlay-data', { stage: 'walking' });
+    await page.clock.runFor(1_000);
+    assert.match(await catPosition(page), /px 0px$/, 'the walking row');
+  } finally {
+    await context.close();
+  }
+});
+
+test('overlay: bubbles stay their time, open their destination and never show markup', async () => {
+  const { context, page, errors } = await openPaused('/overlay.html');
+  try {
+    const shown = () => page.evaluate(() => document.getElementById('bubble').classList.contains('visible'));
+    const durations = [
+      [{ durationMs: 1_000 }, 3_000],
+      [{}, 8_000],
+      [{ durationMs: 'soon' }, 8_000],
+      [{ durationMs: 20_000 }, 20_000],
+    ];
+    for (const [extra, ms] of durations) {
+      await fire(page, 'overlay-bubble', { title: 'T', body: 'B', ...extra });
+      assert.equal(await shown(), true);
+      await page.clock.runFor(ms - 10);
+      assert.equal(await shown(), true, `${JSON.stringify(extra)} still shown before ${ms} ms`);
+      await page.clock.runFor(20);
+      assert.equal(await shown(), false, `${JSON.stringify(extra)} gone after ${ms} ms`);
+    }
+    await fire(page, 'overlay-bubble', { title: '<b>Quota</b>', body: '<img src=x onerror=alert(1)>', destination: 'whats-new', category: 'updates' });
+    assert.equal(await textOf(page, '#bubble-title'), '<b>Quota</b>');
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#bubble b, #bubble img').length), 0);
+    await fire(page, 'overlay-data', { theme: 'light' });
+    await shot(page, 'overlay-bubble-classic-light.png', '#surface');
+    await clearCalls(page);
+    await page.click('#bubble');
+    assert.deepEqual((await commands(page, 'open_overlay_notification')).map((c) => c.args), [{ destination: 'whats-new', provider: null }]);
+    assert.equal(await shown(), false);
+    await page.click('#bubble', { force: true }).catch(() => {});
+    assert.equal((await commands(page, 'open_overlay_notification')).length, 1, 'a dismissed bubble opens nothing');
+    await fire(page, 'overlay-bubble', { provider: 'codex' });
+    assert.equal(await textOf(page, '#bubble-title'), 'Nor Vel');
+    await page.click('#bubble');
+    assert.deepEqual((await commands(page, 'open_overlay_notification')).at(-1).args, { destination: '', provider: 'codex' });
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('overlay: pointer input drags, opens the popover, and works the menu', async () => {
+  const { context, page, errors } = await openPaused('/overlay.html');
+  try {
+    await fire(page, 'overlay-data', payload(['co 59%', 'cl 72%']));
+    const bar = await page.locator('#menu-bar-text').boundingBox();
+    await clearCalls(page);
+    await page.mouse.move(bar.x + 5, bar.y + 5);
+    await page.mouse.down();
+    assert.equal(await page.evaluate(() => document.getElementById('bar').classList.contains('dragging')), true);
+    assert.deepEqual((await commands(page, 'start_window_drag')).length, 1);
+    await page.mouse.up();
+    assert.equal((await commands(page, 'finish_overlay_drag')).length, 0, 'not before 60 ms');
+    await page.clock.runFor(60);
+    assert.equal((await commands(page, 'finish_overlay_drag')).length, 1);
+    assert.deepEqual((await commands(page, 'show_window')).map((c) => c.args), [{ view: 'popover' }], 'the click opens the popover');
+
+    // The menu button: no drag, no popover; it toggles the menu.
+    await clearCalls(page);
+    await page.click('#settings');
+    assert.equal(await visible(page, '#menu'), true);
+    assert.deepEqual((await stubRecord(page)).calls.filter((c) => ['start_window_drag', 'show_window'].includes(c.cmd)), []);
+    await page.click('#settings');
+    assert.equal(await visible(page, '#menu'), false);
+    await page.click('#bar', { button: 'right', position: { x: 10, y: 10 } });
+    assert.equal(await visible(page, '#menu'), true, 'a context menu on the bar opens the menu');
+    await shot(page, 'overlay-menu.png', '#surface');
+    await page.click('#menu-dashboard');
+    assert.equal(await visible(page, '#menu'), false);
+    await page.click('#settings');
+    await page.click('#menu-hide');
+    assert.deepEqual(
+      (await stubRecord(page)).calls.filter((c) => ['show_window', 'hide_overlay', 'start_window_drag'].includes(c.cmd)).map((c) => [c.cmd, c.args]),
+      [
+        ['show_window', { view: 'dashboard' }],
+        ['hide_overlay', {}],
+      ],
+    );
+    await page.click('#settings');
+    await page.mouse.click(2, 2);
+    assert.equal(await visible(page, '#menu'), false, 'a press outside closes the menu');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('overlay: the terminal pack in the dark, with its figures', async () => {
+  const { context, page } = await openPaused('/overlay.html');
+  try {
+    await fire(page, 'overlay-data', { ...payload(['co ab 0% / work 59%', 'cl 72%']), theme: 'dark', pack: 'cli', showResources: true });
+    await fire(page, 'system-metrics', { cpu_percent: 23, mem_percent: 61 });
+    await fire(page, 'overlay-bubble', { title: 'Codex weekly limit at 90%', body: 'work has 10% left until Friday.' });
+    await page.clock.runFor(400);
+    await shot(page, 'overlay-bar-cli-dark.png', '#surface');
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('bar')).backgroundColor), 'rgba(16, 18, 19, 0.94)');
+  } finally {
+    await context.close();
+  }
+});
+
+// ---- News toasts ----
+
+const toastTexts = (page) => page.evaluate(() => [...document.querySelectorAll('.toast:not(.out) .toast-body')].map((body) => body.textContent));
+
+test('news toast: the pending toast, texts as they are, the look of the main window', async () => {
+  const pending = { title: '<b>New AI news</b>', body: '<img src=x onerror=alert(1)> models', source: 'A very long source name that is cut', theme: 'dark', pack: 'cli' };
+  const { context, page, errors, policy } = await load(shared, '/newstoast.html', { replies: { take_pending_news_toast: pending } });
+  try {
+    assert.match(policy, /; script-src 'self' 'sha256-\S+' 'sha256-\S+'$/);
+    await page.waitForSelector('.toast');
+    assert.deepEqual(
+      (await stubRecord(page)).calls.map((c) => c.cmd),
+      ['plugin:event|listen', 'take_pending_news_toast'],
+    );
+    assert.equal(await textOf(page, '.toast-label'), '<b>New AI news</b>');
+    assert.equal(await textOf(page, '.toast-body'), '<img src=x onerror=alert(1)> models');
+    assert.equal(await page.evaluate(() => document.querySelectorAll('.toast b, .toast img').length), 0);
+    assert.deepEqual(await page.evaluate(() => [document.documentElement.dataset.theme, document.documentElement.dataset.pack]), ['dark', 'cli']);
+    const source = await page.evaluate(() => {
+      const element = document.querySelector('.toast-source');
+      return { width: element.offsetWidth, overflow: getComputedStyle(element).textOverflow };
+    });
+    assert.ok(source.width === 130 && source.overflow === 'ellipsis', JSON.stringify(source));
+    // No body: nothing shows, the look still changes; an unknown theme keeps the last one.
+    await fire(page, 'news-toast', { title: 'x', body: '', theme: 'light', pack: 'classic' });
+    assert.equal(await page.locator('.toast').count(), 1);
+    assert.deepEqual(await page.evaluate(() => [document.documentElement.dataset.theme, document.documentElement.dataset.pack]), ['light', 'classic']);
+    await fire(page, 'news-toast', { body: 'no source', theme: 'sepia' });
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'light');
+    assert.equal(await page.locator('.toast').last().locator('.toast-source').count(), 0);
+    assert.deepEqual((await stubRecord(page)).violations, []);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('news toast: five toasts leave four; the window hides once, after the last', async () => {
+  const { context, page, errors } = await openPaused('/newstoast.html');
+  try {
+    for (const n of [1, 2, 3, 4, 5]) {
+      await fire(page, 'news-toast', { title: 'New AI news', body: `Story ${n}: agents learn to share the quota`, source: 'Norvel Discover', theme: 'light', pack: 'classic' });
+      await page.clock.runFor(100);
+    }
+    assert.deepEqual(await toastTexts(page), [2, 3, 4, 5].map((n) => `Story ${n}: agents learn to share the quota`));
+    await page.clock.runFor(600);
+    assert.equal(await page.locator('.toast').count(), 4, 'the oldest has gone');
+    await shot(page, 'newstoast-stack.png', '#stack');
+    assert.equal((await commands(page, 'hide_news_toast')).length, 0);
+    await page.clock.runFor(7_000);
+    await eventually(page, async () => (await page.locator('.toast').count()) === 0, 'every toast to leave');
+    assert.equal((await commands(page, 'hide_news_toast')).length, 1, 'hidden once, after the last');
+    // A later toast arrives by the event and hides the window again when it has left.
+    await fire(page, 'news-toast', { body: 'One more' });
+    await page.clock.runFor(7_700);
+    assert.equal((await commands(page, 'hide_news_toast')).length, 2);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('both companion pages stay quiet without the bridge', async () => {
+  for (const pagePath of ['/overlay.html', '/newstoast.html']) {
+    const { context, page, errors } = await load(shared, pagePath, { bridge: false });
+    try {
+      await page.waitForTimeout(100);
+      assert.deepEqual(errors, [], pagePath);
+      assert.equal(await page.evaluate(() => document.querySelectorAll('.toast').length), 0);
+    } finally {
+      await context.close();
+    }
+  }
+  assert.ok(fs.existsSync(SHOTS));
+});

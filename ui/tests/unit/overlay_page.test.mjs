@@ -1,0 +1,110 @@
+import assert from 'node:assert/strict';
+import test from 'node:test';
+import {
+  barView,
+  bubbleDuration,
+  catFrame,
+  initialCompanionState,
+  resizeArguments,
+  rotates,
+  takeCompanionPayload,
+} from '../../overlay/model.js';
+
+const take = (payloads, state = initialCompanionState()) => payloads.reduce(takeCompanionPayload, state);
+
+test('an empty or missing payload gives the sleeping bar with no text and the title "Nor Vel"', () => {
+  for (const payload of [{}, null, undefined, 'x']) {
+    const state = take([payload]);
+    assert.equal(state.stage, 'sleeping');
+    assert.equal(state.opacity, 0.96);
+    assert.equal(state.scale, 1);
+    assert.equal(state.theme, 'light');
+    assert.equal(state.pack, 'classic');
+    assert.deepEqual(barView(state), { text: '', title: 'Nor Vel', mascotHidden: false });
+  }
+});
+
+test('opacity and scale: 0 or not a number take the default, then the range applies', () => {
+  const cases = [
+    [{ opacity: 0 }, 0.96, 1],
+    [{ opacity: 'x' }, 0.96, 1],
+    [{ opacity: 'abc', scale: 'abc' }, 0.96, 1],
+    [{ opacity: 0.1 }, 0.35, 1],
+    [{ opacity: 2 }, 1, 1],
+    [{ opacity: '0.5' }, 0.5, 1],
+    [{ scale: 0 }, 0.96, 1],
+    [{ scale: 0.5 }, 0.96, 0.75],
+    [{ scale: 3 }, 0.96, 1.5],
+    [{ scale: Number.POSITIVE_INFINITY }, 0.96, 1],
+  ];
+  for (const [payload, opacity, scale] of cases) {
+    const state = take([payload]);
+    assert.deepEqual([state.opacity, state.scale], [opacity, scale], JSON.stringify(payload));
+  }
+});
+
+test('usage text, tooltip and the mascot follow showUsage and hidesMascot', () => {
+  const menuBar = { groups: [{ id: 'codex', text: 'co 59%' }], text: 'co 59%', tooltip: 'co 59%' };
+  const cases = [
+    [{ menuBar }, { text: 'co 59%', title: 'co 59%', mascotHidden: false }, 'text shown'],
+    [{ menuBar, showUsage: false, hidesMascot: true }, { text: '', title: 'Nor Vel', mascotHidden: false }, 'no text: the mascot stays'],
+    [{ menuBar, hidesMascot: true }, { text: 'co 59%', title: 'co 59%', mascotHidden: true }, 'text and hidesMascot'],
+    [{ menuBar: { ...menuBar, tooltip: '' } }, { text: 'co 59%', title: 'Nor Vel', mascotHidden: false }, 'empty tooltip'],
+    [{ menuBar: { groups: { id: 'x' }, text: 'co' } }, { text: '', title: 'Nor Vel', mascotHidden: false }, 'groups not a list'],
+  ];
+  for (const [payload, view, why] of cases) assert.deepEqual(barView(take([payload])), view, why);
+});
+
+test('rotation keeps its place for the same groups, restarts on a change, and stops while the popover is open', () => {
+  const groups = (texts) => texts.map((text, i) => ({ id: `p${i}`, text }));
+  const payload = (texts, extra = {}) => ({ menuBar: { groups: groups(texts), text: texts[0] ?? '' }, ...extra });
+  let state = take([payload(['a 1%', 'b 2%'])]);
+  assert.equal(rotates(state), true);
+  state = { ...state, menuBarRotationIndex: 1 };
+  assert.equal(barView(state).text, 'b 2%');
+  assert.equal(take([payload(['a 1%', 'b 2%'])], state).menuBarRotationIndex, 1, 'same ids and texts keep the place');
+  assert.equal(take([payload(['a 1%', 'b 3%'])], state).menuBarRotationIndex, 0, 'a changed text restarts');
+  assert.equal(rotates(take([payload(['a 1%'])])), false, 'one group never rotates');
+
+  // The first payload with the popover open still takes the text over; later ones do not.
+  const opened = take([payload(['c 5%', 'd 6%'], { popoverOpen: true })], state);
+  assert.equal(barView(opened).text, 'c 5%');
+  assert.equal(rotates(opened), false);
+  const frozen = take([payload(['e 7%'], { popoverOpen: true, showUsage: false })], opened);
+  assert.deepEqual(frozen.menuBarGroups, opened.menuBarGroups);
+  assert.equal(barView(frozen).text, 'c 5%');
+  const closed = take([payload(['e 7%', 'f 8%'])], frozen);
+  assert.equal(barView(closed).text, 'e 7%');
+  assert.equal(rotates(closed), true);
+});
+
+test('the cat frame: the stage row, its interval, column 0 under reduced motion, row 3 for others', () => {
+  const cases = [
+    ['sleeping', 0, false, { row: 3, column: 0 }],
+    ['sleeping', 460 * 7, false, { row: 3, column: 1 }],
+    ['walking', 180 * 5 + 1, false, { row: 0, column: 5 }],
+    ['running', 85 * 2, false, { row: 1, column: 2 }],
+    ['sprinting', 42 * 3, false, { row: 2, column: 3 }],
+    ['sprinting', 42 * 3, true, { row: 2, column: 0 }],
+    ['jogging', 360 * 2, false, { row: 3, column: 2 }],
+    ['jogging', 359, false, { row: 3, column: 0 }],
+  ];
+  for (const [stage, t, reduced, expected] of cases) {
+    const frame = catFrame(stage, t, reduced);
+    assert.deepEqual({ row: frame.row, column: frame.column }, expected, `${stage} at ${t}`);
+    assert.equal(frame.x, 0 - frame.column * 50);
+    assert.equal(frame.y, 0 - frame.row * 25);
+  }
+});
+
+test('bubble time: at least 3 s, 8 s when missing or not a number', () => {
+  const cases = [[1_000, 3_000], [undefined, 8_000], [0, 8_000], ['abc', 8_000], [20_000, 20_000], ['9000', 9_000]];
+  for (const [duration, ms] of cases) assert.equal(bubbleDuration(duration), ms, String(duration));
+});
+
+test('the size report uses the larger scroll size, the clamped scale and the extra room', () => {
+  const measured = { surfaceWidth: 200, surfaceHeight: 30, barWidth: 210.2, barHeight: 30 };
+  assert.deepEqual(resizeArguments(measured, '1', 1.25), { width: 251, height: 46, devicePixelRatio: 1.25 });
+  assert.deepEqual(resizeArguments(measured, '3', 0), { width: 356, height: 61, devicePixelRatio: 1 });
+  assert.deepEqual(resizeArguments(measured, '', undefined), { width: 251, height: 46, devicePixelRatio: 1 });
+});

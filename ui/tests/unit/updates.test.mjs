@@ -1,0 +1,209 @@
+import assert from 'node:assert/strict';
+import test from 'node:test';
+import { allowedInstallerUrl, chooseInstaller, createUpdateChecker, digestOf, runUpdateCheck } from '../../main/companion/updates.js';
+import { compareVersions } from '../../main/usage/snapshot-model.js';
+import { MemoryStorage } from './support/memory-storage.mjs';
+
+const SHA = 'ab'.repeat(32);
+const DOWNLOAD = 'https://github.com/dalmore/norvel-releases/releases/download/v26.48.0/NorvelSetup.exe';
+
+test('versions compare by their dotted numbers', () => {
+  const cases = [
+    ['26.47.5', 'v26.47.5-beta', 0],
+    ['26.48', '26.47.9', 1],
+    ['26.47', '26.47.0', 0],
+    ['V1.2.10', '1.2.9', 1],
+    ['', '0.0.0', 0],
+    ['1.2x.3', '1.2', 0],
+  ];
+  for (const [a, b, order] of cases) assert.equal(compareVersions(a, b), order, `${a} vs ${b}`);
+});
+
+test('installer URLs: https on the code host or its two asset hosts only', () => {
+  const cases = [
+    [DOWNLOAD, DOWNLOAD],
+    ['https://objects.githubusercontent.com/x/setup.exe', 'https://objects.githubusercontent.com/x/setup.exe'],
+    ['https://release-assets.githubusercontent.com/a', 'https://release-assets.githubusercontent.com/a'],
+    ['  https://GitHub.com/a b  ', 'https://github.com/a%20b'],
+    ['http://github.com/a', ''],
+    ['https://github.com:8443/a', ''],
+    ['https://evil.example/github.com/a', ''],
+    ['https://github.com.evil.example/a', ''],
+    ['https://api.github.com/repos/x', ''],
+    ['not a url', ''],
+    [42, ''],
+  ];
+  for (const [text, url] of cases) assert.equal(allowedInstallerUrl(text), url, String(text));
+  assert.equal(digestOf(` ${SHA.toUpperCase()} `), SHA);
+  assert.equal(digestOf(SHA.slice(1)), '', '63 digits');
+  assert.equal(digestOf(`${SHA.slice(1)}g`), '', 'not hexadecimal');
+});
+
+test('choosing the installer from a manifest', () => {
+  const cases = [
+    [{ downloadUrl: DOWNLOAD, sha256: SHA }, { url: DOWNLOAD, sha256: SHA }, 'a URL field with its digest'],
+    [{ installer_url: DOWNLOAD, hash: SHA.slice(1) }, { url: DOWNLOAD, sha256: '' }, 'a 63-digit digest is dropped'],
+    [{ url: 'https://evil.example/setup.exe', assets: [{ name: 'a.exe', url: DOWNLOAD }] }, { url: '', sha256: '' }, 'a refused URL field does not fall back to the assets'],
+    [
+      { assets: [{ name: 'notes.txt', url: 'https://github.com/n' }, { name: 'Setup.MSIX', download_url: DOWNLOAD, sha256: SHA }] },
+      { url: DOWNLOAD, sha256: SHA },
+      'the first asset with an installer extension',
+    ],
+    [{ assets: [{ name: 'notes.txt' }, { name: 'readme', url: DOWNLOAD }] }, { url: DOWNLOAD, sha256: '' }, 'else the first asset with a URL'],
+    [{ assets: [{ name: 'setup.exe', url: 'https://evil.example/setup.exe' }] }, { url: '', sha256: '' }, 'an asset on another host'],
+    [{ assets: { linux: DOWNLOAD.replace('.exe', '.deb'), x64: { url: DOWNLOAD, hash: SHA } } }, { url: DOWNLOAD, sha256: SHA }, 'platform keys first'],
+    [{ assets: { mac: 'https://github.com/mac.dmg' } }, { url: 'https://github.com/mac.dmg', sha256: '' }, 'then any value'],
+    [{ assets: { windows: {} } }, { url: '', sha256: '' }, 'no URL anywhere'],
+    [{ version: '1' }, { url: '', sha256: '' }, 'nothing named'],
+  ];
+  for (const [manifest, installer, why] of cases) assert.deepEqual(chooseInstaller(manifest), installer, why);
+});
+
+const release = (tag, assets, extra = {}) => ({
+  tag_name: tag,
+  html_url: `https://github.com/dalmore/norvel-releases/releases/tag/${tag}`,
+  body: 'First line\n\n  Second line  \nThird',
+  assets,
+  ...extra,
+});
+const manifestAsset = (tag) => ({
+  name: 'latest-windows.json',
+  browser_download_url: `https://github.com/dalmore/norvel-releases/releases/download/${tag}/latest-windows.json`,
+  url: `https://api.github.com/repos/dalmore/norvel-releases/releases/assets/${tag}`,
+});
+
+// A fetchJson over a table of URL -> {status, json}; other URLs reject. Records the requests.
+function fakeNetwork(table) {
+  const requests = [];
+  const fetchJson = async (url, headers) => {
+    requests.push({ url, headers });
+    if (!Object.hasOwn(table, url)) throw new Error(`offline: ${url}`);
+    return table[url];
+  };
+  return { fetchJson, requests };
+}
+
+test('a check walks the releases to the first readable manifest and reads its version and installer', async () => {
+  const list = [release('v26.49.0', [{ name: 'NorvelSetup.exe' }]), release('v26.48.0-rc1', [{ name: 'NorvelSetup.exe' }, manifestAsset('v26.48.0-rc1')])];
+  const manifestUrl = list[1].assets[1].browser_download_url;
+  const apiUrl = list[1].assets[1].url;
+  const network = fakeNetwork({
+    'list': { status: 200, json: list },
+    [apiUrl]: { status: 200, json: { version: 'v26.48.0-rc1', downloadUrl: DOWNLOAD, sha256: SHA } },
+  });
+  const native = [];
+  const update = await runUpdateCheck({
+    listUrl: 'list',
+    fetchJson: network.fetchJson,
+    nativeManifest: async (url) => {
+      native.push(url);
+      throw new Error('manifest http 404');
+    },
+  });
+  assert.deepEqual(update, {
+    state: 'available',
+    version: '26.48.0',
+    url: list[1].html_url,
+    downloadUrl: DOWNLOAD,
+    installerSha256: SHA,
+    hasInstaller: true,
+    assets: ['NorvelSetup.exe', 'latest-windows.json'],
+    notes: 'First line\n\n  Second line  \nThird',
+    notesPreview: 'First line\nSecond line',
+  });
+  assert.deepEqual(native, [manifestUrl, apiUrl], 'the native side is asked first for each candidate');
+  assert.deepEqual(
+    network.requests.map((r) => [r.url, r.headers]),
+    [
+      ['list', {}],
+      [manifestUrl, {}],
+      [apiUrl, { Accept: 'application/octet-stream' }],
+    ],
+  );
+});
+
+test('check outcomes: latest without an installer, errors with their texts', async () => {
+  const tag = 'v26.50.0';
+  const asset = manifestAsset(tag);
+  const withManifest = (manifest, extra) => ({ list: { status: 200, json: [release(tag, [asset], extra)] }, [asset.browser_download_url]: { status: 200, json: manifest } });
+  const cases = [
+    [withManifest({ downloadUrl: 'https://evil.example/setup.exe' }), { state: 'latest', version: '26.50.0', hasInstaller: false }, 'an installer on another host'],
+    [withManifest({ version: '26.47.5', downloadUrl: DOWNLOAD }), { state: 'latest', version: '26.47.5', hasInstaller: true }, 'the same version'],
+    [withManifest({ downloadUrl: DOWNLOAD }, { tag_name: undefined, name: undefined }), { state: 'latest', version: 'Latest', hasInstaller: true }, 'no version anywhere'],
+    [{ list: { status: 503, json: {} } }, { state: 'error', couldNotCheck: true, error: 'HTTP 503' }, 'the list fails'],
+    [{ list: { status: 200, json: undefined } }, { state: 'error', couldNotCheck: true, error: 'invalid release list' }, 'the list is not JSON'],
+    [{}, { state: 'error', couldNotCheck: true, error: 'offline: list' }, 'nothing answers'],
+    [{ list: { status: 200, json: [release(tag, [{ name: 'setup.exe' }])] } }, { state: 'error', couldNotCheck: true, error: 'No Windows update info was found.' }, 'no manifest asset'],
+    [{ list: { status: 200, json: [release(tag, [asset])], [asset.browser_download_url]: { status: 404, json: {} } } }, { state: 'error', couldNotCheck: true, error: 'No Windows update info was found.' }, 'manifest not found'],
+    [{ list: { status: 200, json: release(tag, [asset]) }, [asset.browser_download_url]: { status: 200, json: { downloadUrl: DOWNLOAD } } }, { state: 'available', version: '26.50.0' }, 'one release object, not a list'],
+    [{ list: { status: 200, json: [] } }, { state: 'error', couldNotCheck: true, error: 'No Windows update info was found.' }, 'an empty list'],
+  ];
+  for (const [table, expected, why] of cases) {
+    const update = await runUpdateCheck({ listUrl: 'list', fetchJson: fakeNetwork(table).fetchJson, appVersion: '26.47.5' });
+    for (const [key, value] of Object.entries(expected)) assert.deepEqual(update[key], value, `${why}: ${key}`);
+    if (update.state === 'error') assert.deepEqual(Object.keys(update).sort(), ['couldNotCheck', 'error', 'state'], why);
+  }
+});
+
+test('the daily throttle: no request within 24 h of a success; failures keep the stored time', async () => {
+  const DAY = 86_400_000;
+  let clock = 10 * DAY;
+  let outcome = { state: 'latest', version: '26.47.5' };
+  const storage = new MemoryStorage();
+  const holder = { update: { state: 'idle', lastCheckedAt: clock - 3_600_000 } };
+  const checks = [];
+  const tracked = [];
+  const checkForUpdate = createUpdateChecker({
+    holder,
+    storage,
+    now: () => clock,
+    check: async () => {
+      checks.push(clock);
+      return outcome;
+    },
+    track: (name, props) => tracked.push([name, props]),
+    appVersion: '26.47.5',
+  });
+
+  // An hour after a successful check: the program's own version, no request.
+  assert.deepEqual(await checkForUpdate(false), { state: 'latest', version: '26.47.5', lastCheckedAt: clock - 3_600_000 });
+  assert.equal(checks.length, 0);
+
+  // Forced: a request; success stores the time.
+  outcome = { state: 'available', version: '26.48.0', hasInstaller: true };
+  await checkForUpdate(true);
+  assert.deepEqual([checks.length, holder.update.lastCheckedAt, storage.getItem('norvel.updates.lastCheckedAt')], [1, clock, String(clock)]);
+  assert.deepEqual(tracked, [['update_available', { version: '26.48.0', has_installer: true }]]);
+
+  // A day later a failure keeps the stored time, so the next start checks again.
+  clock += DAY;
+  outcome = { state: 'error', couldNotCheck: true, error: 'HTTP 500' };
+  await checkForUpdate(false);
+  assert.equal(holder.update.lastCheckedAt, clock - DAY);
+  assert.equal(storage.getItem('norvel.updates.lastCheckedAt'), String(clock - DAY));
+  await checkForUpdate(false);
+  assert.equal(checks.length, 3);
+});
+
+test('a check that is running is not started again unless forced', async () => {
+  const pending = [];
+  const holder = { update: { state: 'idle', lastCheckedAt: 0 } };
+  let started = 0;
+  const checkForUpdate = createUpdateChecker({
+    holder,
+    storage: new MemoryStorage({ 'norVel.lastUpdateCheck.v1': '5' }),
+    check: () => {
+      started += 1;
+      return new Promise((resolve) => pending.push(() => resolve({ state: 'latest', version: '1' })));
+    },
+  });
+  const first = checkForUpdate(false);
+  assert.equal(holder.update.state, 'checking');
+  assert.equal((await checkForUpdate(false)).state, 'checking');
+  assert.equal(started, 1);
+  const forced = checkForUpdate(true);
+  assert.equal(started, 2);
+  for (const release of pending) release();
+  await Promise.all([first, forced]);
+  assert.equal(holder.update.state, 'latest');
+});
