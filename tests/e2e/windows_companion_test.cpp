@@ -131,9 +131,9 @@ TEST(windows_e2e, companion_pages_draw_what_they_are_sent) {
         call("set_overlay", {{"enabled", true}, {"position", "top"}, {"customX", nullptr}, {"customY", nullptr}});
         wait_for([&] { return app.page_listens(overlay_window_label, "overlay-data"); }, 60s);
         emit("overlay-data", quota_payload(true));
-        // The page reports its size; the window follows it.
-        wait_for([&] { return mapped_width("Nor Vel Overlay") > 240; }, 20s);
-        with_text = mapped_width("Nor Vel Overlay");
+        // The page reports its size; the window follows it. The bar rotates through its texts
+        // every few seconds and its width with them, so the width is taken as it is seen.
+        wait_for([&] { return (with_text = mapped_width("Nor Vel Overlay")) > 240; }, 20s);
 
         call("show_news_toast", {{"title", "New AI news"}, {"body", "Agents learn to share the quota"}, {"source", "Discover"},
                                  {"theme", "dark"}, {"pack", "classic"}});

@@ -515,8 +515,12 @@ std::expected<void, std::string> LinuxShell::Impl::create(const WindowOptions& o
     webkit_settings_set_enable_developer_extras(settings.get(), options.developer_tools ? TRUE : FALSE);
     // Painted by the CPU, without GL compositing: a window shows its page as it maps, where the GL
     // path showed black until its first frame was composited, and no GL driver is loaded into the
-    // web process. Nothing in our pages needs GL.
-    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // web process. A transparent window composites while its page animates: painted by the CPU,
+    // a moving element leaves its old pixels behind on the clear background (the news toast's
+    // slide left a smeared trail); it starts without compositing, so it maps without black too.
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), o.transparent
+                                                                         ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND
+                                                                         : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // Every page of ours shares one web process: a window made while another exists is made as
     // its relative, which is how WebKit lets views share their process.
     // (A relative brings its web context; WebKit refuses both.)
