@@ -25,14 +25,23 @@ export const STARTUP_STEPS = Object.freeze([
   'mascot-loop', // the mascot's first animation frame
 ]);
 
-const steps = createRegistry('start-up step', { names: STARTUP_STEPS, check: mustBeFunction('start-up step') });
+// A table of start-up steps of its own (the page has one; tests make theirs).
+export function createStartupSteps() {
+  const steps = createRegistry('start-up step', { names: STARTUP_STEPS, check: mustBeFunction('start-up step') });
+  return {
+    register: (table) => steps.register(table),
+    run(name, ...args) {
+      if (!STARTUP_STEPS.includes(name)) throw new Error(`start-up step ${name} is not one of the page's start-up steps`);
+      if (steps.has(name)) runIsolated(steps.get(name), ...args);
+    },
+  };
+}
+
+const startup = createStartupSteps();
 
 // Adds start-up steps by name (one of STARTUP_STEPS): step(...args), run once at its place. A step
 // that waits on something starts it and returns; the start-up never waits.
-export const registerStartupSteps = (table) => steps.register(table);
+export const registerStartupSteps = (table) => startup.register(table);
 
 // Runs the step of `name`, if any, with `args`. A failing step is reported and the start-up goes on.
-export function runStartupStep(name, ...args) {
-  if (!STARTUP_STEPS.includes(name)) throw new Error(`start-up step ${name} is not one of the page's start-up steps`);
-  if (steps.has(name)) runIsolated(steps.get(name), ...args);
-}
+export const runStartupStep = (name, ...args) => startup.run(name, ...args);

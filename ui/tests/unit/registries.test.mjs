@@ -12,7 +12,7 @@ import { createSnapshotPipeline, registerSnapshotSteps, SNAPSHOT_STEPS } from '.
 import { createRegistry } from '../../main/spine/registry.js';
 import { currentRenderContext, navigateDashboard, registerRouteLoads, renderWindow, switchView } from '../../main/spine/render.js';
 import { registerLayers, registerScreens, registerViews, windowModeFor } from '../../main/spine/screens.js';
-import { registerStartupSteps, runStartupStep, STARTUP_STEPS } from '../../main/spine/startup.js';
+import { createStartupSteps, registerStartupSteps, runStartupStep, STARTUP_STEPS } from '../../main/spine/startup.js';
 import { startPage } from './support/page.mjs';
 
 const noop = () => {};
@@ -181,19 +181,21 @@ test('opening a route runs its load before the render; other routes do not', () 
 test('start-up steps: unknown names throw, a failing step is reported and the start-up goes on', (t) => {
   t.mock.timers.enable({ apis: ['setTimeout'] });
   const ran = [];
-  let failing = null;
-  const free = probeFreeNames(registerStartupSteps, STARTUP_STEPS, (name, ...args) => {
-    if (name === failing) throw new Error('no network');
-    ran.push([name, ...args]);
+  const startup = createStartupSteps();
+  const [failing, second] = STARTUP_STEPS;
+  startup.register({
+    [failing]: () => {
+      throw new Error('no network');
+    },
+    [second]: (...args) => ran.push([second, ...args]),
   });
-  if (free.length < 2) {
-    t.skip('every start-up step is taken by a feature');
-    return;
-  }
-  [failing] = free;
-  runStartupStep(failing);
-  runStartupStep(free[1], 1, 2);
-  assert.deepEqual(ran, [[free[1], 1, 2]]);
+  assert.throws(() => startup.register({ [second]: () => {} }), /registered twice/);
+  assert.throws(() => startup.register({ 'warm-up': () => {} }));
+  startup.run(failing);
+  startup.run(second, 1, 2);
+  startup.run(STARTUP_STEPS[2]);
+  assert.deepEqual(ran, [[second, 1, 2]], 'a failing step does not stop the next; an empty one does nothing');
+  assert.throws(() => startup.run('warm-up'), /not one of the page's start-up steps/);
   assert.throws(() => runStartupStep('warm-up'), /not one of the page's start-up steps/);
   assert.throws(() => t.mock.timers.runAll(), /no network/);
 });
