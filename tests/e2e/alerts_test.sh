@@ -61,11 +61,7 @@ pids+=($!)
 eventually 10 grep -q '^ready$' "$work/notify.out" || { cat "$work/notify.out" >&2; exit 1; }
 
 write_snapshot 75
-"$fake_connector" --port 0 --snapshot "$work/snapshot.json" --reload >"$work/connector.out" 2>&1 &
-pids+=($!)
-eventually 10 grep -q 'listening on' "$work/connector.out" || { cat "$work/connector.out" >&2; exit 1; }
-export NORVEL_CONNECTOR_URL
-NORVEL_CONNECTOR_URL=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/connector.out")
+start_fake_connector "$fake_connector" --snapshot "$work/snapshot.json" --reload
 
 # Pin unlocks are switched off, so only quota alerts reach the desktop.
 HOME="$profile/home" "$seed_storage" "$data_dir" "$cache_dir" didCompleteFirstRunSetup=1 \

@@ -39,11 +39,7 @@ close_print_dialog() {
 }
 downloaded() { compgen -G "$downloads/$1" >/dev/null; }
 
-"$fake_connector" --port 0 >"$work/connector.out" 2>&1 &
-pids+=($!)
-eventually 10 grep -q 'listening on' "$work/connector.out" || { cat "$work/connector.out" >&2; exit 1; }
-export NORVEL_CONNECTOR_URL
-NORVEL_CONNECTOR_URL=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/connector.out")
+start_fake_connector "$fake_connector"
 
 # A profile whose first run is done, on the history screen, with sixty days of history and every
 # pin (no unlock ceremony covers the screens). No XDG user directories are configured, so

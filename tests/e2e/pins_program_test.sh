@@ -23,11 +23,7 @@ shot() {  # name: the whole screen, kept when artefacts are asked for
 has_main() { [ -n "$(xdotool search --onlyvisible --name '^Nor Vel$' 2>/dev/null | head -n1)" ]; }
 downloaded() { [ -s "$downloads/$1" ]; }
 
-"$fake_connector" --port 0 >"$work/connector.out" 2>&1 &
-pids+=($!)
-eventually 10 grep -q 'listening on' "$work/connector.out" || { cat "$work/connector.out" >&2; exit 1; }
-export NORVEL_CONNECTOR_URL
-NORVEL_CONNECTOR_URL=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/connector.out")
+start_fake_connector "$fake_connector"
 
 # First run done, on the pins screen, every pin unlocked. No XDG user directories are configured,
 # so downloads go to ~/Downloads.

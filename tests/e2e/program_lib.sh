@@ -34,3 +34,14 @@ every_pin_unlocked() {
   ids=$(cd "$images" && ls pin_*.png | sed 's/^pin_\(.*\)\.png$/"\1":"2026-01-01T00:00:00Z"/' | paste -sd, -)
   echo "norvel.pins.unlocked={$ids}"
 }
+
+# Starts the fake connector (its program, then its options) on a free loopback port, stopped on
+# exit, and exports its address as NORVEL_CONNECTOR_URL.
+start_fake_connector() {
+  local program=$1; shift
+  "$program" --port 0 "$@" >"$work/connector.out" 2>&1 &
+  pids+=($!)
+  eventually 10 grep -q 'listening on' "$work/connector.out" || { cat "$work/connector.out" >&2; exit 1; }
+  export NORVEL_CONNECTOR_URL
+  NORVEL_CONNECTOR_URL=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/connector.out")
+}

@@ -99,11 +99,7 @@ case "$help" in
 esac
 
 # ---- the fake connector on a port of its choosing ----
-"$fake_connector" --port 0 >"$work/connector.out" 2>&1 &
-pids+=($!)
-eventually 10 grep -q 'listening on' "$work/connector.out" || { cat "$work/connector.out" >&2; exit 1; }
-export NORVEL_CONNECTOR_URL
-NORVEL_CONNECTOR_URL=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/connector.out")
+start_fake_connector "$fake_connector"
 [ -n "$NORVEL_CONNECTOR_URL" ] || { echo "no connector address" >&2; exit 1; }
 
 # ---- 1. a start view opens main; the page's get_snapshot is answered through the bridge ----
