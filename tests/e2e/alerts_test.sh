@@ -48,9 +48,7 @@ cache_dir="$profile/home/cache/norvel/webview"
 
 # Started in the background, the program replaces the subshell, so `$!` is its own id.
 run_norvel() {  # stderr file
-  exec env XDG_RUNTIME_DIR="$profile/run" HOME="$profile/home" XDG_DATA_HOME="$profile/home/data" \
-    XDG_CACHE_HOME="$profile/home/cache" XDG_STATE_HOME="$profile/home/state" NORVEL_TRACE_REPLIES=get_snapshot \
-    LANGUAGE=C LC_ALL=C "$norvel" --autostart >/dev/null 2>"$1"
+  exec_in_profile "$profile" NORVEL_TRACE_REPLIES=get_snapshot LANGUAGE=C LC_ALL=C "$norvel" --autostart >/dev/null 2>"$1"
 }
 notifications() { grep -c '^notify' "$work/notify.out" || true; }
 has_notifications() { [ "$(notifications)" -ge "$1" ]; }

@@ -15,15 +15,9 @@ seed_storage=$3
 
 source "$(dirname "$0")/program_lib.sh"
 
-shot() {  # name: the whole screen, kept when artefacts are asked for
-  [ -n "${NORVEL_E2E_ARTEFACTS:-}" ] || return 0
-  mkdir -p "$NORVEL_E2E_ARTEFACTS"
-  import -window root "$NORVEL_E2E_ARTEFACTS/history_$1.png" 2>/dev/null || true
-}
+shot_prefix=history
 
-main_window() { xdotool search --onlyvisible --name '^Nor Vel$' 2>/dev/null | head -n1; }
 print_dialog() { xdotool search --onlyvisible --name '^Print$' 2>/dev/null | head -n1; }
-has_main() { [ -n "$(main_window)" ]; }
 has_print_dialog() { [ -n "$(print_dialog)" ]; }
 no_print_dialog() { [ -z "$(print_dialog)" ]; }
 # Sends Escape to the print dialog shown now; GTK may replace the dialog's window between the
@@ -60,9 +54,7 @@ HOME="$profile/home" "$seed_storage" "$profile/home/data/norvel/webview" "$profi
   norvel.dashboard.selectedTab=history norVel.appLanguage=en "norvel.dailyUsageHistory.v2=$history" \
   "$(every_pin_unlocked)" >/dev/null
 
-env XDG_RUNTIME_DIR="$profile/run" HOME="$profile/home" XDG_DATA_HOME="$profile/home/data" \
-  XDG_CACHE_HOME="$profile/home/cache" XDG_STATE_HOME="$profile/home/state" NORVEL_START_VIEW=dashboard \
-  "$norvel" 2>"$work/err" &
+exec_in_profile "$profile" NORVEL_START_VIEW=dashboard "$norvel" 2>"$work/err" &
 pids+=($!)
 eventually 60 has_main || { fail "main did not open"; head -c 2000 "$work/err" >&2; exit 1; }
 # The dashboard sits at (100, 20), 1080 x 760, on the 1280 x 800 screen (no window manager): the

@@ -14,13 +14,8 @@ seed_storage=$3
 
 source "$(dirname "$0")/program_lib.sh"
 
-shot() {  # name: the whole screen, kept when artefacts are asked for
-  [ -n "${NORVEL_E2E_ARTEFACTS:-}" ] || return 0
-  mkdir -p "$NORVEL_E2E_ARTEFACTS"
-  import -window root "$NORVEL_E2E_ARTEFACTS/pins_$1.png" 2>/dev/null || true
-}
+shot_prefix=pins
 
-has_main() { [ -n "$(xdotool search --onlyvisible --name '^Nor Vel$' 2>/dev/null | head -n1)" ]; }
 downloaded() { [ -s "$downloads/$1" ]; }
 
 start_fake_connector "$fake_connector"
@@ -35,9 +30,7 @@ HOME="$profile/home" "$seed_storage" "$profile/home/data/norvel/webview" "$profi
   didCompleteFirstRunSetup=1 norvel.whatsNew.lastSeenVersion=marrowby-2026.09 didAutoShowConnectorOnboarding=1 \
   norvel.dashboard.selectedTab=pins norVel.appLanguage=en "$(every_pin_unlocked)" >/dev/null
 
-env XDG_RUNTIME_DIR="$profile/run" HOME="$profile/home" XDG_DATA_HOME="$profile/home/data" \
-  XDG_CACHE_HOME="$profile/home/cache" XDG_STATE_HOME="$profile/home/state" NORVEL_START_VIEW=dashboard \
-  "$norvel" 2>"$work/err" &
+exec_in_profile "$profile" NORVEL_START_VIEW=dashboard "$norvel" 2>"$work/err" &
 pids+=($!)
 eventually 60 has_main || { fail "main did not open"; head -c 2000 "$work/err" >&2; exit 1; }
 # The dashboard sits at (100, 20), 1080 x 760, on the 1280 x 800 screen (no window manager): the

@@ -45,3 +45,21 @@ start_fake_connector() {
   export NORVEL_CONNECTOR_URL
   NORVEL_CONNECTOR_URL=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/connector.out")
 }
+
+# Runs a command in place of the calling shell with HOME and the XDG folders inside the profile
+# folder $1 (its home/ and run/); further NAME=value arguments go to env before the command.
+exec_in_profile() {
+  local profile=$1; shift
+  exec env XDG_RUNTIME_DIR="$profile/run" HOME="$profile/home" XDG_DATA_HOME="$profile/home/data" \
+    XDG_CACHE_HOME="$profile/home/cache" XDG_STATE_HOME="$profile/home/state" "$@"
+}
+
+# Whether Nor Vel's main window is mapped.
+has_main() { [ -n "$(xdotool search --onlyvisible --name '^Nor Vel$' 2>/dev/null | head -n1)" ]; }
+
+# The whole screen as <shot_prefix>_<name>.png, kept when artefacts are asked for.
+shot() {
+  [ -n "${NORVEL_E2E_ARTEFACTS:-}" ] || return 0
+  mkdir -p "$NORVEL_E2E_ARTEFACTS"
+  import -window root "$NORVEL_E2E_ARTEFACTS/${shot_prefix}_$1.png" 2>/dev/null || true
+}
