@@ -132,7 +132,7 @@ TEST(windows_e2e, companion_pages_draw_what_they_are_sent) {
         wait_for([&] { return app.page_listens(overlay_window_label, "overlay-data"); }, 60s);
         emit("overlay-data", quota_payload(true));
         // The page reports its size; the window follows it. The bar rotates through its texts
-        // every few seconds and its width with them, so the width is taken as it is seen.
+        // every few seconds and its width with them, so each width is kept as it was seen.
         wait_for([&] { return (with_text = mapped_width("Nor Vel Overlay")) > 240; }, 20s);
 
         call("show_news_toast", {{"title", "New AI news"}, {"body", "Agents learn to share the quota"}, {"source", "Discover"},
@@ -143,12 +143,10 @@ TEST(windows_e2e, companion_pages_draw_what_they_are_sent) {
         (void)output_of("import", {"-window", "root", (artefact_dir() / "windows_companion.png").string()});
         hides_while_shown = called("newstoast:hide_news_toast");
         // Seven seconds on screen, then it leaves and the page hides its window.
-        wait_for([&] { return called("newstoast:hide_news_toast") > 0 && mapped_width("Nor Vel News") == 0; }, 20s);
-        toast_hidden_width = mapped_width("Nor Vel News");
+        wait_for([&] { return called("newstoast:hide_news_toast") > 0 && (toast_hidden_width = mapped_width("Nor Vel News")) == 0; }, 20s);
 
         emit("overlay-data", quota_payload(false));
-        wait_for([&] { return mapped_width("Nor Vel Overlay") < with_text; }, 20s);
-        without_text = mapped_width("Nor Vel Overlay");
+        wait_for([&] { return (without_text = mapped_width("Nor Vel Overlay")) < with_text; }, 20s);
         shell.exit(0);
     });
     std::thread watchdog([&] {

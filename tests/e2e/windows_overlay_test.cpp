@@ -203,12 +203,11 @@ TEST(windows_e2e, overlay_and_news_toast_appear_where_placed) {
     const auto png = artefact_dir() / "windows_overlay.png";
     std::thread worker([&] {
         call("enable", "set_overlay", {{"enabled", true}, {"position", "bottom"}});
-        wait_for([&] { return x_geometry("Nor Vel Overlay") == Geometry{460, 756, 360, 36}; }, 10s);
-        overlay_docked = x_geometry("Nor Vel Overlay");
+        // Each geometry is kept as it was seen: a second query can meet the X server mid-change.
+        wait_for([&] { return (overlay_docked = x_geometry("Nor Vel Overlay")) == Geometry{460, 756, 360, 36}; }, 10s);
 
         call("toast", "show_news_toast", {{"title", "Hello"}, {"body", "From the e2e test"}});
-        wait_for([&] { return x_geometry("Nor Vel News") == Geometry{888, 328, 380, 460}; }, 10s);
-        toast = x_geometry("Nor Vel News");
+        wait_for([&] { return (toast = x_geometry("Nor Vel News")) == Geometry{888, 328, 380, 460}; }, 10s);
         {
             std::unique_lock lock(mutex);
             changed.wait_for(lock, 60s, [&] { return page_toast.has_value(); });
@@ -221,8 +220,7 @@ TEST(windows_e2e, overlay_and_news_toast_appear_where_placed) {
         shot = take_screenshot(png);
 
         call("resize", "resize_overlay", {{"width", 600}, {"height", 50}});
-        wait_for([&] { return x_geometry("Nor Vel Overlay") == Geometry{340, 742, 600, 50}; }, 10s);
-        overlay_resized = x_geometry("Nor Vel Overlay");
+        wait_for([&] { return (overlay_resized = x_geometry("Nor Vel Overlay")) == Geometry{340, 742, 600, 50}; }, 10s);
 
         call("hide", "hide_news_toast", json::object());
         call("disable", "set_overlay", {{"enabled", false}});
