@@ -15,12 +15,12 @@ const { buildReport, reportEndDay } = await import(ui('history/report.js'));
 const { renderReportHtml } = await import(ui('history/report-document.js'));
 const { periodSummary, projectTotals } = await import(ui('usage/aggregation.js'));
 const { textIn } = await import(ui('spine/i18n.js'));
-const { localDayKey } = await import(ui('usage/time.js'));
+const { localDayKey } = await import(ui('spine/time.js'));
 // The page joined as main.js joins it, in Node (its document counts as hidden).
 const { startPage } = await import(path.join(repo, 'ui/tests/unit/support/page.mjs'));
 const { currentRenderContext } = await import(ui('spine/render.js'));
 const { screenFor } = await import(ui('spine/screens.js'));
-const { resolveRoute } = await import(ui('dashboard/routes.js'));
+const { resolveRoute } = await import(ui('spine/routes.js'));
 
 const now = new Date();
 const PROVIDERS = ['codex', 'claude', 'gemini', 'antigravity', 'opencode', 'copilot', 'grok', 'kimi'].map((key) => ({ key, name: key, color: key }));

@@ -25,11 +25,11 @@ const { renderPopover } = await import(ui('dashboard/popover.js'));
 const { renderOverview } = await import(ui('dashboard/overview.js'));
 const { buildOverviewActions } = await import(ui('dashboard/overview-model.js'));
 const { limitsModelOf, renderLimitsScreen } = await import(ui('dashboard/limits.js'));
-const { resolveRoute } = await import(ui('dashboard/routes.js'));
+const { resolveRoute } = await import(ui('spine/routes.js'));
 // The spine's tables filled as the page fills them.
 await import(path.join(repo, 'ui/tests/unit/support/page.mjs'));
 const { currentRenderContext } = await import(ui('spine/render.js'));
-const { localDayKey } = await import(ui('usage/time.js'));
+const { localDayKey } = await import(ui('spine/time.js'));
 
 const now = new Date();
 // The snapshot as of now: fresh, from the connector, with today's counters.

@@ -35,7 +35,7 @@
 // functions read no state and start nothing. ui/tests/unit/imports.test.mjs holds the import rules.
 import { addAccountViews } from './account/views.js';
 import { addCompanionViews } from './companion/views.js';
-import { MASCOT_STYLE_KEY } from './companion/mascots.js';
+import { MASCOT_STYLE_KEY } from './spine/mascots.js';
 import { addDashboardViews } from './dashboard/views.js';
 import { addHistoryViews } from './history/views.js';
 import { addProvidersViews } from './providers/views.js';

@@ -2,7 +2,7 @@
 // switches they are given. Pure: texts come through the `translate` passed in.
 import { HOST_PLATFORM } from '../spine/constants.js';
 import { isPlainObject, objectOr } from '../usage/numbers.js';
-import { parseTimestamp } from '../usage/time.js';
+import { parseTimestamp } from '../spine/time.js';
 
 const textOf = (value) => (typeof value === 'string' ? value : value === null || value === undefined ? '' : String(value));
 const firstOf = (object, keys) => {

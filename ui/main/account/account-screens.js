@@ -2,7 +2,7 @@
 // sessions) and the connections (the local connector, stored CLI accounts, managed login and the
 // setup commands). Each draws from the render context alone.
 import { maskShortEmail } from '../spine/account-state.js';
-import { button, card, cardHeader, chip, dot, moduleScreen, toggle } from '../dashboard/card-kit.js';
+import { button, card, cardHeader, chip, dot, moduleScreen, toggle } from '../spine/card-kit.js';
 
 const PROFILE_COMMAND = 'norvel profile add codex work\ncodex-work login';
 

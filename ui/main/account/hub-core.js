@@ -4,7 +4,7 @@
 import { HUB_SUMMARY_FRESHNESS_MS, QUOTA_UPLOAD_SPACING_MS, SNAPSHOT_AGE_LIMIT_MS } from '../spine/constants.js';
 import { isPlainObject } from '../usage/numbers.js';
 import { isSnapshotFresh, snapshotTime } from '../usage/snapshot-model.js';
-import { localDayKey } from '../usage/time.js';
+import { localDayKey } from '../spine/time.js';
 import {
   deviceRecord,
   HUB_CACHE_KEY,

@@ -5,7 +5,7 @@ import { APP_VERSION, HOST_PLATFORM, USAGE_ROLLUP_DAYS, USAGE_ROLLUP_TOKEN_CAP }
 import { guarded } from '../spine/storage.js';
 import { formatMoney, formatTokens } from '../usage/format.js';
 import { firstText, isPlainObject, objectOr, optionalNumber, textOf, tokenCount } from '../usage/numbers.js';
-import { dayKeyBefore, epochMs } from '../usage/time.js';
+import { dayKeyBefore, epochMs } from '../spine/time.js';
 
 export const HUB_CACHE_KEY = 'norVel.hub.homeSummary.cache.v1';
 export const TEAM_CACHE_KEY = 'norVel.team.dashboard.cache.v1';

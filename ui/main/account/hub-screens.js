@@ -1,7 +1,7 @@
 // The account destination's devices and teams screens, drawn from the render context alone.
 import { cssNumber } from '../spine/html.js';
 import { breakdownRows } from './team-model.js';
-import { button, card, cardHeader, chip, moduleScreen, statTile } from '../dashboard/card-kit.js';
+import { button, card, cardHeader, chip, moduleScreen, statTile } from '../spine/card-kit.js';
 
 const titleTone = (state) => (state === 'content' ? 'good' : state === 'error' ? 'low' : 'neutral');
 

@@ -2,7 +2,7 @@
 // snapshot upload sends and the alert relay quotes. Pure.
 import { hasUsableLimits } from '../usage/quota.js';
 import { isPlainObject, objectOr, optionalNumber } from '../usage/numbers.js';
-import { epochMs } from '../usage/time.js';
+import { epochMs } from '../spine/time.js';
 import { maskEmailsIn } from './redact.js';
 
 export const QUOTA_ROW_LIMIT = 64;

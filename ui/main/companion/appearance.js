@@ -9,7 +9,7 @@ import { trayAnimationEnabled, uiState } from '../spine/state.js';
 import { storageWrite } from '../spine/storage.js';
 import { applyTheme } from '../spine/theme.js';
 import { formatRelativeTime } from '../usage/format.js';
-import { button, card, cardHeader, moduleScreen, ringGauge, segmented } from '../dashboard/card-kit.js';
+import { button, card, cardHeader, moduleScreen, ringGauge, segmented } from '../spine/card-kit.js';
 import { devKitTapStep } from './settings.js';
 
 // The tray preview's fixed line, in the overlay's quota-text format.

@@ -7,7 +7,7 @@ import { spriteSheets } from '../spine/images.js';
 import { uiState } from '../spine/state.js';
 import { resolveMotionStage } from '../usage/snapshot-model.js';
 import { DEFAULT_PET } from '../spine/constants.js';
-import { framePlacement, mascotEntry, mascotFrame, trimmedBox } from './mascots.js';
+import { framePlacement, mascotEntry, mascotFrame, trimmedBox } from '../spine/mascots.js';
 
 const TICK_MS = 1000 / 30;
 const REDUCED_TICK_MS = 250;

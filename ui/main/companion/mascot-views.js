@@ -4,7 +4,7 @@ import { invokeQuietly } from '../spine/bridge.js';
 import { trackEvent } from '../spine/hooks.js';
 import { renderApp } from '../spine/render.js';
 import { uiState } from '../spine/state.js';
-import { MASCOT_STYLE_KEY, MASCOTS, normalizeMascot } from './mascots.js';
+import { MASCOT_STYLE_KEY, MASCOTS, normalizeMascot } from '../spine/mascots.js';
 
 // A canvas the painter draws a pet on: `place` names where it stands (its extra class); the pet
 // and the stage default to the chosen one and the current stage.

@@ -5,7 +5,7 @@
 // context alone.
 import { APP_VERSION, HOST_PLATFORM, TASKBAR_SETTINGS_URL } from '../spine/constants.js';
 import { providerDisplayName, providerOrderIndex } from '../usage/catalogue.js';
-import { button, card, cardHeader, moduleScreen, segmented, toggle } from '../dashboard/card-kit.js';
+import { button, card, cardHeader, moduleScreen, segmented, toggle } from '../spine/card-kit.js';
 import { renderUsageLab } from '../history/usage-lab-panel.js';
 
 const TABS = Object.freeze([

@@ -11,7 +11,7 @@ import { renderApp } from '../spine/render.js';
 import { timedFetch } from '../spine/requests.js';
 import { renderAuxWindow } from '../spine/screens.js';
 import { uiState } from '../spine/state.js';
-import { card, chip } from './card-kit.js';
+import { card, chip } from '../spine/card-kit.js';
 import {
   categoryChips,
   DISCOVER_PERIOD_KEY,

@@ -14,8 +14,8 @@ import {
 import { formatCompactTokens, formatRelativeTime, formatShortDate, planLabel } from '../usage/format.js';
 import { firstPresent, isPlainObject, objectOr, textAt, tokenCount } from '../usage/numbers.js';
 import { accountQuota } from '../usage/quota.js';
-import { localDayKey, parseTimestamp } from '../usage/time.js';
-import { bar, chip, concentricRings, dot, ringGauge } from './card-kit.js';
+import { localDayKey, parseTimestamp } from '../spine/time.js';
+import { bar, chip, concentricRings, dot, ringGauge } from '../spine/card-kit.js';
 
 const folded = (id) => (id === 'antigravity' ? 'gemini' : id);
 const byId = (a, b) => (a < b ? -1 : a > b ? 1 : 0);

@@ -5,7 +5,7 @@
 import { providerDisplayName } from '../usage/catalogue.js';
 import { firstPresent, isPlainObject, objectOr, optionalNumber, textAt, tokenCount } from '../usage/numbers.js';
 import { providerCurrentModel } from '../usage/snapshot-model.js';
-import { dayKeyBefore } from '../usage/time.js';
+import { dayKeyBefore } from '../spine/time.js';
 
 // In picker order. Breakdown panels read the connector's `breakdown` under their value key.
 export const INSIGHTS_PANELS = Object.freeze([

@@ -7,7 +7,7 @@ import { uiState } from '../spine/state.js';
 import { periodSummary } from '../usage/aggregation.js';
 import { providerColorStyle, providerColorValue, visibleProviders } from '../usage/catalogue.js';
 import { formatCompactTokens } from '../usage/format.js';
-import { bar, card, cardHeader, chip, divider, dot, moduleScreen, statTile } from './card-kit.js';
+import { bar, card, cardHeader, chip, divider, dot, moduleScreen, statTile } from '../spine/card-kit.js';
 import {
   addInsightsPanel,
   breakdownRows,

@@ -6,7 +6,7 @@ import { providerDisplayName, providerVisibleUnderPolicy } from '../usage/catalo
 import { joinNames, planLabel, quotaTitle } from '../usage/format.js';
 import { firstPresent, isPlainObject, numberAt, objectOr, optionalNumber, textAt } from '../usage/numbers.js';
 import { accountRemainingPercent, hasUsableLimits } from '../usage/quota.js';
-import { epochMs, parseTimestamp } from '../usage/time.js';
+import { epochMs, parseTimestamp } from '../spine/time.js';
 
 export const LIMIT_FILTERS = Object.freeze(['all', 'nearLimit', 'stale', 'unavailable']);
 export const STATE_ORDER = Object.freeze({ crit: 0, warn: 1, stale: 2, unavailable: 3, ok: 4 });

@@ -13,7 +13,7 @@ import { providerColorStyle } from '../usage/catalogue.js';
 import { formatRelativeTime } from '../usage/format.js';
 import { isSnapshotFresh, providerRecord } from '../usage/snapshot-model.js';
 import { refreshSnapshot } from '../usage/snapshot.js';
-import { bar, button, card, cardHeader, caption, chip, moduleScreen, segmented, statTile } from './card-kit.js';
+import { bar, button, card, cardHeader, caption, chip, moduleScreen, segmented, statTile } from '../spine/card-kit.js';
 import {
   availableResetCredits,
   budgetFor,

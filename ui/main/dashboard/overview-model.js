@@ -2,7 +2,7 @@
 // availability of all accounts, the age of the snapshot and the providers of the service status
 // section. Pure: the gauge model, the connector's state and the text lookup come in as arguments.
 import { PROVIDER_DESCRIPTORS } from '../usage/catalogue.js';
-import { epochMs } from '../usage/time.js';
+import { epochMs } from '../spine/time.js';
 import { checkedUrl, HTTPS_ONLY } from './links.js';
 
 export const ACTION_KINDS = Object.freeze(['critical', 'stale', 'error', 'approaching', 'connector', 'informational']);

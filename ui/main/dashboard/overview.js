@@ -4,7 +4,7 @@
 import { safeUrl } from '../spine/html.js';
 import { providerColorStyle } from '../usage/catalogue.js';
 import { snapshotSource } from '../usage/snapshot-model.js';
-import { button, card, cardHeader, chip, dot, moduleScreen } from './card-kit.js';
+import { button, card, cardHeader, chip, dot, moduleScreen } from '../spine/card-kit.js';
 import { renderBlockedAlert, renderNextUnlockCard, renderProviderCard, renderRenewalsCard, renderTodayCard } from './gauge.js';
 import { accountAvailability, buildOverviewActions, minutesSince, serviceStatus, statusProviderIds } from './overview-model.js';
 

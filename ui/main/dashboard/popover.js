@@ -7,7 +7,7 @@ import { POPOVER_SPONSOR_SURFACE } from '../spine/constants.js';
 import { escapeHtml, safeUrl } from '../spine/html.js';
 import { tokenCount } from '../usage/numbers.js';
 import { isConnectorWaiting, resolveMotionStage, snapshotSource } from '../usage/snapshot-model.js';
-import { epochMs } from '../usage/time.js';
+import { epochMs } from '../spine/time.js';
 import { renderBlockedAlert, renderNextUnlockCard, renderProviderCard, renderRenewalsCard, renderTodayCard } from './gauge.js';
 
 // Dated notices shown above the footer until they expire or are dismissed. This build ships none.

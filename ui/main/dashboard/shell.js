@@ -3,7 +3,7 @@
 // of its own shows its titled, empty module screen.
 import { safeUrl } from '../spine/html.js';
 import { screenFor } from '../spine/screens.js';
-import { DESTINATIONS, destinationOf, routeKey, SUBVIEW_TITLE_KEYS } from './routes.js';
+import { DESTINATIONS, destinationOf, routeKey, SUBVIEW_TITLE_KEYS } from '../spine/routes.js';
 
 function mascotCanvas(ctx, place) {
   const stage = ctx.state.stage || 'sleeping';

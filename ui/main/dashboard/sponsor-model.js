@@ -4,7 +4,7 @@
 // it the clock, the timers, the storage, the network, the window's visibility and the renderer.
 import { escapeHtml } from '../spine/html.js';
 import { isPlainObject, optionalNumber } from '../usage/numbers.js';
-import { epochMs } from '../usage/time.js';
+import { epochMs } from '../spine/time.js';
 import { checkedUrl, HTTPS_ONLY, WEB_SCHEMES } from './links.js';
 
 export const SPONSOR_SURFACES = Object.freeze(['popover_compact', 'dashboard_homepage']);

@@ -9,7 +9,7 @@ import { timedFetch } from '../spine/requests.js';
 import { uiState } from '../spine/state.js';
 import { providerColorStyle } from '../usage/catalogue.js';
 import { formatCompactTokens } from '../usage/format.js';
-import { bar, button, card, cardHeader, dot, moduleScreen, statTile } from './card-kit.js';
+import { bar, button, card, cardHeader, dot, moduleScreen, statTile } from '../spine/card-kit.js';
 import { formatShare } from './insights-model.js';
 import {
   agentLabel,

@@ -8,7 +8,8 @@ import { translate } from '../spine/locale.js';
 import { uiState } from '../spine/state.js';
 import { rerendered } from './rerender.js';
 import { currentVisibleProviders } from '../usage/current.js';
-import { button, caption, card, cardHeader, chip, dot, moduleScreen, providerColorStyle, segmented, statTile } from '../dashboard/card-kit.js';
+import { button, caption, card, cardHeader, chip, dot, moduleScreen, segmented, statTile } from '../spine/card-kit.js';
+import { providerColorStyle } from '../usage/catalogue.js';
 import {
   barPercent,
   calendarModel,

@@ -3,7 +3,7 @@
 // Pure: history, hourly usage, providers and the clock are passed in.
 import { dailyUsageRows } from '../usage/history-store.js';
 import { isPlainObject, objectOr, tokenCount } from '../usage/numbers.js';
-import { localDayKey } from '../usage/time.js';
+import { localDayKey } from '../spine/time.js';
 import { addDays, daysBetweenKeys } from './calendar.js';
 
 export const HISTORY_RANGES = Object.freeze(['7', '30', '90', '365', 'all']);

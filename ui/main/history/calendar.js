@@ -1,7 +1,7 @@
 // Local calendar days for the history screens: day keys read back into dates, whole calendar days
 // between two keys, and windows of days stepped by the calendar (never by 86,400,000 ms, so no
 // day is skipped or doubled across a daylight-saving change or east of UTC). Pure.
-import { DAY_KEY_PATTERN, localDayKey } from '../usage/time.js';
+import { DAY_KEY_PATTERN, localDayKey } from '../spine/time.js';
 
 const MS_PER_DAY = 86_400_000;
 

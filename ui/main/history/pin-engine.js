@@ -9,7 +9,7 @@
 //   sync sends the account token); accountToken() -> that token, or empty; signedIn() -> boolean;
 //   showsPinsScreen() -> boolean; render(); l(key, ...values).
 import { guarded } from '../spine/storage.js';
-import { localDayKey } from '../usage/time.js';
+import { localDayKey } from '../spine/time.js';
 import { effectivePinCatalogue, findPin, isPinDisabled, pinConditionText, pinTitle } from './pin-catalogue.js';
 import { pinConditionHolds, pinStats } from './pin-stats.js';
 import {

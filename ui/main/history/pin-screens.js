@@ -2,7 +2,7 @@
 // detail dialog, the unlock ceremony and the unlock toast. Each draws from the render context:
 // `ctx.pins` (the catalogue, the unlocks and the lookups) and `ctx.state.pins` for the open detail,
 // the queues, the badge and the rarity.
-import { button, card, cardHeader, chip, moduleScreen, segmented, statTile } from '../dashboard/card-kit.js';
+import { button, card, cardHeader, chip, moduleScreen, segmented, statTile } from '../spine/card-kit.js';
 import { cssUrl, safeUrl } from '../spine/html.js';
 import { isPlainObject } from '../usage/numbers.js';
 import { findPin, isPinDisabled, PIN_TIERS, pinCategoryIcon, pinConditionText, pinFlavor, pinVisualState } from './pin-catalogue.js';

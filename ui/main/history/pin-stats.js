@@ -3,7 +3,7 @@
 // passed in.
 import { projectTotals } from '../usage/aggregation.js';
 import { firstPresent, isPlainObject, numberAt, objectOr, optionalNumber, tokenCount } from '../usage/numbers.js';
-import { epochMs, isDayKey, localDayKey, localHourKey, localWeekKey } from '../usage/time.js';
+import { epochMs, isDayKey, localDayKey, localHourKey, localWeekKey } from '../spine/time.js';
 
 const DAY_MS = 86_400_000;
 const HOUR_MS = 3_600_000;

@@ -5,7 +5,7 @@ import { summaryDevices } from '../account/hub-model.js';
 import { accountPage } from '../account/page.js';
 import { accountToken } from '../account/pro-api.js';
 import { teamFromListEntry } from '../account/team-model.js';
-import { routeKey } from '../dashboard/routes.js';
+import { routeKey } from '../spine/routes.js';
 import { showToast } from '../spine/actions.js';
 import { insideShell } from '../spine/bridge.js';
 import { MAKER_SITE_URL } from '../spine/constants.js';

@@ -1,6 +1,7 @@
 // The projects screen: three summary tiles and one card per project, which expands into its
 // provider split.
-import { dot, moduleScreen, providerColorStyle, statTile } from '../dashboard/card-kit.js';
+import { dot, moduleScreen, statTile } from '../spine/card-kit.js';
+import { providerColorStyle } from '../usage/catalogue.js';
 import { uiState } from '../spine/state.js';
 import { cssValue, dateText, providerColour, tokenText } from './figures.js';
 import { lastActiveValue, projectBarPercent, projectKey, projectName, projectProviderLines, projectSummary, projectTotal, toggleProject } from './projects.js';

@@ -1,7 +1,7 @@
 // The projects screen's model: the summary tiles and, per project row, its name, key, total,
 // last-active date, bar width and provider split. Pure.
 import { isPlainObject, numberAt, objectOr, textAt, tokenCount } from '../usage/numbers.js';
-import { parseTimestamp } from '../usage/time.js';
+import { parseTimestamp } from '../spine/time.js';
 
 const PROJECT_BAR_FLOOR = 7;
 const PROVIDER_BAR_FLOOR = 4;

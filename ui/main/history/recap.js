@@ -5,7 +5,7 @@
 import { WHATS_NEW_RELEASE_ID } from '../spine/constants.js';
 import { guarded } from '../spine/storage.js';
 import { objectOr, tokenCount } from '../usage/numbers.js';
-import { localMonthKey, localWeekKey } from '../usage/time.js';
+import { localMonthKey, localWeekKey } from '../spine/time.js';
 import { dayKeysEnding } from './calendar.js';
 
 export const RECAP_WEEK_KEY = 'norvel.recap.lastShownWeek';

@@ -2,7 +2,7 @@
 // "Analyze now" has nothing to run: the connector offers no session data here.
 import { showToast } from '../spine/actions.js';
 import { translate } from '../spine/locale.js';
-import { button, caption, card, cardHeader, moduleScreen } from '../dashboard/card-kit.js';
+import { button, caption, card, cardHeader, moduleScreen } from '../spine/card-kit.js';
 import { rerendered } from './rerender.js';
 
 export const reflectActions = Object.freeze({

@@ -2,7 +2,7 @@
 // ground, the total, three tiles and the top provider. Pure apart from the context it is given,
 // so a recording context can check what is drawn.
 import { formatMoney, formatSharePercent, formatTokens } from '../usage/format.js';
-import { localDayKey } from '../usage/time.js';
+import { localDayKey } from '../spine/time.js';
 import { deltaText } from './report.js';
 
 export const CARD_SIZE = 1080;

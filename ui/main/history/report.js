@@ -7,7 +7,7 @@ import { countsByProvider } from '../usage/catalogue.js';
 import { formatClock } from '../usage/format.js';
 import { isPlainObject, numberAt, objectOr, optionalNumber, tokenCount } from '../usage/numbers.js';
 import { providerQuotaList } from '../usage/quota.js';
-import { localDayKey } from '../usage/time.js';
+import { localDayKey } from '../spine/time.js';
 import { addDays, dateOfDayKey, dayKeysEnding, startOfDay } from './calendar.js';
 
 export const REPORT_PERIOD_KEY = 'norvel.reports.period';

@@ -9,8 +9,9 @@ import { trackEvent } from '../spine/hooks.js';
 import { artImages, loadImage } from '../spine/images.js';
 import { currentRenderContext, renderApp } from '../spine/render.js';
 import { uiState } from '../spine/state.js';
-import { localDayKey } from '../usage/time.js';
-import { button, caption, card, cardHeader, dot, moduleScreen, providerColorStyle, segmented } from '../dashboard/card-kit.js';
+import { localDayKey } from '../spine/time.js';
+import { button, caption, card, cardHeader, dot, moduleScreen, segmented } from '../spine/card-kit.js';
+import { providerColorStyle } from '../usage/catalogue.js';
 import { formatSharePercent } from '../usage/format.js';
 import { costText, cssValue, dateText, providerColour, SHORT_DATE, tokenText } from './figures.js';
 import {

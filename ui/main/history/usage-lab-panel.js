@@ -5,7 +5,7 @@ import { artImages } from '../spine/images.js';
 import { projectTotals } from '../usage/aggregation.js';
 import { formatTokens } from '../usage/format.js';
 import { contextProviders, contextUsageOf } from './context.js';
-import { caption, card, cardHeader } from '../dashboard/card-kit.js';
+import { caption, card, cardHeader } from '../spine/card-kit.js';
 import { capabilityList, labReportOf, STATUS_KEYS, usageLabGaps, usageLabMetrics, usageLabRows } from './usage-lab.js';
 
 function coverageCard(ctx, rows) {

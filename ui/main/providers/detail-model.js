@@ -5,7 +5,7 @@
 import { clampPercent, firstPresent, isPlainObject, numberAt, optionalNumber, textAt, tokenCount } from '../usage/numbers.js';
 import { accountHint } from '../usage/quota.js';
 import { planLabel, providerPlanLabel, quotaTitle } from '../usage/format.js';
-import { localDayKey, parseTimestamp } from '../usage/time.js';
+import { localDayKey, parseTimestamp } from '../spine/time.js';
 import { foldGeminiRecord, foldedId, instanceProvider, instancesOf, LIMIT_ERROR_STATUSES, modelTokens, recordModel, SIGNED_OUT_REASONS } from './rows.js';
 
 const DETAILED_PROVIDERS = Object.freeze(['codex', 'claude', 'gemini', 'opencode', 'kimi', 'grok']);

@@ -2,7 +2,7 @@
 // context alone: header, notices, the four stat tiles, the accounts with their quota windows (or
 // the provider's own windows), recovery, reset credits, burn rate and soft quota, the last seven
 // days, sources, CPU, projects, processes and the model mix.
-import { bar, caption, card as kitCard, cardHeader, chip, dot, ringGauge, statTile as kitStatTile } from '../dashboard/card-kit.js';
+import { bar, caption, card as kitCard, cardHeader, chip, dot, ringGauge, statTile as kitStatTile } from '../spine/card-kit.js';
 import { availableResetCredits } from '../dashboard/limits-model.js';
 import { cssNumber } from '../spine/html.js';
 import { providerColorStyle } from '../usage/catalogue.js';

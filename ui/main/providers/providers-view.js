@@ -1,7 +1,7 @@
 // The dashboard's providers destination: the desktop-app sources, the table of provider accounts
 // (classic or terminal columns), the selected row's drawer, the management note and the keyboard
 // hint. Drawn from the render context alone.
-import { card, cardHeader, chip, moduleScreen } from '../dashboard/card-kit.js';
+import { card, cardHeader, chip, moduleScreen } from '../spine/card-kit.js';
 import { providerColorStyle } from '../usage/catalogue.js';
 import { accountReasonLine } from './detail-model.js';
 import { buildProviderRows } from './rows.js';

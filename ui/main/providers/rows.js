@@ -3,7 +3,7 @@
 // desktop-app sources; and the pure rules behind hiding, reordering and renaming. Antigravity is
 // shown as part of Gemini: its provider record is folded into Gemini's and its accounts are listed
 // in Gemini's group.
-import { localDayKey } from '../usage/time.js';
+import { localDayKey } from '../spine/time.js';
 import { isPlainObject, optionalNumber, tokenCount } from '../usage/numbers.js';
 import { accountHint } from '../usage/quota.js';
 

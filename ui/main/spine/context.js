@@ -1,7 +1,7 @@
 // The render context: one frozen record with what every view, layer and screen draws from,
 // built afresh for each render from `uiState`. The spine fills its own keys; features add theirs
 // with registerContext, under the keys the page's screens know and no other.
-import { resolveRoute } from '../dashboard/routes.js';
+import { resolveRoute } from './routes.js';
 import { invokeNative } from './bridge.js';
 import { ISSUE_TRACKER_URL } from './constants.js';
 import { escapeHtml } from './html.js';

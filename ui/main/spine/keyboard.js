@@ -1,7 +1,7 @@
 // Keyboard and focus: the focus stays inside the topmost modal dialog, Escape closes it by its
 // kind, Tab cycles within it; the dashboard answers its shortcuts, and the fields and tables
 // features register take their keys; Escape hides the popover.
-import { destinationBeside, KEYBOARD_DESTINATIONS, subviewBeside } from '../dashboard/routes.js';
+import { destinationBeside, KEYBOARD_DESTINATIONS, subviewBeside } from './routes.js';
 import { insideShell, invokeQuietly } from './bridge.js';
 import { createRegistry, mustBeFunction } from './registry.js';
 import { navigateDashboard, renderApp } from './render.js';

@@ -12,7 +12,7 @@ import {
   SELECTED_TAB_KEY,
   SUBVIEW_KEYS,
   tabForRoute,
-} from '../dashboard/routes.js';
+} from './routes.js';
 import { insideShell, invokeQuietly } from './bridge.js';
 import { buildRenderContext } from './context.js';
 import { pushOverlayData, recordCardViews, refreshProviderStatus, sponsor, trackEvent } from './hooks.js';

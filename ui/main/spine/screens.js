@@ -2,7 +2,7 @@
 // over a view in a fixed order (modals, the pin ceremony, toasts), and the dashboard's screens by
 // route. Every entry draws from the render context it is given (`context -> HTML`) and reads no
 // state of the page beyond it.
-import { DESTINATIONS } from '../dashboard/routes.js';
+import { DESTINATIONS } from './routes.js';
 import { createRegistry, mustBeFunction } from './registry.js';
 
 // ---- Views ----

@@ -2,11 +2,11 @@
 // `createUiState` is pure: it reads the storage it is given (and may move legacy keys), and takes
 // the page's facts (inside the shell, document visible, the clock, the usage stores) as arguments.
 // The page builds the object once; Parts change its fields in place and render afterwards.
-import { normalizeMascot, MASCOT_STYLE_KEY } from '../companion/mascots.js';
-import { readSelectedTab, readStoredSubviews, routeForTab } from '../dashboard/routes.js';
+import { normalizeMascot, MASCOT_STYLE_KEY } from './mascots.js';
+import { readSelectedTab, readStoredSubviews, routeForTab } from './routes.js';
 import { accountScreenFields, readStoredAccount } from './account-state.js';
 import { NOTIFICATION_INBOX_LIMIT } from './constants.js';
-import { isDayKey, localDayKey } from '../usage/time.js';
+import { isDayKey, localDayKey } from './time.js';
 import { readQuietHours } from './quiet-hours.js';
 import { clampNumber, guarded, legacyKeysOf, storageFlag, storageJson, storageNumber, storageRead } from './storage.js';
 

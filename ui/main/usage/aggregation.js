@@ -4,7 +4,7 @@
 import { textIn } from '../spine/i18n.js';
 import { providerColorToken, providerDisplayName } from './catalogue.js';
 import { clampPercent, firstPresent, isPlainObject, numberAt, objectAt, objectOr, optionalNumber, textAt, tokenCount } from './numbers.js';
-import { epochMs, parseTimestamp } from './time.js';
+import { epochMs, parseTimestamp } from '../spine/time.js';
 
 export const TOKEN_CATEGORIES = Object.freeze(['input', 'output', 'cacheRead', 'cacheWrite', 'cacheWrite_1h', 'cacheWrite_5m']);
 export const PERIODS = Object.freeze(['today', 'week', 'month', 'all']);

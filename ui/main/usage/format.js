@@ -3,7 +3,7 @@
 // Pure functions of their inputs and the language.
 import { compactCount, textIn } from '../spine/i18n.js';
 import { optionalNumber, textAt, tokenCount } from './numbers.js';
-import { epochMs, parseTimestamp } from './time.js';
+import { epochMs, parseTimestamp } from '../spine/time.js';
 
 // Korean, Japanese, Chinese or English by the language's prefix.
 const languageFamily = (language) => {

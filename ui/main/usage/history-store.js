@@ -4,7 +4,7 @@
 // each project was active, and the page session's quota tracker. Storage and clock are passed in.
 import { hasCapability, lastActiveOf, projectEntries, projectPathKey } from './aggregation.js';
 import { firstPresent, isPlainObject, numberAt, objectAt, objectOr, optionalNumber, textAt, tokenCount } from './numbers.js';
-import { dayKeyBefore, isDayKey, localDayKey, localHourKey } from './time.js';
+import { dayKeyBefore, isDayKey, localDayKey, localHourKey } from '../spine/time.js';
 
 export const DAILY_HISTORY_KEY = 'norvel.dailyUsageHistory.v2';
 export const DAILY_HISTORY_V1_KEY = 'norvel.dailyUsageHistory.v1';

@@ -3,7 +3,7 @@
 // per-account quota record with its gauge rings and health. Pure; nothing is stored.
 import { modelFamily } from './catalogue.js';
 import { clampPercent, firstPresent, isPlainObject, numberAt, objectOr, optionalNumber, textAt } from './numbers.js';
-import { parseTimestamp } from './time.js';
+import { parseTimestamp } from '../spine/time.js';
 
 export const ERROR_STATUSES = Object.freeze(['unavailable', 'unsupported', 'error', 'auth_required', 'token_expired', 'not_configured']);
 export const SIGN_IN_REASONS = Object.freeze(['cli_login_expired', 'not_subscribed', 'unauthorized', 'token_missing']);

@@ -7,7 +7,7 @@ import { countsByProvider, currentModelIdOf } from './catalogue.js';
 import { firstPresent, isPlainObject, numberAt, objectOr, optionalNumber, tokenCount } from './numbers.js';
 import { REQUIRED_CONNECTOR_VERSION } from '../spine/constants.js';
 import { quotaRemainingPercent } from './quota.js';
-import { epochMs } from './time.js';
+import { epochMs } from '../spine/time.js';
 
 export const SNAPSHOT_MAX_AGE_MS = 120_000;
 export const CONNECTOR_WAITING_AGE_MS = 600_000;

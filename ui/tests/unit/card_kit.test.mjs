@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
-import { attrs, bar, button, card, cardHeader, caption, chip, concentricRings, moduleScreen, providerColorStyle, ringGauge, segmented, statTile, toggle } from '../../main/dashboard/card-kit.js';
+import { attrs, bar, button, card, cardHeader, caption, chip, concentricRings, moduleScreen, ringGauge, segmented, statTile, toggle } from '../../main/spine/card-kit.js';
+import { providerColorStyle } from '../../main/usage/catalogue.js';
 
 const HOSTILE = '"><i data-action="quit">';
 

@@ -10,7 +10,7 @@ import { projectsActions } from '../../main/history/projects-screen.js';
 import { whatsNewActions } from '../../main/history/whats-new.js';
 import { markWhatsNewSeen } from '../../main/spine/hooks.js';
 import { currentRenderContext, renderWindow } from '../../main/spine/render.js';
-import { localDayKey } from '../../main/usage/time.js';
+import { localDayKey } from '../../main/spine/time.js';
 import { loadUsageHistoryStores } from '../../main/usage/history-store.js';
 import { deliver, FIRST_RUN_DONE, freshSnapshot, startPage } from './support/page.mjs';
 

@@ -19,7 +19,7 @@ import {
   WHATS_NEW_SEEN_KEY,
   whatsNewSlides,
 } from '../../main/history/recap.js';
-import { localWeekKey } from '../../main/usage/time.js';
+import { localWeekKey } from '../../main/spine/time.js';
 import { MemoryStorage } from './support/memory-storage.mjs';
 
 const at = (y, m, d, h = 9) => new Date(y, m - 1, d, h);

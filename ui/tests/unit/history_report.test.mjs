@@ -15,7 +15,7 @@ import {
 } from '../../main/history/report.js';
 import { renderReportHtml } from '../../main/history/report-document.js';
 import { CARD_BACKGROUND, CARD_SIZE, coverCrop, drawReportCard, makeReportCard, reportCardName } from '../../main/history/report-card.js';
-import { localDayKey } from '../../main/usage/time.js';
+import { localDayKey } from '../../main/spine/time.js';
 
 const providers = [
   { key: 'codex', name: 'Codex', color: 'codex' },

@@ -1,13 +1,12 @@
 // The pages' import rules, read from every module's imports:
 // - no import circle anywhere;
-// - spine/ imports only spine/, apart from the pure leaf tables named below (which import nothing
-//   but spine/);
+// - spine/ imports only spine/: the shared kit and the tables the spine reads (routes, mascots,
+//   calendar keys) live there, so no feature is below it;
 // - usage/ (the model the features build on) imports only spine/ and usage/;
 // - a feature folder (dashboard, providers, history, account, companion) imports spine/, usage/
 //   and other features' modules, never a folder's join module;
 // - a folder's join module (views.js, usage/model.js) is imported by main.js alone, which imports
-//   only join modules, spine/, usage/ and the leaf tables; the other pages import only spine/ and
-//   their own folder;
+//   only join modules, spine/ and usage/; the other pages import only spine/ and their own folder;
 // - only join modules and the spine itself call the spine's register functions.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -17,7 +16,6 @@ import { fileURLToPath } from 'node:url';
 
 const ui = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const FEATURES = ['dashboard', 'providers', 'history', 'account', 'companion'];
-const LEAF_TABLES = ['main/dashboard/routes.js', 'main/companion/mascots.js', 'main/usage/time.js'];
 const isJoin = (file) => FEATURES.some((feature) => file === `main/${feature}/views.js`) || file === 'main/usage/model.js';
 const folderOf = (file) => file.split('/').slice(0, file.startsWith('main/') ? 2 : 1).join('/');
 
@@ -81,10 +79,9 @@ function misdirected(graph) {
     for (const to of targets) {
       const toFolder = folderOf(to);
       let allowed;
-      if (LEAF_TABLES.includes(from)) allowed = toFolder === 'main/spine';
-      else if (folder === 'main/spine') allowed = toFolder === 'main/spine' || LEAF_TABLES.includes(to);
+      if (folder === 'main/spine') allowed = toFolder === 'main/spine';
       else if (folder === 'main/usage') allowed = toFolder === 'main/spine' || toFolder === 'main/usage';
-      else if (from === 'main/main.js') allowed = isJoin(to) || ['main/spine', 'main/usage'].includes(toFolder) || LEAF_TABLES.includes(to);
+      else if (from === 'main/main.js') allowed = isJoin(to) || ['main/spine', 'main/usage'].includes(toFolder);
       else if (FEATURES.includes(folder.slice('main/'.length))) allowed = to !== 'main/main.js' && !isJoin(to);
       else allowed = toFolder === 'main/spine' || toFolder === folder;
       if (allowed && isJoin(to) && from !== 'main/main.js') allowed = false;
@@ -104,11 +101,11 @@ test('the rules catch circles and imports against the direction', () => {
       ['main/spine/b.js -> main/dashboard/c.js'],
       'a circle through a feature',
     ],
-    [{ 'main/spine/a.js': ['main/dashboard/routes.js'], 'main/dashboard/routes.js': [] }, null, [], 'a leaf table'],
-    [{ 'main/dashboard/routes.js': ['main/history/x.js'], 'main/history/x.js': [] }, null, ['main/dashboard/routes.js -> main/history/x.js'], 'a leaf table reaching a feature'],
+    [{ 'main/spine/a.js': ['main/dashboard/routes.js'], 'main/dashboard/routes.js': [] }, null, ['main/spine/a.js -> main/dashboard/routes.js'], 'the spine reaching a table in a feature'],
+    [{ 'main/spine/a.js': ['main/usage/time.js'], 'main/usage/time.js': [] }, null, ['main/spine/a.js -> main/usage/time.js'], 'the spine reaching the model'],
     [{ 'main/usage/a.js': ['main/account/x.js'], 'main/account/x.js': [] }, null, ['main/usage/a.js -> main/account/x.js'], 'the model reaching a feature'],
     [
-      { 'main/history/x.js': ['main/dashboard/card-kit.js', 'main/dashboard/views.js'], 'main/dashboard/card-kit.js': [], 'main/dashboard/views.js': [] },
+      { 'main/history/x.js': ['main/dashboard/gauge.js', 'main/dashboard/views.js'], 'main/dashboard/gauge.js': [], 'main/dashboard/views.js': [] },
       null,
       ['main/history/x.js -> main/dashboard/views.js'],
       "a feature's module may be shared, its join module not",

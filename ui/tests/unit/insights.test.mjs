@@ -14,7 +14,7 @@ import {
   summaryFigures,
   weekOverWeekDelta,
 } from '../../main/dashboard/insights-model.js';
-import { dayKeyBefore } from '../../main/usage/time.js';
+import { dayKeyBefore } from '../../main/spine/time.js';
 
 const NOW = new Date(2026, 11, 14, 12);
 

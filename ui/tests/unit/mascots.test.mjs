@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import test from 'node:test';
-import { framePlacement, mascotFrame, MASCOTS, normalizeMascot, trimmedBox } from '../../main/companion/mascots.js';
+import { framePlacement, mascotFrame, MASCOTS, normalizeMascot, trimmedBox } from '../../main/spine/mascots.js';
 
 test('stored ids: catalogue ids stay, legacy ids map, anything else is the orange cat', () => {
   const cases = [

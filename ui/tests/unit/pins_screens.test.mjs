@@ -2,7 +2,7 @@
 // pin actions; remote data (unlocks, rarity, public ids, overlay) only ever shows as text.
 import assert from 'node:assert/strict';
 import test from 'node:test';
-import { resolveRoute } from '../../main/dashboard/routes.js';
+import { resolveRoute } from '../../main/spine/routes.js';
 import { PIN_CATALOGUE } from '../../main/history/pin-catalogue.js';
 import { pinMedal } from '../../main/history/pin-screens.js';
 import { pinActions, startPins } from '../../main/history/pins.js';

@@ -12,7 +12,7 @@ import {
   unlockMoment,
 } from '../../main/history/pin-unlocks.js';
 import { textIn } from '../../main/spine/i18n.js';
-import { epochMs } from '../../main/usage/time.js';
+import { epochMs } from '../../main/spine/time.js';
 import { MemoryStorage } from './support/memory-storage.mjs';
 
 test('unlock times: the accepted forms, their normal form, and what is refused', () => {

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
-import { destinationBeside, resolveRoute, routeForTab, routeForText, routeKey, subviewBeside, tabForRoute } from '../../main/dashboard/routes.js';
+import { destinationBeside, resolveRoute, routeForTab, routeForText, routeKey, subviewBeside, tabForRoute } from '../../main/spine/routes.js';
 
 const route = (destination, subview = null) => ({ destination, subview });
 

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import test from 'node:test';
 import { createUiState, trayAnimationEnabled } from '../../main/spine/state.js';
 import { migrateLegacyKeys } from '../../main/spine/storage.js';
-import { normalizeMascot } from '../../main/companion/mascots.js';
+import { normalizeMascot } from '../../main/spine/mascots.js';
 import { MemoryStorage } from './support/memory-storage.mjs';
 
 const build = (entries, options = {}) => {

@@ -21,7 +21,7 @@ import {
   windowSeconds,
 } from '../../main/usage/format.js';
 import { clampPercent, optionalNumber, tokenCount } from '../../main/usage/numbers.js';
-import { epochMs, localDayKey, localHourKey, localMonthKey, localWeekKey, parseTimestamp } from '../../main/usage/time.js';
+import { epochMs, localDayKey, localHourKey, localMonthKey, localWeekKey, parseTimestamp } from '../../main/spine/time.js';
 
 test('one timestamp reader: above 10,000,000,000 is milliseconds, else seconds; other text is a date', () => {
   const instant = Date.UTC(2026, 11, 14, 9, 30, 12);

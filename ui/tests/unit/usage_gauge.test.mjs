@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import test from 'node:test';
-import { bar, concentricRings, ringGauge } from '../../main/dashboard/card-kit.js';
+import { bar, concentricRings, ringGauge } from '../../main/spine/card-kit.js';
 import { buildGaugeModel, renderAccountTile, renderProviderCard, renderWeekChart } from '../../main/dashboard/gauge.js';
 import { currentFestivalNotice, footerStatus, minutesSinceSnapshot, popoverStatus, renderFestivalNotice } from '../../main/dashboard/popover.js';
 import { escapeHtml } from '../../main/spine/html.js';

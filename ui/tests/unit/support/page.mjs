@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import { addAccountViews } from '../../../main/account/views.js';
 import { addCompanionViews } from '../../../main/companion/views.js';
 import { addDashboardViews } from '../../../main/dashboard/views.js';
-import { resolveRoute } from '../../../main/dashboard/routes.js';
+import { resolveRoute } from '../../../main/spine/routes.js';
 import { addHistoryViews } from '../../../main/history/views.js';
 import { addProvidersViews } from '../../../main/providers/views.js';
 import { deliverNativeEvent } from '../../../main/spine/native-events.js';

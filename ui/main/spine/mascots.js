@@ -1,7 +1,7 @@
 // The pets the user can choose: the catalogue in picker order with each sheet's grid, how stored
 // ids map to a known pet, which sprite cell a canvas shows at a given time, the trimmed box of a
 // cell and where a frame is drawn on its canvas. Pure (no DOM); the spine reads it as a leaf table.
-import { DEFAULT_PET } from '../spine/constants.js';
+import { DEFAULT_PET } from './constants.js';
 
 // Sprite row per motion stage.
 const ROW_MAPS = Object.freeze({

@@ -3,11 +3,8 @@
 // frame. Each is a function from a few values to HTML text. Text arguments are escaped; arguments
 // named as HTML (content, accessory, body) are inserted as they are. Numbers written into styles
 // pass a finiteness check first, so no NaN or Infinity reaches the markup.
-import { cssNumber, escapeHtml } from '../spine/html.js';
-import { iconSvg } from '../spine/icons.js';
-import { providerColorStyle } from '../usage/catalogue.js';
-
-export { providerColorStyle };
+import { cssNumber, escapeHtml } from './html.js';
+import { iconSvg } from './icons.js';
 
 const clamp = (value) => Math.min(100, Math.max(0, typeof value === 'number' && Number.isFinite(value) ? value : 0));
 const fixed = (value) => Number(value.toFixed(3));
