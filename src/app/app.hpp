@@ -18,6 +18,7 @@
 #include "platform/url_opener.hpp"
 
 #include <atomic>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -79,7 +80,8 @@ public:
 
     // Any thread. Records that the page of window `label` has subscribed to `event`. Pages
     // subscribe on their own side; this only remembers that one did, so that an event sent once
-    // at start-up can wait for its listener.
+    // at start-up can wait for its listener. An event kept for that page (emit_keeping_for) goes
+    // to it now.
     void note_page_listener(std::string_view label, std::string_view event);
 
     // Any thread. True once the page of window `label` has subscribed to `event` (see above).
@@ -87,6 +89,11 @@ public:
 
     // Any thread. Sends `event` with a JSON payload to every page; delivery is never waited on.
     void emit(std::string_view event, std::string payload_json) const;
+
+    // Any thread. As emit(); when the page of window `label` has not subscribed to `event` yet (it
+    // is still loading on a slow start), the payload is also kept and sent to that page as it
+    // subscribes. A later payload replaces one still kept.
+    void emit_keeping_for(std::string_view label, std::string_view event, std::string payload_json);
 
     // Any thread. Ends the event loop; the process exits with `code`.
     void exit(int code) const;
@@ -97,7 +104,11 @@ private:
     const Settings m_settings;
     MainWindowState m_main_window;
     Guarded<std::optional<SharedState>> m_state;
-    mutable Guarded<std::set<std::pair<std::string, std::string>, std::less<>>> m_page_listeners;
+    struct PageListeners {
+        std::set<std::pair<std::string, std::string>, std::less<>> subscribed;  // (label, event)
+        std::map<std::pair<std::string, std::string>, std::string, std::less<>> kept;  // payloads
+    };
+    mutable Guarded<PageListeners> m_page_listeners;
 };
 
 // A JSON string holding `text`, for event payloads.

@@ -89,6 +89,8 @@ int app_main(int argc, char** argv) {
     LinuxShellOptions shell_options;
     shell_options.url_opener = &url_opener;
     shell_options.developer_tools = options.settings.developer_tools;
+    // Ended by the session or from a terminal, the program leaves as through "Quit".
+    shell_options.exit_on_stop_signals = true;
     auto shell = LinuxShell::create(std::move(shell_options));
     if (!shell) {
         write_fatal("failed to run Nor Vel: " + shell.error());

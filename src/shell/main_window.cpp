@@ -6,7 +6,8 @@
 namespace norvel {
 
 void show_window(App& app, std::optional<std::string_view> view) {
-    if (view) app.emit(navigate_view_event, json_string(*view));
+    // A page still loading hears of the view once it subscribes.
+    if (view) app.emit_keeping_for(main_window_label, navigate_view_event, json_string(*view));
     Shell& shell = app.shell();
     if (!shell.window_exists(main_window_label)) return;
     if (view) place_main_window(app, *view);

@@ -129,6 +129,31 @@ TEST(program, start_view_waits_for_the_main_page_to_listen) {
     EXPECT_EQ(navigation[0].payload_json, "\"dashboard\"");
 }
 
+// On a start slower still, main shows once the wait is over, and its page hears of the start view
+// as it subscribes: the view is not lost (a page that missed it would open on another view than
+// its window was sized for).
+TEST(program, start_view_reaches_a_page_that_subscribes_after_main_showed) {
+    ProgramRun program;
+    program.options.settings.start_view = "dashboard";
+    program.options.navigation_listen_limit = 50ms;
+    std::vector<EmittedEvent> before_listening;
+    const int code = program.run([&](ProgramRun& p) {
+        EXPECT_TRUE(test::wait_until([&] { return p.main_visible(); })) << "main shows without its page";
+        before_listening = events_named(p.shell, "navigate-view");
+        EXPECT_EQ(test::only_reply(*p.shell.invoke("main", "plugin:event|listen",
+                                                    nlohmann::json{{"event", "navigate-view"}, {"handler", 1}}))
+                      .value_json,
+                  "1");
+        p.shell.exit(0);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(before_listening, (std::vector<EmittedEvent>{{"", "navigate-view", "\"dashboard\""}}))
+        << "sent to every page when main shows";
+    EXPECT_EQ(events_named(program.shell, "navigate-view"),
+              (std::vector<EmittedEvent>{{"", "navigate-view", "\"dashboard\""}, {"main", "navigate-view", "\"dashboard\""}}))
+        << "and again to main's page as it subscribes";
+}
+
 TEST(program, default_window_icon_is_set_before_main_is_built) {
     ProgramRun program;
     const IconImage icon{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 7)};
@@ -168,8 +193,10 @@ TEST(program, autostart_stays_in_the_tray) {
         const bool recognised = std::string_view(argument) == "--autostart";
         program.run([&](ProgramRun& p) {
             EXPECT_TRUE(test::wait_until([&] { return has_event(p.shell, "snapshot-updated"); })) << "the loops run";
-            // Ten times the navigation delay: long enough for a navigation that was started.
-            const bool shown = test::wait_until([&] { return p.main_visible(); }, 200ms);
+            // Unrecognised, main shows; recognised, it has not shown after ten times the navigation
+            // delay, long enough for a navigation that was started.
+            const auto main_visible = [&] { return p.main_visible(); };
+            const bool shown = recognised ? test::holds_within(main_visible, 200ms) : test::wait_until(main_visible);
             EXPECT_EQ(shown, !recognised);
             p.shell.exit(0);
         });
@@ -190,12 +217,13 @@ TEST(program, system_figures_reach_the_pages_only_while_a_window_shows) {
             const auto answer = test::only_reply(*reply);
             return answer.ok && answer.value_json != "null";
         };
-        ASSERT_TRUE(test::wait_until(sampled, 10s)) << "a sample is taken and stored";
+        ASSERT_TRUE(test::wait_until(sampled)) << "a sample is taken and stored";
         // Longer than a period, so a sample after the first has been taken too.
-        EXPECT_FALSE(test::wait_until([&] { return has_event(p.shell, "system-metrics"); }, 2s))
+        EXPECT_FALSE(test::holds_within([&] { return has_event(p.shell, "system-metrics"); }, 2s))
             << "no window shows: nobody is sent the figures";
         EXPECT_TRUE(p.tray.choose("dashboard"));
-        EXPECT_TRUE(test::wait_until([&] { return has_event(p.shell, "system-metrics"); }, 10s));
+        EXPECT_TRUE(test::wait_until([&] { return has_event(p.shell, "system-metrics"); }))
+            << "a window shows: the figures reach the pages";
         p.shell.exit(0);
     });
 }

@@ -26,6 +26,10 @@ struct LinuxShellOptions {
     // Where files a page hands over for saving land; empty: the desktop's download folder (XDG
     // user directories, else ~/Downloads). Created when missing.
     std::string download_dir = {};
+    // SIGINT and SIGTERM end the event loop as exit(0) does, once the loop runs, after a log line
+    // naming the signal; the program's own way out then writes out what it holds. Off: the signals
+    // keep their default (tests).
+    bool exit_on_stop_signals = false;
 };
 
 // The Shell on GTK 3 and WebKitGTK 4.1 under X11. Each window holds one webview on our asset scheme
