@@ -9,7 +9,7 @@ namespace norvel {
 std::expected<ProSessionRefreshResponse, std::string> read_refresh_reply(const HttpResponse& response,
                                                                          std::string_view bearer) {
     if (!response.is_success())
-        return std::unexpected(http_error_without_secret("refresh", response.status, response.body, bearer));
+        return std::unexpected(http_error_without_secrets("refresh", response.status, response.body, std::span(&bearer, 1)));
     auto refreshed = parse_pro_session_refresh_response(response.body);
     if (!refreshed) return std::unexpected("refresh: invalid auth response: " + refreshed.error());
     return std::move(*refreshed);
