@@ -107,11 +107,14 @@ TEST(secret_replies, a_malformed_reply_quotes_none_of_its_tokens) {
 }
 
 // A peer that refuses every request and quotes in its error_description everything it has been
-// sent so far: the raw bodies, each form value decoded, and the Authorization header.
+// sent so far: each form value decoded, the Authorization header and the raw bodies.
 FakeReply echo_everything(std::vector<std::string>& seen, const RecordedRequest& request) {
-    seen.push_back(request.body);
-    for (const auto& [name, value] : form_urldecode(request.body)) seen.push_back(name + "=" + value);
+    // The decoded values first: the error text keeps only the start of a body.
+    for (const auto& [name, value] : form_urldecode(request.body)) {
+        if (name != "client_id" && name != "redirect_uri" && name != "grant_type") seen.push_back(name + "=" + value);
+    }
     seen.push_back(request.header("Authorization"));
+    seen.push_back(request.body);
     std::string quoted;
     for (const auto& text : seen) quoted += text + " | ";
     // JSON escapes the quote in the secret below: the peer echoes it escaped as well.
