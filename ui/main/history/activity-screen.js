@@ -123,7 +123,7 @@ function heatmapCard(ctx, history) {
     .map((values, weekday) => {
       const name = dateText(ctx, weekdayDate(weekday), { weekday: 'short' });
       const cells = values
-        .map((value, hour) => `<i class="history-heat-cell${value > 0 ? '' : ' zero'}" style="${cssValue('--history-heat', intensityOf(value, largest))}" title="${ctx.html(`${name} ${hour}:00 · ${tokenText(ctx, value)}`)}"></i>`)
+        .map((value, hour) => `<i class="history-heat-cell" style="${cssValue('--history-heat', intensityOf(value, largest))}" title="${ctx.html(`${name} ${hour}:00 · ${tokenText(ctx, value)}`)}"></i>`)
         .join('');
       return `<div class="history-heat-row"><span>${ctx.html(dateText(ctx, weekdayDate(weekday), { weekday: 'narrow' }))}</span>${cells}</div>`;
     })
