@@ -268,6 +268,45 @@ test('server status: verified policy notes, catalogue plan names and CLI version
   }
 });
 
+test('what the markup passes to the style sheet: destination colours, faded accounts, provider shapes in forced colours', async () => {
+  const { context, page, errors } = await openDashboard();
+  try {
+    await goTo(page, 'usage/limits');
+    await page.waitForSelector('.usage-account.muted');
+    const limits = await page.evaluate(() => {
+      const probe = document.createElement('i');
+      probe.style.color = 'var(--module-limits)';
+      document.querySelector('.soft-module-screen').append(probe);
+      const limitsColour = getComputedStyle(probe).color;
+      probe.remove();
+      return {
+        limitsColour,
+        mark: getComputedStyle(document.querySelector('.soft-module-screen .soft-stat-tile > small'), '::before').backgroundColor,
+        accounts: [...document.querySelectorAll('.usage-account')].map((account) => [account.classList.contains('muted'), getComputedStyle(account).opacity]),
+      };
+    });
+    assert.equal(limits.mark, limits.limitsColour, "the summary tiles' mark in the destination's colour");
+    assert.ok(limits.accounts.some(([muted, opacity]) => muted && opacity === '0.72'), 'an unavailable account is faded');
+    assert.ok(limits.accounts.every(([muted, opacity]) => muted || opacity === '1'), 'the others are not');
+
+    await page.emulateMedia({ forcedColors: 'active' });
+    await goTo(page, 'overview');
+    await page.waitForSelector('.soft-status-card[data-key="status-gemini"]');
+    const shapes = await page.evaluate(() =>
+      Object.fromEntries(
+        [...document.querySelectorAll('.soft-status-card')].map((entry) => {
+          const style = getComputedStyle(entry.querySelector('.soft-status-head .soft-dot'));
+          return [entry.dataset.key.replace('status-', ''), [style.width, style.borderRadius, style.transform !== 'none']];
+        }),
+      ),
+    );
+    assert.deepEqual(shapes, { claude: ['8px', '0px', false], codex: ['8px', '50%', false], gemini: ['7px', '0px', true] }, 'round, square and diamond');
+    await assertClean(page, errors);
+  } finally {
+    await context.close();
+  }
+});
+
 test('limits: tiles, the grid keys, and a budget that saves or is refused', async () => {
   const { context, page, errors } = await openDashboard();
   try {
