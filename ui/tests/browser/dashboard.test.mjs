@@ -307,6 +307,36 @@ test('what the markup passes to the style sheet: destination colours, faded acco
   }
 });
 
+test('the insights and trends empty states show the still cat, not a live canvas', async () => {
+  const noTrends = (intercepted) =>
+    intercepted.request().url() === 'https://norvel.app/api/trends'
+      ? intercepted.fulfill({ status: 200, contentType: 'application/json', headers: { 'Access-Control-Allow-Origin': '*' }, body: '{"isPublic":false}' })
+      : intercepted.abort();
+  const { context, page, errors } = await openDashboard({ replies: { get_snapshot: null }, route: noTrends });
+  try {
+    for (const [route, card] of [['usage/insights', '.usage-insights-card'], ['usage/trends', '.trends-empty']]) {
+      await goTo(page, route);
+      await page.waitForSelector(`${card} .usage-mascot-sprite`);
+      const still = await page.evaluate(async (selector) => {
+        const picture = document.querySelector(`${selector} .usage-mascot-sprite`);
+        const style = getComputedStyle(picture);
+        const url = /url\("?([^")]+)"?\)/.exec(style.backgroundImage)?.[1] ?? '';
+        const status = url ? (await fetch(url)).status : 0;
+        return { box: [picture.offsetWidth, picture.offsetHeight], opacity: style.opacity, url, status, canvases: document.querySelectorAll(`${selector} canvas`).length };
+      }, card);
+      assert.deepEqual(still.box, [64, 64], route);
+      assert.equal(still.opacity, '0.75', route);
+      assert.match(still.url, /cat-walk-sprite-[\w-]+\.png$/, route);
+      assert.equal(still.status, 200, `${route}: the sheet is served`);
+      assert.equal(still.canvases, 0, `${route}: no canvas`);
+    }
+    await shot(page, 'trends-empty-still');
+    await assertClean(page, errors);
+  } finally {
+    await context.close();
+  }
+});
+
 test('limits: tiles, the grid keys, and a budget that saves or is refused', async () => {
   const { context, page, errors } = await openDashboard();
   try {
