@@ -305,6 +305,27 @@ test('the notification settings: the switches, quiet hours and the inbox act in 
   await finish(opened);
 });
 
+test('drawing the announcements panel refreshes the announcements once six hours have passed', async () => {
+  const opened = await start({ storage: onRoute('settings', { 'norVel.appLanguage': 'en' }), replies: BASE_REPLIES, keyed: accountApi({}) });
+  const { page } = opened;
+  const reads = async () => (await apiCalls(page)).filter((call) => call.startsWith('GET /v1/app/announcements?'));
+  await eventually(page, async () => (await reads()).length === 1, 'the start-up read');
+  await page.click('[data-action="settings-tab"][data-value="notifications"]');
+  await page.waitForSelector('.announcement-panel');
+  assert.equal((await reads()).length, 1, 'drawn within six hours of the last read: no new read');
+  assert.ok(!(await texts(page, '.announcement-item strong')).includes('Teams are here'));
+
+  // The service has news; six hours later the panel is drawn again.
+  const [key] = await reads();
+  await page.evaluate(([name, reply]) => (window.__NORVEL_STUB__.keyed.pro_api_request.replies[name] = reply), [key, { items: [{ id: 'later', severity: 'info', title: 'Teams are here', body: '' }] }]);
+  await page.clock.setFixedTime(Date.now() + 21_600_000 + 60_000);
+  await page.click('[data-action="settings-tab"][data-value="general"]');
+  await page.click('[data-action="settings-tab"][data-value="notifications"]');
+  await eventually(page, async () => (await reads()).length === 2, 'a read when the panel is drawn again');
+  await eventually(page, async () => (await texts(page, '.announcement-item strong')).includes('Teams are here'), 'the panel drawn again with the news');
+  await finish(opened);
+});
+
 test('telemetry: start-up events, script errors without their message, card views by fixed id, and the opt-out', async () => {
   const sent = async (page) => (await stubRecord(page)).calls.filter((c) => c.cmd === 'send_telemetry_events').flatMap((c) => c.args.payload.events);
   const opened = await start({ storage: onRoute('account'), replies: { ...BASE_REPLIES, telemetry_config: { configured: true } } });
