@@ -48,6 +48,7 @@ export const activityActions = Object.freeze({
     uiState.historyRange = normalizeHistoryRange(element.getAttribute('data-value'));
     uiState.selectedHistoryDay = '';
     localStorage.setItem(HISTORY_RANGE_KEY, uiState.historyRange);
+    trackEvent('history_range_changed', { surface: 'history', range: uiState.historyRange });
   }),
   'history-chart-mode': rerendered((element) => {
     uiState.historyChartMode = normalizeChartMode(element.getAttribute('data-value'));

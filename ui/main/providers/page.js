@@ -65,7 +65,7 @@ function make() {
     toast: showToast,
     appVersion: APP_VERSION,
   });
-  const config = createProviderConfigStore({ state, invoke: invoke(), render, refreshSnapshot, t, toast: showToast });
+  const config = createProviderConfigStore({ state, invoke: invoke(), render, refreshSnapshot, t, toast: showToast, track: trackEvent });
   const diagnostics = createConnectorDiagnostics({ state, invoke: invoke(), render, t });
   const feed = createProviderFeedStore({ storage, feedUrl: (language) => providerFeedUrl(DISCOVER_BASE_URL, language) });
   const refreshStatus = createProviderStatusRefresh({
