@@ -249,6 +249,30 @@ test('teams: a picker for two teams, owner controls, confirmation, and the error
   await finish(failing);
 });
 
+test("teams: the owner creates an invite code and copies it; a member's team offers none", async () => {
+  const opened = await start({
+    storage: onRoute('team', { 'norVel.account.state': STORED_SIGNED_IN, 'norVel.appLanguage': 'en' }),
+    replies: BASE_REPLIES,
+    keyed: accountApi({ ...API, 'POST /v1/pro/teams/invite': { code: 'NV-7KQ2-XW9P' } }),
+  });
+  const { page, context } = opened;
+  await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+  await page.waitForSelector('[data-action="team-invite-create"]');
+  await page.click('[data-action="team-invite-create"]');
+  await page.waitForSelector('.account-team-invite-code code');
+  assert.equal(await text(page, '.account-team-invite-code code'), 'NV-7KQ2-XW9P');
+  const request = (await stubRecord(page)).calls.find((call) => call.cmd === 'pro_api_request' && call.args.path === '/v1/pro/teams/invite');
+  assert.deepEqual(request.args.body, { team_id: 't1' });
+  await page.click('[data-action="team-invite-copy"]');
+  await eventually(page, async () => (await text(page, '.account-team-invite-share-card .soft-chip')) === 'Copied', 'the copied mark');
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'NV-7KQ2-XW9P');
+  await shoot(page, 'teams-invite');
+  await page.click('[data-action="team-select"][data-team="t2"]');
+  await eventually(page, async () => (await page.$('[data-action="team-leave"]')) !== null, 'the member view of the second team');
+  assert.equal(await page.$('.account-team-invite-share-card'), null, 'no invite card for a member');
+  await finish(opened);
+});
+
 test('connections: stored CLI accounts never show an address; the setup commands copy and say so', async () => {
   const snapshot = {
     source: 'connector',
