@@ -78,7 +78,8 @@ stop_program() {
 ln -s "$prefix/bin/norvel" "$work/another-name"
 for how in launcher link; do
   (
-    export XDG_DATA_DIRS="$prefix/share:/usr/share" PATH="$prefix/bin:$PATH" NORVEL_CONNECTOR_URL=http://127.0.0.1:9
+    export XDG_DATA_DIRS="$prefix/share:/usr/share" XDG_CONFIG_HOME="$profile/home/.config" PATH="$prefix/bin:$PATH" \
+    NORVEL_CONNECTOR_URL=http://127.0.0.1:9
     if [ "$how" = launcher ]; then
       exec_in_profile "$profile" gtk-launch "$id"
     else
@@ -106,7 +107,8 @@ HOME="$profile/home" "$seed_storage" "$profile/home/data/norvel/webview" "$profi
   norvel.launchAtLogin.enabled=1 >/dev/null
 entry=$profile/home/.config/autostart/norvel.desktop
 (
-  export XDG_DATA_DIRS="$prefix/share:/usr/share" PATH="$prefix/bin:$PATH" NORVEL_CONNECTOR_URL=http://127.0.0.1:9
+  export XDG_DATA_DIRS="$prefix/share:/usr/share" XDG_CONFIG_HOME="$profile/home/.config" PATH="$prefix/bin:$PATH" \
+    NORVEL_CONNECTOR_URL=http://127.0.0.1:9
   exec_in_profile "$profile" gtk-launch "$id"
 ) >"$work/autostart.out" 2>&1 &
 pids+=($!)
