@@ -108,7 +108,13 @@ function accountBlock(ctx, account, selectedId) {
 function providerCard(ctx, entry, selectedId) {
   const plan = entry.plan ? chip(entry.plan, { className: 'soft-provider-plan' }) : '';
   const head = `<header class="usage-provider-head"><strong>${ctx.html(entry.name)}</strong>${plan}<span class="soft-provider-spacer"></span>${button(ctx.l('softDetails'), 'usage-provider-details', { attributes: { 'data-provider': entry.id } })}</header>`;
-  return `<article class="usage-provider-card" data-provider="${ctx.html(entry.id)}" data-key="limits-${ctx.html(entry.id)}" style="${ctx.html(providerColorStyle(entry.id))}">${head}${entry.accounts.map((account) => accountBlock(ctx, account, selectedId)).join('')}</article>`;
+  // The accounts stack as rows under the header.
+  const accounts = entry.accounts.map((account) => accountBlock(ctx, account, selectedId)).join('');
+  return card(`${head}${accounts}`, {
+    tag: 'article',
+    className: 'usage-provider-card',
+    attributes: { 'data-provider': ctx.html(entry.id), 'data-key': `limits-${ctx.html(entry.id)}`, style: ctx.html(providerColorStyle(entry.id)) },
+  });
 }
 
 function emptyCard(ctx) {
