@@ -171,7 +171,8 @@ export function connectorStatusModel(state, { bridge, t, availableAgents = () =>
     tone,
     status,
     statusLine: facts.phase === 'running' ? headline : status,
-    version: trimmedText(snapshot?.connectorVersion) || trimmedText(diagnostics.doctor?.connectorVersion),
+    // The process scan's snapshot names its own marker there, not a connector's version.
+    version: (facts.present ? trimmedText(snapshot?.connectorVersion) : '') || trimmedText(diagnostics.doctor?.connectorVersion),
     healthSummary: diagnostics.checking ? t('connectorHealthChecking') : (healthText(health, t) ?? t('connectorStatusWaiting')),
     healthAvailable: facts.bridge || facts.present,
     healthExpanded: account.connectionHealthExpanded === true,

@@ -2,7 +2,7 @@
 // action reads; one delegated click listener on `#app` runs the action's branch. Features add
 // their branches with registerActions. Also the delegated input, change, toggle and mousedown
 // listeners, copying to the clipboard and opening links.
-import { CONNECTOR_INSTALL_COMMAND, CONNECTOR_SKILL_URL } from './constants.js';
+import { CONNECTOR_INSTALL_COMMAND, CONNECTOR_SKILL_URL, HOST_PLATFORM_NAME } from './constants.js';
 import { insideShell, invokeNative, invokeQuietly } from './bridge.js';
 import { trackEvent } from './hooks.js';
 import { isWebUrl } from './html.js';
@@ -26,7 +26,7 @@ export function isEditingText() {
 // ---- Copying ----
 
 const AGENT_PROMPT = [
-  'Set up Nor Vel on this Windows PC for Codex, Claude Code, and Gemini CLI.',
+  `Set up Nor Vel on this ${HOST_PLATFORM_NAME} computer for Codex, Claude Code, and Gemini CLI.`,
   '',
   'First verify that the local connector exists:',
   'norvel snapshot --json',
@@ -44,7 +44,7 @@ const AGENT_PROMPT = [
 ].join('\n');
 
 const GEMINI_PROMPT = [
-  'Use Nor Vel on this Windows PC with Gemini CLI.',
+  `Use Nor Vel on this ${HOST_PLATFORM_NAME} computer with Gemini CLI.`,
   'Read usage only from the local connector:',
   'norvel snapshot --json',
   'If it is not installed, use the Nor Vel setup flow first. Never infer quotas,',
