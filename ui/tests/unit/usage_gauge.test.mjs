@@ -150,7 +150,9 @@ test('popover status chip and check time', () => {
     [connector({ status: 'ok', processCount: 1, motionStage: 'sleeping' }), 'working', 'is-active', true],
     [connector({ status: 'ok', processCount: 1 }, 11 * 60_000), 'softConnectorWaiting', 'is-waiting', false],
     [connector({ status: 'error' }), 'softConnectorWaiting', 'is-waiting', false],
-    [{ source: 'windows-process-scan', activity: { status: 'ok', processCount: 2 } }, 'working', 'is-active', true],
+    // The process scan works without the connector: that is waiting for it, not idle or working.
+    [{ source: 'process-scan', activity: { status: 'ok', processCount: 2 } }, 'softConnectorWaiting', 'is-waiting', false],
+    [{ ...connector({ status: 'ok', processCount: 2 }), stale: true }, 'softConnectorWaiting', 'is-waiting', false],
     [null, 'softConnectorWaiting', 'is-waiting', false],
   ];
   for (const [snapshot, labelKey, chipClass, connected] of rows) {
