@@ -117,6 +117,14 @@ function providerCard(ctx, entry, selectedId) {
   });
 }
 
+const FILTER_EMPTY_KEYS = Object.freeze({ nearLimit: 'limitsFilterEmptyNear', stale: 'limitsFilterEmptyStale', unavailable: 'limitsFilterEmptyUnavailable' });
+
+// Accounts are there, the filter keeps none of their windows: say so, and offer them all.
+function filterEmptyCard(ctx, filter) {
+  const body = `<strong>${ctx.html(ctx.l(FILTER_EMPTY_KEYS[filter] ?? 'limitsFilterEmptyNear'))}</strong><div class="soft-button-row">${button(ctx.l('limitsFilterShowAll'), 'usage-limit-filter', { attributes: { 'data-value': 'all' } })}</div>`;
+  return card(body, { className: 'usage-empty-card usage-filter-empty', attributes: { 'data-key': 'limits-filter-empty' } });
+}
+
 function emptyCard(ctx) {
   const body = `<strong>${ctx.html(ctx.l('limitsEmptyTitle'))}</strong><p>${ctx.html(ctx.l('limitsEmptyDetail'))}</p><div class="soft-button-row">${button(ctx.l('limitsSetup'), 'view', { kind: 'primary', attributes: { 'data-view': 'setup' } })}${button(ctx.l('refresh'), 'refresh', { icon: 'refresh' })}</div>`;
   return card(body, { className: 'usage-empty-card', attributes: { 'data-key': 'limits-empty' } });
@@ -143,7 +151,9 @@ export function renderLimitsScreen(ctx, { now = Date.now() } = {}) {
     'usage-limit-filter',
     ctx.l('limitsState'),
   );
-  const grid = model.cards.length > 0 ? model.cards.map((entry) => providerCard(ctx, entry, selectedId)).join('') : emptyCard(ctx);
+  let grid;
+  if (model.cards.length > 0) grid = model.cards.map((entry) => providerCard(ctx, entry, selectedId)).join('');
+  else grid = model.allRows.length > 0 ? filterEmptyCard(ctx, model.filter) : emptyCard(ctx);
   const selected = model.rows.find((row) => row.id === selectedId);
   const body = [
     tiles(ctx, model),
