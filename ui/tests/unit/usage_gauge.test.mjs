@@ -63,6 +63,17 @@ test('Antigravity folds into Gemini; repeated hints show e-mail addresses; plans
   assert.equal(claude.plan, 'Ultra');
   assert.equal(claude.accounts[0].plan, undefined);
   assert.deepEqual(model.cards.map((card) => card.id), ['gemini', 'claude'], 'today first');
+  // The folded accounts tell where they come from, so two of the same name are told apart.
+  assert.deepEqual(gemini.accounts.map((a) => a.origin), ['Antigravity', null]);
+  assert.match(renderAccountTile(ctx, gemini.accounts[0]), /<span class="soft-account-hint">me<\/span><span class="soft-account-origin">Antigravity<\/span>/);
+  assert.ok(!renderAccountTile(ctx, gemini.accounts[1]).includes('soft-account-origin'));
+  assert.deepEqual(claude.accounts.map((a) => a.origin), [null, null]);
+});
+
+test('a provider card without accounts says that none reports limits', () => {
+  const model = buildGaugeModel({ activity: { countsByProvider: { codex: 1 } }, providers: {} }, { now: NOW, policy: anyone });
+  assert.deepEqual(model.cards.map((card) => card.accounts.length), [0]);
+  assert.match(renderProviderCard(ctx, model.cards[0]), /<small class="soft-provider-empty">No account limits reported yet<\/small><\/article>$/);
 });
 
 test('blocked accounts: the alert, its alternative and the unlocks', () => {
