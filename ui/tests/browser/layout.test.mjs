@@ -123,7 +123,7 @@ async function check(page, faults, name, size) {
   if (shots) await page.screenshot({ path: path.join(shots, `layout-${name.replaceAll('/', '-')}-${size.width}.png`) });
 }
 
-test('every destination, the provider detail and the set-up, discover and what\'s-new views keep their cards apart and inside the window', async () => {
+test('every destination, the provider detail, the set-up, discover and what\'s-new views and the popover keep their cards apart and inside the window', async () => {
   const faults = [];
   for (const size of WINDOWS) {
     const { context, page } = await load(shared, '/', {
@@ -155,6 +155,17 @@ test('every destination, the provider detail and the set-up, discover and what\'
     } finally {
       await context.close();
     }
+  }
+  // The popover at its own width.
+  const popover = { width: 460, height: 900 };
+  const { context, page } = await load(shared, '/', { storage: FIRST_RUN_DONE, replies: { get_snapshot: largeSnapshot(), is_window_visible: true }, viewport: popover });
+  try {
+    await page.waitForSelector('#app > .window-root');
+    await page.evaluate(() => window.__NORVEL_STUB__.fire('navigate-view', 'popover'));
+    await page.waitForSelector('.popover-panel .soft-provider-card');
+    await check(page, faults, 'popover', popover);
+  } finally {
+    await context.close();
   }
   assert.deepEqual(faults, []);
 });
