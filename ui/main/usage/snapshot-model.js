@@ -62,7 +62,8 @@ export function connectorAnswers(snapshot, now = Date.now()) {
 // Anything but a scan after a connector snapshot comes back as it is.
 export function carryLastConnectorUsage(scan, last) {
   if (!isPlainObject(scan) || !isPlainObject(last) || snapshotSource(scan) === 'connector' || snapshotSource(last) !== 'connector') return scan;
-  const stale = (record) => (isPlainObject(record) ? { ...record, stale: true, limits: isPlainObject(record.limits) ? { ...record.limits, stale: true } : record.limits } : record);
+  // `carried` keeps such limits evidence that the provider is in use, as they were before.
+  const stale = (record) => (isPlainObject(record) ? { ...record, stale: true, limits: isPlainObject(record.limits) ? { ...record.limits, stale: true, carried: true } : record.limits } : record);
   const providers = Object.fromEntries(Object.entries(objectOr(last.providers)).map(([id, record]) => [id, stale(record)]));
   return {
     ...scan,

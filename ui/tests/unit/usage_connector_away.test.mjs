@@ -2,12 +2,15 @@
 // the connector's last usage in view, marked stale, and says it waits for the connector; nothing
 // of it counts as new usage; the connector's return replaces it at once.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import test from 'node:test';
 import { buildLimitsModel } from '../../main/dashboard/limits-model.js';
 import { currentRenderContext, renderWindow } from '../../main/spine/render.js';
 import { resolveRoute } from '../../main/spine/routes.js';
 import { carryLastConnectorUsage, isCarriedSnapshot } from '../../main/usage/snapshot-model.js';
 import { deliver, FIRST_RUN_DONE, freshSnapshot, richSnapshot, startPage } from './support/page.mjs';
+
+const large = JSON.parse(fs.readFileSync(new URL('../../../tests/fixtures/snapshot-large.json', import.meta.url), 'utf8'));
 
 // The process scan's snapshot as the native side sends it.
 const scan = () => ({
@@ -75,4 +78,20 @@ test('with the connector away the page keeps its last quotas stale, waits for it
   deliver('snapshot-updated', freshSnapshot());
   assert.equal(isCarriedSnapshot(state.snapshot), false);
   assert.match(draw('dashboard', 'overview'), /Live · /, 'the first connector snapshot is live again');
+});
+
+// The large snapshot's providers show their use by their accounts' limits alone (no token counter
+// of the day, week or month): carried, those limits keep every provider's card in view.
+test('providers seen only by their limits keep their cards while the connector is away', (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout', 'setInterval'] });
+  const state = startPage(FIRST_RUN_DONE);
+  const snapshot = structuredClone(large);
+  snapshot.source = 'connector';
+  snapshot.generatedAt = new Date().toISOString();
+  const cards = () => currentRenderContext().softGaugeModel().cards.map((card) => [card.id, card.accounts.length, card.accounts.every((account) => account.isStale)]);
+  deliver('snapshot-updated', snapshot);
+  const live = cards();
+  assert.ok(live.length >= 7 && live.every(([, , stale]) => !stale), 'live cards first');
+  deliver('snapshot-updated', scan());
+  assert.deepEqual(cards(), live.map(([id, count]) => [id, count, true]), 'the same cards, every account stale');
 });
