@@ -76,7 +76,8 @@ function cell(ctx, row, column, cli) {
       return `<span class="providers-provider-name" style="${ctx.html(providerColorStyle(row.providerID))}">${ctx.html(row.providerName)}</span>`;
     case 'account': {
       const alias = `<span class="providers-account-alias" title="${ctx.html(row.accountAlias)}">${ctx.html(row.accountAlias)}</span>`;
-      return row.isDefaultActive ? `${alias}${chip(ctx.t('providersDefault'), { tone: 'good' })}` : alias;
+      const origin = row.accountOrigin ? chip(row.accountOrigin, { className: 'providers-account-origin' }) : '';
+      return `${alias}${origin}${row.isDefaultActive ? chip(ctx.t('providersDefault'), { tone: 'good' }) : ''}`;
     }
     case 'auth':
       return `<span class="providers-auth state-${ctx.html(row.authState)}">${ctx.html(ctx.t(AUTH_TEXTS[row.authState] ?? 'unknown'))}</span>`;
