@@ -54,13 +54,22 @@ HOME="$profile/home" "$seed_storage" "$profile/home/data/norvel/webview" "$profi
   norvel.dashboard.selectedTab=history norVel.appLanguage=en "norvel.dailyUsageHistory.v2=$history" \
   "$(every_pin_unlocked)" >/dev/null
 
-exec_in_profile "$profile" NORVEL_START_VIEW=dashboard "$norvel" 2>"$work/err" &
+exec_in_profile "$profile" NORVEL_START_VIEW=dashboard NORVEL_TRACE_REPLIES=get_snapshot "$norvel" 2>"$work/err" &
 pids+=($!)
 eventually has_main || { fail "main did not open"; head -c 2000 "$work/err" >&2; exit 1; }
+eventually grep -q '^norvel: reply get_snapshot ok ' "$work/err" \
+  || { fail "the page never read a snapshot"; head -c 2000 "$work/err" >&2; exit 1; }
 # The dashboard sits at (100, 20), 1080 x 760, on the 1280 x 800 screen (no window manager): the
 # activity screen's "Export CSV" is at the right of its header, the reports screen's "Today" under
-# its archive.
-sleep 2  # the page's first snapshot and render; nothing to poll for from outside
+# its archive. A screen is drawn once what is clicked next shows and holds still; the page's
+# title (under the overlay bar's row) tells the screens apart.
+export_csv=(786 40 116 34)
+title=(330 62 220 30)
+content=(316 60 864 640)  # the screen above the footer, where a toast shows
+if ! eventually region_settled "${export_csv[@]}"; then
+  shot activity
+  fail "the activity screen was never drawn"; head -c 2000 "$work/err" >&2; exit 1
+fi
 shot activity
 
 # ---- the CSV ----
@@ -82,11 +91,16 @@ else
 fi
 
 # ---- the share card ----
+activity=$(region_digest "${title[@]}")
 xdotool key Right  # the next subview: reports
-sleep 1.5          # the route's render; then the focus goes to "Today" and on to the document card
+# The route's render; then the focus goes to "Today" and on to the document card.
+eventually settled_unlike "$activity" "${title[@]}" || fail "the reports screen never showed"
+eventually region_settled "${content[@]}" || fail "the reports screen never held still"
 shot reports
 xdotool mousemove --sync 683 408 click 1
-sleep 0.3
+# The keys reach the page after the click (one X connection, in order); the click's own render is
+# done before they go.
+eventually region_settled "${content[@]}" || fail "the reports screen never held still after the click"
 xdotool key Tab Tab Tab Tab Return  # HTML preview, Save HTML, Print to PDF, Save share card
 if eventually downloaded 'norvel-report-weekly-*.png'; then
   card=$(compgen -G "$downloads/norvel-report-weekly-*.png")

@@ -30,10 +30,12 @@ HOME="$profile/home" "$seed_storage" "$profile/home/data/norvel/webview" "$profi
   didCompleteFirstRunSetup=1 norvel.whatsNew.lastSeenVersion=marrowby-2026.09 didAutoShowConnectorOnboarding=1 \
   norvel.dashboard.selectedTab=pins norVel.appLanguage=en "$(every_pin_unlocked)" >/dev/null
 
-exec_in_profile "$profile" NORVEL_START_VIEW=dashboard "$norvel" 2>"$work/err" &
+exec_in_profile "$profile" NORVEL_START_VIEW=dashboard NORVEL_TRACE_REPLIES=get_snapshot "$norvel" 2>"$work/err" &
 norvel_pid=$!
 pids+=("$norvel_pid")
 eventually has_main || { fail "main did not open"; head -c 2000 "$work/err" >&2; exit 1; }
+eventually grep -q '^norvel: reply get_snapshot ok ' "$work/err" \
+  || { fail "the page never read a snapshot"; head -c 2000 "$work/err" >&2; exit 1; }
 # The dashboard sits at (100, 20), 1080 x 760, on the 1280 x 800 screen (no window manager): the
 # board's first tile (Billion Club, the first legend pin) is under the stat tiles. The page has
 # drawn it once the tile's region shows something and holds still.

@@ -17,8 +17,8 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
-# The one deadline of the test's waits: NORVEL_TEST_SECONDS (set by the test before sourcing this,
-# else 300) after it started, generous for a loaded two-core machine. A test that passes never
+# The one deadline of the test's waits: NORVEL_TEST_SECONDS (set by its CMake declaration a minute
+# under the test's TIMEOUT, else 300) after it started, generous for a loaded two-core machine. A test that passes never
 # reaches it; one that fails says what it waited for once it has.
 test_deadline=$(( $(date +%s) + ${NORVEL_TEST_SECONDS:-300} ))
 
@@ -85,27 +85,44 @@ PY
 # Whether Nor Vel's main window is mapped.
 has_main() { [ -n "$(xdotool search --onlyvisible --name '^Nor Vel$' 2>/dev/null | head -n1)" ]; }
 
-# A digest of the pixels in the screen's region W x H at X, Y (arguments X Y W H).
-region_digest() {
-  import -window root -crop "$3x$4+$1+$2" +repage "$work/region.rgb" 2>/dev/null && md5sum <"$work/region.rgb" | cut -d' ' -f1
+# The screen's region W x H at X, Y (arguments X Y W H) as a PPM file $work/region.ppm: one
+# capture, which a loaded machine makes slowly.
+capture_region() {
+  import -window root -crop "$3x$4+$1+$2" +repage "ppm:$work/region.ppm" 2>/dev/null
 }
-# Whether the region (X Y W H) shows something drawn, not one flat colour (a page not drawn yet).
-region_drawn() {
-  import -window root -crop "$3x$4+$1+$2" +repage "$work/region.png" 2>/dev/null &&
-    [ "$(convert "$work/region.png" -format '%[fx:standard_deviation>0.02]' info: 2>/dev/null)" = 1 ]
+# The digest of the last capture, and whether it shows something drawn: not one flat colour (a
+# page not drawn yet) but pixels whose colours differ clearly.
+captured_digest() { md5sum <"$work/region.ppm" | cut -d' ' -f1; }
+captured_drawn() {
+  python3 - "$work/region.ppm" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+# P6 header: magic, width, height, maximum, each followed by one whitespace byte.
+fields, at = [], 0
+while len(fields) < 4:
+    while data[at:at + 1].isspace(): at += 1
+    end = at
+    while not data[end:end + 1].isspace(): end += 1
+    fields.append(data[at:end]); at = end
+pixels = data[at + 1:]
+sys.exit(0 if any(max(pixels[c::3]) - min(pixels[c::3]) > 12 for c in range(3)) else 1)
+PY
 }
+# A digest of the pixels in the region (X Y W H).
+region_digest() { capture_region "$@" && captured_digest; }
 # Whether the region (X Y W H) is drawn and stays as it is for half a second: the page has drawn it
 # and is done. With settled_unlike DIGEST X Y W H, it must also differ from an earlier digest.
-region_settled() {
-  local first
-  region_drawn "$@" || return 1
-  first=$(region_digest "$@")
-  sleep 0.5  # the span over which the region must not change
-  [ "$(region_digest "$@")" = "$first" ]
-}
+region_settled() { capture_region "$@" && captured_settles "$@"; }
 settled_unlike() {
   local before=$1; shift
-  [ "$(region_digest "$@")" != "$before" ] && region_settled "$@"
+  capture_region "$@" && [ "$(captured_digest)" != "$before" ] && captured_settles "$@"
+}
+captured_settles() {  # X Y W H, after capture_region
+  local first
+  captured_drawn || return 1
+  first=$(captured_digest)
+  sleep 0.5  # the span over which the region must not change
+  [ "$(region_digest "$@")" = "$first" ]
 }
 
 # The whole screen as <shot_prefix>_<name>.png, kept when artefacts are asked for.
