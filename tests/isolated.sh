@@ -7,7 +7,9 @@
 #   is forgotten (DBUS_SESSION_BUS_ADDRESS unset) unless --bus gives the test one of its own.
 # - --display: an X server (Xvfb, 1280 x 800 x 24) that picks a free display number itself
 #   (-displayfd: no race with another server starting at the same moment) and lets in only the
-#   holder of this test's cookie.
+#   holder of this test's cookie; and a private session bus as with --bus. Without one, GLib
+#   would start a bus through the display (dbus-launch --autolaunch), which holds the X server
+#   grabbed while it starts and outlives the test: seen hanging every X client of a test for good.
 # - --bus: a private session bus (dbus-run-session) that ends with the command.
 # - --keyring: on that bus, an unlocked Secret Service keyring (gnome-keyring, password "x"); the
 #   command starts once it holds its bus name, so no call starts a second one by activation.
@@ -20,7 +22,7 @@ bus=0
 keyring=0
 while [ $# -gt 0 ]; do
   case "$1" in
-    --display) display=1 ;;
+    --display) display=1; bus=1 ;;
     --bus) bus=1 ;;
     --keyring) bus=1; keyring=1 ;;
     --) shift; break ;;

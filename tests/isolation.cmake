@@ -6,7 +6,8 @@
 # its own (HOME, the XDG folders, XDG_RUNTIME_DIR and TMPDIR, removed afterwards), and shares no
 # display, bus, socket or file with another test.
 #   DISPLAY   an X server of the test's own (Xvfb, 1280 x 800 x 24, display number picked by the
-#             server itself); the test is labelled "gui"
+#             server itself) and a private session bus, so that nothing starts one through the
+#             display; the test is labelled "gui"
 #   BUS       a private session bus (dbus-run-session)
 #   KEYRING   on that bus, an unlocked Secret Service keyring (implies BUS)
 #   LOOPBACK  a network namespace whose only interface is the loopback (tests/e2e/loopback_only.sh)
