@@ -18,12 +18,13 @@ std::optional<SharedState> App::state() const { return m_state.get(); }
 void App::note_page_listener(std::string_view label, std::string_view event) {
     auto key = std::pair{std::string(label), std::string(event)};
     const std::optional<std::string> kept = m_page_listeners.with([&](PageListeners& listeners) {
-        listeners.subscribed.insert(key);
+        // A page subscribes to each event once as it loads, so a window subscribing again holds a
+        // page that loaded anew (after its web process ended): it hears the latest payload again.
+        const bool again = !listeners.subscribed.insert(key).second;
         auto it = listeners.kept.find(key);
-        if (it == listeners.kept.end()) return std::optional<std::string>();
-        std::string payload = std::move(it->second);
-        listeners.kept.erase(it);
-        return std::optional<std::string>(std::move(payload));
+        if (it == listeners.kept.end() || (!again && !it->second.pending)) return std::optional<std::string>();
+        it->second.pending = false;
+        return std::optional<std::string>(it->second.payload);
     });
     if (kept) m_services.shell.emit_to(label, event, *kept);
 }
@@ -43,9 +44,16 @@ void App::emit_keeping_for(std::string_view label, std::string_view event, std::
     // Decided under the lock together with note_page_listener: a page that subscribes meanwhile
     // gets the payload either way.
     m_page_listeners.with([&](PageListeners& listeners) {
-        if (!listeners.subscribed.contains(key)) listeners.kept[key] = payload_json;
+        listeners.kept[key] = KeptPayload{payload_json, !listeners.subscribed.contains(key)};
     });
     emit(event, std::move(payload_json));
+}
+
+void App::keep_for(std::string_view label, std::string_view event, std::string payload_json) {
+    m_page_listeners.with([&](PageListeners& listeners) {
+        auto& kept = listeners.kept[std::pair{std::string(label), std::string(event)}];
+        kept.payload = std::move(payload_json);
+    });
 }
 
 void App::exit(int code) const { m_services.shell.exit(code); }

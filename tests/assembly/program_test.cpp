@@ -154,6 +154,57 @@ TEST(program, start_view_reaches_a_page_that_subscribes_after_main_showed) {
         << "and again to main's page as it subscribes";
 }
 
+// A page of main that loads again (its web process ended) subscribes anew and is sent the view it
+// showed: the one main was sent, then the one the page switched to itself. Other pages and a page
+// still on its first load hear nothing more.
+TEST(program, a_reloaded_main_page_hears_the_view_it_showed) {
+    ProgramRun program;
+    program.options.settings.start_view = "settings";
+    program.options.navigation_listen_limit = 10s;
+    const auto listen = [](FakeShell& shell, std::string_view label) {
+        return test::only_reply(*shell.invoke(label, "plugin:event|listen",
+                                              nlohmann::json{{"event", "navigate-view"}, {"handler", 1}}));
+    };
+    const auto sent_to_main = [](const FakeShell& shell) {
+        std::vector<std::string> views;
+        for (auto& event : events_named(shell, "navigate-view"))
+            if (event.target == "main") views.push_back(event.payload_json);
+        return views;
+    };
+    std::vector<std::vector<std::string>> seen;
+    const int code = program.run([&](ProgramRun& p) {
+        EXPECT_TRUE(test::wait_until([&] { return has_event(p.shell, "snapshot-updated"); }));
+        EXPECT_TRUE(listen(p.shell, "main").ok);
+        EXPECT_TRUE(test::wait_until([&] { return p.main_visible(); }));
+        EXPECT_TRUE(listen(p.shell, "overlay").ok);
+        seen.push_back(sent_to_main(p.shell));  // heard with the start view's broadcast
+        EXPECT_TRUE(listen(p.shell, "main").ok);  // loaded again
+        seen.push_back(sent_to_main(p.shell));
+        // The page moves on by itself: an app view keeps "settings", the popover replaces it.
+        EXPECT_TRUE(test::only_reply(*p.shell.invoke("main", "set_window_mode", nlohmann::json{{"view", "app"}})).ok);
+        EXPECT_TRUE(listen(p.shell, "main").ok);
+        seen.push_back(sent_to_main(p.shell));
+        EXPECT_TRUE(test::only_reply(*p.shell.invoke("main", "set_window_mode", nlohmann::json{{"view", "popover"}})).ok);
+        EXPECT_TRUE(listen(p.shell, "main").ok);
+        seen.push_back(sent_to_main(p.shell));
+        EXPECT_TRUE(test::only_reply(*p.shell.invoke("main", "set_window_mode", nlohmann::json{{"view", "app"}})).ok);
+        EXPECT_TRUE(listen(p.shell, "main").ok);
+        seen.push_back(sent_to_main(p.shell));
+        p.shell.exit(0);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{
+                        {},
+                        {"\"settings\""},
+                        {"\"settings\"", "\"settings\""},
+                        {"\"settings\"", "\"settings\"", "\"popover\""},
+                        {"\"settings\"", "\"settings\"", "\"popover\"", "\"dashboard\""},
+                    }));
+    const auto broadcast = events_named(program.shell, "navigate-view");
+    EXPECT_EQ(std::count_if(broadcast.begin(), broadcast.end(), [](const EmittedEvent& e) { return e.target.empty(); }), 1)
+        << "the start view went to every page once";
+}
+
 TEST(program, default_window_icon_is_set_before_main_is_built) {
     ProgramRun program;
     const IconImage icon{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 7)};

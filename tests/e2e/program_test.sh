@@ -196,9 +196,31 @@ painted_like() {  # reference brightness: within 0.02 of it
   now=$(main_brightness) || return 1
   python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) < 0.02 else 1)" "$now" "$1"
 }
+# The dashboard greets the pins the fake usage unlocks with ceremonies queued in the page's memory
+# only; a page that loads again does not show them, so they are closed (Escape, one at a time) and
+# the reference is the plain dashboard once two looks a second apart agree.
+close_ceremonies() {
+  xdotool windowfocus --sync "$(visible_main_windows | head -n1)" 2>/dev/null || true
+  local _
+  for _ in $(seq 1 60); do
+    xdotool key Escape
+    sleep 0.25  # paces the presses: the next ceremony comes with a render
+  done
+}
+steady_brightness() {
+  local one two
+  one=$(main_brightness) || return 1
+  sleep 1
+  two=$(main_brightness) || return 1
+  python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) < 0.005 else 1)" "$one" "$two" || return 1
+  echo "$two"
+}
 if has_visible_main; then
+  close_ceremonies
+  until painted_before=$(steady_brightness); do
+    [ "$(date +%s)" -ge "$test_deadline" ] && { painted_before=0; break; }
+  done
   before=$(replies "$first/err")
-  painted_before=$(main_brightness || echo 0)
   victims=$(web_processes)
   if [ "$(echo "$victims" | grep -c .)" = 1 ]; then
     kill -KILL "$victims"
