@@ -3,7 +3,8 @@
 // render context's gauge model with the popover's card renderers in a wider layout.
 import { safeUrl } from '../spine/html.js';
 import { providerColorStyle } from '../usage/catalogue.js';
-import { snapshotSource } from '../usage/snapshot-model.js';
+import { connectorFailureDetail } from '../providers/connector-status.js';
+import { connectorFailureOf, snapshotSource } from '../usage/snapshot-model.js';
 import { button, card, cardHeader, chip, dot, moduleScreen } from '../spine/card-kit.js';
 import { renderBlockedAlert, renderNextUnlockCard, renderProviderCard, renderRenewalsCard, renderTodayCard } from './gauge.js';
 import { accountAvailability, buildOverviewActions, minutesSince, serviceStatus, statusProviderIds } from './overview-model.js';
@@ -64,7 +65,9 @@ function statusSection(ctx, model) {
 export function renderOverview(ctx, { now = Date.now() } = {}) {
   const model = ctx.softGaugeModel();
   const source = snapshotSource(ctx.snapshot);
-  const actions = buildOverviewActions(model, source !== 'connector', source === 'connector' && ctx.snapshot?.requiresConnectorUpdate === true, ctx.t);
+  const failure = connectorFailureOf(ctx.snapshot);
+  const failing = failure ? connectorFailureDetail(failure, ctx.t) : '';
+  const actions = buildOverviewActions(model, source !== 'connector', source === 'connector' && ctx.snapshot?.requiresConnectorUpdate === true, ctx.t, failing);
   const sections = [
     ctx.legacy.renderSponsorBanner?.(HOMEPAGE_SPONSOR_SURFACE) ?? '',
     `<div class="soft-overview-row" data-key="soft-overview-row">${renderTodayCard(ctx, model, { dashboard: true, barHeight: 120 })}${availabilityCard(ctx, model)}${unlockCard(ctx, model, now)}</div>`,

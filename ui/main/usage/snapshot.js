@@ -13,6 +13,7 @@ import { runIsolated } from '../spine/registry.js';
 import { renderApp } from '../spine/render.js';
 import { timedFetch } from '../spine/requests.js';
 import { uiState } from '../spine/state.js';
+import { boundSnapshot, describeLimits } from './bounds.js';
 import { modelTitle, recordNewModels, rememberSeenProviders } from './catalogue.js';
 import { currentVisibleProviders, providerUsage } from './current.js';
 import { recordUsageHistory } from './history-store.js';
@@ -39,6 +40,16 @@ export async function readSnapshot() {
 }
 
 // ---- Intake and the usage model's pipeline steps ----
+
+let warnedLimits = new Set();
+
+// Leaves out of the snapshot what lies past the page's limits. A streak of such snapshots gets
+// one warning (again only when another limit is met), not one a poll.
+export function boundIncoming(snapshot) {
+  const hit = boundSnapshot(snapshot);
+  if (hit.some((name) => !warnedLimits.has(name))) console.warn(`snapshot past its limits, the rest left out: ${describeLimits(hit)}`);
+  warnedLimits = new Set(hit);
+}
 
 function updateMotionStage(snapshot) {
   uiState.stage = stageOfSnapshot(snapshot);
@@ -98,6 +109,7 @@ export function discoverModels(snapshot) {
 // The "snapshot-updated" event's payload.
 export function handleSnapshotUpdated(payload) {
   const snapshot = payload ?? null;
+  runIsolated(boundIncoming, snapshot);
   runIsolated(dedupeProviderInstances, snapshot);
   uiState.snapshot = snapshot;
   runIsolated(updateMotionStage, snapshot);
@@ -117,7 +129,10 @@ export async function refreshSnapshot() {
     if (!isEditingText()) renderApp();
     return;
   }
-  if (snapshot !== null && typeof snapshot === 'object') runIsolated(dedupeProviderInstances, snapshot);
+  if (snapshot !== null && typeof snapshot === 'object') {
+    runIsolated(boundIncoming, snapshot);
+    runIsolated(dedupeProviderInstances, snapshot);
+  }
   uiState.snapshot = snapshot;
   if (snapshotSource(snapshot) === 'connector') runIsolated(rememberSeenProviders, snapshot, localStorage, 'connector');
   runIsolated(updateMotionStage, snapshot);
