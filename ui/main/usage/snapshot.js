@@ -18,9 +18,11 @@ import { modelTitle, recordNewModels, rememberSeenProviders } from './catalogue.
 import { currentVisibleProviders, providerUsage } from './current.js';
 import { recordUsageHistory } from './history-store.js';
 import {
+  carryLastConnectorUsage,
   completeConnectorInstall,
   connectorStatusProperties,
   dedupeProviderInstances,
+  isCarriedSnapshot,
   snapshotSource,
   stageOfSnapshot,
   usageSamples,
@@ -51,12 +53,26 @@ export function boundIncoming(snapshot) {
   warnedLimits = new Set(hit);
 }
 
+// The connector's last snapshot of this page session; while only the process scan answers, the
+// scan's snapshot carries its usage, marked stale.
+let lastConnectorSnapshot = null;
+
+function withLastKnownUsage(snapshot) {
+  if (snapshotSource(snapshot) === 'connector') {
+    lastConnectorSnapshot = snapshot;
+    return snapshot;
+  }
+  return carryLastConnectorUsage(snapshot, lastConnectorSnapshot);
+}
+
 function updateMotionStage(snapshot) {
   uiState.stage = stageOfSnapshot(snapshot);
 }
 
 // The usage history adds the day's growth; it also feeds the pins' live pass.
 export function recordHistory(snapshot) {
+  // Carried usage is not new usage.
+  if (isCarriedSnapshot(snapshot)) return;
   recordUsageHistory(uiState, snapshot, {
     storage: localStorage,
     now: new Date(),
@@ -108,9 +124,10 @@ export function discoverModels(snapshot) {
 
 // The "snapshot-updated" event's payload.
 export function handleSnapshotUpdated(payload) {
-  const snapshot = payload ?? null;
-  runIsolated(boundIncoming, snapshot);
-  runIsolated(dedupeProviderInstances, snapshot);
+  const incoming = payload ?? null;
+  runIsolated(boundIncoming, incoming);
+  runIsolated(dedupeProviderInstances, incoming);
+  const snapshot = withLastKnownUsage(incoming);
   uiState.snapshot = snapshot;
   runIsolated(updateMotionStage, snapshot);
   runIsolated(completeConnectorInstall, uiState, snapshot, { requireCurrentVersion: true });
@@ -133,6 +150,7 @@ export async function refreshSnapshot() {
     runIsolated(boundIncoming, snapshot);
     runIsolated(dedupeProviderInstances, snapshot);
   }
+  snapshot = withLastKnownUsage(snapshot);
   uiState.snapshot = snapshot;
   if (snapshotSource(snapshot) === 'connector') runIsolated(rememberSeenProviders, snapshot, localStorage, 'connector');
   runIsolated(updateMotionStage, snapshot);
