@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The program's memory while the connector floods it: the fake connector answers every poll with
 # the benchmark snapshot whose providers are replaced by --providers made-up ones (100,000 make a
-# 16.7 MB answer), or with one answer of --bytes bytes (--answer oversized: refused for its size),
+# 17.6 MB answer), or with one answer of --bytes bytes (--answer oversized: refused for its size),
 # and the program runs with the dashboard open for --seconds, on a private X server and session
-# bus. Every --interval seconds it prints the resident memory (RSS) and the CPU of the program and
-# of its WebKit web process; at the end the peak, the last figure and the growth over the last
-# minute (flat is about 0), and a screenshot of the screen (the dashboard drawn or not) into
-# --shots.
+# bus. Every --interval seconds it prints the resident memory (RSS; for the program also its
+# anonymous part, RssAnon) and the CPU of the program and of its WebKit web process; at the end the
+# peak, the last figure and the growth over the last minute (flat is about 0), and a screenshot of
+# the screen (the dashboard drawn or not) into --shots.
 #
 #   bench/flood-memory.sh [--build DIR] [--baseline DIR] [--seconds N] [--interval N]
 #                         [--providers N] [--answer flood|oversized] [--bytes N]
@@ -94,6 +94,8 @@ descendants() {  # pid -> the pid and every process below it
       for (p in keep) print p}' <<<"$all"
 }
 rss_mb() { awk '/^VmRSS:/ {printf "%.0f", $2 / 1024; found=1} END {if (!found) print 0}' "/proc/$1/status" 2>/dev/null || echo 0; }
+# The anonymous part of the resident memory (the heap and stacks, not the mapped program file).
+anon_mb() { awk '/^RssAnon:/ {printf "%.0f", $2 / 1024; found=1} END {if (!found) print 0}' "/proc/$1/status" 2>/dev/null || echo 0; }
 cpu_ticks() { awk '{sub(/^.*\) /, ""); print $12 + $13}' "/proc/$1/stat" 2>/dev/null || echo 0; }
 web_process() {  # program pid -> the pid of its largest WebKit web process, or nothing
   local p best="" most=-1
@@ -123,12 +125,13 @@ for name in "${programs[@]}"; do
   pid=$!
   pids+=("$pid")
   echo "-- $name --"
-  printf '  %6s %12s %10s %12s %10s\n' "s" "program MB" "cpu %" "web MB" "cpu %"
+  printf '  %6s %12s %12s %10s %12s %10s\n' "s" "program MB" "(anon MB)" "cpu %" "web MB" "cpu %"
   start=$(date +%s)
   last_program=0; last_web=0; peak_program=0; peak_web=0; stopped=""
   declare -A samples=()
   web=""
   program_before=$(cpu_ticks "$pid"); web_before=0
+  sampled=$(date +%s.%N)
   while :; do
     sleep "$interval"
     elapsed=$(( $(date +%s) - start ))
@@ -136,10 +139,12 @@ for name in "${programs[@]}"; do
     [ -z "$web" ] && { web=$(web_process "$pid"); web_before=$(cpu_ticks "${web:-0}"); }
     program_mb=$(rss_mb "$pid"); web_mb=$( [ -n "$web" ] && rss_mb "$web" || echo 0)
     program_now=$(cpu_ticks "$pid"); web_now=$( [ -n "$web" ] && cpu_ticks "$web" || echo 0)
-    program_cpu=$(awk -v a="$program_now" -v b="$program_before" -v t="$clock_ticks" -v s="$interval" 'BEGIN {printf "%.1f", (a-b)/t/s*100}')
-    web_cpu=$(awk -v a="$web_now" -v b="$web_before" -v t="$clock_ticks" -v s="$interval" 'BEGIN {printf "%.1f", (a-b)/t/s*100}')
+    # Over the time since the last sample, which a busy machine stretches past the interval.
+    now_s=$(date +%s.%N); span=$(awk -v a="$now_s" -v b="$sampled" 'BEGIN {print a - b}'); sampled=$now_s
+    program_cpu=$(awk -v a="$program_now" -v b="$program_before" -v t="$clock_ticks" -v s="$span" 'BEGIN {printf "%.1f", (a-b)/t/s*100}')
+    web_cpu=$(awk -v a="$web_now" -v b="$web_before" -v t="$clock_ticks" -v s="$span" 'BEGIN {printf "%.1f", (a-b)/t/s*100}')
     program_before=$program_now; web_before=$web_now
-    printf '  %6s %12s %10s %12s %10s\n' "$elapsed" "$program_mb" "$program_cpu" "$web_mb" "$web_cpu"
+    printf '  %6s %12s %12s %10s %12s %10s\n' "$elapsed" "$program_mb" "$(anon_mb "$pid")" "$program_cpu" "$web_mb" "$web_cpu"
     samples[$elapsed]="$program_mb $web_mb"
     [ "$program_mb" -gt "$peak_program" ] && peak_program=$program_mb
     [ "$web_mb" -gt "$peak_web" ] && peak_web=$web_mb

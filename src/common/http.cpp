@@ -275,6 +275,12 @@ std::size_t write_header(char* data, std::size_t size, std::size_t count, void* 
                     transfer.announced = announced;
                     return 0;
                 }
+                // A body announced within the cap is received into one block of its size, not
+                // grown by doubling (a large answer would otherwise hold up to three times its size
+                // at the last growth).
+                if (status >= 200 && status != 204 && status != 304 && parsed.ec == std::errc() &&
+                    parsed.ptr == value.data() + value.size() && !transfer.file_path && transfer.response.body.empty())
+                    transfer.response.body.reserve(static_cast<std::size_t>(announced));
             }
             transfer.response.headers.push_back({std::string(name), std::string(value)});
         }

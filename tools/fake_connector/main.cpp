@@ -46,7 +46,7 @@ Options:
                       truncated  announces the whole body, sends half, drops the connection
                       array      the JSON body []
                       flood      the snapshot with its providers replaced by --providers made-up
-                                 ones (about 167 bytes each: 100,000 make a 16.7 MB answer)
+                                 ones (about 176 bytes each: 100,000 make a 17.6 MB answer)
                       oversized  a JSON body of --bytes bytes on /v1/snapshot
   --providers N     providers of --mode flood (default 100000)
   --bytes N         size of the --mode oversized answer (default 54000000)
@@ -203,7 +203,7 @@ struct Options {
 }
 
 // The made-up providers of --mode flood, as the text of one JSON object: ids flood-000000 and on,
-// each with token counts, a day of history and a weekly limit (about 167 bytes an entry).
+// each with token counts, a day of history and a weekly limit (about 176 bytes an entry).
 [[nodiscard]] std::string flood_providers(long count) {
     std::string text = "{";
     text.reserve(static_cast<std::size_t>(count) * 170 + 2);
