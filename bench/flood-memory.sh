@@ -77,6 +77,8 @@ fi
 # shellcheck source=../tests/e2e/program_lib.sh
 source "$root/tests/e2e/program_lib.sh"
 
+# Making a flood's answer takes the connector some seconds before it listens on a busy machine.
+connector_start_seconds=120
 start_fake_connector "$fake_connector" --snapshot "$fixture" --mode "$answer" --providers "$providers" --bytes "$bytes"
 connector_url=$NORVEL_CONNECTOR_URL
 if [ "$answer" = flood ]; then
