@@ -35,6 +35,7 @@ const REASON_KEYS = Object.freeze({
 });
 const reasonText = (ctx, reason) => ctx.l(Object.hasOwn(REASON_KEYS, reason) ? REASON_KEYS[reason] : 'limitsReasonUnavailable');
 const ROW_TONES = Object.freeze({ crit: 'blocked', warn: 'low', stale: 'low' });
+const MUTED_ALPHA = 0.72;
 
 // The limits model of the context's snapshot (the gauge model supplies the accounts' fallbacks).
 export function limitsModelOf(ctx, now = Date.now()) {
@@ -102,13 +103,29 @@ function accountBlock(ctx, account, selectedId) {
     ? `<p class="usage-account-reason"><b>${ctx.html(reasonText(ctx, account.reason))}</b>${account.reason === 'cli_login_expired' ? `<small>${ctx.html(ctx.l('limitsCliHint'))}</small>` : ''}</p>`
     : '';
   const rows = account.rows.map((row) => windowRow(ctx, row, row.id === selectedId)).join('');
-  return `<div class="usage-account${unavailable || stale ? ' muted' : ''}" data-key="account-${ctx.html(account.instanceID ?? account.providerID)}"><div class="usage-account-head"><strong>${ctx.html(account.alias)}</strong>${state}${chips.join('')}</div>${reason}${rows}</div>`;
+  // A stale or unavailable account is drawn faded.
+  const muted = unavailable || stale;
+  return `<div class="usage-account${muted ? ' muted' : ''}" style="--usage-alpha:${muted ? MUTED_ALPHA : 1}" data-key="account-${ctx.html(account.instanceID ?? account.providerID)}"><div class="usage-account-head"><strong>${ctx.html(account.alias)}</strong>${state}${chips.join('')}</div>${reason}${rows}</div>`;
 }
 
 function providerCard(ctx, entry, selectedId) {
   const plan = entry.plan ? chip(entry.plan, { className: 'soft-provider-plan' }) : '';
   const head = `<header class="usage-provider-head"><strong>${ctx.html(entry.name)}</strong>${plan}<span class="soft-provider-spacer"></span>${button(ctx.l('softDetails'), 'usage-provider-details', { attributes: { 'data-provider': entry.id } })}</header>`;
-  return `<article class="usage-provider-card" data-provider="${ctx.html(entry.id)}" data-key="limits-${ctx.html(entry.id)}" style="${ctx.html(providerColorStyle(entry.id))}">${head}${entry.accounts.map((account) => accountBlock(ctx, account, selectedId)).join('')}</article>`;
+  // The accounts stack as rows under the header.
+  const accounts = entry.accounts.map((account) => accountBlock(ctx, account, selectedId)).join('');
+  return card(`${head}${accounts}`, {
+    tag: 'article',
+    className: 'usage-provider-card',
+    attributes: { 'data-provider': ctx.html(entry.id), 'data-key': `limits-${ctx.html(entry.id)}`, style: ctx.html(providerColorStyle(entry.id)) },
+  });
+}
+
+const FILTER_EMPTY_KEYS = Object.freeze({ nearLimit: 'limitsFilterEmptyNear', stale: 'limitsFilterEmptyStale', unavailable: 'limitsFilterEmptyUnavailable' });
+
+// Accounts are there, the filter keeps none of their windows: say so, and offer them all.
+function filterEmptyCard(ctx, filter) {
+  const body = `<strong>${ctx.html(ctx.l(FILTER_EMPTY_KEYS[filter] ?? 'limitsFilterEmptyNear'))}</strong><div class="soft-button-row">${button(ctx.l('limitsFilterShowAll'), 'usage-limit-filter', { attributes: { 'data-value': 'all' } })}</div>`;
+  return card(body, { className: 'usage-empty-card usage-filter-empty', attributes: { 'data-key': 'limits-filter-empty' } });
 }
 
 function emptyCard(ctx) {
@@ -137,7 +154,9 @@ export function renderLimitsScreen(ctx, { now = Date.now() } = {}) {
     'usage-limit-filter',
     ctx.l('limitsState'),
   );
-  const grid = model.cards.length > 0 ? model.cards.map((entry) => providerCard(ctx, entry, selectedId)).join('') : emptyCard(ctx);
+  let grid;
+  if (model.cards.length > 0) grid = model.cards.map((entry) => providerCard(ctx, entry, selectedId)).join('');
+  else grid = model.allRows.length > 0 ? filterEmptyCard(ctx, model.filter) : emptyCard(ctx);
   const selected = model.rows.find((row) => row.id === selectedId);
   const body = [
     tiles(ctx, model),

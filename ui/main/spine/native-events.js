@@ -2,6 +2,7 @@
 // own events here; features register theirs. The page subscribes once at start-up, in the fixed
 // order below, and only to the events that have a handler.
 import { invokeNative, listenNative } from './bridge.js';
+import { trackEvent } from './hooks.js';
 import { createRegistry, mustBeFunction } from './registry.js';
 import { navigateDashboard, renderApp, selectLegacyTab, switchView } from './render.js';
 import { uiState } from './state.js';
@@ -46,6 +47,7 @@ function openOverlayDestination(destination) {
     selectLegacyTab('corvane');
     uiState.corvaneModalOpen = true;
     uiState.corvaneSlide = 0;
+    trackEvent('corvane_whatsnew_opened', { surface: 'overlay' });
     renderApp();
   } else if (text === 'settings-overlay') {
     // The overlay's settings card sits in the appearance destination.

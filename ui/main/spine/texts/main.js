@@ -32,6 +32,7 @@ const ko = {
   refresh: '새로고침',
   trayMenuConnector: '커넥터 상태 및 복구',
   quit: '종료',
+  cancel: '취소',
   copied: '복사됨',
   unknown: '알 수 없음',
 };
@@ -60,6 +61,7 @@ const en = {
   refresh: 'Refresh',
   trayMenuConnector: 'Connector status & repair',
   quit: 'Quit',
+  cancel: 'Cancel',
   copied: 'Copied',
   unknown: 'Unknown',
 };
@@ -88,6 +90,7 @@ const ja = {
   refresh: '更新',
   trayMenuConnector: 'コネクタの状態と修復',
   quit: '終了',
+  cancel: 'キャンセル',
   copied: 'コピーしました',
   unknown: '不明',
 };
@@ -116,6 +119,7 @@ const zhHans = {
   refresh: '刷新',
   trayMenuConnector: '连接器状态与修复',
   quit: '退出',
+  cancel: '取消',
   copied: '已复制',
   unknown: '未知',
 };
