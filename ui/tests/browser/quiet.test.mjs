@@ -99,13 +99,15 @@ test('the main page: the dashboard with a pin ceremony and the popover, then hid
     await fire(page, 'snapshot-updated', { ...SNAPSHOT, activity: { ...SNAPSHOT.activity, motionStage: 'sprinting' } });
     // The release pin's ceremony greets the first dashboard: its stage floats, as the design asks.
     await page.waitForSelector('.pin-ceremony-stage');
-    assert.deepEqual(await assertOnlyNamedAnimations(page, 'the dashboard'), ['ceremony-float']);
+    // The stub bridge reaches no connector, so the overview waits for it: its chip's pulse is named too.
+    const besidesPulse = (names) => names.filter((name) => name !== 'status-pulse');
+    assert.deepEqual(besidesPulse(await assertOnlyNamedAnimations(page, 'the dashboard')), ['ceremony-float']);
     const shown = await activityOver(page, 500);
     assert.equal(shown.rafPending + shown.rafCallbacks, 0, 'the pets are drawn without a frame loop');
     await assertQuietWhileHidden(page, 'the dashboard');
     // Shown again: the ceremony floats on.
     await hide(page, false);
-    assert.deepEqual(await assertOnlyNamedAnimations(page, 'the dashboard shown again'), ['ceremony-float']);
+    assert.deepEqual(besidesPulse(await assertOnlyNamedAnimations(page, 'the dashboard shown again')), ['ceremony-float']);
 
     await page.click('[data-action="dismiss-pin-ceremony"]');
     await fire(page, 'navigate-view', 'popover');
@@ -147,6 +149,7 @@ test('the overlay bar: the cat at its own pace while shown, nothing while hidden
     assert.ok(again.shortRuns >= 5, `the cat moves again once shown: ${again.shortRuns}`);
     // Reduced motion: a still frame costs nothing.
     await fire(page, 'overlay-data', { stage: 'sprinting', reducedMotion: true });
+    await activityOver(page, 300); // the size report the payload asks for runs first
     const still = await activityOver(page, 1_000);
     assert.equal(still.shortRuns, 0, 'a still cat draws nothing');
     assert.deepEqual(errors, []);
