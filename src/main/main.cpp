@@ -3,6 +3,7 @@
 
 #include "app/settings.hpp"
 #include "assembly/assembly.hpp"
+#include "common/files.hpp"
 #include "common/log.hpp"
 #include "common/memory.hpp"
 #include "platform/linux/linux_services.hpp"
@@ -69,6 +70,7 @@ int app_main(int argc, char** argv) {
         return 0;
     }
     limit_heap_arenas();
+    map_large_blocks();
     std::error_code cwd_error;
     options.cwd = std::filesystem::current_path(cwd_error).string();
     options.settings = settings_from_environment();
@@ -91,6 +93,14 @@ int app_main(int argc, char** argv) {
     shell_options.developer_tools = options.settings.developer_tools;
     // Ended by the session or from a terminal, the program leaves as through "Quit".
     shell_options.exit_on_stop_signals = true;
+    if (!options.settings.page_probe.empty()) {
+        constexpr std::size_t probe_limit = 1 << 20;
+        if (auto probe = read_regular_file(options.settings.page_probe, probe_limit)) {
+            shell_options.page_probe_script = std::move(*probe);
+        } else {
+            write_fatal("the page probe is not loaded: " + probe.error());
+        }
+    }
     auto shell = LinuxShell::create(std::move(shell_options));
     if (!shell) {
         write_fatal("failed to run Nor Vel: " + shell.error());

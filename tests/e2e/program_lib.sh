@@ -50,7 +50,8 @@ every_pin_unlocked() {
 }
 
 # Starts the fake connector (its program, then its options) on a free loopback port, stopped on
-# exit, and exports its address as NORVEL_CONNECTOR_URL.
+# exit, and exports its address as NORVEL_CONNECTOR_URL; waits up to the test's deadline for it to
+# listen.
 start_fake_connector() {
   local program=$1; shift
   "$program" --port 0 "$@" >"$work/connector.out" 2>&1 &

@@ -30,6 +30,9 @@ struct LinuxShellOptions {
     // naming the signal; the program's own way out then writes out what it holds. Off: the signals
     // keep their default (tests).
     bool exit_on_stop_signals = false;
+    // A diagnostic for tests: a script each page of ours runs before its own scripts; while one is
+    // given, the pages' console lines go to standard error. Empty for users.
+    std::string page_probe_script = {};
 };
 
 // The Shell on GTK 3 and WebKitGTK 4.1 under X11. Each window holds one webview on our asset scheme
