@@ -77,8 +77,8 @@ fi
 # shellcheck source=../tests/e2e/program_lib.sh
 source "$root/tests/e2e/program_lib.sh"
 
-# Making a flood's answer takes the connector some seconds before it listens on a busy machine.
-connector_start_seconds=120
+# Making a flood's answer takes the connector some seconds before it listens on a busy machine;
+# the start waits up to the run's deadline (NORVEL_TEST_SECONDS, else 300 s).
 start_fake_connector "$fake_connector" --snapshot "$fixture" --mode "$answer" --providers "$providers" --bytes "$bytes"
 connector_url=$NORVEL_CONNECTOR_URL
 if [ "$answer" = flood ]; then

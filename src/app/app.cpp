@@ -16,16 +16,44 @@ void App::register_state(SharedState state) {
 std::optional<SharedState> App::state() const { return m_state.get(); }
 
 void App::note_page_listener(std::string_view label, std::string_view event) {
-    m_page_listeners.with([&](auto& listeners) { listeners.emplace(std::string(label), std::string(event)); });
+    auto key = std::pair{std::string(label), std::string(event)};
+    const std::optional<std::string> kept = m_page_listeners.with([&](PageListeners& listeners) {
+        // A page subscribes to each event once as it loads, so a window subscribing again holds a
+        // page that loaded anew (after its web process ended): it hears the latest payload again.
+        const bool again = !listeners.subscribed.insert(key).second;
+        auto it = listeners.kept.find(key);
+        if (it == listeners.kept.end() || (!again && !it->second.pending)) return std::optional<std::string>();
+        it->second.pending = false;
+        return std::optional<std::string>(it->second.payload);
+    });
+    if (kept) m_services.shell.emit_to(label, event, *kept);
 }
 
 bool App::page_listens(std::string_view label, std::string_view event) const {
-    return m_page_listeners.with(
-        [&](const auto& listeners) { return listeners.contains(std::pair{std::string(label), std::string(event)}); });
+    return m_page_listeners.with([&](const PageListeners& listeners) {
+        return listeners.subscribed.contains(std::pair{std::string(label), std::string(event)});
+    });
 }
 
 void App::emit(std::string_view event, std::string payload_json) const {
     m_services.shell.emit(event, std::move(payload_json));
+}
+
+void App::emit_keeping_for(std::string_view label, std::string_view event, std::string payload_json) {
+    auto key = std::pair{std::string(label), std::string(event)};
+    // Decided under the lock together with note_page_listener: a page that subscribes meanwhile
+    // gets the payload either way.
+    m_page_listeners.with([&](PageListeners& listeners) {
+        listeners.kept[key] = KeptPayload{payload_json, !listeners.subscribed.contains(key)};
+    });
+    emit(event, std::move(payload_json));
+}
+
+void App::keep_for(std::string_view label, std::string_view event, std::string payload_json) {
+    m_page_listeners.with([&](PageListeners& listeners) {
+        auto& kept = listeners.kept[std::pair{std::string(label), std::string(event)}];
+        kept.payload = std::move(payload_json);
+    });
 }
 
 void App::exit(int code) const { m_services.shell.exit(code); }

@@ -18,6 +18,7 @@
 #include "platform/url_opener.hpp"
 
 #include <atomic>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -47,6 +48,9 @@ struct MainWindowState {
     // The height the popover page last asked for (CSS pixels, before zoom); 0 until it asks. The
     // popover opens at it, so a re-opened popover does not jump from the default height.
     std::atomic<double> popover_content_height{0.0};
+    // The view main's page was last sent or reported ("popover", "setup" or an app view such as
+    // "dashboard"); empty until there is one. A page of main that loads again is sent it.
+    Guarded<std::string> view;
     // The last left click on the tray icon, physical pixels; never cleared.
     Guarded<std::optional<Point>> last_tray_click;
 };
@@ -79,7 +83,9 @@ public:
 
     // Any thread. Records that the page of window `label` has subscribed to `event`. Pages
     // subscribe on their own side; this only remembers that one did, so that an event sent once
-    // at start-up can wait for its listener.
+    // at start-up can wait for its listener. An event kept for that page (emit_keeping_for) goes
+    // to it now when the page has not heard it yet, and again when the window's page subscribes
+    // anew (it loaded again, e.g. after its web process ended, and lost what it was told).
     void note_page_listener(std::string_view label, std::string_view event);
 
     // Any thread. True once the page of window `label` has subscribed to `event` (see above).
@@ -87,6 +93,17 @@ public:
 
     // Any thread. Sends `event` with a JSON payload to every page; delivery is never waited on.
     void emit(std::string_view event, std::string payload_json) const;
+
+    // Any thread. As emit(); when the page of window `label` has not subscribed to `event` yet (it
+    // is still loading on a slow start), the payload is also kept and sent to that page as it
+    // subscribes. A later payload replaces one still kept. The payload stays kept for a page of
+    // that window that loads again.
+    void emit_keeping_for(std::string_view label, std::string_view event, std::string payload_json);
+
+    // Any thread. Replaces the payload kept for window `label`'s page (see emit_keeping_for)
+    // without sending it: the page reached that state by itself, and a page that loads again
+    // hears it as it subscribes.
+    void keep_for(std::string_view label, std::string_view event, std::string payload_json);
 
     // Any thread. Ends the event loop; the process exits with `code`.
     void exit(int code) const;
@@ -97,7 +114,15 @@ private:
     const Settings m_settings;
     MainWindowState m_main_window;
     Guarded<std::optional<SharedState>> m_state;
-    mutable Guarded<std::set<std::pair<std::string, std::string>, std::less<>>> m_page_listeners;
+    struct KeptPayload {
+        std::string payload;
+        bool pending = false;  // not heard by the page yet
+    };
+    struct PageListeners {
+        std::set<std::pair<std::string, std::string>, std::less<>> subscribed;  // (label, event)
+        std::map<std::pair<std::string, std::string>, KeptPayload, std::less<>> kept;
+    };
+    mutable Guarded<PageListeners> m_page_listeners;
 };
 
 // A JSON string holding `text`, for event payloads.

@@ -270,7 +270,9 @@ std::expected<void, std::string> open_log_file(const std::filesystem::path& fold
         auto logger = std::make_shared<spdlog::logger>("norvel", std::move(sink));
         logger->set_pattern("%Y-%m-%d %H:%M:%S.%e %l %v");
         logger->set_level(spdlog::level::info);
-        logger->flush_on(spdlog::level::warn);
+        // Every line goes out as it is written: lines are few, and a program ended by a signal or
+        // killed outright must not take the last of them along.
+        logger->flush_on(spdlog::level::trace);
         auto& d = destinations();
         std::lock_guard lock(d.mutex);
         d.file = std::move(logger);

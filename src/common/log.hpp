@@ -18,7 +18,7 @@ namespace norvel {
 
 enum class LogLevel { debug, info, warning, error };
 
-// Any thread. Writes one line at `level`, redacted.
+// Any thread. Writes one line at `level`, redacted; a line for the file is in it on return.
 void log_line(LogLevel level, std::string_view message);
 
 inline void log_debug(std::string_view message) { log_line(LogLevel::debug, message); }

@@ -91,6 +91,8 @@ int app_main(int argc, char** argv) {
     LinuxShellOptions shell_options;
     shell_options.url_opener = &url_opener;
     shell_options.developer_tools = options.settings.developer_tools;
+    // Ended by the session or from a terminal, the program leaves as through "Quit".
+    shell_options.exit_on_stop_signals = true;
     if (!options.settings.page_probe.empty()) {
         constexpr std::size_t probe_limit = 1 << 20;
         if (auto probe = read_regular_file(options.settings.page_probe, probe_limit)) {

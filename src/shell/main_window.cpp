@@ -6,7 +6,11 @@
 namespace norvel {
 
 void show_window(App& app, std::optional<std::string_view> view) {
-    if (view) app.emit(navigate_view_event, json_string(*view));
+    // A page still loading hears of the view once it subscribes, and so does one that loads again.
+    if (view) {
+        app.main_window().view.set(std::string(*view));
+        app.emit_keeping_for(main_window_label, navigate_view_event, json_string(*view));
+    }
     Shell& shell = app.shell();
     if (!shell.window_exists(main_window_label)) return;
     if (view) place_main_window(app, *view);
@@ -82,6 +86,18 @@ void open_overlay_notification(App& app, std::string_view destination, std::opti
 }
 
 void set_window_mode(App& app, std::string_view view, std::optional<double> css_scale) {
+    // The page changed its view by itself: a page that loads again comes back to it. Its window
+    // mode names the popover and set-up; "app" keeps the app view main was sent, else it is the
+    // dashboard.
+    const std::string shown = app.main_window().view.with([&](std::string& current) {
+        if (view != "app") {
+            current = view;
+        } else if (current.empty() || current == "popover" || current == "setup") {
+            current = "dashboard";
+        }
+        return current;
+    });
+    app.keep_for(main_window_label, navigate_view_event, json_string(shown));
     update_content_zoom(app, css_scale);
     place_main_window(app, view);
 }

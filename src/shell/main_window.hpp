@@ -60,7 +60,8 @@ void open_overlay_provider(App& app, std::string_view provider);
 void open_overlay_notification(App& app, std::string_view destination, std::optional<std::string_view> provider);
 
 // Any thread. Updates the zoom from the CSS scale and places `main` for the view without showing
-// or hiding it.
+// or hiding it. The view ("popover", "setup" or "app") is also what a page of `main` that loads
+// again is sent with "navigate-view" ("app": the app view `main` was sent, else "dashboard").
 void set_window_mode(App& app, std::string_view view, std::optional<double> css_scale);
 
 // Any thread. Stores the tray pet id, unchecked.

@@ -269,7 +269,7 @@ TEST(google_sign_in, a_held_connection_does_not_delay_the_redirect) {
             std::this_thread::sleep_for(100ms);  // the trickle's pace
         }
     });
-    ASSERT_TRUE(test::wait_until([&] { return trickled >= 2; }, 10s));
+    ASSERT_TRUE(test::wait_until([&] { return trickled >= 2; })) << "the held connection started trickling";
 
     EXPECT_EQ(send_to(port, get("/oauth2redirect?state=WRONG&code=x")), expected_page("400 Bad Request", false));
     std::string reply;

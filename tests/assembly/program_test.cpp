@@ -129,6 +129,82 @@ TEST(program, start_view_waits_for_the_main_page_to_listen) {
     EXPECT_EQ(navigation[0].payload_json, "\"dashboard\"");
 }
 
+// On a start slower still, main shows once the wait is over, and its page hears of the start view
+// as it subscribes: the view is not lost (a page that missed it would open on another view than
+// its window was sized for).
+TEST(program, start_view_reaches_a_page_that_subscribes_after_main_showed) {
+    ProgramRun program;
+    program.options.settings.start_view = "dashboard";
+    program.options.navigation_listen_limit = 50ms;
+    std::vector<EmittedEvent> before_listening;
+    const int code = program.run([&](ProgramRun& p) {
+        EXPECT_TRUE(test::wait_until([&] { return p.main_visible(); })) << "main shows without its page";
+        before_listening = events_named(p.shell, "navigate-view");
+        EXPECT_EQ(test::only_reply(*p.shell.invoke("main", "plugin:event|listen",
+                                                    nlohmann::json{{"event", "navigate-view"}, {"handler", 1}}))
+                      .value_json,
+                  "1");
+        p.shell.exit(0);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(before_listening, (std::vector<EmittedEvent>{{"", "navigate-view", "\"dashboard\""}}))
+        << "sent to every page when main shows";
+    EXPECT_EQ(events_named(program.shell, "navigate-view"),
+              (std::vector<EmittedEvent>{{"", "navigate-view", "\"dashboard\""}, {"main", "navigate-view", "\"dashboard\""}}))
+        << "and again to main's page as it subscribes";
+}
+
+// A page of main that loads again (its web process ended) subscribes anew and is sent the view it
+// showed: the one main was sent, then the one the page switched to itself. Other pages and a page
+// still on its first load hear nothing more.
+TEST(program, a_reloaded_main_page_hears_the_view_it_showed) {
+    ProgramRun program;
+    program.options.settings.start_view = "settings";
+    program.options.navigation_listen_limit = 10s;
+    const auto listen = [](FakeShell& shell, std::string_view label) {
+        return test::only_reply(*shell.invoke(label, "plugin:event|listen",
+                                              nlohmann::json{{"event", "navigate-view"}, {"handler", 1}}));
+    };
+    const auto sent_to_main = [](const FakeShell& shell) {
+        std::vector<std::string> views;
+        for (auto& event : events_named(shell, "navigate-view"))
+            if (event.target == "main") views.push_back(event.payload_json);
+        return views;
+    };
+    std::vector<std::vector<std::string>> seen;
+    const int code = program.run([&](ProgramRun& p) {
+        EXPECT_TRUE(test::wait_until([&] { return has_event(p.shell, "snapshot-updated"); }));
+        EXPECT_TRUE(listen(p.shell, "main").ok);
+        EXPECT_TRUE(test::wait_until([&] { return p.main_visible(); }));
+        EXPECT_TRUE(listen(p.shell, "overlay").ok);
+        seen.push_back(sent_to_main(p.shell));  // heard with the start view's broadcast
+        EXPECT_TRUE(listen(p.shell, "main").ok);  // loaded again
+        seen.push_back(sent_to_main(p.shell));
+        // The page moves on by itself: an app view keeps "settings", the popover replaces it.
+        EXPECT_TRUE(test::only_reply(*p.shell.invoke("main", "set_window_mode", nlohmann::json{{"view", "app"}})).ok);
+        EXPECT_TRUE(listen(p.shell, "main").ok);
+        seen.push_back(sent_to_main(p.shell));
+        EXPECT_TRUE(test::only_reply(*p.shell.invoke("main", "set_window_mode", nlohmann::json{{"view", "popover"}})).ok);
+        EXPECT_TRUE(listen(p.shell, "main").ok);
+        seen.push_back(sent_to_main(p.shell));
+        EXPECT_TRUE(test::only_reply(*p.shell.invoke("main", "set_window_mode", nlohmann::json{{"view", "app"}})).ok);
+        EXPECT_TRUE(listen(p.shell, "main").ok);
+        seen.push_back(sent_to_main(p.shell));
+        p.shell.exit(0);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{
+                        {},
+                        {"\"settings\""},
+                        {"\"settings\"", "\"settings\""},
+                        {"\"settings\"", "\"settings\"", "\"popover\""},
+                        {"\"settings\"", "\"settings\"", "\"popover\"", "\"dashboard\""},
+                    }));
+    const auto broadcast = events_named(program.shell, "navigate-view");
+    EXPECT_EQ(std::count_if(broadcast.begin(), broadcast.end(), [](const EmittedEvent& e) { return e.target.empty(); }), 1)
+        << "the start view went to every page once";
+}
+
 TEST(program, default_window_icon_is_set_before_main_is_built) {
     ProgramRun program;
     const IconImage icon{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 7)};
@@ -168,8 +244,10 @@ TEST(program, autostart_stays_in_the_tray) {
         const bool recognised = std::string_view(argument) == "--autostart";
         program.run([&](ProgramRun& p) {
             EXPECT_TRUE(test::wait_until([&] { return has_event(p.shell, "snapshot-updated"); })) << "the loops run";
-            // Ten times the navigation delay: long enough for a navigation that was started.
-            const bool shown = test::wait_until([&] { return p.main_visible(); }, 200ms);
+            // Unrecognised, main shows; recognised, it has not shown after ten times the navigation
+            // delay, long enough for a navigation that was started.
+            const auto main_visible = [&] { return p.main_visible(); };
+            const bool shown = recognised ? test::holds_within(main_visible, 200ms) : test::wait_until(main_visible);
             EXPECT_EQ(shown, !recognised);
             p.shell.exit(0);
         });
@@ -190,12 +268,13 @@ TEST(program, system_figures_reach_the_pages_only_while_a_window_shows) {
             const auto answer = test::only_reply(*reply);
             return answer.ok && answer.value_json != "null";
         };
-        ASSERT_TRUE(test::wait_until(sampled, 10s)) << "a sample is taken and stored";
+        ASSERT_TRUE(test::wait_until(sampled)) << "a sample is taken and stored";
         // Longer than a period, so a sample after the first has been taken too.
-        EXPECT_FALSE(test::wait_until([&] { return has_event(p.shell, "system-metrics"); }, 2s))
+        EXPECT_FALSE(test::holds_within([&] { return has_event(p.shell, "system-metrics"); }, 2s))
             << "no window shows: nobody is sent the figures";
         EXPECT_TRUE(p.tray.choose("dashboard"));
-        EXPECT_TRUE(test::wait_until([&] { return has_event(p.shell, "system-metrics"); }, 10s));
+        EXPECT_TRUE(test::wait_until([&] { return has_event(p.shell, "system-metrics"); }))
+            << "a window shows: the figures reach the pages";
         p.shell.exit(0);
     });
 }

@@ -105,6 +105,22 @@ TEST(log, file_in_a_private_folder_rotates) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
+// Each line is in the file as soon as it is written, whatever its level: a program ended by a
+// signal, or one still running, leaves nothing unwritten behind.
+TEST(log, every_line_reaches_the_file_at_once) {
+    test::TempDir dir;
+    const auto folder = dir.path() / "norvel";
+    ASSERT_TRUE(open_log_file(folder).has_value());
+    log_info("saved a download");
+    const std::string after_info = read_text(folder / "norvel.log");
+    log_warning("a warning");
+    log_info("last words");
+    const std::string after_last = read_text(folder / "norvel.log");
+    close_log();
+    EXPECT_NE(after_info.find("info saved a download"), std::string::npos) << after_info;
+    EXPECT_NE(after_last.find("info last words"), std::string::npos) << after_last;
+}
+
 TEST(log, a_planted_link_is_never_written_through) {
     test::TempDir dir;
     const auto elsewhere = dir.path() / "elsewhere";

@@ -132,7 +132,7 @@ TEST(connector_startup, the_poller_repairs_a_daemon_that_is_not_persistent) {
     SnapshotPoller poller(runtime, events, latest, options);
     runtime.spawn("snapshot poller", poller.run());
 
-    EXPECT_TRUE(test::wait_until([&] { return fixture.changes().size() >= 2; }, 30s));
+    EXPECT_TRUE(test::wait_until([&] { return fixture.changes().size() >= 2; })) << "the log-on launch was checked and re-created";
     ASSERT_TRUE(events.wait_for(snapshot_updated_event, 3));
     runtime.stop();
     EXPECT_EQ(fixture.changes(),

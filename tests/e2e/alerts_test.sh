@@ -53,13 +53,35 @@ run_norvel() {  # stderr file
 notifications() { grep -c '^notify' "$work/notify.out" || true; }
 has_notifications() { [ "$(notifications)" -ge "$1" ]; }
 page_read_snapshot() { grep -q '^norvel: reply get_snapshot ' "$1"; }
+# What the fake connector says: the polls it answered and the snapshot files it took up.
+served() { grep -c '^served /v1/snapshot$' "$work/connector.out" || true; }
+reloads() { grep -c '^reloaded ' "$work/connector.out" || true; }
+at_least() { [ "$("$1")" -ge "$2" ]; }
+stored_alert_memory() {
+  case "$(stored_on_disk "$data_dir" norvel.quotaAlert.fired)" in *"codex.weekly.2031-01-06"*".95"*) return 0 ;; esac
+  return 1
+}
+
+# The snapshot at $1 % used, once the connector serves it.
+serve_snapshot() {
+  local before
+  before=$(reloads)
+  write_snapshot "$1"
+  eventually at_least reloads $((before + 1)) || fail "the connector did not take up the $1 % snapshot"
+}
+# Waits until the program has polled the connector $1 more times: the page, listening, was sent
+# each answer.
+polls() {
+  local wanted=$(( $(served) + $1 ))
+  eventually at_least served "$wanted" || fail "the program polled $(served) times, not $wanted"
+}
 
 "$notify_stub" >"$work/notify.out" 2>&1 &
 pids+=($!)
-eventually 10 grep -q '^ready$' "$work/notify.out" || { cat "$work/notify.out" >&2; exit 1; }
+eventually grep -q '^ready$' "$work/notify.out" || { echo "the notification stub did not start:" >&2; cat "$work/notify.out" >&2; exit 1; }
 
 write_snapshot 75
-start_fake_connector "$fake_connector" --snapshot "$work/snapshot.json" --reload
+start_fake_connector "$fake_connector" --snapshot "$work/snapshot.json" --reload --log-requests
 
 # Pin unlocks are switched off, so only quota alerts reach the desktop.
 HOME="$profile/home" "$seed_storage" "$data_dir" "$cache_dir" didCompleteFirstRunSetup=1 \
@@ -68,18 +90,18 @@ HOME="$profile/home" "$seed_storage" "$data_dir" "$cache_dir" didCompleteFirstRu
 # One run: the page reads the 75 % snapshot, then the connector serves 96 %. Sets `pid`.
 crossing() {  # name of the run
   local err="$work/$1.err"
-  write_snapshot 75
+  serve_snapshot 75
   run_norvel "$err" &
   pid=$!
   pids+=("$pid")
-  eventually 60 page_read_snapshot "$err" || { fail "$1: the page never read a snapshot"; head -c 2000 "$err" >&2; }
+  eventually page_read_snapshot "$err" || { fail "$1: the page never read a snapshot"; head -c 2000 "$err" >&2; }
   # Two polls of the 75 % snapshot reach the page before the window climbs.
-  sleep 5
-  write_snapshot 96
+  polls 2
+  serve_snapshot 96
 }
 
 crossing first
-if eventually 30 has_notifications 1; then
+if eventually has_notifications 1; then
   line=$(grep -m1 '^notify' "$work/notify.out")
   case "$line" in
     *"Codex weekly limit 95% used"*"4% left"*) pass "75 % then 96 % shows one alert: ${line#notify	}" ;;
@@ -88,15 +110,16 @@ if eventually 30 has_notifications 1; then
 else
   fail "no notification for the crossing"; head -c 3000 "$work/first.err" >&2
 fi
-# Three more polls at 96 % and at 97 % add nothing.
-sleep 4
-write_snapshot 97
-sleep 4
+# More polls at 96 % and at 97 % add nothing, also a moment later.
+polls 2
+serve_snapshot 97
+polls 2
+within 3 has_notifications 2 || true
 [ "$(notifications)" = 1 ] && pass "later snapshots add no alert" || fail "$(notifications) notifications after the crossing"
-# Time for the web view's storage to reach the disk before the program stops.
-sleep 3
+# The alert's memory has reached the disk: the program ends on SIGTERM as through "Quit".
+eventually stored_alert_memory || fail "the page's storage never held the alert memory"
 kill "$pid"
-eventually 20 bash -c "! kill -0 $pid 2>/dev/null" || fail "the first run did not end"
+eventually bash -c "! kill -0 $pid 2>/dev/null" || fail "the first run did not end"
 stored=$(HOME="$profile/home" "$seed_storage" "$data_dir" "$cache_dir" --read norvel.quotaAlert.fired)
 case "$stored" in
   *"codex.weekly.2031-01-06"*".95"*) pass "the alert is remembered in the page's storage" ;;
@@ -104,7 +127,8 @@ case "$stored" in
 esac
 
 crossing second
-sleep 10
+polls 3
+within 5 has_notifications 2 || true
 [ "$(notifications)" = 1 ] && pass "after a restart the same crossing shows nothing" \
   || fail "after a restart: $(notifications) notifications: $(grep '^notify' "$work/notify.out" | tail -n1)"
 kill "$pid"

@@ -3,6 +3,8 @@
 // A D-Bus peer that a test plays itself (a notification server, a tray watcher): served from a
 // thread of its own with its own main context, under a bus name it owns, until it goes away.
 
+#include "support/wait.hpp"
+
 #include <gio/gio.h>
 
 #include <chrono>
@@ -29,7 +31,7 @@ inline bool own_bus_name(GDBusConnection* bus, const char* name) {
 
 // Runs `serve` on a new thread with a fresh thread-default main context. `serve` sets its object
 // up, calls serve_until_stopped() with whether it owns its name, then tears the object down. The
-// constructor waits up to 10 s for that answer; the destructor stops the loop and joins. Hold it
+// constructor waits test_patience at most for that answer; the destructor stops the loop and joins. Hold it
 // as the owner's last member, so that it stops before the rest of the owner goes.
 class BusServiceThread {
 public:
@@ -39,7 +41,7 @@ public:
           m_loop(g_main_loop_new(m_context, FALSE)),
           m_thread([this] { run(); }) {
         std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_state != State::starting; });
+        m_changed.wait_for(lock, test::test_patience, [&] { return m_state != State::starting; });
     }
     ~BusServiceThread() {
         // Quit from inside the loop: a quit that came before the loop started running would be lost.

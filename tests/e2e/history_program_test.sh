@@ -54,18 +54,27 @@ HOME="$profile/home" "$seed_storage" "$profile/home/data/norvel/webview" "$profi
   norvel.dashboard.selectedTab=history norVel.appLanguage=en "norvel.dailyUsageHistory.v2=$history" \
   "$(every_pin_unlocked)" >/dev/null
 
-exec_in_profile "$profile" NORVEL_START_VIEW=dashboard "$norvel" 2>"$work/err" &
+exec_in_profile "$profile" NORVEL_START_VIEW=dashboard NORVEL_TRACE_REPLIES=get_snapshot "$norvel" 2>"$work/err" &
 pids+=($!)
-eventually 60 has_main || { fail "main did not open"; head -c 2000 "$work/err" >&2; exit 1; }
+eventually has_main || { fail "main did not open"; head -c 2000 "$work/err" >&2; exit 1; }
+eventually grep -q '^norvel: reply get_snapshot ok ' "$work/err" \
+  || { fail "the page never read a snapshot"; head -c 2000 "$work/err" >&2; exit 1; }
 # The dashboard sits at (100, 20), 1080 x 760, on the 1280 x 800 screen (no window manager): the
 # activity screen's "Export CSV" is at the right of its header, the reports screen's "Today" under
-# its archive.
-sleep 2  # the page's first snapshot and render; nothing to poll for from outside
+# its archive. A screen is drawn once what is clicked next shows and holds still; the page's
+# title (under the overlay bar's row) tells the screens apart.
+export_csv=(786 40 116 34)
+title=(330 62 220 30)
+content=(316 60 864 640)  # the screen above the footer, where a toast shows
+if ! eventually region_settled "${export_csv[@]}"; then
+  shot activity
+  fail "the activity screen was never drawn"; head -c 2000 "$work/err" >&2; exit 1
+fi
 shot activity
 
 # ---- the CSV ----
 xdotool mousemove --sync 843 58 click 1
-if eventually 20 downloaded 'norvel-history-*.csv'; then
+if eventually downloaded 'norvel-history-*.csv'; then
   csv=$(compgen -G "$downloads/norvel-history-*.csv")
   today=$(date +%F)
   if [ "$(head -n1 "$csv")" = "date,provider,tokens,est_cost_usd_estimated" ] && grep -q "^$today,codex,[0-9]*,0.5000\$" "$csv"; then
@@ -82,13 +91,18 @@ else
 fi
 
 # ---- the share card ----
+activity=$(region_digest "${title[@]}")
 xdotool key Right  # the next subview: reports
-sleep 1.5          # the route's render; then the focus goes to "Today" and on to the document card
+# The route's render; then the focus goes to "Today" and on to the document card.
+eventually settled_unlike "$activity" "${title[@]}" || fail "the reports screen never showed"
+eventually region_settled "${content[@]}" || fail "the reports screen never held still"
 shot reports
 xdotool mousemove --sync 683 408 click 1
-sleep 0.3
+# The keys reach the page after the click (one X connection, in order); the click's own render is
+# done before they go.
+eventually region_settled "${content[@]}" || fail "the reports screen never held still after the click"
 xdotool key Tab Tab Tab Tab Return  # HTML preview, Save HTML, Print to PDF, Save share card
-if eventually 20 downloaded 'norvel-report-weekly-*.png'; then
+if eventually downloaded 'norvel-report-weekly-*.png'; then
   card=$(compgen -G "$downloads/norvel-report-weekly-*.png")
   size=$(python3 -c "import struct,sys; d=open(sys.argv[1],'rb').read(24); print('%dx%d' % struct.unpack('>II', d[16:24]) if d[:8]==b'\x89PNG\r\n\x1a\n' else 'not a png')" "$card")
   [ "$size" = 1080x1080 ] && pass "the share card landed as a 1080x1080 PNG: $(basename "$card")" \
@@ -99,10 +113,10 @@ fi
 
 # ---- printing ----
 xdotool key shift+Tab Return  # Print to PDF
-if eventually 30 has_print_dialog; then
+if eventually has_print_dialog; then
   pass "the print dialog opened"
   shot print
-  eventually 20 close_print_dialog && pass "the test closed the print dialog" || fail "the print dialog stayed open"
+  eventually close_print_dialog && pass "the test closed the print dialog" || fail "the print dialog stayed open"
 else
   fail "no print dialog appeared"
 fi

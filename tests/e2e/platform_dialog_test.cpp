@@ -4,6 +4,7 @@
 #include "platform/linux/linux_services.hpp"
 #include "platform/linux/linux_shell.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 #include "common/process.hpp"
 
@@ -23,17 +24,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits up to 20 s for a shown window with this title other than `answered` (a dialog answered
-// before may still be on screen while it closes), then types the keys into it. Returns the
-// window, or nothing when no window came or a key could not be sent.
+// Waits until the test's deadline for a shown window with this title other than `answered` (a
+// dialog answered before may still be on screen while it closes), then types the keys into it.
+// Returns the window, or nothing when no window came or a key could not be sent.
 std::optional<std::string> answer_dialog(const std::string& title, const std::vector<std::string>& keys,
                                          const std::string& answered = "") {
     std::string window;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = test::test_deadline();
     while (window.empty()) {
         if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
         ProcessCommand find{"xdotool", {"search", "--onlyvisible", "--name", title}, {}, {}};
-        if (auto found = run_process(find, 10s); found && found->success()) {
+        if (auto found = run_process(find, 60s); found && found->success()) {
             std::istringstream ids(found->stdout_bytes);
             for (std::string id; window.empty() && std::getline(ids, id);) {
                 if (!id.empty() && id != answered) window = id;
@@ -42,7 +43,7 @@ std::optional<std::string> answer_dialog(const std::string& title, const std::ve
         if (window.empty()) std::this_thread::sleep_for(50ms);  // polling interval of the deadline wait
     }
     ProcessCommand focus{"xdotool", {"windowfocus", "--sync", window}, {}, {}};
-    (void)run_process(focus, 10s);
+    (void)run_process(focus, 60s);
     for (const auto& key : keys) {
         bool typing = key.rfind("type:", 0) == 0;
         ProcessCommand send{"xdotool",
@@ -50,7 +51,7 @@ std::optional<std::string> answer_dialog(const std::string& title, const std::ve
                                    : std::vector<std::string>{"key", "--window", window, key},
                             {},
                             {}};
-        auto sent = run_process(send, 10s);
+        auto sent = run_process(send, 60s);
         if (!sent || !sent->success()) return std::nullopt;
     }
     return window;

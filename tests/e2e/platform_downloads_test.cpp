@@ -124,7 +124,7 @@ TEST(linux_downloads, own_blobs_are_saved_numbered_others_refused_and_the_frame_
     });
     auto reported = [&](const std::string& what) {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 30s, [&] { return reports.contains(what); });
+        return changed.wait_until(lock, test::test_deadline(), [&] { return reports.contains(what); });
     };
 
     WindowOptions options;
@@ -136,8 +136,13 @@ TEST(linux_downloads, own_blobs_are_saved_numbered_others_refused_and_the_frame_
     ASSERT_TRUE(shell.show("main"));
 
     std::optional<bool> dialog_over_window;
+    std::string awaited;  // what the driver waited for in vain, for the failure message
+    const auto give_up = [&](std::string what) {
+        awaited = std::move(what);
+        shell.exit(1);
+    };
     std::thread driver([&] {
-        if (!reported("ready")) return shell.exit(2);
+        if (!reported("ready")) return give_up("the page's ready report");
         // One at a time, as a user saves: a new navigation would cancel one still pending.
         const std::pair<const char*, const char*> saves[] = {
             {R"({"name":"report.csv","text":"date,provider\n"})", "report.csv"},
@@ -146,15 +151,16 @@ TEST(linux_downloads, own_blobs_are_saved_numbered_others_refused_and_the_frame_
         };
         for (const auto& [payload, file] : saves) {
             shell.emit("save", payload);
-            if (!test::wait_until([&] { return std::filesystem::exists(downloads / file); }, 20s)) return shell.exit(4);
+            if (!test::wait_until([&] { return std::filesystem::exists(downloads / file); }))
+                return give_up(std::string("the download ") + file);
         }
         shell.emit("save-other", "null");
-        if (!reported("after-other")) return shell.exit(5);
+        if (!reported("after-other")) return give_up("the page's after-other report");
 
-        if (!reported("frame")) return shell.exit(3);
+        if (!reported("frame")) return give_up("the page's frame report");
         shell.emit("print", "null");
         GtkWidget* dialog = nullptr;
-        test::wait_until([&] { return (dialog = *shell.call_on_main(shown_print_dialog)) != nullptr; }, 30s);
+        test::wait_until([&] { return (dialog = *shell.call_on_main(shown_print_dialog)) != nullptr; });
         if (dialog) {
             (void)shell.call_on_main([&] {
                 GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
@@ -165,9 +171,9 @@ TEST(linux_downloads, own_blobs_are_saved_numbered_others_refused_and_the_frame_
         reported("printed");
         shell.exit(0);
     });
-    std::thread watchdog([&] {
+    std::thread watchdog([&, deadline = test::test_deadline()] {
         std::unique_lock lock(mutex);
-        if (!changed.wait_for(lock, 150s, [&] { return reports.contains("done"); })) shell.exit(99);
+        if (!changed.wait_until(lock, deadline, [&] { return reports.contains("done"); })) shell.exit(99);
     });
     const int code = shell.run();
     {
@@ -177,7 +183,8 @@ TEST(linux_downloads, own_blobs_are_saved_numbered_others_refused_and_the_frame_
     }
     driver.join();
     watchdog.join();
-    ASSERT_EQ(code, 0) << "the page did not finish";
+    ASSERT_EQ(code, 0) << "the page did not finish; waited in vain for "
+                       << (code == 99 ? std::string("the test's end") : awaited);
 
     EXPECT_EQ(files_in(downloads), (std::vector<std::string>{"escape.csv", "report (1).csv", "report.csv"}));
     EXPECT_EQ(read_file(downloads / "report.csv"), "date,provider\n");

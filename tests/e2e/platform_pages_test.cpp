@@ -6,6 +6,7 @@
 
 #include "platform/linux/linux_shell.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 #include "common/process.hpp"
 
@@ -209,7 +210,7 @@ std::optional<GdkRectangle> shown_tooltip() {
 }
 
 bool xdotool(std::vector<std::string> arguments) {
-    auto ran = run_process(ProcessCommand{"xdotool", std::move(arguments), {}, {}}, 10s);
+    auto ran = run_process(ProcessCommand{"xdotool", std::move(arguments), {}, {}}, 60s);
     return ran && ran->success();
 }
 
@@ -218,16 +219,6 @@ std::string read_file(const std::filesystem::path& path) {
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
-}
-
-// Waits until `done()` holds or the deadline passes (polling, not a fixed delay).
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 // A helper program of the test started in the background with its output in a file; stopped when
@@ -307,9 +298,9 @@ public:
             drive();
             m_shell->exit(0);
         });
-        std::thread watchdog([this] {
+        std::thread watchdog([this, deadline = test::test_deadline()] {
             std::unique_lock lock(m_mutex);
-            if (!m_changed.wait_for(lock, 150s, [&] { return m_done; })) m_shell->exit(99);
+            if (!m_changed.wait_until(lock, deadline, [&] { return m_done; })) m_shell->exit(99);
         });
         const int code = m_shell->run();
         {
@@ -322,11 +313,11 @@ public:
         EXPECT_EQ(code, 0) << "the run timed out";
     }
 
-    // The next report named `what` after those already taken, or none within 20 s.
+    // The next report named `what` after those already taken, or none by the test's deadline.
     std::optional<Report> next_report(const std::string& what) {
         std::unique_lock lock(m_mutex);
         std::optional<Report> found;
-        m_changed.wait_for(lock, 20s, [&] {
+        m_changed.wait_until(lock, test::test_deadline(), [&] {
             for (std::size_t i = m_taken; i < m_reports.size(); ++i) {
                 if (m_reports[i].what != what) continue;
                 found = m_reports[i];
@@ -358,7 +349,7 @@ public:
         }
         std::vector<std::vector<std::string>> menus;
         // A menu that opens comes up while the page's report travels; give it a moment to show.
-        wait_for(
+        test::holds_within(
             [&] {
                 menus = *m_shell->call_on_main([] { return shown_menus(); });
                 return !menus.empty();
@@ -366,7 +357,8 @@ public:
             1500ms);
         if (!menus.empty()) {
             (void)xdotool({"key", "Escape"});
-            wait_for([&] { return m_shell->call_on_main([] { return shown_menus(); })->empty(); }, 5s);
+            EXPECT_TRUE(test::wait_until([&] { return m_shell->call_on_main([] { return shown_menus(); })->empty(); }))
+                << "the menu did not close on Escape";
         }
         return menus;
     }
@@ -438,7 +430,8 @@ TEST(linux_pages, a_file_dragged_in_is_neither_opened_nor_navigated_to) {
         ASSERT_TRUE(run.next_report("ready").has_value()) << "the page did not load";
         Helper target(run.dir() / "target.out", {helper, "--target", "700", "400"});
         Helper source(run.dir() / "source.out", {helper, "--source", file_uri, "700", "100"});
-        ASSERT_TRUE(wait_for([&] { return source.said("ready") && target.said("ready"); }, 20s));
+        ASSERT_TRUE(test::wait_until([&] { return source.said("ready") && target.said("ready"); }))
+            << "the drag helpers did not come up:\n" << source.output() << target.output();
 
         // Presses on the source, moves past GTK's drag threshold, then on to (x, y) and lets go.
         const auto drag_to = [&](int x, int y) {
@@ -452,7 +445,7 @@ TEST(linux_pages, a_file_dragged_in_is_neither_opened_nor_navigated_to) {
             EXPECT_TRUE(xdotool({"mouseup", "1"}));
         };
         drag_to(760, 460);
-        EXPECT_TRUE(wait_for([&] { return target.said("received " + file_uri); }, 10s))
+        EXPECT_TRUE(test::wait_until([&] { return target.said("received " + file_uri); }))
             << "the drag did not work at all here:\n" << source.output() << target.output();
         const auto ends = [&] {
             std::istringstream lines(source.output());
@@ -460,10 +453,11 @@ TEST(linux_pages, a_file_dragged_in_is_neither_opened_nor_navigated_to) {
             for (std::string line; std::getline(lines, line);) count += line == "drag ended" ? 1 : 0;
             return count;
         };
-        EXPECT_TRUE(wait_for([&] { return ends() == 1; }, 10s));
+        EXPECT_TRUE(test::wait_until([&] { return ends() == 1; })) << "the first drag did not end:\n" << source.output();
 
         drag_to(200, 50);
-        EXPECT_TRUE(wait_for([&] { return ends() == 2; }, 10s)) << source.output();
+        EXPECT_TRUE(test::wait_until([&] { return ends() == 2; })) << "the drag onto the page did not end:\n"
+                                                                    << source.output();
         run.shell().emit_to("main", "where", "null");
         where = run.next_report("here");
         source_output = source.output();
@@ -508,8 +502,8 @@ TEST(linux_pages, page_dialogs_are_the_programs_own) {
         for (const auto& row : rows) {
             run.shell().emit_to("main", "ask", row.ask);
             std::optional<ShownDialog> dialog;
-            wait_for([&] { return (dialog = *run.shell().call_on_main([] { return shown_dialog(); })).has_value(); },
-                     10s);
+            test::wait_until(
+                [&] { return (dialog = *run.shell().call_on_main([] { return shown_dialog(); })).has_value(); });
             shown.push_back(dialog);
             if (!dialog) return;  // the page waits on a dialog that is not ours
             for (const auto& [label, middle] : dialog->buttons) {
@@ -518,9 +512,8 @@ TEST(linux_pages, page_dialogs_are_the_programs_own) {
                                      std::to_string(middle.second), "click", "1"}));
             }
             answers.push_back(run.next_report("answer"));
-            EXPECT_TRUE(wait_for([&] { return !run.shell().call_on_main([] { return shown_dialog(); })->has_value(); },
-                                 5s))
-                << "the dialog went away";
+            EXPECT_TRUE(test::wait_until([&] { return !run.shell().call_on_main([] { return shown_dialog(); })->has_value(); }))
+                << "the dialog did not go away";
         }
     });
     ASSERT_EQ(shown.size(), std::size(rows));
@@ -550,12 +543,13 @@ TEST(linux_pages, tooltips_stay_inside_their_window) {
             EXPECT_TRUE(xdotool({"mousemove", "--sync", "380", "270"}));
             EXPECT_TRUE(xdotool({"mousemove", "--sync", "385", "280"}));
             std::optional<GdkRectangle> tooltip;
-            wait_for([&] { return (tooltip = tooltip_now()).has_value(); }, 10s);
+            test::wait_until([&] { return (tooltip = tooltip_now()).has_value(); });
             tooltips.push_back(tooltip);
             EXPECT_TRUE(xdotool({"mousemove", "--sync", "200", "50"}));
-            EXPECT_TRUE(wait_for([&] { return !tooltip_now().has_value(); }, 10s)) << "the tooltip went away";
+            EXPECT_TRUE(test::wait_until([&] { return !tooltip_now().has_value(); })) << "the tooltip did not go away";
             // GTK lets the hidden tooltip's window go a moment later and makes a new one next time.
-            EXPECT_TRUE(wait_for([&] { return !*run.shell().call_on_main([] { return tooltip_window_exists(); }); }, 10s));
+            EXPECT_TRUE(test::wait_until([&] { return !*run.shell().call_on_main([] { return tooltip_window_exists(); }); }))
+                << "GTK kept the hidden tooltip's window";
         }
     });
     ASSERT_EQ(tooltips.size(), 2u);
@@ -600,10 +594,10 @@ TEST(linux_pages, focus_changes_are_reported) {
     };
     std::thread worker([&] {
         EXPECT_TRUE(shell.focus("main"));
-        EXPECT_TRUE(wait_for([&] { return has("main", WindowEventKind::focused); }, 10s));
+        EXPECT_TRUE(test::wait_until([&] { return has("main", WindowEventKind::focused); })) << "main never gained the focus";
         EXPECT_TRUE(shell.focus("other"));
-        EXPECT_TRUE(wait_for([&] { return has("main", WindowEventKind::unfocused); }, 10s));
-        EXPECT_TRUE(wait_for([&] { return has("other", WindowEventKind::focused); }, 10s));
+        EXPECT_TRUE(test::wait_until([&] { return has("main", WindowEventKind::unfocused); })) << "main never lost the focus";
+        EXPECT_TRUE(test::wait_until([&] { return has("other", WindowEventKind::focused); })) << "other never gained the focus";
         shell.exit(0);
     });
     EXPECT_EQ(shell.run(), 0);

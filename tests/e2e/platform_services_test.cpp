@@ -7,6 +7,7 @@
 #include "platform/linux/linux_services.hpp"
 #include "platform/linux/linux_shell.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
@@ -50,9 +51,9 @@ TEST(linux_services, credentials_round_trip_byte_for_byte) {
     EXPECT_TRUE(store.remove(target)) << "removing nothing succeeds";
 }
 
-// Runs the main loop's pending work until `done`, for at most ten seconds.
+// Runs the main loop's pending work until `done`, at most until the test's deadline.
 bool pump_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = test::test_deadline();
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         g_main_context_iteration(nullptr, FALSE);
@@ -70,7 +71,7 @@ TEST(linux_services, notifications_show_plain_text_without_waiting) {
     LinuxNotifier notifier(*shell);
     ASSERT_TRUE(notifier.show("Usage <alert>", "<b>bold</b> & more"));
     EXPECT_TRUE(server.shown().empty()) << "show() returns before the server has answered";
-    ASSERT_TRUE(pump_until([&] { return !server.shown().empty(); }));
+    ASSERT_TRUE(pump_until([&] { return !server.shown().empty(); })) << "the notification server was never asked";
     auto shown = server.shown();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].first, "Usage <alert>");
@@ -84,7 +85,8 @@ TEST(linux_services, a_notification_nobody_takes_is_logged) {
     LogCapture log;
     LinuxNotifier notifier(*shell);
     ASSERT_TRUE(notifier.show("title", "body")) << "no server is known before the bus answers";
-    EXPECT_TRUE(pump_until([&] { return log.contains("cannot show a notification: "); }));
+    EXPECT_TRUE(pump_until([&] { return log.contains("cannot show a notification: "); }))
+        << "no log line about the notification; the log holds " << log.lines().size() << " lines";
 }
 
 TEST(linux_services, appearance_follows_the_theme) {

@@ -7,17 +7,21 @@
 #include "support/fake_exe.hpp"
 #include "support/shell_failure_cases.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 #include "common/log.hpp"
 #include "common/process.hpp"
 
 #include <glib.h>
+#include <gtk/gtk.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <httplib.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -33,13 +37,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Calls shell.exit(code) unless stop() comes first; waits on a condition with a deadline.
+// Ends the loop with exit code 99 at the test's deadline unless stop() comes first, so that a
+// test whose page never finishes reports what it saw.
 class Watchdog {
 public:
-    Watchdog(Shell& shell, std::chrono::seconds limit)
-        : m_thread([this, &shell, limit] {
+    explicit Watchdog(Shell& shell)
+        : m_thread([this, &shell, deadline = test::test_deadline()] {
               std::unique_lock lock(m_mutex);
-              if (!m_changed.wait_for(lock, limit, [&] { return m_stopped; })) {
+              if (!m_changed.wait_until(lock, deadline, [&] { return m_stopped; })) {
                   m_fired = true;
                   shell.exit(99);
               }
@@ -65,17 +70,6 @@ private:
     bool m_fired = false;
     std::thread m_thread;
 };
-
-// Waits until `done()` holds or the deadline passes.
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::yield();
-        std::this_thread::sleep_for(5ms);  // polling interval of the deadline wait, not a fixed delay
-    }
-    return true;
-}
 
 // A loopback HTTP server that only counts what reaches it.
 struct ForeignServer {
@@ -206,7 +200,7 @@ TEST(linux_shell, bridge_is_answered_once_and_only_our_top_frame_reaches_it) {
     auto created = LinuxShell::create({(dir.path() / "data").string(), (dir.path() / "cache").string(), &url_opener});
     ASSERT_TRUE(created) << created.error();
     LinuxShell& shell = **created;
-    Watchdog watchdog(shell, 90s);
+    Watchdog watchdog(shell);
 
     auto pages = test_pages(foreign.port);
     std::vector<std::string> served;
@@ -263,7 +257,7 @@ TEST(linux_shell, bridge_is_answered_once_and_only_our_top_frame_reaches_it) {
                 clicker = std::thread([&] {
                     ProcessCommand click{"xdotool", {"mousemove", "--sync", "40", "40", "click", "1"}, {}, {}};
                     (void)run_process(click, 10s);
-                    link_opened = wait_for([&] { return std::filesystem::exists(opened); }, 20s);
+                    link_opened = test::wait_until([&] { return std::filesystem::exists(opened); });
                     ProcessCommand press{"xdotool", {"mousemove", "--sync", "300", "200", "mousedown", "1"}, {}, {}};
                     (void)run_process(press, 10s);
                 });
@@ -365,7 +359,7 @@ TEST(linux_shell, window_geometry_and_queries) {
     auto created = LinuxShell::create({(dir.path() / "data").string(), (dir.path() / "cache").string(), {}});
     ASSERT_TRUE(created) << created.error();
     LinuxShell& shell = **created;
-    Watchdog watchdog(shell, 30s);
+    Watchdog watchdog(shell);
     shell.set_asset_handler([](const AssetRequest&) {
         return AssetResponse{200, "text/html", {}, "<!doctype html><body style='background:#fff'></body>"};
     });
@@ -406,16 +400,14 @@ TEST(linux_shell, window_geometry_and_queries) {
         (void)shell.set_size("overlay", {300, 40});
         (void)shell.set_position("overlay", {25, 35});
         (void)shell.set_floating_style("overlay", false);  // shows it, click-through
-        bool placed = wait_for(
-            [&] {
-                std::lock_guard lock(mutex);
-                for (const auto& e : events) {
-                    if (e.kind == WindowEventKind::resized && e.size == Size{300, 40}) return true;
-                }
-                return false;
-            },
-            10s);
-        EXPECT_TRUE(placed);
+        bool placed = test::wait_until([&] {
+            std::lock_guard lock(mutex);
+            for (const auto& e : events) {
+                if (e.kind == WindowEventKind::resized && e.size == Size{300, 40}) return true;
+            }
+            return false;
+        });
+        EXPECT_TRUE(placed) << "the window system never reported the overlay at 300 x 40";
         visible = shell.is_visible("overlay");
         if (auto s = shell.outer_size("overlay")) size = *s;
         if (auto p = shell.outer_position("overlay")) position = *p;
@@ -457,7 +449,7 @@ TEST(linux_shell, main_thread_hop) {
     auto created = LinuxShell::create({(dir.path() / "data").string(), (dir.path() / "cache").string(), {}});
     ASSERT_TRUE(created) << created.error();
     LinuxShell& shell = **created;
-    Watchdog watchdog(shell, 30s);
+    Watchdog watchdog(shell);
     const auto main_id = std::this_thread::get_id();
 
     std::vector<int> order;  // written on the main thread only
@@ -512,7 +504,7 @@ TEST(linux_shell, a_waiting_caller_is_released_when_the_loop_ends_first) {
     std::expected<void, std::string> waited;
     std::thread worker([&] { waited = shell.run_on_main_and_wait([&] { ran = true; }); });
     // Once the task is queued an idle source is pending; the loop then ends without running it.
-    EXPECT_TRUE(wait_for([] { return g_main_context_pending(nullptr) != FALSE; }, 10s));
+    EXPECT_TRUE(test::wait_until([] { return g_main_context_pending(nullptr) != FALSE; })) << "the task was queued";
     shell.exit(0);
     EXPECT_EQ(shell.run(), 0);
     worker.join();
@@ -527,7 +519,7 @@ TEST(linux_shell, a_reply_to_a_reloaded_page_is_dropped) {
     auto created = LinuxShell::create({(dir.path() / "data").string(), (dir.path() / "cache").string(), {}});
     ASSERT_TRUE(created) << created.error();
     LinuxShell& shell = **created;
-    Watchdog watchdog(shell, 60s);
+    Watchdog watchdog(shell);
     const std::map<std::string, std::string> pages{
         {"/reload.html", R"(<!doctype html><script type="module" src="/reload.js"></script>)"},
         {"/reload.js", R"(
@@ -588,7 +580,7 @@ TEST(linux_shell, events_leave_no_payload_behind) {
     auto created = LinuxShell::create({(dir.path() / "data").string(), (dir.path() / "cache").string(), {}});
     ASSERT_TRUE(created) << created.error();
     LinuxShell& shell = **created;
-    Watchdog watchdog(shell, 120s);
+    Watchdog watchdog(shell);
     constexpr int events = 40;
     const std::map<std::string, std::string> pages{
         {"/big.html", R"(<!doctype html><script type="module" src="/big.js"></script>)"},
@@ -640,7 +632,7 @@ await bridge.core.invoke('listening');
 }
 
 // The processes below this one whose name starts with `prefix`.
-int descendants_named(std::string_view prefix) {
+std::vector<int> descendants_named(std::string_view prefix) {
     std::map<int, int> parent_of;
     std::map<int, std::string> name_of;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -656,29 +648,56 @@ int descendants_named(std::string_view prefix) {
         std::string state;
         int parent = 0;
         rest >> state >> parent;
+        if (state == "Z") continue;  // ended, not yet reaped
         parent_of[std::stoi(pid)] = parent;
         name_of[std::stoi(pid)] = line.substr(open + 1, close - open - 1);
     }
-    int count = 0;
+    std::vector<int> found;
     for (const auto& [pid, name] : name_of) {
         if (!name.starts_with(prefix)) continue;
         for (int up = parent_of[pid]; up > 1; up = parent_of[up]) {
             if (up == getpid()) {
-                ++count;
+                found.push_back(pid);
                 break;
             }
         }
     }
-    return count;
+    return found;
 }
 
-// The pages of all windows share one web process.
+constexpr std::string_view web_process_name = "WebKitWebProces";  // as the kernel shortens it
+
+// The program's three windows, made as the program makes them: the overlay and the news toast
+// transparent and unfocused.
+WindowOptions program_window(const char* label, std::string page) {
+    WindowOptions options;
+    options.label = label;
+    options.page = std::move(page);
+    options.title = std::string("Nor Vel test ") + label;
+    options.size = {200, 100};
+    options.decorations = false;
+    options.transparent = std::string_view(label) != "main";
+    options.focused = !options.transparent;
+    return options;
+}
+
+// The labels of `all` that are not in `seen`, for a failure message.
+std::string missing_from(const std::set<std::string>& seen, std::initializer_list<const char*> all) {
+    std::string missing;
+    for (const char* label : all) {
+        if (!seen.contains(label)) missing += (missing.empty() ? "" : ", ") + std::string(label);
+    }
+    return missing.empty() ? "none" : missing;
+}
+
+// The pages of all windows share one web process. Nothing is shown: a hidden window's page loads
+// all the same.
 TEST(linux_shell, windows_share_one_web_process) {
     test::TempDir dir;
     auto created = LinuxShell::create({(dir.path() / "data").string(), (dir.path() / "cache").string(), {}});
     ASSERT_TRUE(created) << created.error();
     LinuxShell& shell = **created;
-    Watchdog watchdog(shell, 60s);
+    Watchdog watchdog(shell);
     shell.set_asset_handler([&](const AssetRequest& request) {
         if (request.path == "/ready.js")
             return AssetResponse{200, "text/javascript", {{"Content-Security-Policy", test_csp}},
@@ -687,26 +706,124 @@ TEST(linux_shell, windows_share_one_web_process) {
                              R"(<!doctype html><script type="module" src="/ready.js"></script>)"};
     });
     std::set<std::string> ready;
-    int web_processes = -1;
+    std::vector<int> web_processes;
     shell.set_invoke_handler([&](InvokeRequest request, Reply reply) {
         reply.ok("null");
         ready.insert(request.window_label);
         if (ready.size() == 3) {
-            web_processes = descendants_named("WebKitWebProces");
+            web_processes = descendants_named(web_process_name);
             shell.exit(0);
         }
     });
     for (const char* label : {"main", "overlay", "newstoast"}) {
-        WindowOptions options;
-        options.label = label;
-        options.page = "index.html";
-        options.size = {200, 100};
-        ASSERT_TRUE(shell.create_window(options));
+        ASSERT_TRUE(shell.create_window(program_window(label, "index.html")));
     }
     EXPECT_EQ(shell.run(), 0);
     watchdog.stop();
-    ASSERT_FALSE(watchdog.fired());
-    EXPECT_EQ(web_processes, 1);
+    ASSERT_FALSE(watchdog.fired()) << "windows whose page never called: "
+                                   << missing_from(ready, {"main", "overlay", "newstoast"});
+    EXPECT_EQ(web_processes.size(), 1u);
+}
+
+// The colour of the screen's pixel at (x, y). Main thread.
+std::string pixel_at(int x, int y) {
+    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
+    if (!pixels) return "none";
+    const guchar* rgb = gdk_pixbuf_read_pixels(pixels);
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+    g_object_unref(pixels);
+    return text;
+}
+
+// When the pages' web process dies, every window's page loads again, keeps what it stored (the
+// storage is on disk) and paints; a second end soon after brings them back too, after a delay.
+TEST(linux_shell, pages_come_back_when_their_web_process_dies) {
+    test::TempDir dir;
+    LogCapture log;
+    auto created = LinuxShell::create({(dir.path() / "data").string(), (dir.path() / "cache").string(), {}});
+    ASSERT_TRUE(created) << created.error();
+    LinuxShell& shell = **created;
+    Watchdog watchdog(shell);
+    // Each page counts its loads in its local storage and shows the count as its colour.
+    serve_pages(shell, {{"/count.html", R"(<!doctype html><html><head><script type="module" src="/count.js"></script>
+</head><body style="margin:0"></body></html>)"},
+                        {"/count.js", R"(
+const key = 'loads-' + location.search.slice(1);
+const loads = Number(localStorage.getItem(key) || 0) + 1;
+localStorage.setItem(key, String(loads));
+document.documentElement.style.background = ['#ff0000', '#00ff00', '#0000ff'][loads - 1] || '#000000';
+window.__NORVEL__.core.invoke('loaded', { loads });
+)"}});
+    std::mutex mutex;
+    std::map<std::string, int> loads;  // by window, the last count its page reported
+    shell.set_invoke_handler([&](InvokeRequest request, Reply reply) {
+        reply.ok("null");
+        std::lock_guard lock(mutex);
+        loads[request.window_label] = static_cast<int>(request.args.value("loads", 0.0));
+    });
+    const std::initializer_list<const char*> labels = {"main", "overlay", "newstoast"};
+    const std::map<std::string, Point> places{{"main", {0, 0}}, {"overlay", {300, 0}}, {"newstoast", {600, 0}}};
+    const std::string colours[] = {"#ff0000", "#00ff00", "#0000ff"};
+
+    // What every window shows and reports now, e.g. "main 2 #00ff00, overlay 2 #00ff00, ...".
+    const auto state = [&] {
+        std::string text;
+        for (const char* label : labels) {
+            const Point at = places.at(label);
+            const auto pixel = shell.call_on_main([&] { return pixel_at(at.x + 100, at.y + 50); });
+            std::lock_guard lock(mutex);
+            text += (text.empty() ? "" : ", ") + std::string(label) + " " + std::to_string(loads[label]) + " " +
+                    pixel.value_or("unknown");
+        }
+        return text;
+    };
+    const auto expected = [&](int count) {
+        std::string text;
+        for (const char* label : labels)
+            text += (text.empty() ? "" : ", ") + std::string(label) + " " + std::to_string(count) + " " + colours[count - 1];
+        return text;
+    };
+
+    std::vector<std::string> seen;
+    std::vector<int> ended;
+    std::thread driver([&] {
+        for (int load = 1; load <= 3; ++load) {
+            std::string now;
+            const bool shown = test::wait_until([&] {
+                const std::string seen_now = state();
+                if (seen_now.find("unknown") == std::string::npos) now = seen_now;  // not after the loop ended
+                return seen_now == expected(load);
+            });
+            seen.push_back(now);
+            if (!shown || load == 3) break;
+            const auto processes = descendants_named(web_process_name);
+            if (processes.size() != 1) break;
+            ended.push_back(processes.front());
+            ::kill(processes.front(), SIGKILL);
+        }
+        shell.exit(0);
+    });
+    for (const char* label : labels) {
+        ASSERT_TRUE(shell.create_window(program_window(label, std::string("count.html?") + label)));
+        ASSERT_TRUE(shell.set_position(label, places.at(label)));
+        ASSERT_TRUE(shell.show(label));
+    }
+    EXPECT_EQ(shell.run(), 0);
+    watchdog.stop();
+    driver.join();
+    std::string logged;
+    for (const auto& line : log.lines()) logged += "\n  " + line;
+    ASSERT_FALSE(watchdog.fired()) << "seen: " << (seen.empty() ? "nothing" : seen.back()) << " after "
+                                   << ended.size() << " ends of the web process; the log:" << logged;
+
+    ASSERT_EQ(seen.size(), 3u) << "after " << ended.size() << " ends of the web process, waited for '"
+                               << expected(static_cast<int>(seen.size())) << "', saw '" << seen.back() << "'";
+    EXPECT_EQ(seen, (std::vector<std::string>{expected(1), expected(2), expected(3)}));
+    EXPECT_EQ(ended.size(), 2u);
+    EXPECT_TRUE(log.contains("the pages' web process crashed; every page loads again"));
+    EXPECT_TRUE(log.contains("the pages' web process crashed; every page loads again in 1 s"))
+        << "a second end soon after the first waits before reloading";
 }
 
 TEST(linux_shell, asset_origin_is_exact) {

@@ -5,6 +5,7 @@
 #include "platform/linux/linux_single_instance.hpp"
 #include "common/private_file.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 #include "common/process.hpp"
 
@@ -51,15 +52,15 @@ TEST(linux_single_instance, a_later_start_hands_over_and_exits_zero) {
     std::optional<std::expected<ProcessOutput, ProcessError>> second;
     std::thread starter([&] {
         ProcessCommand command{e2e_self_path, {"--second-start", runtime, "--autostart", "two words", "caf\xc3\xa9"}, {}, {}};
-        second = run_process(command, 20s);
+        second = run_process(command, test::test_patience);
         if (!second->has_value() || !(*second)->success()) shell.exit(1);
     });
     std::mutex mutex;
     std::condition_variable stopped_cv;
     bool stopped = false;
-    std::thread watchdog([&] {
+    std::thread watchdog([&, deadline = test::test_deadline()] {
         std::unique_lock lock(mutex);
-        if (!stopped_cv.wait_for(lock, 30s, [&] { return stopped; })) shell.exit(99);
+        if (!stopped_cv.wait_until(lock, deadline, [&] { return stopped; })) shell.exit(99);
     });
     int code = shell.run();
     {

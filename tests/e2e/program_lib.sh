@@ -17,8 +17,22 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
-# Polls a command until it succeeds or the deadline (seconds) passes.
+# The one deadline of the test's waits: NORVEL_TEST_SECONDS (set by its CMake declaration a minute
+# under the test's TIMEOUT, else 300) after it started, generous for a loaded two-core machine. A test that passes never
+# reaches it; one that fails says what it waited for once it has.
+test_deadline=$(( $(date +%s) + ${NORVEL_TEST_SECONDS:-300} ))
+
+# Polls a command until it succeeds or the test's deadline passes.
 eventually() {
+  until "$@" >/dev/null 2>&1; do
+    [ "$(date +%s)" -ge "$test_deadline" ] && return 1
+    sleep 0.1
+  done
+}
+
+# Polls a command for a window of $1 seconds only: whether something happens that should not, or
+# not yet.
+within() {
   local deadline=$(( $(date +%s) + $1 )); shift
   until "$@" >/dev/null 2>&1; do
     [ "$(date +%s)" -ge "$deadline" ] && return 1
@@ -36,13 +50,13 @@ every_pin_unlocked() {
 }
 
 # Starts the fake connector (its program, then its options) on a free loopback port, stopped on
-# exit, and exports its address as NORVEL_CONNECTOR_URL; waits connector_start_seconds (default
-# 10) for it to listen.
+# exit, and exports its address as NORVEL_CONNECTOR_URL; waits up to the test's deadline for it to
+# listen.
 start_fake_connector() {
   local program=$1; shift
   "$program" --port 0 "$@" >"$work/connector.out" 2>&1 &
   pids+=($!)
-  eventually "${connector_start_seconds:-10}" grep -q 'listening on' "$work/connector.out" || { cat "$work/connector.out" >&2; exit 1; }
+  eventually grep -q 'listening on' "$work/connector.out" || { echo "the fake connector did not start:" >&2; cat "$work/connector.out" >&2; exit 1; }
   export NORVEL_CONNECTOR_URL
   NORVEL_CONNECTOR_URL=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/connector.out")
 }
@@ -55,8 +69,62 @@ exec_in_profile() {
     XDG_CACHE_HOME="$profile/home/cache" XDG_STATE_HOME="$profile/home/state" "$@"
 }
 
+# What the pages' local storage holds on disk under key $2, in the web view data folder $1 (empty
+# when nothing): read while the program runs, without a web view of its own.
+stored_on_disk() {
+  python3 - "$1/localstorage/norvel-app_localhost_0.localstorage" "$2" <<'PY'
+import sqlite3, sys
+try:
+    db = sqlite3.connect('file:' + sys.argv[1] + '?mode=ro', uri=True, timeout=5)
+    row = db.execute('SELECT value FROM ItemTable WHERE key = ?', (sys.argv[2],)).fetchone()
+except sqlite3.Error:
+    row = None
+print(row[0].decode('utf-16-le') if row else '')
+PY
+}
+
 # Whether Nor Vel's main window is mapped.
 has_main() { [ -n "$(xdotool search --onlyvisible --name '^Nor Vel$' 2>/dev/null | head -n1)" ]; }
+
+# The screen's region W x H at X, Y (arguments X Y W H) as a PPM file $work/region.ppm: one
+# capture, which a loaded machine makes slowly.
+capture_region() {
+  import -window root -crop "$3x$4+$1+$2" +repage "ppm:$work/region.ppm" 2>/dev/null
+}
+# The digest of the last capture, and whether it shows something drawn: not one flat colour (a
+# page not drawn yet) but pixels whose colours differ clearly.
+captured_digest() { md5sum <"$work/region.ppm" | cut -d' ' -f1; }
+captured_drawn() {
+  python3 - "$work/region.ppm" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+# P6 header: magic, width, height, maximum, each followed by one whitespace byte.
+fields, at = [], 0
+while len(fields) < 4:
+    while data[at:at + 1].isspace(): at += 1
+    end = at
+    while not data[end:end + 1].isspace(): end += 1
+    fields.append(data[at:end]); at = end
+pixels = data[at + 1:]
+sys.exit(0 if any(max(pixels[c::3]) - min(pixels[c::3]) > 12 for c in range(3)) else 1)
+PY
+}
+# A digest of the pixels in the region (X Y W H).
+region_digest() { capture_region "$@" && captured_digest; }
+# Whether the region (X Y W H) is drawn and stays as it is for half a second: the page has drawn it
+# and is done. With settled_unlike DIGEST X Y W H, it must also differ from an earlier digest.
+region_settled() { capture_region "$@" && captured_settles "$@"; }
+settled_unlike() {
+  local before=$1; shift
+  capture_region "$@" && [ "$(captured_digest)" != "$before" ] && captured_settles "$@"
+}
+captured_settles() {  # X Y W H, after capture_region
+  local first
+  captured_drawn || return 1
+  first=$(captured_digest)
+  sleep 0.5  # the span over which the region must not change
+  [ "$(region_digest "$@")" = "$first" ]
+}
 
 # The whole screen as <shot_prefix>_<name>.png, kept when artefacts are asked for.
 shot() {

@@ -108,7 +108,7 @@ seed_profile "$first" || fail "the first profile could not be seeded"
 NORVEL_START_VIEW=Dashboard run_norvel "$first" "$first/err" &
 first_pid=$!
 pids+=("$first_pid")
-if eventually 60 has_visible_main; then
+if eventually has_visible_main; then
   # The dashboard is centred on the 1280 x 800 screen.
   geometry=$(main_geometry)
   [ "$geometry" = "1080x760+100+20" ] && pass "main opens on the dashboard at 1080x760+100+20" \
@@ -116,7 +116,7 @@ if eventually 60 has_visible_main; then
 else
   fail "main did not open for NORVEL_START_VIEW=Dashboard"
 fi
-if eventually 60 grep -q '^norvel: reply get_snapshot ok ' "$first/err"; then
+if eventually grep -q '^norvel: reply get_snapshot ok ' "$first/err"; then
   reply=$(grep -m1 '^norvel: reply get_snapshot ok ' "$first/err")
   case "$reply" in
     *'"connectorVersion":"26.47.2"'*) pass "get_snapshot answered with the connector's snapshot" ;;
@@ -132,7 +132,7 @@ fi
 if has_visible_main; then
   if has_popup; then fail "a popup shows before any right click"; fi
   xdotool mousemove --sync 640 400 click 3
-  if eventually 2 has_popup; then
+  if within 2 has_popup; then
     fail "a right click on the page opened a menu"
     xdotool key Escape
   else
@@ -150,7 +150,7 @@ if has_visible_main; then
   pids+=($!)
   "$drag_source" --target 0 640 >"$work/target.out" 2>&1 &
   pids+=($!)
-  eventually 20 grep -q '^ready$' "$work/source.out" && eventually 20 grep -q '^ready$' "$work/target.out" \
+  eventually grep -q '^ready$' "$work/source.out" && eventually grep -q '^ready$' "$work/target.out" \
     || fail "the drag helpers did not come up"
   drag_to() {  # x y: press on the source, pass GTK's drag threshold, move there and let go
     xdotool mousemove --sync 40 60 mousedown 1
@@ -162,21 +162,83 @@ if has_visible_main; then
     xdotool mouseup 1
   }
   drag_to 60 700
-  eventually 10 grep -q "^received file://$dropped\$" "$work/target.out" && pass "a file drag works on this display" \
+  eventually grep -q "^received file://$dropped\$" "$work/target.out" && pass "a file drag works on this display" \
     || fail "the control drop did not arrive: $(cat "$work/source.out" "$work/target.out")"
   before=$(replies "$first/err")
   drag_to 640 400
   ended() { [ "$(grep -c '^drag ended$' "$work/source.out")" = 2 ]; }
-  eventually 10 ended || fail "the drag onto main did not end"
+  eventually ended || fail "the drag onto main did not end"
   requested=$(grep -c '^data requested$' "$work/source.out" || true)
   [ "$requested" = 1 ] && pass "the program never asked for the dropped file" \
     || fail "the dragged file was asked for $requested times (1 is the control's)"
   # A page that was replaced would load again and ask for the snapshot again.
   reloaded() { [ "$(replies "$first/err")" != "$before" ]; }
-  if eventually 2 reloaded; then fail "the page loaded again after the drop"; else pass "the page stayed as it was"; fi
+  if within 2 reloaded; then fail "the page loaded again after the drop"; else pass "the page stayed as it was"; fi
   [ -e "$work/opened" ] && fail "the drop opened: $(cat "$work/opened")" || pass "nothing was opened"
   has_visible_main && pass "main still shows after the drop" || fail "main went away after the drop"
   kill "${pids[@]: -2}" 2>/dev/null || true  # the two helpers
+fi
+
+# ---- 1d. the pages' web process dies: the program logs it, every page loads again and paints ----
+# The main page asks for the snapshot again as it loads; its window shows the dashboard again.
+web_processes() {  # of the first instance: its descendants named WebKitWebProcess
+  ps -e -o pid=,ppid=,comm= | awk -v root="$first_pid" '
+    { parent[$1] = $2; name[$1] = $3 }
+    END { for (p in name) if (name[p] ~ /^WebKitWebProces/) for (up = parent[p]; up > 1; up = parent[up]) if (up == root) { print p; break } }'
+}
+# The mean brightness of main's area on screen (0 black, 1 white), from a screenshot.
+main_brightness() {
+  import -window root -crop 1080x760+100+20 "$work/main-now.png" 2>/dev/null &&
+    convert "$work/main-now.png" -format '%[fx:mean]' info: 2>/dev/null
+}
+painted_like() {  # reference brightness: within 0.02 of it
+  local now
+  now=$(main_brightness) || return 1
+  python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) < 0.02 else 1)" "$now" "$1"
+}
+# The dashboard greets the pins the fake usage unlocks with ceremonies queued in the page's memory
+# only; a page that loads again does not show them, so they are closed (Escape, one at a time) and
+# the reference is the plain dashboard once two looks a second apart agree.
+close_ceremonies() {
+  xdotool windowfocus --sync "$(visible_main_windows | head -n1)" 2>/dev/null || true
+  local _
+  for _ in $(seq 1 60); do
+    xdotool key Escape
+    sleep 0.25  # paces the presses: the next ceremony comes with a render
+  done
+}
+steady_brightness() {
+  local one two
+  one=$(main_brightness) || return 1
+  sleep 1
+  two=$(main_brightness) || return 1
+  python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) < 0.005 else 1)" "$one" "$two" || return 1
+  echo "$two"
+}
+if has_visible_main; then
+  close_ceremonies
+  until painted_before=$(steady_brightness); do
+    [ "$(date +%s)" -ge "$test_deadline" ] && { painted_before=0; break; }
+  done
+  before=$(replies "$first/err")
+  victims=$(web_processes)
+  if [ "$(echo "$victims" | grep -c .)" = 1 ]; then
+    kill -KILL "$victims"
+    more_replies() { [ "$(replies "$first/err")" -gt "$before" ]; }
+    log="$first/home/state/norvel/norvel.log"
+    eventually grep -q "the pages' web process crashed; every page loads again" "$log" \
+      && pass "the program logs the end of its pages' web process" \
+      || fail "no log line about the web process; the log: $(tail -n 5 "$log" 2>&1)"
+    eventually more_replies && pass "the main page loaded again and asked for the snapshot" \
+      || fail "the main page never asked for the snapshot again ($before replies before, $(replies "$first/err") now)"
+    eventually painted_like "$painted_before" && pass "main paints the dashboard again" \
+      || fail "main's brightness is $(main_brightness), was $painted_before before the web process died"
+    running "$first_pid" && pass "the program keeps running" || fail "the program ended with its web process"
+    [ "$(web_processes | grep -c .)" = 1 ] && pass "one new web process serves the pages" \
+      || fail "web processes now: $(web_processes | tr '\n' ' ')"
+  else
+    fail "expected one web process of the program, found: $(echo "$victims" | tr '\n' ' ')"
+  fi
 fi
 
 # ---- 2. a second start hands over and exits 0; the first keeps running ----
@@ -212,22 +274,22 @@ count=$(visible_main_windows | wc -l)
 popover=$(new_profile popover)
 seed_profile "$popover" || fail "the popover profile could not be seeded"
 kill "$first_pid"
-eventually 20 bash -c "! kill -0 $first_pid 2>/dev/null" || fail "the first instance did not end"
+eventually bash -c "! kill -0 $first_pid 2>/dev/null" || fail "the first instance did not end"
 NORVEL_START_VIEW=popover NORVEL_DEVTOOLS=1 run_norvel "$popover" "$popover/err" &
 popover_pid=$!
 pids+=("$popover_pid")
-if eventually 60 has_visible_main; then
+if eventually has_visible_main; then
   popover_placed() { [ "$(main_geometry)" = "460x680+810+110" ]; }
-  eventually 10 popover_placed || true
+  eventually popover_placed || true
   geometry=$(main_geometry)
   [ "$geometry" = "460x680+810+110" ] && pass "the popover opens at 460x680+810+110" \
     || fail "the popover has geometry '$geometry', not 460x680+810+110"
   xdotool mousemove --sync 1040 450 click 3
-  if eventually 10 has_popup; then
+  if eventually has_popup; then
     pass "with NORVEL_DEVTOOLS=1 a right click opens the inspector's menu"
     # Escape reaches the menu once it holds the keyboard, which may take a moment after it shows.
     close_menu() { xdotool key Escape; sleep 0.3; ! has_popup; }
-    eventually 5 close_menu || fail "the menu did not close"
+    eventually close_menu || fail "the menu did not close"
   else
     fail "with NORVEL_DEVTOOLS=1 a right click opened no menu"
   fi
@@ -235,7 +297,7 @@ else
   fail "main did not open for NORVEL_START_VIEW=popover"
 fi
 kill "$popover_pid"
-eventually 20 bash -c "! kill -0 $popover_pid 2>/dev/null" || fail "the popover instance did not end"
+eventually bash -c "! kill -0 $popover_pid 2>/dev/null" || fail "the popover instance did not end"
 
 # ---- 4. --autostart stays in the tray on a profile whose first run is done ----
 # Without XDG_RUNTIME_DIR: the single-instance socket goes into a private folder of the state
@@ -246,9 +308,9 @@ without_runtime_dir=1 run_norvel "$tray" "$tray/err" --autostart &
 tray_pid=$!
 pids+=("$tray_pid")
 # The hidden main page still loads and asks for the snapshot: the program is up.
-if eventually 60 grep -q '^norvel: reply get_snapshot ' "$tray/err"; then
+if eventually grep -q '^norvel: reply get_snapshot ' "$tray/err"; then
   # Past the 0.9 s after which a start without --autostart shows main.
-  if eventually 3 has_visible_main; then fail "--autostart showed a window"; else pass "--autostart shows nothing"; fi
+  if within 3 has_visible_main; then fail "--autostart showed a window"; else pass "--autostart shows nothing"; fi
   running "$tray_pid" && pass "--autostart keeps running in the tray" || fail "--autostart instance ended"
 else
   fail "--autostart instance did not come up"; head -c 2000 "$tray/err" >&2
@@ -270,7 +332,7 @@ for folder in "$(data_dir "$tray")" "$(cache_dir "$tray")"; do
     || fail "$folder has mode $(mode_of "$folder")"
 done
 kill "$tray_pid"
-eventually 20 bash -c "! kill -0 $tray_pid 2>/dev/null" || fail "the tray instance did not end"
+eventually bash -c "! kill -0 $tray_pid 2>/dev/null" || fail "the tray instance did not end"
 
 # ---- 4a. links planted at the web view folders are never written through ----
 planted=$(new_profile planted)
@@ -281,9 +343,9 @@ run_norvel "$planted" "$planted/err" &
 planted_pid=$!
 pids+=("$planted_pid")
 # The page has loaded, kept its first-run keys and asked for the snapshot.
-if eventually 60 grep -q '^norvel: reply get_snapshot ' "$planted/err"; then
+if eventually grep -q '^norvel: reply get_snapshot ' "$planted/err"; then
   kill "$planted_pid"
-  eventually 20 bash -c "! kill -0 $planted_pid 2>/dev/null" || fail "the planted instance did not end"
+  eventually bash -c "! kill -0 $planted_pid 2>/dev/null" || fail "the planted instance did not end"
   written=$(find "$planted/elsewhere" -mindepth 2 | head -n3)
   [ -z "$written" ] && pass "nothing was written through links at the web view folders" \
     || fail "written through the planted links: $written"
@@ -298,10 +360,10 @@ fresh=$(new_profile fresh)
 run_norvel "$fresh" "$fresh/err" --autostart &
 fresh_pid=$!
 pids+=("$fresh_pid")
-eventually 60 has_visible_main && pass "a first launch under --autostart shows set-up" \
+eventually has_visible_main && pass "a first launch under --autostart shows set-up" \
   || fail "a first launch under --autostart showed nothing"
 kill "$fresh_pid"
-eventually 20 bash -c "! kill -0 $fresh_pid 2>/dev/null" || fail "the fresh instance did not end"
+eventually bash -c "! kill -0 $fresh_pid 2>/dev/null" || fail "the fresh instance did not end"
 
 # ---- 5. no display: a clear message and a non-zero exit ----
 none=$(new_profile none)
@@ -323,7 +385,7 @@ pids+=("$(cat "$work/bus.pid")")
 bus_address=$(head -n1 "$work/bus.address")
 DBUS_SESSION_BUS_ADDRESS=$bus_address "$notify_stub" >"$work/notifications" 2>&1 &
 pids+=($!)
-eventually 10 grep -q '^ready$' "$work/notifications" || fail "the notification daemon did not start: $(cat "$work/notifications")"
+eventually grep -q '^ready$' "$work/notifications" || fail "the notification daemon did not start: $(cat "$work/notifications")"
 pins=$(new_profile pins)
 HOME="$pins/home" "$seed_storage" "$(data_dir "$pins")" "$(cache_dir "$pins")" \
   didCompleteFirstRunSetup=1 norvel.whatsNew.lastSeenVersion=marrowby-2026.09 didAutoShowConnectorOnboarding=1 \
@@ -331,14 +393,14 @@ HOME="$pins/home" "$seed_storage" "$(data_dir "$pins")" "$(cache_dir "$pins")" \
 DBUS_SESSION_BUS_ADDRESS=$bus_address run_norvel "$pins" "$pins/err" --autostart &
 pins_pid=$!
 pids+=("$pins_pid")
-if eventually 60 grep -q $'^notify\tFirst Light pin unlocked\t첫 토큰 사용이 기록된 날$' "$work/notifications"; then
+if eventually grep -q $'^notify\tFirst Light pin unlocked\t첫 토큰 사용이 기록된 날$' "$work/notifications"; then
   pass "the unlock of First Light reached the desktop's notification daemon"
 else
   fail "no First Light notification; the daemon saw: $(head -c 1000 "$work/notifications")"; head -c 2000 "$pins/err" >&2
 fi
 grep -q 'Corvane Cat' "$work/notifications" && fail "the release pin was announced" || pass "the release pin is granted silently"
 kill "$pins_pid"
-eventually 20 bash -c "! kill -0 $pins_pid 2>/dev/null" || fail "the pins instance did not end"
+eventually bash -c "! kill -0 $pins_pid 2>/dev/null" || fail "the pins instance did not end"
 
 # ---- 7. the overlay bar shows the quota text the main page sends it ----
 # The release's overlay announcement counts as seen and the machine's load stays off the bar, so
@@ -357,7 +419,7 @@ overlay_width() {
   [ -n "$id" ] && xwininfo -id "$id" | awk '/^ *Width:/ {print $NF}'
 }
 wide_overlay() { [ "$(overlay_width)" -gt 240 ] 2>/dev/null; }
-if eventually 60 wide_overlay; then
+if eventually wide_overlay; then
   pass "the overlay bar makes room for the quota text ($(overlay_width) pixels wide)"
 else
   fail "the overlay bar is $(overlay_width) pixels wide: no quota text reached it"
@@ -369,9 +431,9 @@ painted() {
   import -window root "$artefacts/program_overlay.png" 2>/dev/null &&
     [ "$(convert "$artefacts/program_overlay.png" -format '%[fx:mean>0.001]' info:)" = 1 ]
 }
-eventually 20 painted || fail "no screenshot of the painted overlay"
+eventually painted || fail "no screenshot of the painted overlay"
 kill "$overlay_pid"
-eventually 20 bash -c "! kill -0 $overlay_pid 2>/dev/null" || fail "the overlay instance did not end"
+eventually bash -c "! kill -0 $overlay_pid 2>/dev/null" || fail "the overlay instance did not end"
 
 [ "$failures" = 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
 echo "all program checks passed"

@@ -63,7 +63,7 @@ tray_pid=$!
 pids+=("$tray_pid")
 # Start-up, the first snapshots and the release bubble take a few reports; the last two count. (The
 # hidden page's timers, the probe's too, run late: WebKit slows them down.)
-if eventually 150 has_reports "$work/tray.out" /index.html 5 && eventually 30 has_reports "$work/tray.out" /overlay.html 5; then
+if eventually has_reports "$work/tray.out" /index.html 5 && eventually has_reports "$work/tray.out" /overlay.html 5; then
   check_reports "$work/tray.out" /index.html 2 "the hidden main page reports itself hidden" 'r["hidden"] is True'
   check_reports "$work/tray.out" /index.html 2 "the hidden main page keeps nothing running" \
     'r["rafPending"] == 0 and r["rafCallbacks"] == 0 and r["rearms"] == 0 and r["shortIntervals"] == 0 and r["running"] == []'
@@ -79,9 +79,9 @@ kill "$tray_pid" 2>/dev/null || true
 shown=$(new_seeded_profile shown)
 exec_in_profile "$shown" NORVEL_PAGE_PROBE="$probe" NORVEL_START_VIEW=dashboard "$norvel" 2>"$work/shown.out" &
 pids+=($!)
-eventually 60 has_main || fail "main did not open"
+eventually has_main || fail "main did not open"
 shown_reports() { [ "$(reports "$work/shown.out" /index.html | grep -c '"hidden":false' || true)" -ge 4 ]; }
-if eventually 60 shown_reports; then
+if eventually shown_reports; then
   check_reports "$work/shown.out" /index.html 2 "the shown dashboard runs only the named animations, and no frame loop" \
     'r["hidden"] is False and r["rafPending"] == 0 and set(r["running"]) <= {"ceremony-float", "status-pulse", "loading-spin"}'
 else

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -56,6 +58,28 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
     seed->failed = true;
     g_main_loop_quit(seed->loop);
     return TRUE;
+}
+
+// Whether a process whose parent is this one is still running (WebKit's network and web
+// processes).
+bool has_children() {
+    const std::string self = std::to_string(getpid());
+    GDir* proc = g_dir_open("/proc", 0, nullptr);
+    if (!proc) return false;
+    bool found = false;
+    while (const char* name = g_dir_read_name(proc)) {
+        if (found || name[0] < '0' || name[0] > '9') continue;
+        gchar* text = nullptr;
+        if (!g_file_get_contents((std::string("/proc/") + name + "/stat").c_str(), &text, nullptr, nullptr)) continue;
+        // pid (comm) state ppid ...: the fields after the last ')'.
+        const char* rest = std::strrchr(text, ')');
+        char state = 0;
+        char parent[32] = {};
+        if (rest && std::sscanf(rest + 1, " %c %31s", &state, parent) == 2 && state != 'Z' && self == parent) found = true;
+        g_free(text);
+    }
+    g_dir_close(proc);
+    return found;
 }
 
 }  // namespace
@@ -117,13 +141,23 @@ int main(int argc, char** argv) {
     g_main_loop_run(seed.loop);
 
     // Tearing the view and its context down lets WebKit's storage process write the entries out
-    // before this process ends.
+    // and end; WebKit's processes end with this one, so it waits for them (a loaded machine may
+    // take its time).
     gtk_widget_destroy(view);
     g_object_unref(view);
     g_object_unref(content);
     g_object_unref(context);
     g_object_unref(manager);
-    for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+    const gint64 deadline = g_get_monotonic_time() + 120 * G_USEC_PER_SEC;
+    while (has_children() && g_get_monotonic_time() < deadline) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        g_usleep(20 * 1000);  // polling interval of the deadline wait
+    }
+    if (has_children()) {
+        std::fprintf(stderr, "norvel-seed-storage: WebKit's processes did not end; the entries may not be on disk\n");
+        return 1;
+    }
     g_main_loop_unref(seed.loop);
 
     if (seed.failed || !seed.done) return 1;

@@ -4,6 +4,7 @@
 // its own thread.
 
 #include "platform/linux/bus_connection.hpp"
+#include "support/wait.hpp"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits on a condition with a deadline.
+// Counts what happened; waits on a count until the test's deadline.
 class Latch {
 public:
     void add() {
@@ -37,9 +38,9 @@ public:
         ++m_count;
         m_changed.notify_all();
     }
-    [[nodiscard]] bool wait_for(int count, std::chrono::seconds limit = 20s) {
+    [[nodiscard]] bool wait_for(int count) {
         std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, limit, [&] { return m_count >= count; });
+        return m_changed.wait_until(lock, test::test_deadline(), [&] { return m_count >= count; });
     }
 
 private:

@@ -26,9 +26,9 @@ IconImage two_pixel_icon() {
     return IconImage{2, 1, {255, 0, 0, 255, 0, 0, 200, 128}};
 }
 
-// Runs the main context until `done` holds or 10 s pass.
+// Runs the main context until `done` holds or the test's deadline passes.
 bool pump_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = test::test_deadline();
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         g_main_context_iteration(nullptr, FALSE);

@@ -10,6 +10,7 @@
 #include "platform/fake/fake_tray.hpp"
 #include "platform/linux/linux_shell.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 #include "app/app.hpp"
 #include "app/commands.hpp"
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -40,7 +42,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 std::string output_of(std::string program, std::vector<std::string> args) {
-    auto result = run_process(ProcessCommand{std::move(program), std::move(args), {}, {}}, 20s);
+    auto result = run_process(ProcessCommand{std::move(program), std::move(args), {}, {}}, 60s);
     if (!result) return "error: " + result.error().message;
     return result->stdout_bytes + result->stderr_bytes;
 }
@@ -53,15 +55,6 @@ int mapped_width(const std::string& title) {
     const std::string info = output_of("xwininfo", {"-id", match[1]});
     if (!std::regex_search(info, match, std::regex("Width: *([0-9]+)"))) return 0;
     return std::stoi(match[1]);
-}
-
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(50ms);  // polling interval of the deadline wait
-    }
-    return true;
 }
 
 std::filesystem::path artefact_dir() {
@@ -127,30 +120,32 @@ TEST(windows_e2e, companion_pages_draw_what_they_are_sent) {
 
     int with_text = 0, without_text = 0, toast_hidden_width = -1;
     std::size_t pulls = 0, hides_while_shown = 0;
+    std::atomic<bool> finished = false;
     std::thread worker([&] {
         call("set_overlay", {{"enabled", true}, {"position", "top"}, {"customX", nullptr}, {"customY", nullptr}});
-        wait_for([&] { return app.page_listens(overlay_window_label, "overlay-data"); }, 60s);
+        test::wait_until([&] { return app.page_listens(overlay_window_label, "overlay-data"); });
         emit("overlay-data", quota_payload(true));
         // The page reports its size; the window follows it. The bar rotates through its texts
         // every few seconds and its width with them, so each width is kept as it was seen.
-        wait_for([&] { return (with_text = mapped_width("Nor Vel Overlay")) > 240; }, 20s);
+        test::wait_until([&] { return (with_text = mapped_width("Nor Vel Overlay")) > 240; });
 
         call("show_news_toast", {{"title", "New AI news"}, {"body", "Agents learn to share the quota"}, {"source", "Discover"},
                                  {"theme", "dark"}, {"pack", "classic"}});
-        wait_for([&] { return called("newstoast:take_pending_news_toast") > 0; }, 60s);
+        test::wait_until([&] { return called("newstoast:take_pending_news_toast") > 0; });
         pulls = called("newstoast:take_pending_news_toast");
         std::this_thread::sleep_for(1500ms);  // the toast slides in before the picture
         (void)output_of("import", {"-window", "root", (artefact_dir() / "windows_companion.png").string()});
         hides_while_shown = called("newstoast:hide_news_toast");
         // Seven seconds on screen, then it leaves and the page hides its window.
-        wait_for([&] { return called("newstoast:hide_news_toast") > 0 && (toast_hidden_width = mapped_width("Nor Vel News")) == 0; }, 20s);
+        test::wait_until([&] { return called("newstoast:hide_news_toast") > 0 && (toast_hidden_width = mapped_width("Nor Vel News")) == 0; });
 
         emit("overlay-data", quota_payload(false));
-        wait_for([&] { return (without_text = mapped_width("Nor Vel Overlay")) < with_text; }, 20s);
+        test::wait_until([&] { return (without_text = mapped_width("Nor Vel Overlay")) < with_text; });
+        finished = true;
         shell.exit(0);
     });
     std::thread watchdog([&] {
-        if (!wait_for([&] { return without_text != 0; }, 200s)) shell.exit(99);
+        if (!test::wait_until([&] { return finished.load(); })) shell.exit(99);
     });
     std::filesystem::create_directories(artefact_dir());
     const int code = shell.run();

@@ -11,6 +11,7 @@
 #include "support/asset_table_builder.hpp"
 #include "support/fake_connector.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "tray/tray_setup.hpp"
 
 #include <gtest/gtest.h>
@@ -83,15 +84,11 @@ TEST(program_feed, snapshot_updates_reach_a_real_page) {
     add_tray_startup(hooks, pet_icons);
 
     std::thread watchdog([&] {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            {
-                std::lock_guard lock(mutex);
-                if (seen) return;
-            }
-            std::this_thread::sleep_for(50ms);  // polling interval of the deadline wait
-        }
-        shell.exit(99);
+        const bool arrived = test::wait_until([&] {
+            std::lock_guard lock(mutex);
+            return seen.has_value();
+        });
+        if (!arrived) shell.exit(99);
     });
     const int code = run_app({shell, tray, notifier, appearance, url_opener, instance, credentials, file_dialog}, runtime, context,
                              options,

@@ -8,6 +8,7 @@
 #include "platform/fake/fake_tray.hpp"
 #include "platform/linux/linux_shell.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 #include "app/app.hpp"
 #include "app/commands.hpp"
@@ -68,7 +69,7 @@ std::ostream& operator<<(std::ostream& out, const Geometry& g) {
 }
 
 std::string output_of(std::string program, std::vector<std::string> args) {
-    auto result = run_process(ProcessCommand{std::move(program), std::move(args), {}, {}}, 20s);
+    auto result = run_process(ProcessCommand{std::move(program), std::move(args), {}, {}}, 60s);
     if (!result) return "error: " + result.error().message;
     return result->stdout_bytes + result->stderr_bytes;
 }
@@ -89,15 +90,6 @@ std::optional<Geometry> x_geometry(const std::string& title) {
         *out = std::stoi(match[1]);
     }
     return g;
-}
-
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(20ms);  // polling interval of the deadline wait
-    }
-    return true;
 }
 
 struct Screenshot {
@@ -190,7 +182,8 @@ TEST(windows_e2e, overlay_and_news_toast_appear_where_placed) {
             dispatch_ipc_command(app, table, Invocation{command, args, "main", reply});
         }));
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return replies.contains(name); })) << name << ": no reply";
+        ASSERT_TRUE(changed.wait_until(lock, test::test_deadline(), [&] { return replies.contains(name); }))
+            << name << ": no reply";
         EXPECT_TRUE(replies[name].ok) << name << ": " << replies[name].value_json;
     };
 
@@ -204,31 +197,31 @@ TEST(windows_e2e, overlay_and_news_toast_appear_where_placed) {
     std::thread worker([&] {
         call("enable", "set_overlay", {{"enabled", true}, {"position", "bottom"}});
         // Each geometry is kept as it was seen: a second query can meet the X server mid-change.
-        wait_for([&] { return (overlay_docked = x_geometry("Nor Vel Overlay")) == Geometry{460, 756, 360, 36}; }, 10s);
+        test::wait_until([&] { return (overlay_docked = x_geometry("Nor Vel Overlay")) == Geometry{460, 756, 360, 36}; });
 
         call("toast", "show_news_toast", {{"title", "Hello"}, {"body", "From the e2e test"}});
-        wait_for([&] { return (toast = x_geometry("Nor Vel News")) == Geometry{888, 328, 380, 460}; }, 10s);
+        test::wait_until([&] { return (toast = x_geometry("Nor Vel News")) == Geometry{888, 328, 380, 460}; });
         {
             std::unique_lock lock(mutex);
-            changed.wait_for(lock, 60s, [&] { return page_toast.has_value(); });
+            changed.wait_until(lock, test::test_deadline(), [&] { return page_toast.has_value(); });
         }
         // Let both pages paint before the picture is taken.
-        wait_for([&] {
+        test::wait_until([&] {
             auto s = take_screenshot(png);
             return s && s->colour_at(460 + 180, 756 + 18) == overlay_colour && s->colour_at(888 + 190, 328 + 230) == toast_colour;
-        }, 15s);
+        });
         shot = take_screenshot(png);
 
         call("resize", "resize_overlay", {{"width", 600}, {"height", 50}});
-        wait_for([&] { return (overlay_resized = x_geometry("Nor Vel Overlay")) == Geometry{340, 742, 600, 50}; }, 10s);
+        test::wait_until([&] { return (overlay_resized = x_geometry("Nor Vel Overlay")) == Geometry{340, 742, 600, 50}; });
 
         call("hide", "hide_news_toast", json::object());
         call("disable", "set_overlay", {{"enabled", false}});
         shell.exit(0);
     });
-    std::thread watchdog([&] {
+    std::thread watchdog([&, deadline = test::test_deadline()] {
         std::unique_lock lock(mutex);
-        if (!changed.wait_for(lock, 150s, [&] { return replies.contains("disable"); })) shell.exit(99);
+        if (!changed.wait_until(lock, deadline, [&] { return replies.contains("disable"); })) shell.exit(99);
     });
     const int code = shell.run();
     worker.join();

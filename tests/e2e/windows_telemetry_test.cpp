@@ -11,6 +11,7 @@
 #include "shell/assets.hpp"
 #include "support/fake_connector.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -78,11 +79,7 @@ TEST(program_telemetry, start_up_events_reach_the_ingest) {
     options.read_gpu = [] { return std::optional<double>(); };
 
     std::thread watchdog([&] {
-        const auto deadline = std::chrono::steady_clock::now() + 90s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (has_event(ingest, "app_launched") && has_event(ingest, "session_ping")) break;
-            std::this_thread::sleep_for(100ms);  // polling interval of the deadline wait
-        }
+        (void)test::wait_until([&] { return has_event(ingest, "app_launched") && has_event(ingest, "session_ping"); });
         shell.exit(0);
     });
     run_program({shell, tray, notifier, appearance, url_opener, instance, credentials, file_dialog}, runtime, context,

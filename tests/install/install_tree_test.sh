@@ -73,7 +73,7 @@ stop_program() {
   local pid
   pid=$(main_pid "$1")
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  eventually 10 sh -c "! kill -0 $pid 2>/dev/null" || fail "the program did not end"
+  eventually sh -c "! kill -0 $pid 2>/dev/null" || fail "the program did not end"
 }
 ln -s "$prefix/bin/norvel" "$work/another-name"
 for how in launcher link; do
@@ -87,7 +87,7 @@ for how in launcher link; do
     fi
   ) >"$work/$how.out" 2>&1 &
   pids+=($!)
-  if eventually 60 has_main && window=$(main_window) && [ -n "$window" ]; then
+  if eventually has_main && window=$(main_window) && [ -n "$window" ]; then
     class=$(xprop -id "$window" WM_CLASS | sed -n 's/.*= "\([^"]*\)", "\([^"]*\)"/\2/p')
     [ "$class" = "$wm_class" ] && pass "started by $how: the window's class is $wm_class" \
       || fail "started by $how: the window's class is '$class', the launcher names '$wm_class'"
@@ -112,14 +112,14 @@ entry=$profile/home/.config/autostart/norvel.desktop
   exec_in_profile "$profile" gtk-launch "$id"
 ) >"$work/autostart.out" 2>&1 &
 pids+=($!)
-if eventually 60 test -s "$entry"; then
+if eventually test -s "$entry"; then
   exec_line=$(sed -n 's/^Exec=//p' "$entry")
   [ "$exec_line" = "$prefix/bin/norvel --autostart" ] && pass "the log-on entry runs the installed program" \
     || fail "the log-on entry runs '$exec_line', expected '$prefix/bin/norvel --autostart'"
 else
   fail "no log-on entry was written"; head -c 2000 "$work/autostart.out" >&2
 fi
-eventually 30 has_main && window=$(main_window) && [ -n "$window" ] && stop_program "$window"
+eventually has_main && window=$(main_window) && [ -n "$window" ] && stop_program "$window"
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]

@@ -24,7 +24,7 @@ cp "$program" "$dir/checkout/build/release/tools/fake_connector/fake-connector"
 (cd "$dir/elsewhere" && exec "$dir/checkout/build/release/tools/fake_connector/fake-connector" --port 0) \
   >"$dir/out" 2>"$dir/err" &
 pid=$!
-for _ in $(seq 100); do grep -q 'listening on' "$dir/out" && break; sleep 0.1; done
+for _ in $(seq 1200); do grep -q 'listening on' "$dir/out" && break; sleep 0.1; done  # up to 2 minutes on a loaded machine
 port=$(sed -n 's/.*listening on http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$dir/out")
 [ -n "$port" ] || { echo "the copy did not start:" >&2; cat "$dir/out" "$dir/err" >&2; exit 1; }
 

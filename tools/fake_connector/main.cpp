@@ -54,6 +54,9 @@ Options:
   --delay MS        delay for --mode hang (default 30000)
   --reload          serve the snapshot file anew whenever it changes (replace it whole, e.g.
                     by renaming a finished file over it)
+  --log-requests    print "served /v1/snapshot" on standard output each time the snapshot is
+                    asked for, and with --reload "reloaded FILE" each time it takes the file up
+                    anew, so a test can tell when a poll has been answered with which file
   --help            show this text
 
 The default files are looked up in the checkout this program was built in: above its own folder
@@ -76,6 +79,7 @@ struct Options {
     int status = 503;
     long delay_ms = 30000;
     bool reload = false;
+    bool log_requests = false;
     long providers = 100'000;
     long bytes = 54'000'000;
 };
@@ -101,6 +105,10 @@ struct Options {
         }
         if (argument == "--reload") {
             options.reload = true;
+            continue;
+        }
+        if (argument == "--log-requests") {
+            options.log_requests = true;
             continue;
         }
         if (argument == "--as-is") {
@@ -202,6 +210,12 @@ struct Options {
     return true;
 }
 
+// Prints one line on standard output at once.
+void say(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
 // The made-up providers of --mode flood, as the text of one JSON object: ids flood-000000 and on,
 // each with token counts, a day of history and a weekly limit (about 176 bytes an entry).
 [[nodiscard]] std::string flood_providers(long count) {
@@ -232,8 +246,9 @@ struct Options {
     return head + (empty ? "" : ",") + "\"providers\":" + providers + "}";
 }
 
-// Serves the snapshot file again each time its modification time or size changes, until `stop`.
-void reload_snapshot_until(const std::filesystem::path& file, norvel::test::FakeConnector& connector,
+// Serves the snapshot file again each time its modification time or size changes, until `stop`;
+// says so when `log` is set.
+void reload_snapshot_until(const std::filesystem::path& file, norvel::test::FakeConnector& connector, bool log,
                            const std::atomic<bool>& stop) {
     using clock = std::filesystem::file_time_type;
     clock last_time{};
@@ -247,6 +262,7 @@ void reload_snapshot_until(const std::filesystem::path& file, norvel::test::Fake
                 connector.set_snapshot(norvel::test::read_text_file(file));
                 last_time = time;
                 last_size = size;
+                if (log) say("reloaded " + file.string());
             } catch (const std::exception&) {
                 // Replaced while being read: the next look reads it again.
             }
@@ -281,9 +297,11 @@ int main(int argc, char** argv) {
         using norvel::test::read_text_file;
         norvel::test::FakeConnector connector(options->port);
         connector.set_snapshot(read_text_file(options->snapshot));
-        if (options->stamp_times) {
-            connector.set_body_filter("/v1/snapshot", [](const std::string& body) {
-                return norvel::test::stamp_snapshot_times(body, std::chrono::system_clock::now());
+        if (options->stamp_times || options->log_requests) {
+            connector.set_body_filter("/v1/snapshot", [&options](const std::string& body) {
+                if (options->log_requests) say("served /v1/snapshot");
+                return options->stamp_times ? norvel::test::stamp_snapshot_times(body, std::chrono::system_clock::now())
+                                            : body;
             });
         }
         connector.set_usage(read_text_file(options->usage));
@@ -320,7 +338,7 @@ int main(int argc, char** argv) {
         std::thread reloader;
         if (options->reload)
             reloader = std::thread(reload_snapshot_until, std::filesystem::path(options->snapshot), std::ref(connector),
-                                   std::cref(stop_reloading));
+                                   options->log_requests, std::cref(stop_reloading));
 
         std::cout << "fake connector listening on " << connector.base_url() << " (mode " << options->mode
                   << (options->stamp_times ? ", snapshot times stamped" : ", snapshot as is") << "); Ctrl-C stops it"

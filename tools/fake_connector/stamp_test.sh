@@ -20,7 +20,7 @@ printf '%s' '{"schemaVersion":4,"generatedAt":"2020-01-01T00:00:00Z","servedAt":
 start() {  # arguments of the program
   "$program" --port 0 --snapshot "$dir/snapshot.json" "$@" >"$dir/out" 2>"$dir/err" &
   pid=$!
-  for _ in $(seq 100); do grep -q 'listening on' "$dir/out" && break; sleep 0.1; done
+  for _ in $(seq 1200); do grep -q 'listening on' "$dir/out" && break; sleep 0.1; done  # up to 2 minutes on a loaded machine
   port=$(sed -n 's/.*listening on http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$dir/out")
   [ -n "$port" ] || { cat "$dir/out" "$dir/err" >&2; fail "the program did not start"; }
 }

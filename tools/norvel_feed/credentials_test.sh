@@ -10,7 +10,7 @@ trap 'rm -rf "$dir"' EXIT
 NORVEL_CONNECTOR_URL='http://agent:hunter2@127.0.0.1:1' "$feed" >"$dir/out" 2>"$dir/err" &
 pid=$!
 i=0
-while [ ! -s "$dir/out" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+while [ ! -s "$dir/out" ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i + 1)); done  # up to 2 minutes on a loaded machine
 kill "$pid"
 wait "$pid" || true
 

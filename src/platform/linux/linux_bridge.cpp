@@ -5,6 +5,8 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -50,6 +52,11 @@ std::optional<ParsedUri> parse_uri(const char* text) {
     parsed.path = g_uri_get_path(uri) ? g_uri_get_path(uri) : "";
     g_uri_unref(uri);
     return parsed;
+}
+
+std::string page_uri(std::string_view page) {
+    while (!page.empty() && page.front() == '/') page.remove_prefix(1);
+    return std::string(asset_scheme_name) + "://" + asset_host_name + "/" + std::string(page);
 }
 
 bool same_ascii(std::string_view a, const char* b) {
@@ -178,6 +185,65 @@ void LinuxShell::Impl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gp
     if (event == WEBKIT_LOAD_COMMITTED) {
         ++w->generation;
         w->press.reset();
+    }
+}
+
+namespace {
+
+// A web process that lived this long after the pages were loaded again counts as recovered: the
+// next end reloads the pages at once.
+constexpr std::chrono::seconds recovered_after{60};
+constexpr std::chrono::seconds longest_reload_delay{60};
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "went over its memory limit";
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "was ended";
+    }
+    return "ended";
+}
+
+}  // namespace
+
+// Every window shares the one web process, so each of them hears of its end; the first one
+// schedules the reload of all.
+void LinuxShell::Impl::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                                 gpointer data) {
+    Impl* self = static_cast<Window*>(data)->shell;
+    PageRecovery& recovery = self->recovery;
+    if (recovery.reload_source != 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (recovery.last_reload && now - *recovery.last_reload < recovered_after) {
+        recovery.delay = std::min(longest_reload_delay, std::max(std::chrono::seconds(1), recovery.delay * 2));
+    } else {
+        recovery.delay = std::chrono::seconds(0);
+    }
+    std::string line = std::string("the pages' web process ") + termination_text(reason) + "; every page loads again";
+    if (recovery.delay.count() > 0) line += " in " + std::to_string(recovery.delay.count()) + " s";
+    log_warning(line);
+    recovery.reload_source = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(std::chrono::milliseconds(recovery.delay).count()),
+        [](gpointer data) -> gboolean {
+            auto* impl = static_cast<Impl*>(data);
+            impl->recovery.reload_source = 0;
+            impl->reload_pages();
+            return G_SOURCE_REMOVE;
+        },
+        self, nullptr);
+}
+
+void LinuxShell::Impl::reload_pages() {
+    recovery.last_reload = std::chrono::steady_clock::now();
+    for (auto& [label, window] : windows) {
+        // The page as it was (its address may carry a route), else the window's own page when the
+        // process ended before the first one was shown. What the pages store is on disk and stays.
+        const char* current = webkit_web_view_get_uri(window->view);
+        if (current && is_asset_origin(current)) {
+            webkit_web_view_reload(window->view);
+        } else {
+            webkit_web_view_load_uri(window->view, page_uri(window->options.page).c_str());
+        }
     }
 }
 

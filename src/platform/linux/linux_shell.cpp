@@ -5,7 +5,11 @@
 #include "platform/linux/linux_shell_impl.hpp"
 #include "platform/task_waiter.hpp"
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdlib>
+#include <utility>
 
 namespace norvel {
 namespace {
@@ -27,6 +31,8 @@ std::string home_dir() {
 }  // namespace
 
 LinuxShell::Impl::~Impl() {
+    for (guint source : stop_signal_sources) g_source_remove(source);
+    if (recovery.reload_source != 0) g_source_remove(recovery.reload_source);
     download_started.reset();
     queue->close();
     windows.clear();
@@ -108,7 +114,27 @@ std::expected<std::unique_ptr<LinuxShell>, std::string> LinuxShell::create(Linux
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, asset_scheme_name);
     webkit_web_context_register_uri_scheme(impl->context.get(), asset_scheme_name, &Impl::serve_asset, impl.get(), nullptr);
     impl->download_started = gtk::connect(impl->context.get(), "download-started", &Impl::on_download_started, impl.get());
-    return std::unique_ptr<LinuxShell>(new LinuxShell(std::move(impl)));
+    auto shell = std::unique_ptr<LinuxShell>(new LinuxShell(std::move(impl)));
+    if (shell->m_impl->options.exit_on_stop_signals) {
+        // GLib's handler only marks the signal; the loop runs this callback. Children start with the
+        // default handling again, as exec resets caught signals.
+        struct Stop {
+            LinuxShell* shell;
+            const char* name;
+        };
+        for (auto [signal, name] : {std::pair{SIGINT, "SIGINT"}, std::pair{SIGTERM, "SIGTERM"}}) {
+            shell->m_impl->stop_signal_sources.push_back(g_unix_signal_add_full(
+                G_PRIORITY_HIGH, signal,
+                [](gpointer data) -> gboolean {
+                    const auto* stop = static_cast<const Stop*>(data);
+                    log_info(std::string("quitting on ") + stop->name);
+                    stop->shell->exit(0);
+                    return G_SOURCE_CONTINUE;
+                },
+                new Stop{shell.get(), name}, [](gpointer data) { delete static_cast<Stop*>(data); }));
+        }
+    }
+    return shell;
 }
 
 LinuxShell::LinuxShell(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}

@@ -26,6 +26,10 @@ struct LinuxShellOptions {
     // Where files a page hands over for saving land; empty: the desktop's download folder (XDG
     // user directories, else ~/Downloads). Created when missing.
     std::string download_dir = {};
+    // SIGINT and SIGTERM end the event loop as exit(0) does, once the loop runs, after a log line
+    // naming the signal; the program's own way out then writes out what it holds. Off: the signals
+    // keep their default (tests).
+    bool exit_on_stop_signals = false;
     // A diagnostic for tests: a script each page of ours runs before its own scripts; while one is
     // given, the pages' console lines go to standard error. Empty for users.
     std::string page_probe_script = {};

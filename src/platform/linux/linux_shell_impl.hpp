@@ -14,6 +14,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <deque>
@@ -47,6 +48,9 @@ struct ParsedUri {
 };
 // None when `text` is null or does not parse.
 [[nodiscard]] std::optional<ParsedUri> parse_uri(const char* text);
+
+// The address of one of our pages ("index.html", "/overlay.html") on the asset scheme.
+[[nodiscard]] std::string page_uri(std::string_view page);
 
 // Whether two ASCII texts are equal ignoring letter case.
 [[nodiscard]] bool same_ascii(std::string_view a, const char* b);
@@ -181,11 +185,23 @@ struct LinuxShell::Impl {
     WindowEventHandler window_event_handler;
     AssetHandler asset_handler;
     gtk::SignalConnection download_started;
+    // The GLib sources that turn SIGINT and SIGTERM into exit(0), when asked for.
+    std::vector<guint> stop_signal_sources;
+
+    // The pages' web process went away (all windows share it): every page loads again, at once the
+    // first time, later ones after a delay that doubles while the process keeps ending soon after.
+    struct PageRecovery {
+        guint reload_source = 0;  // pending reload of every page
+        std::optional<std::chrono::steady_clock::time_point> last_reload;
+        std::chrono::seconds delay{0};
+    };
+    PageRecovery recovery;
 
     // GTK's tooltip window in use, watched so that a tooltip is kept inside the window it belongs to.
     gtk::ObjectPtr<GtkWidget> watched_tooltip;
     gtk::SignalConnection tooltip_realize;
     gtk::SignalConnection tooltip_placement;
+    gtk::SignalConnection tooltip_configured;
 
     ~Impl();
 
@@ -285,6 +301,11 @@ struct LinuxShell::Impl {
 
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
 
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data);
+
+    // Loads every window's page again after its web process ended.
+    void reload_pages();
+
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer data);
 
@@ -313,6 +334,11 @@ struct LinuxShell::Impl {
     static void on_tooltip_realized(GtkWidget* tooltip, gpointer data);
 
     static void on_tooltip_placed(GdkWindow* tooltip, gpointer, gpointer final_rect, gboolean, gboolean, gpointer data);
+
+    static gboolean on_tooltip_configured(GtkWidget* tooltip, GdkEventConfigure* event, gpointer data);
+
+    // Moves the tooltip window placed at `placed` inside the window of ours it belongs to.
+    void keep_tooltip_inside(GdkWindow* tooltip, const GdkRectangle& placed);
 
     // Starts watching GTK's tooltip window once it exists.
     void watch_tooltip_window();

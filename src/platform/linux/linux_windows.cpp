@@ -407,6 +407,9 @@ void LinuxShell::Impl::watch_tooltip_window() {
     g_list_free(toplevels);
     if (!tooltip || tooltip == watched_tooltip.get()) return;
     tooltip_placement.reset();
+    // Every later move too: GTK may place a shown tooltip again by itself (when its size changes),
+    // without asking where.
+    tooltip_configured = gtk::connect(tooltip, "configure-event", on_tooltip_configured, this);
     // Watched from when GTK realizes it (after sizing it for its first text): realized earlier, it
     // would be placed by a size it does not have. Our reference keeps its address from being taken
     // by a later one.
@@ -426,21 +429,29 @@ void LinuxShell::Impl::on_tooltip_realized(GtkWidget* tooltip, gpointer data) {
 
 void LinuxShell::Impl::on_tooltip_placed(GdkWindow* tooltip, gpointer, gpointer final_rect, gboolean, gboolean,
                                          gpointer data) {
-    auto* self = static_cast<Impl*>(data);
+    if (final_rect) static_cast<Impl*>(data)->keep_tooltip_inside(tooltip, *static_cast<const GdkRectangle*>(final_rect));
+}
+
+gboolean LinuxShell::Impl::on_tooltip_configured(GtkWidget* tooltip, GdkEventConfigure* event, gpointer data) {
+    if (GdkWindow* window = gtk_widget_get_window(tooltip))
+        static_cast<Impl*>(data)->keep_tooltip_inside(window, GdkRectangle{event->x, event->y, event->width, event->height});
+    return FALSE;
+}
+
+void LinuxShell::Impl::keep_tooltip_inside(GdkWindow* tooltip, const GdkRectangle& placed) {
     gpointer widget = nullptr;
     gdk_window_get_user_data(tooltip, &widget);
     GtkWindow* parent = widget && GTK_IS_WINDOW(widget) ? gtk_window_get_transient_for(GTK_WINDOW(widget)) : nullptr;
     const Window* owner = nullptr;
-    for (const auto& [label, window] : self->windows) {
+    for (const auto& [label, window] : windows) {
         if (GTK_WINDOW(window->widget) == parent) owner = window.get();
     }
-    if (!owner || !final_rect || !mapped(*owner)) return;
+    if (!owner || !mapped(*owner)) return;
     GdkRectangle frame;
     gdk_window_get_frame_extents(gtk_widget_get_window(owner->widget), &frame);
-    const auto* placed = static_cast<const GdkRectangle*>(final_rect);
-    const int x = kept_within(placed->x, placed->width, frame.x, frame.width);
-    const int y = kept_within(placed->y, placed->height, frame.y, frame.height);
-    if (x != placed->x || y != placed->y) gdk_window_move(tooltip, x, y);
+    const int x = kept_within(placed.x, placed.width, frame.x, frame.width);
+    const int y = kept_within(placed.y, placed.height, frame.y, frame.height);
+    if (x != placed.x || y != placed.y) gdk_window_move(tooltip, x, y);
 }
 
 // Drags from other programs are refused before WebKit sees them: a dropped file would otherwise
@@ -564,6 +575,7 @@ std::expected<void, std::string> LinuxShell::Impl::create(const WindowOptions& o
     s.push_back(gtk::connect(w->view, "button-press-event", on_button_press, raw));
     s.push_back(gtk::connect(w->view, "button-release-event", on_button_release, raw));
     s.push_back(gtk::connect(w->view, "load-changed", on_load_changed, raw));
+    s.push_back(gtk::connect(w->view, "web-process-terminated", on_web_process_terminated, raw));
     s.push_back(gtk::connect(w->view, "decide-policy", on_decide_policy, raw));
     s.push_back(gtk::connect(w->view, "context-menu", on_context_menu, raw));
     s.push_back(gtk::connect(w->view, "script-dialog", on_script_dialog, raw));
@@ -575,10 +587,7 @@ std::expected<void, std::string> LinuxShell::Impl::create(const WindowOptions& o
     s.push_back(gtk::connect(w->content.get(), signal.c_str(), on_script_message, raw));
     w->last_scale = scale_of(*w);
 
-    std::string page = o.page;
-    while (!page.empty() && page.front() == '/') page.erase(page.begin());
-    std::string uri = std::string(asset_scheme_name) + "://" + asset_host_name + "/" + page;
-    webkit_web_view_load_uri(w->view, uri.c_str());
+    webkit_web_view_load_uri(w->view, page_uri(o.page).c_str());
     windows.emplace(o.label, std::move(w));
     {
         std::lock_guard lock(state_mutex);

@@ -166,6 +166,7 @@ test('the restore at start-up: a refresh signs in; a failed refresh keeps the st
     failures: { refresh_auth_session: 'refresh: http 401: expired' },
   });
   await waitForCall(kept.page, (c) => c.cmd === 'get_account_session', 'the fallback to the stored session');
+  await eventually(kept.page, async () => (await text(kept.page, '.account-parity-hero h2')) === 'Ada Lovelace', 'the stored sign-in drawn');
   await kept.page.waitForTimeout(200);
   assert.equal(await text(kept.page, '.account-parity-hero h2'), 'Ada Lovelace', 'an anonymous answer leaves the stored sign-in');
   await finish(kept);

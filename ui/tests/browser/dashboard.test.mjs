@@ -25,12 +25,12 @@ const dayKey = (back) => {
 };
 const ahead = (hours) => new Date(Date.now() + hours * 3_600_000).toISOString();
 
-// The fixture as the connector sends it now, with accounts in every state, reset credits for
+// The fixture as the connector sends it at `now`, with accounts in every state, reset credits for
 // Codex, current models and breakdowns for the insights.
-function dashboardSnapshot() {
+function dashboardSnapshot(now = Date.now()) {
   const snapshot = structuredClone(fixture);
   snapshot.source = 'connector';
-  snapshot.generatedAt = new Date(Date.now() - 30_000).toISOString();
+  snapshot.generatedAt = new Date(now - 30_000).toISOString();
   snapshot.requiresConnectorUpdate = true;
   for (const provider of Object.values(snapshot.providers)) {
     const values = Object.values(provider.dailyTokens ?? {});
@@ -159,12 +159,14 @@ test('the rail: Ctrl with 1 to 6 and ",", and the arrows across destinations and
 
 test('the overview: live pill, cards, actions and service status; in light, dark and cli', async () => {
   for (const [name, storage, colorScheme] of [['overview-light', {}, 'light'], ['overview-dark', { 'norvel.appearance': 'dark' }, 'dark'], ['overview-cli', { 'norvel.visualPack': 'cli' }, 'light']]) {
+    const now = Date.now();
     const opened = await load(shared, '/', {
       storage: { ...FIRST_RUN_DONE, ...storage },
-      replies: { get_snapshot: dashboardSnapshot(), is_window_visible: true, sponsor_api: sponsorReply([]) },
+      replies: { get_snapshot: dashboardSnapshot(now), is_window_visible: true, sponsor_api: sponsorReply([]) },
       viewport: { width: 1180, height: 900 },
       route: answerTrends,
       colorScheme,
+      fixedTime: now,
     });
     const { context, page, errors } = opened;
     try {

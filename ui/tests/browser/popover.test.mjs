@@ -16,12 +16,12 @@ const shared = useSite();
 const FIRST_RUN_DONE = { didCompleteFirstRunSetup: '1', 'norvel.whatsNew.lastSeenVersion': 'marrowby-2026.09', 'norVel.appLanguage': 'en' };
 const fixture = JSON.parse(fs.readFileSync(new URL('../../../tests/fixtures/connector-snapshot.json', import.meta.url), 'utf8'));
 
-// The fixture as the connector would send it now: made a moment ago, its daily counts moved to
-// the last three local days.
-function freshSnapshot(changes = {}) {
+// The fixture as the connector would send it at `now`: made a moment before, its daily counts moved
+// to the last three local days.
+function freshSnapshot(changes = {}, now = Date.now()) {
   const snapshot = structuredClone(fixture);
   snapshot.source = 'connector';
-  snapshot.generatedAt = new Date(Date.now() - 30_000).toISOString();
+  snapshot.generatedAt = new Date(now - 30_000).toISOString();
   const day = (back) => {
     const date = new Date();
     date.setDate(date.getDate() - back);
@@ -64,7 +64,8 @@ const text = (page, selector) => page.evaluate((s) => document.querySelector(s)?
 const count = (page, selector) => page.evaluate((s) => document.querySelectorAll(s).length, selector);
 
 test('several providers: chip, today card, provider cards with account tiles, footer', async () => {
-  const { context, page, errors } = await openPopover(freshSnapshot());
+  const now = Date.now();
+  const { context, page, errors } = await openPopover(freshSnapshot({}, now), { fixedTime: now });
   try {
     await page.waitForSelector('.soft-provider-card');
     assert.equal(await text(page, '.soft-status-chip'), 'Busy · 4 processes');
@@ -105,7 +106,8 @@ test('several providers: chip, today card, provider cards with account tiles, fo
 });
 
 test('stale, watcher error and fallback scan', async () => {
-  const stale = await openPopover(freshSnapshot({ generatedAt: new Date(Date.now() - 12 * 60_000).toISOString() }));
+  const now = Date.now();
+  const stale = await openPopover(freshSnapshot({ generatedAt: new Date(now - 12 * 60_000).toISOString() }, now), { fixedTime: now });
   try {
     await stale.page.waitForSelector('.soft-provider-card');
     assert.equal(await text(stale.page, '.soft-status-chip'), 'Waiting for connector');

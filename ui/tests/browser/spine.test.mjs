@@ -2,7 +2,7 @@
 // rendering and morphing, window modes, keyboard and focus, and actions.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { clearCalls, eventually, fire, load, stubRecord, useSite, waitForCall } from './support/harness.mjs';
+import { clearCalls, eventually, fire, load, stubRecord, timeLeft, useSite, waitForCall } from './support/harness.mjs';
 
 const shared = useSite();
 
@@ -19,7 +19,9 @@ const callsNamed = async (page, cmd) => (await stubRecord(page)).calls.filter((c
 const rootClass = (page) => page.evaluate(() => document.querySelector('#app > .window-root').className);
 const route = (page) => page.evaluate(() => document.querySelector('.soft-dashboard-shell')?.dataset.route ?? null);
 
-async function countMutations(page, step) {
+// The changes to the page's view while `step` runs and a moment after; with `drawn`, waits until
+// there is at least one (the view is drawn again) instead of the moment.
+async function countMutations(page, step, { drawn = false } = {}) {
   await page.evaluate(() => {
     window.__mutations = 0;
     window.__observer = new MutationObserver((records) => {
@@ -28,7 +30,11 @@ async function countMutations(page, step) {
     window.__observer.observe(document.getElementById('app'), { subtree: true, childList: true, attributes: true, characterData: true });
   });
   await step();
-  await page.waitForTimeout(50);
+  if (drawn) {
+    await eventually(page, () => page.evaluate(() => window.__mutations > 0), 'the view drawn again');
+  } else {
+    await page.waitForTimeout(50);
+  }
   return page.evaluate(() => {
     window.__observer.disconnect();
     return window.__mutations;
@@ -274,11 +280,14 @@ test('while the document is hidden renders wait; showing it renders once', async
       Object.defineProperty(document, 'hidden', { configurable: true, get: () => window.__hidden });
     });
     assert.equal(await countMutations(page, () => fire(page, 'snapshot-updated', { source: 'connector' })), 0);
-    const mutations = await countMutations(page, () =>
-      page.evaluate(() => {
-        window.__hidden = false;
-        document.dispatchEvent(new Event('visibilitychange'));
-      }),
+    const mutations = await countMutations(
+      page,
+      () =>
+        page.evaluate(() => {
+          window.__hidden = false;
+          document.dispatchEvent(new Event('visibilitychange'));
+        }),
+      { drawn: true },
     );
     assert.ok(mutations > 0);
     assert.match(await page.locator('.soft-detail-footer').textContent(), /Connected locally/);
@@ -511,7 +520,7 @@ test('copying: "Copied" shows only when the copy went through', async () => {
         await eventually(page, async () => (await page.locator('.toast').count()) === 1, 'the "Copied" toast');
         assert.equal(await page.locator('.toast').textContent(), 'Copied');
         assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'norvel doctor --json');
-        await page.waitForSelector('.toast', { state: 'detached', timeout: 3_000 });
+        await page.waitForSelector('.toast', { state: 'detached', timeout: timeLeft() });
       } else {
         await page.waitForTimeout(100);
         assert.equal(await page.locator('.toast').count(), 0);

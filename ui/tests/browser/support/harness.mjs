@@ -1,9 +1,9 @@
 // What every browser test file shares: the built site served as the program serves it, one
 // Chromium for the file, and small helpers to open a page against the stub bridge and wait on it.
 import assert from 'node:assert/strict';
-import { after, before } from 'node:test';
+import { after, before, beforeEach } from 'node:test';
 import { PIN_CATALOGUE } from '../../../main/history/pin-catalogue.js';
-import { launchBrowser, openPage, prepareSite, startServer } from './site.mjs';
+import { launchBrowser, openPage, prepareSite, startServer, TEST_PATIENCE_MS } from './site.mjs';
 
 // Storage of a profile that has every pin already, so that no unlock ceremony or toast covers
 // what a test looks at.
@@ -11,10 +11,19 @@ export const EVERY_PIN_UNLOCKED = Object.freeze({
   'norvel.pins.unlocked': JSON.stringify(Object.fromEntries(PIN_CATALOGUE.map((pin) => [pin.id, '2026-01-01T00:00:00Z']))),
 });
 
+export { TEST_PATIENCE_MS };
+let testDeadline = Date.now() + TEST_PATIENCE_MS;
+
+// What is left of the running test's waiting time (the tests of a file run one after another).
+export const timeLeft = () => Math.max(0, testDeadline - Date.now());
+
 // Starts the site, the server and the browser before the file's tests and stops them after.
 // The returned object's fields are filled once `before` has run.
 export function useSite() {
   const shared = { site: null, browser: null, server: null };
+  beforeEach(() => {
+    testDeadline = Date.now() + TEST_PATIENCE_MS;
+  });
   before(async () => {
     shared.site = await prepareSite();
     shared.browser = await launchBrowser();
@@ -29,7 +38,8 @@ export function useSite() {
 }
 
 // Opens `path` of `target` (the shared server unless given) in a fresh context. Options go to
-// openPage: replies, failures, keyed, holds, storage, viewport, colorScheme, route, releases, bridge.
+// openPage: replies, failures, keyed, holds, storage, viewport, colorScheme, route, releases, bridge,
+// fixedTime.
 export async function load(shared, path, options = {}, target = shared.server) {
   const opened = await openPage(shared.browser, target.origin, options);
   const response = await opened.page.goto(`${target.origin}${path}`, { waitUntil: 'load' });
@@ -40,9 +50,10 @@ export async function load(shared, path, options = {}, target = shared.server) {
 export const stubRecord = (page) =>
   page.evaluate(() => ({ calls: [...window.__NORVEL_STUB__.calls], violations: [...window.__NORVEL_STUB__.violations] }));
 
-// Polls `probe` (run in the test) until it returns a truthy value; fails with `what` after 10 s.
-export async function eventually(page, probe, what, timeout = 10_000) {
-  const deadline = Date.now() + timeout;
+// Polls `probe` (run in the test) until it returns a truthy value; fails with `what` once the
+// test's waiting time is up.
+export async function eventually(page, probe, what) {
+  const deadline = testDeadline;
   for (;;) {
     const value = await probe();
     if (value) return value;

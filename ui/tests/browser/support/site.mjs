@@ -10,6 +10,11 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { manifestOf, readSite } from '../../../../tools/asset_table/site.mjs';
 
+// How long one test may wait, all its waits together, for what the page does: generous for a
+// loaded two-core machine. A test that passes never waits this long; one that fails says what it
+// waited for once the time is up (see eventually in harness.mjs).
+export const TEST_PATIENCE_MS = 120_000;
+
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../..');
 
 // The built front-end: NORVEL_TEST_DIST when the runner built it already, else a fresh build into
@@ -249,12 +254,17 @@ export const RELEASE_LIST_URL = 'https://api.github.com/repos/dalmore/norvel-rel
 // test server (`origin`) are recorded; those requests go to `route`, else they are aborted, so
 // nothing reaches the network or another local service. The status feed's requests (in
 // `statusRequests`) are answered by statusFeedReply unless `statusFeeds` is false; the code host's
-// release list is answered with `releases` (an empty list unless given).
-export async function openPage(browser, origin, { replies, failures, keyed, holds, route, releases = [], bridge = true, storage, viewport, colorScheme, statusFeeds = true } = {}) {
+// release list is answered with `releases` (an empty list unless given). With `fixedTime` the
+// page's clock stands at that moment (its timers still run), so texts that tell an age ("checked
+// 0 min ago") read the same however long a loaded machine takes to draw them.
+export async function openPage(browser, origin, { replies, failures, keyed, holds, route, releases = [], bridge = true, storage, viewport, colorScheme, statusFeeds = true, fixedTime } = {}) {
   const context = await browser.newContext({ viewport: viewport ?? { width: 1080, height: 760 }, colorScheme });
   if (storage) await context.addInitScript(seedStorageScript(storage));
   if (bridge) await context.addInitScript(stubBridgeScript({ replies, failures, keyed, holds }));
+  // Playwright's own waits (navigation, selectors) get as long as the test's own.
+  context.setDefaultTimeout(TEST_PATIENCE_MS);
   const page = await context.newPage();
+  if (fixedTime !== undefined) await page.clock.setFixedTime(fixedTime);
   const errors = [];
   const outside = [];
   const statusRequests = [];

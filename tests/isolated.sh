@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Runs one test command in folders of its own, so that tests run side by side (ctest -j) share no
+# home, runtime folder, X display, session bus or keyring:
+#   isolated.sh [--display] [--bus] [--keyring] -- <command> [arguments...]
+# - always: a fresh folder (mktemp -d) holding HOME, the XDG folders (config, data, cache, state),
+#   a private XDG_RUNTIME_DIR and TMPDIR; removed when the command ends. The caller's session bus
+#   is forgotten (DBUS_SESSION_BUS_ADDRESS unset) unless --bus gives the test one of its own.
+# - --display: an X server (Xvfb, 1280 x 800 x 24) that picks a free display number itself
+#   (-displayfd: no race with another server starting at the same moment) and lets in only the
+#   holder of this test's cookie; and a private session bus as with --bus. Without one, GLib
+#   would start a bus through the display (dbus-launch --autolaunch), which holds the X server
+#   grabbed while it starts and outlives the test: seen hanging every X client of a test for good.
+# - --bus: a private session bus (dbus-run-session) that ends with the command.
+# - --keyring: on that bus, an unlocked Secret Service keyring (gnome-keyring, password "x"); the
+#   command starts once it holds its bus name, so no call starts a second one by activation.
+# The exit code is the command's. NORVEL_WAIT_SECONDS (default 120) bounds the waits for the X
+# server and the keyring to come up.
+set -euo pipefail
+
+display=0
+bus=0
+keyring=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --display) display=1; bus=1 ;;
+    --bus) bus=1 ;;
+    --keyring) bus=1; keyring=1 ;;
+    --) shift; break ;;
+    *) echo "isolated.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+[ $# -ge 1 ] || { echo "isolated.sh: no command given" >&2; exit 2; }
+limit=${NORVEL_WAIT_SECONDS:-120}
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/norvel-isolated.XXXXXX")
+server=
+child=
+cleanup() {
+  if [ -n "$child" ]; then kill "$child" 2>/dev/null || true; wait "$child" 2>/dev/null || true; fi
+  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
+  # A keyring or web process that outlived its bus may still be writing for a moment.
+  local tries
+  for tries in $(seq 20); do rm -rf "$dir" 2>/dev/null && return 0; sleep 0.5; done
+  echo "isolated.sh: could not remove $dir" >&2
+}
+trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+
+mkdir -p "$dir/home" "$dir/config" "$dir/data" "$dir/cache" "$dir/state" "$dir/run" "$dir/tmp"
+chmod 700 "$dir/run"
+export HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache" \
+  XDG_STATE_HOME="$dir/state" XDG_RUNTIME_DIR="$dir/run" TMPDIR="$dir/tmp"
+unset DBUS_SESSION_BUS_ADDRESS
+
+if [ "$display" = 1 ]; then
+  # The server reads every cookie in its file; the client's file names the display once known.
+  cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+  : >"$dir/server-auth"
+  : >"$dir/xauthority"
+  xauth -q -f "$dir/server-auth" add :0 . "$cookie"
+  Xvfb -displayfd 3 -auth "$dir/server-auth" -nolisten tcp -screen 0 1280x800x24 3>"$dir/display-number" \
+    >"$dir/xvfb.log" 2>&1 &
+  server=$!
+  deadline=$(( $(date +%s) + limit ))
+  until grep -q '^[0-9][0-9]*$' "$dir/display-number" 2>/dev/null; do
+    if ! kill -0 "$server" 2>/dev/null || [ "$(date +%s)" -ge "$deadline" ]; then
+      echo "isolated.sh: the X server did not come up within ${limit} s:" >&2
+      cat "$dir/xvfb.log" >&2
+      exit 1
+    fi
+    sleep 0.05
+  done
+  export DISPLAY=":$(head -n1 "$dir/display-number")" XAUTHORITY="$dir/xauthority"
+  xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
+else
+  unset DISPLAY XAUTHORITY
+fi
+unset WAYLAND_DISPLAY
+
+command=("$@")
+if [ "$keyring" = 1 ]; then
+  command=(sh -c '
+    printf x | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+    if ! gdbus wait --session --timeout "$0" org.freedesktop.secrets; then
+      echo "isolated.sh: the keyring did not take its bus name within $0 s" >&2
+      exit 1
+    fi
+    exec "$@"' "$limit" "${command[@]}")
+fi
+if [ "$bus" = 1 ]; then
+  command=(dbus-run-session -- "${command[@]}")
+fi
+
+# In the background, so that a stop signal reaches the trap (which ends the command) at once.
+set +e
+"${command[@]}" &
+child=$!
+wait "$child"
+code=$?
+child=
+set -e
+exit "$code"
