@@ -14,6 +14,8 @@ import {
   DRAG_FINISH_DELAY_MS,
   initialCompanionState,
   MENU_BAR_ROTATION_MS,
+  menuOpensUpward,
+  movedEnough,
   nextRotationIndex,
   RESIZE_DEBOUNCE_MS,
   resizeArguments,
@@ -49,6 +51,11 @@ let bubbleTimer = 0;
 let resizeTimer = 0;
 let rotationTimer = 0;
 let lastFrameAt = Number.NEGATIVE_INFINITY;
+// Where the primary button went down on the bar, until the window moves or the button comes up.
+let pressedAt = null;
+// From the start of a window move until its drop is reported: a size report now would have the
+// window placed where it was before the move.
+let holdingSize = false;
 
 function call(command, args = {}) {
   if (!invokeNative) return;
@@ -66,6 +73,7 @@ const reducedMotion = () => state.reducedMotion || systemReducedMotion.matches;
 function requestNativeResize() {
   if (!invokeNative) return;
   clearTimeout(resizeTimer);
+  if (holdingSize) return;
   resizeTimer = setTimeout(() => {
     const measured = {
       surfaceWidth: surface.scrollWidth,
@@ -178,11 +186,25 @@ bubble.addEventListener('click', () => {
 
 // ---- Menu and pointer ----
 
-const closeMenu = () => menu.classList.remove('visible');
+// The menu sits under the bar, or over it in the lower half of the screen; either way the window
+// grows to hold it (away from the screen's nearer edge), so every item stays on screen.
+function openMenu() {
+  const upward = menuOpensUpward(window.screenY, window.innerHeight, screen.availTop ?? 0, screen.availHeight);
+  surface.classList.toggle('menu-up', upward);
+  menu.classList.add('visible');
+  requestNativeResize();
+}
+
+function closeMenu() {
+  if (!menu.classList.contains('visible')) return;
+  menu.classList.remove('visible');
+  requestNativeResize();
+}
 
 settings.addEventListener('click', (event) => {
   event.stopPropagation();
-  menu.classList.toggle('visible');
+  if (menu.classList.contains('visible')) closeMenu();
+  else openMenu();
 });
 
 menu.addEventListener('click', (event) => {
@@ -200,9 +222,12 @@ document.addEventListener('pointerdown', (event) => {
   closeMenu();
 });
 
+// A click anywhere else on the desktop takes the focus from the overlay.
+window.addEventListener('blur', closeMenu);
+
 bar.addEventListener('contextmenu', (event) => {
   event.preventDefault();
-  menu.classList.add('visible');
+  openMenu();
 });
 
 const onButton = (target) => target instanceof Element && target.closest('button') !== null;
@@ -210,13 +235,29 @@ const onButton = (target) => target instanceof Element && target.closest('button
 bar.addEventListener('pointerdown', (event) => {
   if (event.button !== 0 || onButton(event.target)) return;
   bar.classList.add('dragging');
+  pressedAt = { x: event.screenX, y: event.screenY };
+});
+
+// The window moves once the pointer has gone a few pixels with the button down; from then on the
+// window system carries it, and the release arrives through the native side.
+document.addEventListener('pointermove', (event) => {
+  if (!pressedAt || (event.buttons & 1) === 0) return;
+  if (!movedEnough(pressedAt, { x: event.screenX, y: event.screenY })) return;
+  pressedAt = null;
+  holdingSize = true;
   call('start_window_drag');
 });
 
 document.addEventListener('pointerup', () => {
+  pressedAt = null;
   if (!bar.classList.contains('dragging')) return;
   bar.classList.remove('dragging');
-  setTimeout(() => call('finish_overlay_drag'), DRAG_FINISH_DELAY_MS);
+  setTimeout(() => {
+    call('finish_overlay_drag');
+    if (!holdingSize) return;
+    holdingSize = false;
+    requestNativeResize();
+  }, DRAG_FINISH_DELAY_MS);
 });
 
 bar.addEventListener('click', (event) => {
