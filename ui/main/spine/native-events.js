@@ -3,7 +3,7 @@
 // order below, and only to the events that have a handler.
 import { invokeNative, listenNative } from './bridge.js';
 import { createRegistry, mustBeFunction } from './registry.js';
-import { navigateDashboard, renderApp, selectLegacyTab, switchView } from './render.js';
+import { navigateDashboard, switchView } from './render.js';
 import { uiState } from './state.js';
 import { applyNativeAppearance } from './theme.js';
 import { setWindowVisible, syncWindowVisibility } from './window.js';
@@ -42,11 +42,10 @@ export function deliverNativeEvent(name, payload) {
 function openOverlayDestination(destination) {
   const text = String(destination ?? '');
   if (text === 'whats-new') {
-    uiState.view = 'dashboard';
-    selectLegacyTab('corvane');
+    // Over the dashboard as it stands: the slides belong to no one screen.
     uiState.corvaneModalOpen = true;
     uiState.corvaneSlide = 0;
-    renderApp();
+    switchView('dashboard');
   } else if (text === 'settings-overlay') {
     // The overlay's settings card sits in the appearance destination.
     switchView('dashboard');

@@ -209,6 +209,12 @@ test('Copy HTML copies the document; Escape closes the preview', async () => {
     await page.waitForSelector('.report-preview-modal');
     await page.click('[data-action="copy-report-html"]');
     await page.waitForSelector('.toast');
+    // The notice answers the dialog's own button: it shows above the dialog, not under its backdrop.
+    const onTop = await page.evaluate(() => {
+      const box = document.querySelector('.toast').getBoundingClientRect();
+      return document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2)?.closest('.toast') !== null;
+    });
+    assert.equal(onTop, true, '"Copied" is not hidden under the preview');
     const copied = await page.evaluate(() => navigator.clipboard.readText());
     assert.match(copied, /^<!doctype html><html><head><meta charset="utf-8"><title>Reports Weekly 26\.47\.5<\/title><style>/);
     assert.ok(copied.includes('Provider breakdown') && copied.endsWith('</body></html>'));

@@ -107,7 +107,8 @@ test('first launch opens the set-up view and asks the window to show it', async 
 test('a later launch opens the dashboard; an older what\'s-new id also shows the window', async () => {
   const cases = [
     [FIRST_RUN_DONE, 'overview', []],
-    [{ didCompleteFirstRunSetup: '1', 'norvel.whatsNew.lastSeenVersion': 'older' }, 'history/reflect', [{ view: 'dashboard' }]],
+    [{ didCompleteFirstRunSetup: '1', 'norvel.whatsNew.lastSeenVersion': 'older' }, 'overview', [{ view: 'dashboard' }]],
+    [{ didCompleteFirstRunSetup: '1', 'norvel.whatsNew.lastSeenVersion': 'older', 'norvel.dashboard.selectedTab': 'reports' }, 'history/reports', [{ view: 'dashboard' }]],
     [{ 'norVel.didCompleteFirstRunSetup': '1', 'norvel.whatsNew.lastSeenVersion': 'marrowby-2026.09' }, 'overview', []],
   ];
   for (const [storage, expected, shows] of cases) {
@@ -171,8 +172,10 @@ test('native events reach their handlers', async () => {
     assert.equal(await route(page), 'settings');
     assert.equal(await rootClass(page), 'window-root view-settings');
     await fire(page, 'open-overlay-destination', 'whats-new');
-    assert.equal(await route(page), 'history/reflect');
-    assert.equal(await page.evaluate(() => localStorage.getItem('norvel.dashboard.selectedTab')), 'corvane');
+    assert.equal(await rootClass(page), 'window-root view-dashboard');
+    assert.equal(await route(page), 'overview', 'the slides open over the dashboard as it stands');
+    assert.equal(await page.locator('[data-modal="corvane"]').count(), 1);
+    assert.equal(await page.evaluate(() => localStorage.getItem('norvel.dashboard.selectedTab')), null);
     const untouched = await countMutations(page, () => fire(page, 'open-overlay-destination', 'elsewhere'));
     assert.equal(untouched, 0, 'an unknown destination is ignored');
 
