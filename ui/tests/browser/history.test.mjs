@@ -194,6 +194,12 @@ test('the preview: a sandboxed frame with its own style, printed, else the page 
         return list.length > 0 ? list : null;
       }, 'the print');
       assert.deepEqual(prints, [failFrame ? 'page' : 'frame:Reports Weekly 26.47.5']);
+      // What goes to paper is set in the bundled face, loaded before the print.
+      const face = await page.evaluate(() => {
+        const doc = document.querySelector('.report-preview-modal iframe').contentDocument;
+        return [...doc.fonts].filter((font) => font.family.includes('Pretendard')).map((font) => font.status);
+      });
+      assert.deepEqual(face, ['loaded']);
       await assertClean(page, errors);
     } finally {
       await context.close();

@@ -80,7 +80,16 @@ test('the reports, projects and Reflect screens draw what the Parts give them', 
   deliver('snapshot-updated', historySnapshot());
   const reports = drawRoute(state, 'history/reports');
   assert.equal((reports.match(/class="history-report-archive-window/g) ?? []).length, 8);
-  assert.equal((reports.match(/Usage recorded/g) ?? []).length, 1, 'only the current window');
+  const recorded = [...reports.matchAll(/<small>(Usage recorded|No usage)<\/small>/g)].map((m) => m[1] === 'Usage recorded');
+  // Forty days of history: the six weeks they reach read "Usage recorded", the two before them not.
+  assert.deepEqual(recorded, [false, false, true, true, true, true, true, true]);
+  assert.match(reports, /<small>Top provider<\/small><strong>Codex<\/strong>/);
+  // A window long before the history: its rows (providers with a snapshot record) hold no tokens,
+  // so nobody tops it.
+  state.reports.endDate = dayBack(200);
+  const past = drawRoute(state, 'history/reports');
+  assert.match(past, /<small>Top provider<\/small><strong>—<\/strong>/);
+  assert.match(past, /<small>Active days<\/small><strong>0 \/ 7<\/strong>/);
   assert.match(reports, /<input type="date" data-report-date value="[\d-]+" max="[\d-]+" aria-label="Report window">/);
   assert.match(reports, /Cache savings.*\$1\.25/s);
   assert.match(reports, /No provider-reported limits yet\./);
