@@ -74,7 +74,9 @@ export function createNotifications(deps) {
     let delivered = false;
     if (invoke) {
       try {
-        await invoke('show_notification', { title: shown.title, body: shown.body });
+        // The burst's identifier as the tag: a later entry replaces the burst's notification on the
+        // desktop instead of adding one more.
+        await invoke('show_notification', { title: shown.title, body: shown.body, tag: shown.identifier });
         delivered = true;
       } catch {
         delivered = false;
@@ -290,7 +292,8 @@ export function createNotifications(deps) {
     }
     announcements.loading = false;
     announcements.fetchedAt = now();
-    announcements.status = translate(failed ? 'announcementsOffline' : 'announcementsUpdated');
+    // Kept as its text key: the panel shows it in the language of the moment.
+    announcements.statusKey = failed ? 'announcementsOffline' : 'announcementsUpdated';
     recordUnseenAnnouncements(announcements.items);
     return true;
   }

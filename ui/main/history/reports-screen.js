@@ -31,8 +31,14 @@ import { rerendered } from './rerender.js';
 import { renderReportHtml } from './report-document.js';
 
 const PRINT_DELAY_MS = 120;
-// The bundled font by its full address: the preview's inline document resolves it against the page.
-const REPORT_FONT_URL = new URL('/fonts/PretendardVariable.woff2', document.baseURI).href;
+// The bundled font by its full address, which the preview's inline document can load.
+function reportFontUrl() {
+  try {
+    return new URL('/fonts/PretendardVariable.woff2', document.baseURI).href;
+  } catch {
+    return '';
+  }
+}
 
 // ---- State ----
 
@@ -64,7 +70,7 @@ export function reportDocument(ctx, report = ctx.reports.report, at = new Date()
     platform: HOST_PLATFORM_NAME,
     deviceId: ctx.state.deviceIdentity?.deviceId ?? null,
     generatedAt: at.toLocaleString(),
-    fontUrl: REPORT_FONT_URL,
+    fontUrl: reportFontUrl(),
   });
 }
 

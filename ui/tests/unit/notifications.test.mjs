@@ -1,6 +1,18 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
-import { announcementTarget, coalesce, inboxRecord, inboxWith, releaseDelay, unreadCount } from '../../main/account/inbox.js';
+import {
+  announcementList,
+  announcementTarget,
+  announcementText,
+  coalesce,
+  fallbackAnnouncements,
+  inboxRecord,
+  inboxWith,
+  releaseAnnouncement,
+  releaseDelay,
+  unreadCount,
+} from '../../main/account/inbox.js';
+import { textIn } from '../../main/spine/i18n.js';
 import { createNotifications } from '../../main/account/notifications-core.js';
 import { MemoryStorage } from './support/memory-storage.mjs';
 
@@ -121,6 +133,10 @@ test('three alerts of three providers within five minutes end as one inbox recor
     await controller.deliverNotification({ title: `${provider} weekly`, categoryIdentifier: 'quota_alert', userInfo: { kind: 'quota_alert', provider } }, 'quota');
   }
   assert.equal(shown.at(-1).title, '3 providers near limit');
+  // One notification on the desktop as well: each later one names the burst, so it takes the place of the one before.
+  assert.equal(shown.length, 3);
+  assert.equal(new Set(shown.map((args) => args.tag)).size, 1);
+  assert.match(shown[0].tag, /^norvel\.coalesced\.quota\.quota_alert\.\d+$/);
   assert.equal(state.notifications.inbox.length, 1);
   assert.equal(state.notifications.inbox[0].title, '3 providers near limit');
 });
@@ -249,8 +265,29 @@ test('announcements join the inbox once per id, and the fallbacks stand in when 
   await page.controller.refreshAnnouncements(true);
   assert.equal(page.state.announcements.source, 'offline');
   assert.deepEqual(page.state.announcements.items.map((item) => item.id), ['local-agent-hub-preview', 'local-report-export', 'local-notification-permission']);
-  assert.equal(page.state.announcements.status, 'announcementsOffline');
+  assert.equal(page.state.announcements.statusKey, 'announcementsOffline');
   assert.equal(page.shown.length, 0, 'announcements never show a desktop notification');
+});
+
+// Built while the page was English, shown after a switch to Korean: our own announcements follow
+// the language at once; the service's stay as it sent them.
+test('our own announcements are drawn in the language of the moment', () => {
+  const en = (key, ...values) => textIn('en', key, ...values);
+  const ko = (key, ...values) => textIn('ko', key, ...values);
+  const release = releaseAnnouncement({ version: 'v27.1.0' }, { current: '26.47.5', isNewer: () => true, translate: en });
+  const local = announcementList(release, [], fallbackAnnouncements(en));
+  assert.deepEqual(
+    local.map((item) => [announcementText(item, 'title', ko), announcementText(item, 'ctaTitle', ko)]),
+    [
+      [ko('updateAvailable', '27.1.0'), ko('updateInstall')],
+      [ko('announcementFallbackAgentHubTitle'), ko('announcementFallbackAgentHubCTA')],
+      [ko('announcementFallbackReportsTitle'), ko('announcementFallbackReportsCTA')],
+      [ko('announcementFallbackNotificationsTitle'), ko('announcementFallbackNotificationsCTA')],
+    ],
+  );
+  assert.notEqual(ko('announcementFallbackAgentHubTitle'), en('announcementFallbackAgentHubTitle'));
+  const remote = announcementList(null, [{ id: 'r', title: 'Hello', body: 'World', keys: { title: ['accountNativeOnly'] } }], fallbackAnnouncements(en));
+  assert.deepEqual(remote.map((item) => announcementText(item, 'title', ko)), ['Hello'], "the service's item keeps its own text");
 });
 
 test('announcement links open only our own places or a web page', () => {
