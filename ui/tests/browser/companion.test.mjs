@@ -161,6 +161,28 @@ test('updates: a routed release list gives an installable update; a failed insta
   }
 });
 
+// Offline, "Check" used to leave the panel as it was: now it reads "Checking" at once and then
+// says that it could not check, every time it is pressed.
+test('updates: offline, "Check" shows the check and says it could not check', async () => {
+  const { context, page, errors } = await start({});
+  try {
+    await page.route(RELEASE_LIST_URL, (route) => route.abort('internetdisconnected'));
+    await openSettings(page);
+    await page.click('.soft-segmented [data-value="updates"]');
+    await page.waitForSelector('.update-panel');
+    for (let press = 0; press < 2; press++) {
+      await page.evaluate(() => document.querySelector('.toast')?.remove());
+      await page.click('[data-action="check-updates"]');
+      await eventually(page, async () => (await textOf(page, '.toast')) === "Couldn't check for updates. Check your internet connection and try again.", 'the notice');
+      assert.equal(await page.locator('.update-panel').getAttribute('data-update-state'), 'error');
+      assert.equal(await textOf(page, '.update-panel-title'), "Couldn't check for updates");
+    }
+    assert.deepEqual(errors.filter((error) => !error.includes('ERR_INTERNET_DISCONNECTED')), []);
+  } finally {
+    await context.close();
+  }
+});
+
 test('updates: within a day of a success nothing is asked; the title line unlocks and locks the Developer Kit', async () => {
   const { context, page, errors, outside } = await start({
     storage: { ...FIRST_RUN_DONE, 'norvel.updates.lastCheckedAt': String(Date.now() - 3_600_000) },
