@@ -439,6 +439,24 @@ test('the providers table and its alias field take their keys; other keys go on 
   }
 });
 
+// A desktop without a browser that starts: the link is not lost in silence, it goes on the
+// clipboard with a notice that says so.
+test('a link no browser could open ends on the clipboard with a notice', async () => {
+  const failure = 'no browser could be opened: xdg-open exited with status 3';
+  const { context, page, errors } = await start({ storage: FIRST_RUN_DONE, failures: { open_external_url: failure } });
+  try {
+    await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    await page.click('.soft-detail-footer [data-action="open"]');
+    const url = 'https://github.com/dalmore/norvel-releases/issues';
+    await eventually(page, async () => (await page.locator('.toast').count()) === 1, 'the notice');
+    assert.equal(await page.locator('.toast').textContent(), `No web browser could be opened, so the link is on your clipboard: ${url}`);
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), url);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
 test('actions: clicks on icons, links, quit and drags', async () => {
   const { context, page } = await start({ storage: FIRST_RUN_DONE });
   try {
