@@ -29,7 +29,7 @@ const translate = (key, ...values) => (typeof TEXTS[key] === 'function' ? TEXTS[
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 
 // The notification controller over a fake clock, fake timers and a recording native side.
-function setup({ at = new Date(2026, 5, 1, 12, 0, 0), quiet = { enabled: false, startMinutes: 1320, endMinutes: 480 }, stored = {}, notifier = 'ok' } = {}) {
+function setup({ at = new Date(2026, 5, 1, 12, 0, 0), quiet = { enabled: false, startMinutes: 1320, endMinutes: 480 }, stored = {}, notifier = 'ok', invoke = null } = {}) {
   let clock = at.getTime();
   const timers = [];
   const shown = [];
@@ -58,7 +58,7 @@ function setup({ at = new Date(2026, 5, 1, 12, 0, 0), quiet = { enabled: false, 
   const deps = {
     state,
     storage,
-    invoke: async (command, args) => {
+    invoke: invoke ?? (async (command, args) => {
       if (command === 'show_news_toast') {
         toasts.push(args);
         return null;
@@ -66,7 +66,7 @@ function setup({ at = new Date(2026, 5, 1, 12, 0, 0), quiet = { enabled: false, 
       if (notifier !== 'ok') throw new Error(notifier);
       shown.push(args);
       return null;
-    },
+    }),
     now: () => clock,
     timers: {
       setTimeout: (fn, delay) => timers.push({ fn, at: clock + delay }),
@@ -139,6 +139,28 @@ test('three alerts of three providers within five minutes end as one inbox recor
   assert.match(shown[0].tag, /^norvel\.coalesced\.quota\.quota_alert\.\d+$/);
   assert.equal(state.notifications.inbox.length, 1);
   assert.equal(state.notifications.inbox[0].title, '3 providers near limit');
+});
+
+// Thirteen pins in one pass are delivered without waiting for each other; the native side must
+// still get them one after the other, in order, so the last count is the one left on the desktop.
+test('a burst reaches the native side one call at a time, in order', async () => {
+  const calls = [];
+  let open = 0;
+  let overlapped = false;
+  const { controller } = setup({
+    invoke: async (command, args) => {
+      open += 1;
+      overlapped ||= open > 1;
+      await new Promise((resolve) => setTimeout(resolve, 5));
+      calls.push(args.title);
+      open -= 1;
+    },
+  });
+  const pins = ['First Light', 'Million Club', 'Night Owl'].map((title) => ({ title: `${title} pin unlocked`, userInfo: { kind: 'pin_unlock' } }));
+  const results = await Promise.all(pins.map((payload) => controller.deliverNotification(payload, 'pins')));
+  assert.deepEqual(results, [true, true, true]);
+  assert.equal(overlapped, false, 'never two calls at once');
+  assert.deepEqual(calls, ['First Light pin unlocked', '2 pins unlocked', '3 pins unlocked']);
 });
 
 test('switches off and failures are recorded, never shown or relayed', async () => {
