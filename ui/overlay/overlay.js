@@ -56,6 +56,7 @@ let pressedAt = null;
 // From the start of a window move until its drop is reported: a size report now would have the
 // window placed where it was before the move.
 let holdingSize = false;
+const FOCUS_SETTLE_MS = 50;
 
 function call(command, args = {}) {
   if (!invokeNative) return;
@@ -222,8 +223,23 @@ document.addEventListener('pointerdown', (event) => {
   closeMenu();
 });
 
-// A click anywhere else on the desktop takes the focus from the overlay.
-window.addEventListener('blur', closeMenu);
+// A click anywhere else on the desktop takes the focus from the overlay and closes the menu. Where
+// the focus follows the pointer, the window can also lose it for a moment while it grows for the
+// menu under a pointer that never left; so the menu closes only once both the focus and the
+// pointer are away (looked at a moment later, when the pointer's leaving has arrived too).
+let pointerInside = false;
+const closeWhenAway = () =>
+  setTimeout(() => {
+    if (!pointerInside && !document.hasFocus()) closeMenu();
+  }, FOCUS_SETTLE_MS);
+root.addEventListener('pointerenter', () => {
+  pointerInside = true;
+});
+root.addEventListener('pointerleave', () => {
+  pointerInside = false;
+  closeWhenAway();
+});
+window.addEventListener('blur', closeWhenAway);
 
 bar.addEventListener('contextmenu', (event) => {
   event.preventDefault();

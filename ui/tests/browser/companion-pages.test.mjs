@@ -291,9 +291,16 @@ test('overlay: pointer input drags, opens the popover, and works the menu', asyn
     await page.click('#settings');
     await page.mouse.click(2, 2);
     assert.equal(await visible(page, '#menu'), false, 'a press outside closes the menu');
+    // Focus lost while the pointer is still on the bar (the window grew under it): the menu stays.
     await page.click('#settings');
+    await page.evaluate(() => Object.defineProperty(document, 'hasFocus', { configurable: true, value: () => false }));
     await page.evaluate(() => window.dispatchEvent(new Event('blur')));
-    assert.equal(await visible(page, '#menu'), false, 'a click elsewhere on the desktop takes the focus and closes the menu');
+    await page.clock.runFor(100);
+    assert.equal(await visible(page, '#menu'), true, 'the pointer is still on the overlay');
+    // A click elsewhere on the desktop: the pointer left and the focus went with it.
+    await page.evaluate(() => document.documentElement.dispatchEvent(new PointerEvent('pointerleave')));
+    await page.clock.runFor(100);
+    assert.equal(await visible(page, '#menu'), false, 'a click elsewhere on the desktop closes the menu');
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
