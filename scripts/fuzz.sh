@@ -52,6 +52,9 @@ dict_of() {
   case "$1" in
     gpu_text) echo "$root/fuzz/gpu.dict" ;;
     asset_path | percent_decode) echo "$root/fuzz/url.dict" ;;
+    proc_files) echo "$root/fuzz/proc.dict" ;;
+    autostart_entry) echo "$root/fuzz/desktop_entry.dict" ;;
+    credential_file) echo "$root/fuzz/credentials.dict" ;;
     *) echo "$root/fuzz/json.dict" ;;
   esac
 }

@@ -17,6 +17,9 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick dbus-daemon dbus-x11 gnome-keyring libglib2.0-bin
   # browser tests of the pages
   chromium
+  # the installed program and its Debian package (tests/install): launcher and AppStream
+  # validators, gtk-launch, and what cpack's DEB generator runs (dpkg-shlibdeps, file)
+  desktop-file-utils appstream libgtk-3-bin dpkg-dev file
   # fuzzing (scripts/fuzz.sh): Debian's clang with its libFuzzer and sanitizer runtimes
   clang-16 libclang-rt-16-dev libfuzzer-16-dev
 )

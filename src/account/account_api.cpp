@@ -4,6 +4,7 @@
 #include "common/text.hpp"
 
 #include <algorithm>
+#include <vector>
 
 namespace norvel {
 namespace {
@@ -112,16 +113,33 @@ std::optional<std::string> stored_session_token_fallback(const std::optional<std
     return std::move(*stored);
 }
 
-std::string without_secret(std::string text, std::string_view secret) {
-    if (secret.empty()) return text;
-    for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 10))
-        text.replace(at, secret.size(), "[redacted]");
+std::string without_secrets(std::string text, std::span<const std::string_view> secrets) {
+    constexpr std::string_view mask = "[redacted]";
+    std::vector<std::string> forms;
+    for (const std::string_view secret : secrets) {
+        if (secret.empty()) continue;
+        forms.emplace_back(secret);
+        forms.push_back(form_urlencode(secret));
+        const std::string quoted =
+            nlohmann::json(std::string(secret)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        forms.push_back(quoted.substr(1, quoted.size() - 2));
+    }
+    // The longest first, so that a value holding another is masked whole.
+    std::sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& form : forms) {
+        for (auto at = text.find(form); at != std::string::npos; at = text.find(form, at + mask.size()))
+            text.replace(at, form.size(), mask);
+    }
     return text;
 }
 
-std::string http_error_without_secret(std::string_view label, long status, std::string_view body,
-                                     std::string_view secret) {
-    return http_error_message(label, status, without_secret(std::string(body), secret));
+std::string without_secret(std::string text, std::string_view secret) {
+    return without_secrets(std::move(text), std::span(&secret, 1));
+}
+
+std::string http_error_without_secrets(std::string_view label, long status, std::string_view body,
+                                      std::span<const std::string_view> secrets) {
+    return http_error_message(label, status, without_secrets(std::string(body), secrets));
 }
 
 RedirectPolicy follow_any_redirect() {
@@ -151,7 +169,7 @@ std::expected<nlohmann::json, std::string> read_pro_api_reply(std::string_view p
         if (!value) return std::unexpected("pro api: invalid readiness response: " + value.error());
         return std::move(*value);
     }
-    return std::unexpected(http_error_without_secret("pro api", response.status, body, bearer));
+    return std::unexpected(http_error_without_secrets("pro api", response.status, body, std::span(&bearer, 1)));
 }
 
 std::expected<nlohmann::json, std::string> pro_api_request(const ProApiRequest& request, const AccountStore& store,

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -61,14 +62,16 @@ inline constexpr std::size_t account_reply_max_bytes = 4u << 20;
 [[nodiscard]] std::optional<std::string> stored_session_token_fallback(const std::optional<std::string>& token,
                                                                        const AccountStore& store);
 
-// `text` with every occurrence of `secret` masked, so a peer that echoes a token cannot carry it
-// into an error text.
+// `text` with every value of `secrets` (values a request carried: a token, a code, a verifier, a
+// client secret) masked as "[redacted]", in each form a peer may echo it: as sent in a header, as
+// written in a form body, as escaped in a JSON string. Empty values are skipped.
+[[nodiscard]] std::string without_secrets(std::string text, std::span<const std::string_view> secrets);
 [[nodiscard]] std::string without_secret(std::string text, std::string_view secret);
 
-// http_error_message() of the label, status and body, with `secret` (a token the request carried)
-// masked in the body before it is cut, so no part of an echoed token can show.
-[[nodiscard]] std::string http_error_without_secret(std::string_view label, long status, std::string_view body,
-                                                    std::string_view secret);
+// http_error_message() of the label, status and body, with `secrets` (values the request carried)
+// masked in the body before it is cut, so no part of an echoed value can show.
+[[nodiscard]] std::string http_error_without_secrets(std::string_view label, long status, std::string_view body,
+                                                     std::span<const std::string_view> secrets);
 
 // Follows every redirect (the client drops the Authorization header when one leaves the origin).
 [[nodiscard]] RedirectPolicy follow_any_redirect();

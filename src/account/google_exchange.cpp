@@ -6,6 +6,7 @@
 #include "common/text.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace norvel {
 namespace {
@@ -38,9 +39,10 @@ bool is_missing_client_secret_error(std::string_view error) {
                                 "client secret is required"});
 }
 
-std::expected<std::string, std::string> read_google_token_reply(const HttpResponse& response) {
+std::expected<std::string, std::string> read_google_token_reply(const HttpResponse& response,
+                                                                std::span<const std::string_view> sent) {
     if (!response.is_success())
-        return std::unexpected(http_error_message("google token exchange", response.status, response.body));
+        return std::unexpected(http_error_without_secrets("google token exchange", response.status, response.body, sent));
     auto token = parse_google_token_response(response.body);
     if (!token) return std::unexpected("google token exchange: invalid auth response: " + token.error());
     if (!token->id_token || trim_white_space(*token->id_token).empty())
@@ -50,7 +52,7 @@ std::expected<std::string, std::string> read_google_token_reply(const HttpRespon
 
 std::expected<ProAuthResponse, std::string> read_pro_auth_reply(const HttpResponse& response, std::string_view id_token) {
     if (!response.is_success())
-        return std::unexpected(http_error_without_secret("google sign-in", response.status, response.body, id_token));
+        return std::unexpected(http_error_without_secrets("google sign-in", response.status, response.body, std::span(&id_token, 1)));
     auto answer = parse_pro_auth_response(response.body);
     if (!answer) return std::unexpected("google sign-in: invalid auth response: " + answer.error());
     return std::move(*answer);
@@ -72,9 +74,12 @@ std::expected<std::string, std::string> exchange_google_code(HttpClient& client,
     request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
     request.body = std::move(form);
     request.max_body_bytes = account_reply_max_bytes;
+    // Google's error_description may quote what it was sent.
+    const std::array<std::string_view, 3> sent{authorization.code, authorization.code_verifier,
+                                               client_secret ? std::string_view(*client_secret) : std::string_view()};
     auto response = client.send(request);
-    if (!response) return std::unexpected(std::move(response.error()));
-    return read_google_token_reply(*response);
+    if (!response) return std::unexpected(without_secrets(std::move(response.error()), sent));
+    return read_google_token_reply(*response, sent);
 }
 
 std::expected<std::string, std::string> google_id_token(HttpClient& client, const std::string& token_url,
@@ -85,7 +90,9 @@ std::expected<std::string, std::string> google_id_token(HttpClient& client, cons
     auto second = exchange_google_code(client, token_url, authorization, std::nullopt);
     if (second) return second;
     if (is_missing_client_secret_error(second.error())) return first;
-    return std::unexpected(first.error() + "; fallback without client_secret failed: " + second.error());
+    // The second answer may still quote the secret that the first request carried.
+    return std::unexpected(first.error() + "; fallback without client_secret failed: " +
+                           without_secret(std::move(second.error()), *client_secret));
 }
 
 std::expected<AccountSession, std::string> pro_sign_in_exchange(const AccountStore& store, std::string_view base_url,

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -49,8 +50,10 @@ struct GoogleAuthorization {
 [[nodiscard]] bool is_invalid_client_secret_error(std::string_view error);
 [[nodiscard]] bool is_missing_client_secret_error(std::string_view error);
 
-// The id token in the token endpoint's answer, or the error text.
-[[nodiscard]] std::expected<std::string, std::string> read_google_token_reply(const HttpResponse& response);
+// The id token in the token endpoint's answer, or the error text; `sent`, the values the request
+// carried (the code, the verifier, the client secret), never show in it.
+[[nodiscard]] std::expected<std::string, std::string> read_google_token_reply(const HttpResponse& response,
+                                                                            std::span<const std::string_view> sent);
 
 // The account service's answer to the sign-in exchange, or the error text; `id_token`, which the
 // request carried, never shows in it.

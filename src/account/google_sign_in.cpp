@@ -12,8 +12,9 @@
 namespace norvel {
 namespace {
 
-constexpr std::size_t receive_chunk_bytes = 2048;
 constexpr std::size_t max_request_bytes = 16384;
+// Connections open at once: a browser needs a few; more only come from someone else.
+constexpr std::size_t max_open_connections = 16;
 constexpr std::size_t code_verifier_bytes = 64;
 constexpr std::size_t state_bytes = 24;
 
@@ -22,13 +23,14 @@ bool is_ascii_alnum(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'z')
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
-std::string reply_page(bool success) {
+std::string reply_page(std::string_view status, bool success) {
     const std::string heading = success ? "Nor Vel sign-in complete" : "Nor Vel sign-in failed";
     const std::string paragraph =
         success ? "You can close this tab and return to Nor Vel." : "Return to Nor Vel and try again.";
     const std::string page = "<!doctype html><title>Nor Vel</title><body style=\"font-family:system-ui;margin:32px\"><h1>" +
                              heading + "</h1><p>" + paragraph + "</p></body>";
-    return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nContent-Length: " +
+    return "HTTP/1.1 " + std::string(status) +
+           "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nContent-Length: " +
            std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
 }
 
@@ -43,11 +45,8 @@ std::string request_target(std::string_view request) {
     return pieces.size() >= 2 ? std::string(pieces[1]) : std::string("/");
 }
 
-std::expected<std::string, std::string> callback_outcome(const std::map<std::string, std::string>& query,
-                                                         const std::string& expected_state) {
-    const auto state = query.find("state");
-    if (query.empty() || state == query.end() || state->second != expected_state)
-        return std::unexpected(std::string("google sign-in state mismatch"));
+// The outcome of a redirect that carries the expected state.
+std::expected<std::string, std::string> callback_outcome(const std::map<std::string, std::string>& query) {
     if (const auto error = query.find("error"); error != query.end())
         return std::unexpected("google sign-in failed: " + error->second);
     if (const auto code = query.find("code"); code != query.end() && !code->second.empty()) return code->second;
@@ -116,40 +115,29 @@ std::string google_authorize_url(std::string_view accounts_origin, std::string_v
 std::expected<std::string, std::string> google_loopback_server(LoopbackListener& listener,
                                                                const std::string& expected_state,
                                                                const LoopbackWaitLimits& limits) {
-    struct CloseOnReturn {
-        LoopbackListener& listener;
-        ~CloseOnReturn() { listener.close(); }
-    } close_on_return{listener};
+    LoopbackServeLimits serve_limits;
+    serve_limits.deadline = std::chrono::steady_clock::now() + limits.total;
+    serve_limits.per_connection = limits.receive;
+    serve_limits.max_request_bytes = max_request_bytes;
+    serve_limits.max_connections = max_open_connections;
 
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        if (std::chrono::steady_clock::now() - start > limits.total)
-            return std::unexpected(std::string("google sign-in timed out"));
-        auto accepted = listener.accept_within(limits.poll);
-        if (!accepted) return std::unexpected(std::move(accepted.error()));
-        if (!*accepted) continue;
-        LoopbackConnection connection = std::move(**accepted);
-
-        // Each receive waits at most the receive limit, and never past the overall limit: a client
-        // that trickles bytes cannot hold the wait open.
-        std::string request;
-        while (request.find("\r\n") == std::string::npos && request.size() <= max_request_bytes) {
-            const auto deadline = std::min(std::chrono::steady_clock::now() + limits.receive, start + limits.total);
-            auto received = connection.receive(receive_chunk_bytes, deadline);
-            if (!received || received->empty()) break;
-            request += *received;
-        }
-        if (request.empty()) continue;
-
+    std::expected<std::string, std::string> outcome = std::unexpected(std::string("google sign-in timed out"));
+    auto answer = [&](std::string_view request) -> LoopbackAnswer {
         const std::string target = request_target(request);
-        if (target.find(oauth_redirect_path) == std::string::npos) continue;  // an icon fetch, say
-        auto url = parse_http_url("http://127.0.0.1" + target);
-        if (!url) return std::unexpected("invalid sign-in redirect: " + target);
-
-        auto outcome = callback_outcome(form_urldecode(url->query.value_or("")), expected_state);
-        static_cast<void>(connection.send_all(reply_page(outcome.has_value())));
-        return outcome;
-    }
+        if (target.find(oauth_redirect_path) == std::string::npos) return {};  // an icon fetch, say
+        const auto url = parse_http_url("http://127.0.0.1" + target);
+        const auto query = url ? form_urldecode(url->query.value_or("")) : std::map<std::string, std::string>{};
+        // Only the browser that was sent with the state can end the sign-in; anyone else on this
+        // machine may knock.
+        const auto state = query.find("state");
+        if (state == query.end() || state->second != expected_state)
+            return {reply_page("400 Bad Request", false), false};
+        outcome = callback_outcome(query);
+        return {reply_page("200 OK", outcome.has_value()), true};
+    };
+    auto served = listener.serve(serve_limits, answer);
+    if (!served) return std::unexpected(std::move(served.error()));
+    return outcome;
 }
 
 // GCC 12 pairs asio's frame allocation (aligned_alloc inside the frame's operator new) with the

@@ -29,8 +29,7 @@ inline constexpr std::string_view oauth_redirect_path = "/oauth2redirect";
 // How long the listener waits, and for what.
 struct LoopbackWaitLimits {
     std::chrono::milliseconds total{120'000};   // for the browser to come back
-    std::chrono::milliseconds receive{5'000};   // for one connection's request line
-    std::chrono::milliseconds poll{100};        // between looks at the clock
+    std::chrono::milliseconds receive{5'000};   // for one connection's request line, from its accept
 };
 
 // The trimmed client id, or "google sign-in is not configured" (blank) or "invalid google oauth
@@ -52,10 +51,12 @@ struct LoopbackWaitLimits {
                                                std::string_view redirect_uri, std::string_view code_challenge,
                                                std::string_view state, const std::optional<std::string>& login_hint);
 
-// Blocking. Answers the first redirect to /oauth2redirect on `listener` with a small page and
-// returns its code, or the failure: a state other than `expected_state`, Google's error, no code,
-// or "google sign-in timed out" after limits.total. Other requests are closed unanswered. The
-// listener is closed on return.
+// Blocking. Waits for the redirect to /oauth2redirect that carries `expected_state`, answers it
+// with a small page and returns its code, or Google's error, or "google sign-in callback missing
+// code". Any local process can reach the listener, so nothing else ends the wait: connections are
+// served side by side, each for at most limits.receive; a redirect with another state (or none)
+// gets a 400 page and other requests are closed unanswered. "google sign-in timed out" after
+// limits.total. The listener is closed on return.
 [[nodiscard]] std::expected<std::string, std::string> google_loopback_server(LoopbackListener& listener,
                                                                            const std::string& expected_state,
                                                                            const LoopbackWaitLimits& limits = {});

@@ -9,7 +9,7 @@ namespace norvel {
 std::expected<ProSessionRefreshResponse, std::string> read_refresh_reply(const HttpResponse& response,
                                                                          std::string_view bearer) {
     if (!response.is_success())
-        return std::unexpected(http_error_without_secret("refresh", response.status, response.body, bearer));
+        return std::unexpected(http_error_without_secrets("refresh", response.status, response.body, std::span(&bearer, 1)));
     auto refreshed = parse_pro_session_refresh_response(response.body);
     if (!refreshed) return std::unexpected("refresh: invalid auth response: " + refreshed.error());
     return std::move(*refreshed);
@@ -79,15 +79,15 @@ std::expected<void, std::string> sign_out_account(const AccountStore& store, con
         }
     }
 
-    auto token_deleted = store.delete_session_token();
-    // Without any app data folder there is no session file to remove.
-    std::expected<void, std::string> file_removed;
-    if (store.account_session_path()) file_removed = store.remove_stored_account_session();
-    if (!token_deleted) {
+    // The session ends only once its token is gone: with the store locked or away, the file stays
+    // so the page still knows the session, and a later sign-out can finish the job.
+    if (auto token_deleted = store.delete_session_token(); !token_deleted) {
         log_warning("sign-out: the session token could not be deleted: " + token_deleted.error());
         return std::unexpected("sign out: the session token could not be deleted: " + token_deleted.error());
     }
-    if (!file_removed) {
+    // Without any app data folder there is no session file to remove.
+    if (!store.account_session_path()) return {};
+    if (auto file_removed = store.remove_stored_account_session(); !file_removed) {
         log_warning("sign-out: the session file could not be removed: " + file_removed.error());
         return std::unexpected("sign out: the session file could not be removed: " + file_removed.error());
     }

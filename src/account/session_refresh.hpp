@@ -40,8 +40,9 @@ inline constexpr std::string_view revoke_path = "/v1/pro/session/revoke";
                                                                               const PeerOverrides& peers);
 
 // Blocking. The page command: revokes the session at the service when a base and a token are
-// known (at most revoke_timeout, the answer is not looked at), then deletes the token and the
-// file. Fails only when the local session could not be deleted.
+// known (at most revoke_timeout, the answer is not looked at), then deletes the token and, once
+// it is gone, the file. Fails only when the local session could not be deleted; a token that
+// stays (a locked or absent store) keeps the file as well.
 [[nodiscard]] std::expected<void, std::string> sign_out_account(const AccountStore& store,
                                                                 const std::optional<std::string>& base_url,
                                                                 const std::optional<std::string>& access_token,

@@ -117,6 +117,8 @@ std::expected<void, std::string> download_and_start_update(const std::string& ur
         return std::unexpected(std::string("unsupported update url"));
     auto digest = normalise_update_sha256(expected_sha256);
     if (!digest) return std::unexpected(std::move(digest.error()));
+    // The installer runs only under PowerShell; where there is none, nothing is fetched for it.
+    if (!find_executable("powershell.exe")) return std::unexpected(std::string(update_installer_cannot_run));
     if (!install.download_folder) return std::unexpected(std::string("no private folder for the update download"));
 
     // The installer waits in a folder of this user's alone until its digest has been checked.
@@ -154,10 +156,6 @@ std::expected<void, std::string> download_and_start_update(const std::string& ur
     std::optional<std::filesystem::path> relaunch;
     if (install.local_app_data) relaunch = *install.local_app_data / "Nor Vel" / installed_program_name;
     ProcessCommand command = strip_ps_module_path("powershell.exe");
-    if (!find_executable("powershell.exe")) {
-        return std::unexpected("the update installer is a Windows program and cannot run on this system; it was "
-                               "downloaded and checked to " + installer.string());
-    }
     command.args = {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", update_install_script(installer, relaunch)};
     if (auto started = spawn_detached(command); !started) return std::unexpected(std::move(started.error().message));
     return {};

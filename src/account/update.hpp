@@ -27,6 +27,9 @@ inline constexpr std::chrono::minutes installer_timeout{30};
 inline constexpr std::size_t installer_max_bytes = 512u << 20;
 inline constexpr std::string_view installer_file_name = "NorvelUpdateSetup.exe";
 inline constexpr std::string_view installed_program_name = "norvel-windows.exe";
+// The refusal on a system that cannot run the release's installer (no PowerShell).
+inline constexpr std::string_view update_installer_cannot_run =
+    "this system cannot run the release's installer; get the release from its page";
 
 // Blocking. The manifest's text (invalid UTF-8 replaced). Fails with "invalid manifest url",
 // "unsupported manifest url", the transport error, "manifest http <code> <reason>" or "manifest
@@ -61,8 +64,9 @@ struct UpdateInstall {
 
 // Blocking. Checks the URL and the digest, downloads the installer into the download folder,
 // verifies its SHA-256 and starts `powershell.exe` with the install script (the command then ends
-// the program). On a system without PowerShell the Windows installer cannot run: after the
-// download check it fails with a clear error. Returns nothing once the installer has started.
+// the program). On a system without PowerShell the installer cannot run: after the URL and digest
+// checks it fails with `update_installer_cannot_run` and fetches nothing. Returns nothing once the
+// installer has started.
 [[nodiscard]] std::expected<void, std::string> download_and_start_update(const std::string& url,
                                                                          const std::optional<std::string>& expected_sha256,
                                                                          const UpdateInstall& install);

@@ -2,6 +2,7 @@
 
 #include "app/app.hpp"
 #include "common/json.hpp"
+#include "common/log.hpp"
 
 #include <cstdio>
 
@@ -17,10 +18,12 @@ std::string payload_text(const std::optional<nlohmann::json>& payload) {
     return out;
 }
 
-// A reply that writes one line per answer to standard error before passing it on.
+// A reply that writes one line per answer to standard error before passing it on, masked as the
+// log is (a snapshot names the accounts of the provider instances).
 Reply traced_reply(std::string command, Reply reply) {
     return Reply([command = std::move(command), reply = std::move(reply)](bool ok, std::string value_json) {
-        std::fprintf(stderr, "norvel: reply %s %s %s\n", command.c_str(), ok ? "ok" : "error", value_json.c_str());
+        std::fprintf(stderr, "norvel: reply %s %s %s\n", command.c_str(), ok ? "ok" : "error",
+                     redact_secrets(value_json).c_str());
         std::fflush(stderr);
         if (ok) {
             reply.ok(std::move(value_json));

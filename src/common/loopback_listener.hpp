@@ -1,35 +1,37 @@
 #pragma once
 
-// A TCP listener on 127.0.0.1 for one-shot local callbacks (a browser coming back from a sign-in),
-// with blocking, time-limited connections. All calls block; run them on the blocking pool.
+// A TCP listener on 127.0.0.1 for one-shot local callbacks (a browser coming back from a sign-in).
+// Any local process can connect to it, so no client can hold it: connections are served side by
+// side, each with a short time of its own, and only an answer the caller marks as the last ends
+// the serving. All calls block; run them on the blocking pool.
 
 #include "common/fd.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace norvel {
 
-// One accepted connection. Closed when it goes.
-class LoopbackConnection {
-public:
-    explicit LoopbackConnection(Fd fd) : m_fd(std::move(fd)) {}
+// What one request gets.
+struct LoopbackAnswer {
+    std::string reply;  // written before the connection closes; empty: closed unanswered
+    bool last = false;  // the serving ends once it is written
+};
 
-    // Up to `max_bytes` bytes, waiting no later than `deadline` for them; an empty text when the
-    // peer closed. Fails with the OS error, and with "<message> (os error 110)" (timed out) once
-    // the deadline has passed.
-    [[nodiscard]] std::expected<std::string, std::string> receive(std::size_t max_bytes,
-                                                                  std::chrono::steady_clock::time_point deadline);
-
-    // Writes everything, resuming after interruptions; fails with the OS error.
-    [[nodiscard]] std::expected<void, std::string> send_all(std::string_view bytes);
-
-private:
-    Fd m_fd;
+struct LoopbackServeLimits {
+    // The serving ends then, whatever is still open.
+    std::chrono::steady_clock::time_point deadline;
+    // From its accept, for a connection to send its request line.
+    std::chrono::milliseconds per_connection{5000};
+    // A request is read up to its first CRLF, and no further than this (plus one receive).
+    std::size_t max_request_bytes = 16384;
+    // Open connections at most; a new one closes the oldest.
+    std::size_t max_connections = 16;
 };
 
 class LoopbackListener {
@@ -41,10 +43,13 @@ public:
     // The bound port.
     [[nodiscard]] std::uint16_t port() const { return m_port; }
 
-    // Waits up to `wait` for a connection: none when none came, the OS error when accepting
-    // failed.
-    [[nodiscard]] std::expected<std::optional<LoopbackConnection>, std::string> accept_within(
-        std::chrono::milliseconds wait);
+    // Serves connections side by side until an answer is the last (true) or the deadline passes
+    // (false); fails with the OS error when accepting fails for good. Each connection's request is
+    // received in chunks of up to 2,048 bytes until it holds a CRLF, exceeds max_request_bytes,
+    // the peer ends it or its time is up; whatever came (nothing: closed unanswered) goes to
+    // `answer`. The listener is closed on return.
+    [[nodiscard]] std::expected<bool, std::string> serve(
+        const LoopbackServeLimits& limits, const std::function<LoopbackAnswer(std::string_view request)>& answer);
 
     // Stops listening; the port is free again. Idempotent.
     void close() { m_fd.reset(); }

@@ -63,18 +63,17 @@ std::optional<std::int64_t> leading_id(std::string_view text) {
     return scan.id;
 }
 
-// How far into a message too large to read its id is looked for.
-constexpr std::size_t id_search_bytes = 1024;
-
 }  // namespace
 
+std::optional<BridgeCall> refused_bridge_message(std::string_view head) {
+    auto id = leading_id(head.substr(0, refused_message_head_bytes));
+    if (!id) return std::nullopt;
+    return BridgeCall{*id, std::unexpected("invalid message: larger than " + std::to_string(max_bridge_message_bytes) +
+                                           " bytes")};
+}
+
 std::optional<BridgeCall> parse_bridge_message(std::string_view text) {
-    if (text.size() > max_bridge_message_bytes) {
-        auto id = leading_id(text.substr(0, id_search_bytes));
-        if (!id) return std::nullopt;
-        return BridgeCall{*id, std::unexpected("invalid message: larger than " +
-                                               std::to_string(max_bridge_message_bytes) + " bytes")};
-    }
+    if (text.size() > max_bridge_message_bytes) return refused_bridge_message(text);
     // Not quoted back: the arguments may carry a token.
     auto parsed = parse_secret_json(text);
     if (!parsed) {

@@ -32,4 +32,11 @@ struct BridgeCall {
 // null means {}.
 [[nodiscard]] std::optional<BridgeCall> parse_bridge_message(std::string_view text);
 
+// A message refused for its size before it was read, of which only `head` (its start) came: the id
+// found there, with "invalid message: larger than <cap> bytes" to answer; none without an id.
+[[nodiscard]] std::optional<BridgeCall> refused_bridge_message(std::string_view head);
+
+// How much of a refused message is looked at for its id.
+inline constexpr std::size_t refused_message_head_bytes = 1024;
+
 }  // namespace norvel

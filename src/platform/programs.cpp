@@ -92,11 +92,24 @@ std::expected<ConsoleProgram, std::string> start_in_own_console(const ProcessCom
     return ConsoleProgram(std::move(*started), folder);
 }
 
-std::expected<std::string, std::string> current_executable_path() {
+std::expected<std::string, std::string> program_file_from_link(std::string_view link_target) {
+    constexpr std::string_view deleted_mark = " (deleted)";
     std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return std::unexpected(os_error_text(error.value()));
-    return path.string();
+    const std::string target(link_target);
+    if (std::filesystem::is_regular_file(target, error) || !target.ends_with(deleted_mark)) return target;
+    std::string original = target.substr(0, target.size() - deleted_mark.size());
+    if (!std::filesystem::is_regular_file(original, error))
+        return std::unexpected("the program's file " + original + " was removed");
+    return original;
 }
+
+std::expected<std::string, std::string> program_file_of(const std::filesystem::path& exe_link) {
+    std::error_code error;
+    auto target = std::filesystem::read_symlink(exe_link, error);
+    if (error) return std::unexpected(os_error_text(error.value()));
+    return program_file_from_link(target.string());
+}
+
+std::expected<std::string, std::string> current_executable_path() { return program_file_of("/proc/self/exe"); }
 
 }  // namespace norvel

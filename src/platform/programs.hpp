@@ -59,7 +59,19 @@ private:
 // the console cannot be started.
 [[nodiscard]] std::expected<ConsoleProgram, std::string> start_in_own_console(const ProcessCommand& command);
 
-// Any thread. The absolute path of the running program's executable, or the OS reason.
+// Any thread. The program file that `link_target` names, as a process's executable link
+// (/proc/<pid>/exe) reads: the target itself while that file exists. When the file was replaced or
+// removed after the process started (a package upgrade, a rebuild), the link reads the old path
+// followed by " (deleted)"; the program now at that path is the one to name. Fails with "the
+// program's file <path> was removed" when nothing is there any more.
+[[nodiscard]] std::expected<std::string, std::string> program_file_from_link(std::string_view link_target);
+
+// Any thread. The program file of the process whose executable link is `exe_link`
+// (/proc/<pid>/exe), as program_file_from_link() names it, or the OS reason.
+[[nodiscard]] std::expected<std::string, std::string> program_file_of(const std::filesystem::path& exe_link);
+
+// Any thread. The absolute path of the running program's executable: the installed program when
+// it runs installed, the build folder's when it runs from there. Fails with the reason.
 [[nodiscard]] std::expected<std::string, std::string> current_executable_path();
 
 }  // namespace norvel

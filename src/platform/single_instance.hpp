@@ -2,7 +2,9 @@
 
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace norvel {
@@ -12,6 +14,14 @@ struct SecondStart {
     std::vector<std::string> args;  // the second process's arguments, program path first
     std::string cwd;                // its working directory
 };
+
+// The hand-over message: {"args": [...], "cwd": "..."}, compact; bytes that are not UTF-8 become
+// U+FFFD, so any command line can be handed over.
+[[nodiscard]] std::string encode_second_start(const SecondStart& start);
+
+// The start in a hand-over message: a JSON object (within the nesting limit) whose "args" is an
+// array of strings and "cwd" a string; other members are ignored. None for anything else.
+[[nodiscard]] std::optional<SecondStart> decode_second_start(std::string_view text);
 
 // One running instance per user.
 class SingleInstance {

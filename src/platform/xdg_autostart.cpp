@@ -81,17 +81,10 @@ std::expected<std::string, std::string> desktop_entry_exec(std::span<const std::
     return escape_string_value(exec);
 }
 
-std::expected<AutostartEntryState, std::string> read_autostart_entry(const std::filesystem::path& file) {
-    std::error_code error;
-    const auto status = std::filesystem::status(file, error);
-    if (status.type() == std::filesystem::file_type::not_found) return AutostartEntryState::absent;
-    if (error) return std::unexpected(file.string() + ": " + error_text(error));
-    auto content = read_regular_file(file, max_desktop_entry_bytes);
-    if (!content) return std::unexpected(std::move(content.error()));
-
+AutostartEntryState autostart_entry_state(std::string_view content) {
     bool in_main_group = false;
     AutostartEntryState state = AutostartEntryState::enabled;
-    std::string_view rest = *content;
+    std::string_view rest = content;
     while (!rest.empty()) {
         const auto end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
@@ -109,12 +102,27 @@ std::expected<AutostartEntryState, std::string> read_autostart_entry(const std::
     return state;
 }
 
-std::expected<void, std::string> write_autostart_entry(const std::filesystem::path& file, std::string_view name,
-                                                       std::span<const std::string> argv) {
+std::expected<std::string, std::string> autostart_entry_text(std::string_view name, std::span<const std::string> argv) {
     auto exec = desktop_entry_exec(argv);
     if (!exec) return std::unexpected(std::move(exec.error()));
-    const std::string content = "[Desktop Entry]\nType=Application\nName=" + escape_string_value(name) +
-                                "\nExec=" + *exec + "\nTerminal=false\n";
+    return "[Desktop Entry]\nType=Application\nName=" + escape_string_value(name) + "\nExec=" + *exec +
+           "\nTerminal=false\n";
+}
+
+std::expected<AutostartEntryState, std::string> read_autostart_entry(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto status = std::filesystem::status(file, error);
+    if (status.type() == std::filesystem::file_type::not_found) return AutostartEntryState::absent;
+    if (error) return std::unexpected(file.string() + ": " + error_text(error));
+    auto content = read_regular_file(file, max_desktop_entry_bytes);
+    if (!content) return std::unexpected(std::move(content.error()));
+    return autostart_entry_state(*content);
+}
+
+std::expected<void, std::string> write_autostart_entry(const std::filesystem::path& file, std::string_view name,
+                                                       std::span<const std::string> argv) {
+    auto content = autostart_entry_text(name, argv);
+    if (!content) return std::unexpected(std::move(content.error()));
 
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);
@@ -124,7 +132,7 @@ std::expected<void, std::string> write_autostart_entry(const std::filesystem::pa
     temporary += ".tmp-" + std::to_string(::getpid());
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << content;
+        out << *content;
         out.flush();
         if (!out) {
             std::filesystem::remove(temporary, error);

@@ -27,6 +27,14 @@ inline constexpr std::size_t max_desktop_entry_bytes = 64 * 1024;
 // that is not UTF-8 or holds a control character other than tab, line feed and carriage return.
 [[nodiscard]] std::expected<std::string, std::string> desktop_entry_exec(std::span<const std::string> argv);
 
+// The state an entry's text gives: turned off when its [Desktop Entry] group says Hidden=true or
+// X-GNOME-Autostart-enabled=false, enabled otherwise.
+[[nodiscard]] AutostartEntryState autostart_entry_state(std::string_view content);
+
+// The text of an entry for an application called `name` that runs `argv` (see desktop_entry_exec).
+[[nodiscard]] std::expected<std::string, std::string> autostart_entry_text(std::string_view name,
+                                                                         std::span<const std::string> argv);
+
 // Any thread; blocking. The state of the entry at `file`. Fails with the reason when it is there
 // but cannot be read.
 [[nodiscard]] std::expected<AutostartEntryState, std::string> read_autostart_entry(const std::filesystem::path& file);

@@ -63,71 +63,11 @@ std::optional<T> parse_number(std::string_view text) {
     return value;
 }
 
-// The fields of /proc/<pid>/stat that the scan needs.
-struct StatFields {
-    std::string name;
-    std::uint32_t parent_pid = 0;
-    std::uint64_t cpu_ticks = 0;
-    std::uint64_t start_ticks = 0;
-};
-
-std::optional<StatFields> parse_stat(std::string_view text) {
-    // The name sits in parentheses and may itself hold spaces and parentheses.
-    auto open = text.find('(');
-    auto close = text.rfind(')');
-    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
-    StatFields fields;
-    fields.name = std::string(text.substr(open + 1, close - open - 1));
-    std::vector<std::string_view> rest;
-    std::string_view tail = text.substr(close + 1);
-    std::size_t start = 0;
-    while (start < tail.size()) {
-        auto end = tail.find_first_of(" \n", start);
-        if (end == std::string_view::npos) end = tail.size();
-        if (end > start) rest.push_back(tail.substr(start, end - start));
-        start = end + 1;
-    }
-    // After the name: state, ppid, ... utime (12th), stime (13th), ... starttime (20th).
-    if (rest.size() < 20) return std::nullopt;
-    auto parent = parse_number<std::uint32_t>(rest[1]);
-    auto user = parse_number<std::uint64_t>(rest[11]);
-    auto system = parse_number<std::uint64_t>(rest[12]);
-    auto started = parse_number<std::uint64_t>(rest[19]);
-    if (!parent || !user || !system || !started) return std::nullopt;
-    fields.parent_pid = *parent;
-    fields.cpu_ticks = *user + *system;
-    fields.start_ticks = *started;
-    return fields;
-}
-
-// The NUL-separated words of /proc/<pid>/cmdline, as raw bytes.
-std::vector<std::string_view> split_command_line(std::string_view raw) {
-    std::vector<std::string_view> args;
-    if (raw.empty()) return args;
-    if (raw.back() == '\0') raw.remove_suffix(1);
-    std::size_t start = 0;
-    for (;;) {
-        auto end = raw.find('\0', start);
-        args.push_back(raw.substr(start, end == std::string_view::npos ? raw.npos : end - start));
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    return args;
-}
-
 // Symbolic links followed for one path before it counts as a loop (the kernel's own limit).
 constexpr int k_max_links = 40;
 // Absolute arguments of one process that are resolved: a launcher names its script among the
 // first few, and a process with an enormous command line must not make the scan crawl.
 constexpr std::size_t k_max_resolved_args = 32;
-
-std::uint64_t resident_bytes(std::string_view statm, std::uint64_t page_size) {
-    auto first = statm.find(' ');
-    if (first == std::string_view::npos) return 0;
-    auto second = statm.find_first_of(" \n", first + 1);
-    auto pages = parse_number<std::uint64_t>(statm.substr(first + 1, second == statm.npos ? statm.npos : second - first - 1));
-    return pages ? *pages * page_size : 0;
-}
 
 bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
 
@@ -177,6 +117,57 @@ constexpr auto k_scan_interval = std::chrono::milliseconds(200);
 
 }  // namespace
 
+std::optional<ProcStatFields> parse_proc_stat(std::string_view text) {
+    // The name sits in parentheses and may itself hold spaces and parentheses.
+    auto open = text.find('(');
+    auto close = text.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+    ProcStatFields fields;
+    fields.name = std::string(text.substr(open + 1, close - open - 1));
+    std::vector<std::string_view> rest;
+    std::string_view tail = text.substr(close + 1);
+    std::size_t start = 0;
+    while (start < tail.size()) {
+        auto end = tail.find_first_of(" \n", start);
+        if (end == std::string_view::npos) end = tail.size();
+        if (end > start) rest.push_back(tail.substr(start, end - start));
+        start = end + 1;
+    }
+    // After the name: state, ppid, ... utime (12th), stime (13th), ... starttime (20th).
+    if (rest.size() < 20) return std::nullopt;
+    auto parent = parse_number<std::uint32_t>(rest[1]);
+    auto user = parse_number<std::uint64_t>(rest[11]);
+    auto system = parse_number<std::uint64_t>(rest[12]);
+    auto started = parse_number<std::uint64_t>(rest[19]);
+    if (!parent || !user || !system || !started) return std::nullopt;
+    fields.parent_pid = *parent;
+    fields.cpu_ticks = *user + *system;
+    fields.start_ticks = *started;
+    return fields;
+}
+
+std::vector<std::string_view> split_command_line(std::string_view raw) {
+    std::vector<std::string_view> args;
+    if (raw.empty()) return args;
+    if (raw.back() == '\0') raw.remove_suffix(1);
+    std::size_t start = 0;
+    for (;;) {
+        auto end = raw.find('\0', start);
+        args.push_back(raw.substr(start, end == std::string_view::npos ? raw.npos : end - start));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return args;
+}
+
+std::uint64_t resident_bytes(std::string_view statm, std::uint64_t page_size) {
+    auto first = statm.find(' ');
+    if (first == std::string_view::npos) return 0;
+    auto second = statm.find_first_of(" \n", first + 1);
+    auto pages = parse_number<std::uint64_t>(statm.substr(first + 1, second == statm.npos ? statm.npos : second - first - 1));
+    return pages ? *pages * page_size : 0;
+}
+
 ProcessTable::ProcessTable(std::filesystem::path proc_root)
     : ProcessTable(std::move(proc_root), ::sysconf(_SC_CLK_TCK), static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE))) {}
 
@@ -207,7 +198,7 @@ std::expected<void, std::string> ProcessTable::refresh(std::chrono::steady_clock
         auto folder = m_root / std::to_string(pid);
         auto stat_text = read_small_file(folder / "stat");
         if (!stat_text) continue;  // it exited meanwhile
-        auto stat = parse_stat(*stat_text);
+        auto stat = parse_proc_stat(*stat_text);
         if (!stat) continue;
 
         ProcessSample sample;

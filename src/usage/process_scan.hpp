@@ -34,6 +34,26 @@ struct ProcessSample {
     std::uint64_t memory_bytes = 0;           // resident set size
 };
 
+// The fields of /proc/<pid>/stat that the scan needs.
+struct ProcStatFields {
+    std::string name;  // the short command name, as the kernel keeps it (any bytes)
+    std::uint32_t parent_pid = 0;
+    std::uint64_t cpu_ticks = 0;    // user and system time
+    std::uint64_t start_ticks = 0;  // tells a reused pid from the process seen before
+};
+
+// The fields of a /proc/<pid>/stat text; the name is what stands between the first '(' and the
+// last ')', as a process may name itself with both. None when a field is missing or no number.
+[[nodiscard]] std::optional<ProcStatFields> parse_proc_stat(std::string_view text);
+
+// The NUL-separated words of a /proc/<pid>/cmdline text, as raw bytes (one trailing NUL ends the
+// last word).
+[[nodiscard]] std::vector<std::string_view> split_command_line(std::string_view raw);
+
+// The resident set size in bytes from a /proc/<pid>/statm text (its second field, in pages); 0
+// when it cannot be read.
+[[nodiscard]] std::uint64_t resident_bytes(std::string_view statm, std::uint64_t page_size);
+
 // The machine's process table read from a proc file system. Each refresh re-reads every
 // process and measures its CPU usage against the counters of the refresh before; processes
 // that exited are dropped, new ones start at 0 %.

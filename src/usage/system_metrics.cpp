@@ -100,8 +100,12 @@ void write_json_value(std::string& out, const SystemMetrics& metrics) { write_sy
 std::optional<CpuTimes> read_cpu_times(const std::filesystem::path& proc_stat) {
     auto text = read_text_file(proc_stat);
     if (!text) return std::nullopt;
+    return parse_cpu_times(*text);
+}
+
+std::optional<CpuTimes> parse_cpu_times(std::string_view text) {
     std::optional<CpuTimes> times;
-    for_each_line(*text, [&](std::string_view line) {
+    for_each_line(text, [&](std::string_view line) {
         auto words = split_words(line);
         if (times || words.size() < 5 || words[0] != "cpu") return;
         // user nice system idle iowait irq softirq steal guest guest_nice; guest time is already
@@ -128,10 +132,14 @@ double cpu_usage_between(const CpuTimes& before, const CpuTimes& after) {
 std::optional<MemoryFigures> read_memory(const std::filesystem::path& meminfo) {
     auto text = read_text_file(meminfo);
     if (!text) return std::nullopt;
+    return parse_memory(*text);
+}
+
+std::optional<MemoryFigures> parse_memory(std::string_view text) {
     std::optional<std::uint64_t> total;
     std::optional<std::uint64_t> available;
     std::optional<std::uint64_t> free;
-    for_each_line(*text, [&](std::string_view line) {
+    for_each_line(text, [&](std::string_view line) {
         auto words = split_words(line);
         if (words.size() < 2) return;
         auto value = parse_u64(words[1]);
@@ -146,10 +154,14 @@ std::optional<MemoryFigures> read_memory(const std::filesystem::path& meminfo) {
 }
 
 std::vector<InterfaceCounters> read_network_counters(const std::filesystem::path& net_dev) {
-    std::vector<InterfaceCounters> interfaces;
     auto text = read_text_file(net_dev);
-    if (!text) return interfaces;
-    for_each_line(*text, [&](std::string_view line) {
+    if (!text) return {};
+    return parse_network_counters(*text);
+}
+
+std::vector<InterfaceCounters> parse_network_counters(std::string_view text) {
+    std::vector<InterfaceCounters> interfaces;
+    for_each_line(text, [&](std::string_view line) {
         // "  eth0: rx_bytes rx_packets ... (8 receive fields) tx_bytes ..."; the two header
         // lines have no colon before their fields.
         auto colon = line.find(':');
@@ -166,12 +178,16 @@ std::vector<InterfaceCounters> read_network_counters(const std::filesystem::path
 }
 
 std::vector<std::string> list_local_disks(const std::filesystem::path& mounts) {
+    auto text = read_text_file(mounts);
+    if (!text) return {};
+    return parse_local_disks(*text);
+}
+
+std::vector<std::string> parse_local_disks(std::string_view text) {
     static const std::set<std::string, std::less<>> skipped_types = {"iso9660", "udf", "squashfs"};
     std::vector<std::string> disks;
-    auto text = read_text_file(mounts);
-    if (!text) return disks;
     std::set<std::string, std::less<>> devices;
-    for_each_line(*text, [&](std::string_view line) {
+    for_each_line(text, [&](std::string_view line) {
         auto words = split_words(line);
         if (words.size() < 3) return;
         std::string device = unescape_mount_field(words[0]);

@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace norvel {
@@ -53,6 +54,7 @@ struct CpuTimes {
     std::uint64_t total = 0;  // busy plus idle and iowait
 };
 [[nodiscard]] std::optional<CpuTimes> read_cpu_times(const std::filesystem::path& proc_stat);
+[[nodiscard]] std::optional<CpuTimes> parse_cpu_times(std::string_view proc_stat_text);
 // Busy share of the time between two readings, percent 0..100; 0 when no time passed or the
 // counters went back.
 [[nodiscard]] double cpu_usage_between(const CpuTimes& before, const CpuTimes& after);
@@ -63,6 +65,7 @@ struct MemoryFigures {
     std::uint64_t available = 0;
 };
 [[nodiscard]] std::optional<MemoryFigures> read_memory(const std::filesystem::path& meminfo);
+[[nodiscard]] std::optional<MemoryFigures> parse_memory(std::string_view meminfo_text);
 
 // Byte counters per network interface (/proc/net/dev); the loopback interface is left out, as
 // its traffic never leaves the machine.
@@ -72,11 +75,13 @@ struct InterfaceCounters {
     std::uint64_t sent = 0;
 };
 [[nodiscard]] std::vector<InterfaceCounters> read_network_counters(const std::filesystem::path& net_dev);
+[[nodiscard]] std::vector<InterfaceCounters> parse_network_counters(std::string_view net_dev_text);
 
 // Mount points of the local disks in a mounts table (/proc/self/mounts): block devices under
 // /dev, each device once, without optical (iso9660, udf) and read-only image (squashfs) file
 // systems. Network, memory (tmpfs, ramfs) and pseudo file systems have no /dev source.
 [[nodiscard]] std::vector<std::string> list_local_disks(const std::filesystem::path& mounts);
+[[nodiscard]] std::vector<std::string> parse_local_disks(std::string_view mounts_text);
 
 struct DiskSpace {
     std::uint64_t total = 0;

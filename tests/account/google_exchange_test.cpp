@@ -13,6 +13,7 @@
 namespace norvel {
 namespace {
 
+using namespace std::chrono_literals;
 using nlohmann::json;
 using test::AccountFixture;
 using test::FakeReply;
@@ -191,6 +192,8 @@ struct SignInFixture : ExchangeFixture {
 
     std::filesystem::path identity_home;
     std::thread browser;
+    LoopbackWaitLimits limits;
+    long browser_status = 0;  // what the listener answered the browser
 
     // The browser: follows the authorization URL's redirect back to the listener.
     struct Browser final : UrlOpener {
@@ -212,7 +215,7 @@ struct SignInFixture : ExchangeFixture {
         GoogleExchangeContext context{store, services, peers, std::nullopt, {}};
         context.identity.profile = identity_home;
         context.identity.computer_name = "test-host";
-        GoogleSignIn sign_in{context, opener, {}};
+        GoogleSignIn sign_in{context, opener, limits};
         std::promise<std::expected<AccountSession, std::string>> done;
         runtime.spawn("sign-in test", [&]() -> asio::awaitable<void> {
             std::optional<std::string> hint;
@@ -231,7 +234,8 @@ struct SignInFixture : ExchangeFixture {
         std::string target = browser_target;
         if (auto at = target.find("{state}"); at != std::string::npos) target.replace(at, 7, query.at("state"));
         auto client = HttpClient::loopback(std::chrono::seconds(10));
-        static_cast<void>(client->get("http://127.0.0.1:" + std::to_string(redirect->port) + target));
+        auto reply = client->get("http://127.0.0.1:" + std::to_string(redirect->port) + target);
+        if (reply) browser_status = reply->status;
     }
 };
 
@@ -260,9 +264,12 @@ TEST(google_exchange, sign_in_from_browser_to_stored_session) {
 
 TEST(google_exchange, sign_in_failures) {
     {
+        // A redirect with another state is turned away and the sign-in waits on for its own.
         SignInFixture f;
+        f.limits.total = 1s;
         f.browser_target = "/oauth2redirect?state=wrong&code=c";
-        EXPECT_EQ(f.sign_in(f.base()).error(), "google sign-in state mismatch");
+        EXPECT_EQ(f.sign_in(f.base()).error(), "google sign-in timed out");
+        EXPECT_EQ(f.browser_status, 400);
         EXPECT_EQ(f.token_calls, 0u);
     }
     {

@@ -2,6 +2,7 @@
 
 #include "account_fixture.hpp"
 #include "common/http.hpp"
+#include "support/wait.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -129,6 +131,17 @@ std::string send_to(std::uint16_t port, const std::string& request, bool read_re
 
 std::string get(const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; }
 
+// The page the browser gets: 200 for the redirect that ends the sign-in, 400 for one without our
+// state.
+std::string expected_page(const std::string& status, bool success) {
+    const std::string heading = success ? "<h1>Nor Vel sign-in complete</h1><p>You can close this tab and return to Nor Vel.</p>"
+                                        : "<h1>Nor Vel sign-in failed</h1><p>Return to Nor Vel and try again.</p>";
+    const std::string page = "<!doctype html><title>Nor Vel</title><body style=\"font-family:system-ui;margin:32px\">" +
+                             heading + "</body>";
+    return "HTTP/1.1 " + status + "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
+           "Content-Length: " + std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+}
+
 TEST(google_sign_in, loopback_listener_outcomes) {
     struct Row {
         std::string target;
@@ -137,14 +150,12 @@ TEST(google_sign_in, loopback_listener_outcomes) {
         const char* why;
     } rows[] = {
         {"/oauth2redirect?state=S&code=4%2F0Ab+c", "4/0Ab c", true, "the code, decoded"},
-        {"/oauth2redirect?state=T&code=x", "google sign-in state mismatch", false, "another state"},
-        {"/oauth2redirect", "google sign-in state mismatch", false, "no query"},
-        {"/oauth2redirect?code=x", "google sign-in state mismatch", false, "no state"},
         {"/oauth2redirect?state=S&error=access_denied&code=x", "google sign-in failed: access_denied", false,
          "an error wins over a code"},
         {"/oauth2redirect?state=S&code=", "google sign-in callback missing code", false, "an empty code"},
+        {"/oauth2redirect?state=S", "google sign-in callback missing code", false, "no code"},
         {"/prefix/oauth2redirect/suffix?state=S&code=c", "c", true, "the target need only contain the path"},
-        {"/oauth2redirect?state=S&state=T&code=c", "google sign-in state mismatch", false, "the last state counts"},
+        {"/oauth2redirect?state=T&state=S&code=c", "c", true, "the last state counts"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
@@ -156,15 +167,38 @@ TEST(google_sign_in, loopback_listener_outcomes) {
         auto result = outcome.get();
         ASSERT_EQ(result.has_value(), row.ok);
         EXPECT_EQ(result ? *result : result.error(), row.outcome);
-        const std::string heading = row.ok ? "<h1>Nor Vel sign-in complete</h1><p>You can close this tab and return to Nor Vel.</p>"
-                                           : "<h1>Nor Vel sign-in failed</h1><p>Return to Nor Vel and try again.</p>";
-        const std::string page = "<!doctype html><title>Nor Vel</title><body style=\"font-family:system-ui;margin:32px\">" +
-                                 heading + "</body>";
-        EXPECT_EQ(reply, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
-                         "Content-Length: " + std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
+        EXPECT_EQ(reply, expected_page("200 OK", row.ok));
         EXPECT_EQ(send_to(port, get("/oauth2redirect?state=S&code=again")), "<no connection>")
             << "one redirect only: nothing listens afterwards";
     }
+}
+
+// Anyone on this machine can reach the listener: a redirect without our state is turned away with
+// a 400 page, and the sign-in goes on waiting for the browser's own.
+TEST(google_sign_in, a_redirect_without_the_state_is_refused_and_the_wait_goes_on) {
+    auto listener = LoopbackListener::bind_any_port();
+    ASSERT_TRUE(listener);
+    const auto port = listener->port();
+    auto outcome = std::async(std::launch::async, [&] { return google_loopback_server(*listener, "S"); });
+    struct Row {
+        std::string target;
+        const char* why;
+    } rows[] = {
+        {"/oauth2redirect?state=T&code=x", "another state"},
+        {"/oauth2redirect", "no query"},
+        {"/oauth2redirect?code=x&error=access_denied", "no state, with an error"},
+        {"/oauth2redirect?state=S&state=T&code=c", "the last state counts"},
+        {"/oauth2redirect?state=s&code=c", "states differ in case"},
+        {"/oauth2redirect?state=S%00&code=c", "a state with more after it"},
+        {":99999/oauth2redirect?state=S&code=c", "a target the URL parser refuses (port out of range)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_EQ(send_to(port, get(row.target)), expected_page("400 Bad Request", false));
+        EXPECT_EQ(outcome.wait_for(0ms), std::future_status::timeout) << "the sign-in ended";
+    }
+    EXPECT_EQ(send_to(port, get("/oauth2redirect?state=S&code=c")), expected_page("200 OK", true));
+    EXPECT_EQ(outcome.get().value(), "c");
 }
 
 TEST(google_sign_in, loopback_listener_ignores_strays_and_times_out) {
@@ -212,6 +246,45 @@ TEST(google_sign_in, a_trickling_client_cannot_outlast_the_overall_limit) {
     ::close(fd);
     EXPECT_EQ(outcome.get().error(), "google sign-in timed out");
     EXPECT_LT(sent, bytes) << "the listener waited for the whole trickle";
+}
+
+// A local client that holds a connection open, trickling a byte now and then, and one that
+// knocks with a wrong state: the browser's redirect is still answered at once.
+TEST(google_sign_in, a_held_connection_does_not_delay_the_redirect) {
+    auto listener = LoopbackListener::bind_any_port();
+    ASSERT_TRUE(listener);
+    const auto port = listener->port();
+    LoopbackWaitLimits limits;
+    limits.total = 40s;
+    limits.receive = 60s;  // longer than the wait below: only serving side by side can pass
+    auto outcome = std::async(std::launch::async, [&] { return google_loopback_server(*listener, "S", limits); });
+
+    const int holder = connect_to(port);
+    ASSERT_GE(holder, 0);
+    std::atomic<bool> holding{true};
+    std::atomic<int> trickled{0};
+    std::thread trickle([&] {
+        while (holding && ::send(holder, "G", 1, MSG_NOSIGNAL) == 1) {
+            ++trickled;
+            std::this_thread::sleep_for(100ms);  // the trickle's pace
+        }
+    });
+    ASSERT_TRUE(test::wait_until([&] { return trickled >= 2; }, 10s));
+
+    EXPECT_EQ(send_to(port, get("/oauth2redirect?state=WRONG&code=x")), expected_page("400 Bad Request", false));
+    std::string reply;
+    std::thread browser([&] { reply = send_to(port, get("/oauth2redirect?state=S&code=c")); });
+    const bool answered = outcome.wait_for(20s) == std::future_status::ready;
+    const int trickled_when_answered = trickled;
+    holding = false;
+    ::shutdown(holder, SHUT_RDWR);
+    trickle.join();
+    ::close(holder);
+    ASSERT_TRUE(answered) << "the redirect waited behind the held connection";
+    browser.join();
+    EXPECT_EQ(reply, expected_page("200 OK", true));
+    EXPECT_EQ(outcome.get().value(), "c");
+    EXPECT_GE(trickled_when_answered, 2);
 }
 
 }  // namespace

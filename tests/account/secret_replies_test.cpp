@@ -6,13 +6,17 @@
 #include "account/session_refresh.hpp"
 #include "account_fixture.hpp"
 
+#include "common/http.hpp"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace norvel {
 namespace {
 
 using test::AccountFixture;
 using test::FakeReply;
+using test::RecordedRequest;
 
 constexpr const char* client_id = "123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com";
 // The secrets in play; long and unlike any word of an error text.
@@ -99,6 +103,88 @@ TEST(secret_replies, a_malformed_reply_quotes_none_of_its_tokens) {
         EXPECT_NE(error.find(row.error), std::string::npos) << error;
         for (const auto& secret : {reply_token, bearer, id_token})
             EXPECT_FALSE(holds_part_of(error, secret)) << error;
+    }
+}
+
+// A peer that refuses every request and quotes in its error_description everything it has been
+// sent so far: each form value decoded, the Authorization header and the raw bodies.
+FakeReply echo_everything(std::vector<std::string>& seen, const RecordedRequest& request) {
+    // The decoded values first: the error text keeps only the start of a body.
+    for (const auto& [name, value] : form_urldecode(request.body)) {
+        if (name != "client_id" && name != "redirect_uri" && name != "grant_type") seen.push_back(name + "=" + value);
+    }
+    seen.push_back(request.header("Authorization"));
+    seen.push_back(request.body);
+    std::string quoted;
+    for (const auto& text : seen) quoted += text + " | ";
+    // JSON escapes the quote in the secret below: the peer echoes it escaped as well.
+    return FakeReply{401, nlohmann::json{{"error", "invalid_client"}, {"error_description", quoted}}.dump()};
+}
+
+TEST(secret_replies, a_peer_that_echoes_what_it_was_sent_sees_it_masked) {
+    // Values the program sends; the client secret holds a character JSON escapes.
+    const std::string secret = "GOCSPX-cl1ent\"S3cretZ";
+    const std::string code = "4/0AfJohXnC0deV4lue";
+    const std::string verifier = "vErIfIeR7q2Lm9Wp2Ys7Kd4Xz8Qw1Pn6";
+    const GoogleAuthorization authorization{code, verifier, client_id, "http://127.0.0.1:5555/oauth2redirect"};
+    struct Row {
+        Reply kind;
+        std::vector<std::string> sent;
+        const char* why;
+    } rows[] = {
+        {Reply::google_token, {secret, code, verifier}, "the token request, and its retry without the secret"},
+        {Reply::sign_in, {id_token}, "the account sign-in with the id token"},
+        {Reply::refresh, {bearer}, "the refresh with the session token"},
+        {Reply::account_api, {bearer}, "the account API with the session token"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        AccountFixture f;
+        std::vector<std::string> seen;
+        auto echo = [&seen](const RecordedRequest& request) { return echo_everything(seen, request); };
+        std::string error;
+        switch (row.kind) {
+            case Reply::google_token: {
+                f.peer.on("POST", "/token", echo);
+                auto client = remote_http_client(google_sign_in_timeout, f.peers);
+                auto token = google_id_token(*client, f.services.google_token_origin + "/token", authorization,
+                                             google_client_secret(secret));
+                error = token ? "(no error)" : token.error();
+                EXPECT_EQ(f.peer.request_count(), 2u) << "the secret was called invalid: one retry";
+                break;
+            }
+            case Reply::sign_in: {
+                f.peer.answer("POST", "/token", {200, "{\"id_token\":\"" + id_token + "\"}"});
+                f.peer.on("POST", "/v1/pro/auth/google", echo);
+                GoogleExchangeContext context{f.store, f.services, f.peers, std::nullopt, {}};
+                context.identity.profile = f.home.path() / "identity";
+                auto session = complete_google_sign_in(context, authorization, f.base());
+                error = session ? "(no error)" : session.error();
+                break;
+            }
+            case Reply::refresh: {
+                f.sign_in(bearer);
+                f.peer.on("POST", "/v1/pro/session/refresh", echo);
+                auto session = refresh_auth_session(f.store, f.base(), f.services, f.peers);
+                error = session ? "(no error)" : session.error();
+                break;
+            }
+            case Reply::account_api: {
+                f.sign_in(bearer);
+                f.peer.on("GET", "/v1/pro/devices", echo);
+                auto reply = pro_api_request({f.base(), "/v1/pro/devices", "GET", std::nullopt, std::nullopt},
+                                             f.store, f.services, f.peers);
+                error = reply ? "(no error)" : reply.error();
+                break;
+            }
+        }
+        EXPECT_NE(error.find(": http 401: "), std::string::npos) << error;
+        EXPECT_NE(error.find("[redacted]"), std::string::npos) << error;
+        for (const auto& value : row.sent) {
+            const std::string escaped = nlohmann::json(value).dump();
+            for (const std::string& form : {value, form_urlencode(value), escaped.substr(1, escaped.size() - 2)})
+                EXPECT_EQ(error.find(form), std::string::npos) << form << " shows in " << error;
+        }
     }
 }
 

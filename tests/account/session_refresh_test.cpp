@@ -145,7 +145,11 @@ TEST(sign_out, unreachable_service_and_failed_deletion) {
     f.credentials.failures().fail_next("remove", "secret service: access denied");
     auto failed = sign_out_account(f.store, std::nullopt, std::nullopt, f.services, f.peers);
     EXPECT_EQ(failed.error(), "sign out: the session token could not be deleted: secret service: access denied");
-    EXPECT_FALSE(std::filesystem::exists(f.session_file())) << "the file goes anyway";
+    EXPECT_TRUE(std::filesystem::exists(f.session_file())) << "the session ends only with its token";
+    EXPECT_EQ(f.stored_token(), "session-token-1");
+    EXPECT_TRUE(sign_out_account(f.store, std::nullopt, std::nullopt, f.services, f.peers)) << "the next try finishes";
+    EXPECT_FALSE(f.stored_token());
+    EXPECT_FALSE(std::filesystem::exists(f.session_file()));
 
     AccountStore nowhere(f.credentials, {}, std::nullopt);
     EXPECT_TRUE(sign_out_account(nowhere, std::nullopt, std::nullopt, f.services, f.peers))

@@ -125,11 +125,20 @@ TEST(update_install, checks_before_any_request) {
     EXPECT_EQ(normalise_update_sha256(" " + std::string(64, 'A') + "\n").value(), std::string(64, 'a'));
 }
 
+// A system that can run the installer: a PowerShell stand-in first on PATH, which marks when it
+// is started (the checks of these tests come before it would be).
 struct InstallFixture : ReleaseFixture {
     std::string installer = std::string(300'000, 'i');
     UpdateInstall install{services, peers, false, dir.path() / "downloads", dir.path() / "local"};
+    std::filesystem::path started = dir.path() / "powershell-started";
+    test::PathOverride powershell_on_path{with_powershell(dir.path() / "bin", started), true};
 
     InstallFixture() { peer.answer("GET", "/asset/setup.exe", {200, installer, "application/octet-stream"}); }
+
+    static std::filesystem::path with_powershell(const std::filesystem::path& bin, const std::filesystem::path& marker) {
+        test::write_fake_executable(bin, "powershell.exe", "/bin/touch " + marker.string());
+        return bin;
+    }
 
     std::filesystem::path installed() const { return dir.path() / "downloads" / installer_file_name; }
     std::size_t files_in_downloads() const {
@@ -165,6 +174,7 @@ TEST(update_install, downloads_are_checked_before_anything_runs) {
         }
         EXPECT_EQ(download_and_start_update(f.url(web, path), digest, f.install).error(), row.error);
         EXPECT_EQ(f.files_in_downloads(), 0u) << "nothing is left behind";
+        EXPECT_FALSE(std::filesystem::exists(f.started)) << "nothing is started";
     }
     {
         InstallFixture f;
@@ -184,15 +194,29 @@ TEST(update_install, size_cap_ends_an_endless_download) {
     EXPECT_EQ(f.files_in_downloads(), 0u);
 }
 
-TEST(update_install, windows_installer_cannot_run_here) {
+// Without PowerShell the installer cannot run: it is refused after the checks of the URL and the
+// digest, and nothing is fetched or written.
+TEST(update_install, installer_that_cannot_run_here_is_not_fetched) {
     InstallFixture f;
-    test::PathOverride no_powershell(f.dir.path() / "bin", true);
+    test::PathOverride no_powershell(f.dir.path() / "empty", true);
     const std::string path = std::string(release_download_prefix) + "v1/setup.exe";
     f.redirect(path.c_str(), assets, "/asset/setup.exe");
+    EXPECT_EQ(download_and_start_update(f.url(web, path), std::string(63, 'a'), f.install).error(), "invalid update sha256");
     auto refused = download_and_start_update(f.url(web, path), " " + sha256_hex(f.installer) + " ", f.install);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "the update installer is a Windows program and cannot run on this system; it was "
-                               "downloaded and checked to " + f.installed().string());
+    EXPECT_EQ(refused.error(), update_installer_cannot_run);
+    EXPECT_EQ(refused.error().find("Windows"), std::string::npos) << "no word of another system";
+    EXPECT_EQ(f.peer.request_count(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "downloads"));
+}
+
+// A checked download lands in a folder and file of the user's alone.
+TEST(update_install, download_is_the_users_alone) {
+    InstallFixture f;
+    test::write_fake_executable(f.dir.path() / "bin", "powershell.exe", "exit 0");
+    const std::string path = std::string(release_download_prefix) + "v1/setup.exe";
+    f.redirect(path.c_str(), assets, "/asset/setup.exe");
+    ASSERT_TRUE(download_and_start_update(f.url(web, path), sha256_hex(f.installer), f.install));
     EXPECT_EQ(std::filesystem::file_size(f.installed()), f.installer.size());
     EXPECT_EQ(std::filesystem::status(f.dir.path() / "downloads").permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all) << "a folder of the user's alone";

@@ -373,5 +373,30 @@ TEST(command_router, reply_trace_is_limited_and_transparent) {
                      "norvel: reply is_window_visible error \"no \\\"window\\\"\"\n");
 }
 
+// A snapshot names the accounts of provider instances: the trace masks them as the log does,
+// while the page still receives them.
+TEST(command_router, a_traced_reply_shows_no_email_address) {
+    test::AppFixture fixture;
+    const nlohmann::json snapshot = {
+        {"instances", {{{"id", "claude-1"}, {"account", {{"email", "ada.lovelace@example.com"}, {"label", "Ada"}}}},
+                       {{"id", "codex-1"}, {"account", {{"email", "bob+work@mail.example.org"}}}}}},
+        {"note", "mail grace@example.net, or not-an-address@localhost"}};
+    CommandTable commands;
+    commands.add_sync("get_snapshot", [&] { return snapshot; });
+    const CommandRouter router(std::move(commands), build_permission_table(), {"get_snapshot"});
+    fixture.shell.set_invoke_handler(
+        [&](InvokeRequest request, Reply reply) { router.handle(fixture.app, std::move(request), std::move(reply)); });
+
+    testing::internal::CaptureStderr();
+    const auto reply = only_reply(*fixture.shell.invoke("main", "get_snapshot"));
+    const std::string trace = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(nlohmann::json::parse(reply.value_json), snapshot) << "the page gets the reply unmasked";
+    EXPECT_EQ(trace, "norvel: reply get_snapshot ok "
+                     R"({"instances":[{"account":{"email":"[email]","label":"Ada"},"id":"claude-1"},)"
+                     R"({"account":{"email":"[email]"},"id":"codex-1"}],)"
+                     R"("note":"mail [email], or not-an-address@localhost"})"
+                     "\n");
+}
+
 }  // namespace
 }  // namespace norvel

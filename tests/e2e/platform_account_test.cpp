@@ -3,6 +3,7 @@
 // (linux_locked_keyring.*), and no reachable session bus (linux_no_bus.*).
 
 #include "account/google_exchange.hpp"
+#include "account/session_refresh.hpp"
 #include "account/session_store.hpp"
 #include "platform/linux/linux_services.hpp"
 #include "support/temp_dir.hpp"
@@ -73,6 +74,11 @@ TEST(linux_locked_keyring, a_locked_keyring_is_no_answer) {
     EXPECT_TRUE(std::filesystem::exists(*store.account_session_path())) << "the session stays for the next try";
     auto deleted = store.delete_session_token();
     EXPECT_EQ(deleted ? "deleted" : deleted.error(), locked) << "a token that stays is no success";
+
+    // Signing out cannot take the token from a locked keyring: the session stays whole.
+    auto signed_out = sign_out_account(store, std::nullopt, std::nullopt, RemoteServices{}, PeerOverrides{});
+    EXPECT_EQ(signed_out ? "signed out" : signed_out.error(), "sign out: the session token could not be deleted: " + locked);
+    EXPECT_TRUE(std::filesystem::exists(*store.account_session_path())) << "the session ends only with its token";
 }
 
 TEST(linux_no_bus, a_missing_secret_service_keeps_the_session_file) {

@@ -8,6 +8,7 @@
 #include "support/shell_failure_cases.hpp"
 #include "support/temp_dir.hpp"
 
+#include "common/log.hpp"
 #include "common/process.hpp"
 
 #include <glib.h>
@@ -151,6 +152,17 @@ await report('deep', await settle(bridge.core.invoke('echo', { deep: JSON.parse(
   const early = settledAt;
   await report('huge', { ...(await huge), settled: early });
 }
+{
+  // Straight to the relay, past the page's own check: refused there, and the call still answered.
+  let heldId = null;
+  const spy = (e) => { heldId = JSON.parse(e.detail).id; };
+  document.addEventListener('norvel:ipc', spy);
+  const held = settle(bridge.core.invoke('hold'));
+  document.removeEventListener('norvel:ipc', spy);
+  const text = JSON.stringify({ id: heldId, cmd: 'echo', args: { text: 'x'.repeat(8 * 1024 * 1024) } });
+  document.dispatchEvent(new CustomEvent('norvel:ipc', { detail: text }));
+  await report('relay', { ...(await held), length: text.length });
+}
 await report('pwned', { pwned: window.pwned === 1 });
 
 let pings = 0;
@@ -212,6 +224,8 @@ TEST(linux_shell, bridge_is_answered_once_and_only_our_top_frame_reaches_it) {
     std::atomic<bool> link_opened{false};
     std::thread clicker;
     std::optional<std::expected<void, std::string>> drag_result;
+    std::optional<Reply> held;
+    LogCapture log;
 
     shell.set_invoke_handler([&](InvokeRequest request, Reply reply) {
         {
@@ -227,6 +241,8 @@ TEST(linux_shell, bridge_is_answered_once_and_only_our_top_frame_reaches_it) {
             if (reply.ok("2")) ++late_answers_taken;
         } else if (request.cmd == "fail") {
             reply.error("nope");
+        } else if (request.cmd == "hold") {
+            held = reply;  // answered only by the refusal of the message sent in its name
         } else if (request.cmd == "dropped") {
             // no answer: the last copy of the reply goes away
         } else if (request.cmd == "plugin:event|listen") {
@@ -315,6 +331,13 @@ TEST(linux_shell, bridge_is_answered_once_and_only_our_top_frame_reaches_it) {
                                                   {"value", "invalid message: larger than " +
                                                                 std::to_string(max_bridge_message_bytes) + " bytes"},
                                                   {"settled", "at once"}}));
+    ASSERT_EQ(by_what["relay"].size(), 1u);
+    const auto relayed = by_what["relay"][0];
+    EXPECT_EQ(relayed["ok"], false);
+    EXPECT_EQ(relayed["value"], "invalid message: larger than " + std::to_string(max_bridge_message_bytes) + " bytes");
+    EXPECT_TRUE(log.contains("refused a message of " + relayed["length"].dump() +
+                             " characters from the page of window main unread: larger than 4194304 bytes"))
+        << "the relay let the message through to the main thread";
 
     ASSERT_EQ(by_what["ping"].size(), 2u) << "emit_to another window must not reach this page";
     EXPECT_EQ(by_what["ping"][0], (nlohmann::json{{"n", 2}}));

@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <string>
 
 namespace norvel {
 namespace {
@@ -65,6 +66,61 @@ TEST(console_program, runs_the_program_with_its_arguments_and_environment) {
     EXPECT_EQ(start_in_own_console({"no-such-tool", {}, {}, {}}).error(), "No such file or directory (os error 2)");
     std::filesystem::remove(dir.path() / "bin" / "x-terminal-emulator");
     EXPECT_EQ(start_in_own_console(command).error(), "no terminal emulator is installed (x-terminal-emulator)");
+}
+
+// The named file, or "error: " and the reason, so a mismatch prints readably.
+std::string named(const std::expected<std::string, std::string>& file) {
+    return file ? *file : "error: " + file.error();
+}
+
+TEST(program_file, names_the_file_the_executable_link_points_to) {
+    test::TempDir dir;
+    const std::string program = dir.write_file("usr/bin/norvel", "x").string();
+    const std::string odd = dir.write_file("odd (deleted)/norvel (deleted)", "x").string();
+    const std::string gone = (dir.path() / "gone" / "norvel").string();
+    struct Case {
+        std::string link;
+        std::string want;
+        const char* why;
+    } cases[] = {
+        {program, program, "the program's file as it started"},
+        {program + " (deleted)", program, "replaced by an upgrade: the new file at the same path"},
+        {gone + " (deleted)", "error: the program's file " + gone + " was removed", "removed, nothing there"},
+        {odd, odd, "a file whose own name ends with the removal mark"},
+        {gone, gone, "a path this process cannot see is named as the link reads"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(named(program_file_from_link(c.link)), c.want);
+    }
+}
+
+// A real process under each of the two places the program runs from, its file then replaced and
+// removed while it runs, as the kernel reports them.
+TEST(program_file, follows_a_running_process_through_its_executable_link) {
+    test::TempDir dir;
+    for (const char* place : {"prefix/bin/norvel", "build/release/src/main/norvel"}) {
+        SCOPED_TRACE(place);
+        const auto program = dir.path() / place;
+        std::filesystem::create_directories(program.parent_path());
+        std::filesystem::copy_file("/bin/sleep", program);
+        auto child = start_child({program.string(), {"30"}, {}, {}});
+        ASSERT_TRUE(child.has_value()) << child.error().message;
+        const auto link = std::filesystem::path("/proc") / std::to_string(child->pid()) / "exe";
+        ASSERT_TRUE(test::wait_until([&] { return named(program_file_of(link)) == program.string(); }));
+
+        const auto replacement = program.string() + ".new";
+        std::filesystem::copy_file("/bin/sleep", replacement);
+        std::filesystem::rename(replacement, program);
+        EXPECT_EQ(named(program_file_of(link)), program.string());
+
+        std::filesystem::remove(program);
+        EXPECT_EQ(named(program_file_of(link)), "error: the program's file " + program.string() + " was removed");
+
+        kill(child->pid(), SIGKILL);
+        EXPECT_TRUE(test::wait_until([&] { return child->try_wait().value_or(std::nullopt).has_value(); }));
+    }
+    EXPECT_EQ(named(program_file_of(dir.path() / "no-link")), "error: No such file or directory (os error 2)");
 }
 
 }  // namespace

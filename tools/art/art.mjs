@@ -311,7 +311,7 @@ ${size > 32 ? badge : ''}
 }
 
 export function drawArt(entry) {
-  if (entry.id === 'logo' || entry.id === 'icon') return rasterise(logoSvg(entry.width));
+  if (entry.id === 'logo' || entry.id === 'icon' || entry.id.startsWith('icon-')) return rasterise(logoSvg(entry.width));
   const scene = SCENES[entry.id];
   if (!scene) throw new Error(`no scene for ${entry.id}`);
   const { defs, body } = scene(entry.width, entry.height);

@@ -171,10 +171,17 @@ const ART_TABLE = [
   ['team-workspace-privacy-art', 1344, 760],
 ];
 
+/**
+ * Sizes of the application icon installed into the desktop's hicolor theme (menus, launchers,
+ * task switchers, the panel at 22 and 24); icons/icon.png serves as the 512 one.
+ */
+export const HICOLOR_SIZES = [16, 22, 24, 32, 48, 64, 128, 256];
+
 export const ART = [
   ...ART_TABLE.map(([id, width, height]) => ({ kind: 'art', id, file: `ui/assets/art/${id}.png`, width, height })),
   { kind: 'art', id: 'logo', file: 'ui/assets/logo.png', width: 512, height: 512 },
   { kind: 'art', id: 'icon', file: 'icons/icon.png', width: 512, height: 512 },
+  ...HICOLOR_SIZES.map((size) => ({ kind: 'art', id: `icon-${size}`, file: `icons/hicolor/${size}x${size}.png`, width: size, height: size })),
 ];
 
 /** Sizes carried inside icons/icon.ico, each as a PNG-compressed entry. */

@@ -42,7 +42,7 @@ import { addProvidersViews } from './providers/views.js';
 import { installActionListeners } from './spine/actions.js';
 import { insideShell, invokeQuietly } from './spine/bridge.js';
 import { accountApiBase, signInConfigured, SPONSOR_METRICS_FLUSH_INTERVAL_MS, WHATS_NEW_RELEASE_ID } from './spine/constants.js';
-import { refreshProviderStatus, sponsor } from './spine/hooks.js';
+import { refreshProviderStatus, sponsor, trackEvent } from './spine/hooks.js';
 import { installKeyboard } from './spine/keyboard.js';
 import { subscribeNativeEvents } from './spine/native-events.js';
 import { installPopoverFit } from './spine/popover-fit.js';
@@ -162,6 +162,7 @@ function firstRunRoute() {
   if (localStorage.getItem('norvel.whatsNew.lastSeenVersion') !== WHATS_NEW_RELEASE_ID) {
     uiState.corvaneModalOpen = true;
     uiState.corvaneSlide = 0;
+    trackEvent('corvane_whatsnew_opened', { surface: 'launch' });
     showWindowIn('dashboard');
     return;
   }

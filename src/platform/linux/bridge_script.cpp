@@ -4,7 +4,8 @@
 
 namespace norvel::gtk {
 
-static_assert(max_bridge_message_bytes == 4194304, "the page script below refuses messages over this size");
+static_assert(max_bridge_message_bytes == 4194304, "the page scripts below refuse messages over this size");
+static_assert(refused_message_head_bytes == 1024, "the relay below sends this much of a refused message");
 
 const char* const bridge_page_script = R"JS((() => {
   'use strict';
@@ -101,8 +102,19 @@ const char* const bridge_relay_script = R"JS((() => {
   const handlers = window.webkit && window.webkit.messageHandlers;
   const handler = handlers && handlers.norvel;
   if (!handler) return;
+  const maxMessageBytes = 4194304;
   document.addEventListener('norvel:ipc', (event) => {
-    if (typeof event.detail === 'string') handler.postMessage(event.detail);
+    const text = event.detail;
+    if (typeof text !== 'string') return;
+    // The size is checked here, in the page's process, whoever dispatched the message: the
+    // program's main thread would copy a larger one whole before it could refuse it. Only its
+    // start goes on, so that the call still gets its answer.
+    if (text.length > maxMessageBytes ||
+        (text.length * 3 > maxMessageBytes && new TextEncoder().encode(text).length > maxMessageBytes)) {
+      handler.postMessage({ refused: text.length, head: text.slice(0, 1024) });
+      return;
+    }
+    handler.postMessage(text);
   });
 })();
 )JS";

@@ -14,7 +14,8 @@ inline constexpr const char* bridge_handler = "norvel";
 extern const char* const bridge_page_script;
 
 // Runs in the isolated world of the top frame only: relays the page world's messages to the native
-// handler, which is registered in that world alone, so no other frame can reach it.
+// handler, which is registered in that world alone, so no other frame can reach it. A message over
+// the size cap goes as {refused: its length in UTF-16 units, head: its first 1,024 units}.
 extern const char* const bridge_relay_script;
 
 // Called in a page with arguments {id, ok (1 or 0), json}: settles one pending invoke.

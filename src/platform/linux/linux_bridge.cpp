@@ -118,8 +118,7 @@ void LinuxShell::Impl::deliver_event(Window& w, std::string_view event, const st
     call_page(w, gtk::bridge_event_call, g_variant_builder_end(&builder));
 }
 
-void LinuxShell::Impl::handle_message(Window& w, std::string_view text) {
-    auto parsed = parse_bridge_message(text);
+void LinuxShell::Impl::handle_message(Window& w, std::optional<BridgeCall> parsed) {
     if (!parsed) return;
     std::weak_ptr<MainQueue> weak_queue = queue;
     Reply reply([this, weak_queue, label = w.label, generation = w.generation, id = parsed->id](
@@ -217,13 +216,28 @@ gboolean LinuxShell::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision
 void LinuxShell::Impl::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* w = static_cast<Window*>(data);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!value || !jsc_value_is_string(value)) return;
+    if (!value) return;
     // Only the relay in our pages' top frame can post here; check the page all the same.
     const char* page_uri = webkit_web_view_get_uri(w->view);
     if (!page_uri || !is_asset_origin(page_uri)) return;
-    gtk::CharPtr text(jsc_value_to_string(value));
+    if (jsc_value_is_string(value)) {
+        gtk::CharPtr text(jsc_value_to_string(value));
+        if (text) w->shell->handle_message(*w, parse_bridge_message(text.get()));
+        return;
+    }
+    // A message the relay refused for its size: only its start came, to find the id to answer.
+    if (!jsc_value_is_object(value)) return;
+    gtk::ObjectPtr<JSCValue> head(jsc_value_object_get_property(value, "head"));
+    gtk::ObjectPtr<JSCValue> length(jsc_value_object_get_property(value, "refused"));
+    if (!head || !jsc_value_is_string(head.get()) || !length || !jsc_value_is_number(length.get())) return;
+    gtk::CharPtr text(jsc_value_to_string(head.get()));
     if (!text) return;
-    w->shell->handle_message(*w, text.get());
+    const double units = jsc_value_to_double(length.get());
+    const auto characters = units >= 0.0 && units < 1e15 ? static_cast<std::uint64_t>(units) : 0;
+    log_warning("refused a message of " + std::to_string(characters) + " characters from the page of window " +
+                w->label + " unread: larger than " +
+                std::to_string(max_bridge_message_bytes) + " bytes");
+    w->shell->handle_message(*w, refused_bridge_message(text.get()));
 }
 
 // ---- downloads ----

@@ -10,6 +10,10 @@
 namespace norvel {
 namespace {
 
+// The program's name (and so the windows' X class) and its title on this desktop.
+constexpr const char* program_name = "norvel";
+constexpr const char* program_title = "Nor Vel";
+
 std::string env_or(const char* name, const std::string& fallback) {
     const char* value = std::getenv(name);
     return value && *value ? std::string(value) : fallback;
@@ -60,6 +64,12 @@ std::expected<std::unique_ptr<LinuxShell>, std::string> LinuxShell::create(Linux
     // Window placement (absolute positions, keep-above, input shapes) needs X11; under Wayland this
     // runs through XWayland.
     setenv("GDK_BACKEND", "x11", 1);
+    // GTK names the windows' X class after the program's name ("norvel" -> "Norvel"), which it
+    // would otherwise take from however the program was called (a link, a renamed copy). The
+    // installed launcher's StartupWMClass names this class, so the desktop groups the windows
+    // under the launcher.
+    g_set_prgname(program_name);
+    g_set_application_name(program_title);
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
         return std::unexpected(display && *display ? "cannot open display " + std::string(display)

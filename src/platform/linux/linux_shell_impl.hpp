@@ -6,6 +6,7 @@
 // scheme). Only those files include it.
 
 #include "common/log.hpp"
+#include "platform/bridge_message.hpp"
 #include "platform/linux/bridge_script.hpp"
 #include "platform/linux/glib_handles.hpp"
 #include "platform/linux/linux_shell.hpp"
@@ -258,7 +259,9 @@ struct LinuxShell::Impl {
 
     void deliver_event(Window& w, std::string_view event, const std::string& payload_json);
 
-    void handle_message(Window& w, std::string_view text);
+    // Answers a page's call: dispatches it, or answers its error; a message without an id is
+    // dropped.
+    void handle_message(Window& w, std::optional<BridgeCall> parsed);
 
     // ---- asset scheme ----
 

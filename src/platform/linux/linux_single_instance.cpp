@@ -1,7 +1,6 @@
 #include "platform/linux/linux_single_instance.hpp"
 
 #include "common/fd.hpp"
-#include "common/json.hpp"
 #include "common/process.hpp"
 #include "common/log.hpp"
 #include "common/private_file.hpp"
@@ -59,27 +58,6 @@ bool write_all(int fd, std::string_view data) {
         data.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
-}
-
-std::string encode(const SecondStart& start) {
-    nlohmann::json message{{"args", start.args}, {"cwd", start.cwd}};
-    // Arguments are bytes from the command line; invalid UTF-8 must not stop the hand-over.
-    return message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::optional<SecondStart> decode(std::string_view text) {
-    auto parsed = parse_json(text);
-    if (!parsed || !parsed->is_object()) return std::nullopt;
-    auto args = parsed->find("args");
-    auto cwd = parsed->find("cwd");
-    if (args == parsed->end() || !args->is_array() || cwd == parsed->end() || !cwd->is_string()) return std::nullopt;
-    SecondStart start;
-    for (const auto& arg : *args) {
-        if (!arg.is_string()) return std::nullopt;
-        start.args.push_back(arg.get<std::string>());
-    }
-    start.cwd = cwd->get<std::string>();
-    return start;
 }
 
 }  // namespace
@@ -168,7 +146,7 @@ struct LinuxSingleInstance::Impl {
             if (got < 0 && errno == EAGAIN) return G_SOURCE_CONTINUE;
             if (got == 0) {
                 // The whole message is in: acknowledge, then hand it over.
-                auto start = decode(c->received);
+                auto start = decode_second_start(c->received);
                 if (start) write_all(fd, ack);
                 c->watch = 0;  // this source ends by returning REMOVE
                 self->drop(c);
@@ -193,7 +171,7 @@ struct LinuxSingleInstance::Impl {
         auto uid = peer_uid(fd);
         if (!uid) return std::unexpected(uid.error());
         if (*uid != ::geteuid()) return std::unexpected("the socket " + socket_path + " belongs to another user");
-        if (!write_all(fd, encode(start))) {
+        if (!write_all(fd, encode_second_start(start))) {
             return std::unexpected("cannot reach the running instance: " + os_error_text(errno));
         }
         ::shutdown(fd, SHUT_WR);

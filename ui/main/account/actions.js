@@ -120,6 +120,8 @@ const teamActions = {
   'team-leave-confirm': (element) => page().teams.confirm('leave', attribute(element, 'data-team')),
   'team-delete-confirm': (element) => page().teams.confirm('delete', attribute(element, 'data-team')),
   'team-cancel-confirm': () => page().teams.cancelConfirmation(),
+  'team-invite-create': (element) => page().teams.createInvite(attribute(element, 'data-team')),
+  'team-invite-copy': (element) => page().teams.copyInvite(attribute(element, 'data-team'), copyToClipboard),
 };
 
 const telemetryActions = {

@@ -142,6 +142,21 @@ function breakdownCard(ctx, title, empty, pairs, key) {
   return card(`${cardHeader(ctx.l(title), { accessory: `<small>${ctx.html(ctx.l('teamsSevenDays'))}</small>` })}${body}`, { className: 'account-team-breakdown-card', attributes: { 'data-card': key } });
 }
 
+// The owner's invite card of a live team: create a code, then copy it for a teammate.
+function inviteCard(ctx, vm, team) {
+  if (team.source !== 'serverLive' || !team.isOwner) return '';
+  const attributes = { 'data-team': team.id };
+  const invite = vm.createdInvite;
+  const body = invite
+    ? `<div class="account-team-invite-code"><code>${ctx.html(invite.code)}</code>${button(ctx.l('teamInviteCopy'), 'team-invite-copy', { kind: 'primary', icon: 'copy', attributes })}</div>${button(ctx.l('teamInviteNew'), 'team-invite-create', { attributes })}`
+    : button(ctx.l('teamInviteCreate'), 'team-invite-create', { kind: 'primary', attributes });
+  const accessory = invite?.copied ? chip(ctx.l('copied'), { tone: 'good' }) : '';
+  return card(`${cardHeader(ctx.l('teamInviteTitle'), { accessory })}<p>${ctx.html(ctx.l('teamInviteBody'))}</p>${body}`, {
+    className: 'account-team-invite-share-card',
+    attributes: { 'data-card': 'teams-invite' },
+  });
+}
+
 function actionRow(ctx, vm, team) {
   const live = team.source === 'serverLive';
   const confirming = vm.confirming === `leave:${team.id}` ? 'leave' : vm.confirming === `delete:${team.id}` ? 'delete' : '';
@@ -166,7 +181,7 @@ export function renderTeamsScreen(ctx) {
   else if (vm.state === 'empty') body = createAndJoin(ctx, vm) + sharingCard(ctx);
   else {
     const team = vm.selected;
-    const side = `<div class="account-parity-stack">${breakdownCard(ctx, 'teamProviders', 'teamNoProviders', team.providers, 'teams-providers')}${team.projects.length > 0 ? breakdownCard(ctx, 'teamProjects', 'teamNoProjects', team.projects, 'teams-projects') : ''}</div>`;
+    const side = `<div class="account-parity-stack">${breakdownCard(ctx, 'teamProviders', 'teamNoProviders', team.providers, 'teams-providers')}${team.projects.length > 0 ? breakdownCard(ctx, 'teamProjects', 'teamNoProjects', team.projects, 'teams-projects') : ''}${inviteCard(ctx, vm, team)}</div>`;
     body = `${heroCard(ctx, vm, team)}<div class="account-parity-fit">${membersCard(ctx, team)}${side}</div>${actionRow(ctx, vm, team)}`;
   }
   const status = vm.status ? `<p class="account-parity-error" role="status">${ctx.html(vm.status)}</p>` : '';

@@ -1,6 +1,6 @@
 // Team operations: reading the teams and their dashboards (falling back to this account's cache),
-// and every change (create, join, remove a member, leave, delete) through one wrapper. The page
-// state, storage, account API, clock and texts are passed in.
+// and every change (create, join, invite, remove a member, leave, delete) through one wrapper.
+// The page state, storage, account API, clock and texts are passed in.
 import { HUB_SUMMARY_FRESHNESS_MS } from '../spine/constants.js';
 import { isPlainObject } from '../usage/numbers.js';
 import { readAccountCache, TEAM_CACHE_KEY, writeAccountCache } from './hub-model.js';
@@ -121,6 +121,28 @@ export function createTeams(deps) {
     return runTeamAction(translate('teamJoinSucceeded'), () => api.joinTeam(code.toLowerCase()));
   }
 
+  // Asks the service for an invite code of a team (the selected one unless named) and keeps it
+  // with the team; a reply without a code counts as a failure.
+  function createInvite(teamId) {
+    const id = teamId || selectedTeamId();
+    state.team.copied = false;
+    return runTeamAction(translate('teamInviteCreated'), async () => {
+      const reply = await api.teamInvite(id);
+      const code = typeof reply?.code === 'string' ? reply.code.trim() : '';
+      if (code === '') throw new Error('invite reply without a code');
+      state.team.invites = { ...state.team.invites, [id]: { ...reply, code } };
+    });
+  }
+
+  // Copies a team's invite code; "copied" names the team while its code is the one copied.
+  async function copyInvite(teamId, copy) {
+    const id = teamId || selectedTeamId();
+    const code = state.team.invites?.[id]?.code;
+    if (!code) return;
+    state.team.copied = (await copy(code)) ? id : false;
+    render();
+  }
+
   const removeMember = (teamId, accountId) =>
     runTeamAction(translate('done'), () => api.removeTeamMember(teamId || selectedTeamId(), accountId));
 
@@ -143,6 +165,7 @@ export function createTeams(deps) {
   function selectTeam(teamId) {
     state.team.selectedTeamId = teamId;
     state.team.confirming = null;
+    state.team.copied = false;
     trackEvent('team_selected', { source: state.team.source });
     render();
   }
@@ -153,8 +176,10 @@ export function createTeams(deps) {
     state.team.source = 'needsSignIn';
     state.team.selectedTeamId = '';
     state.team.confirming = null;
+    state.team.invites = {};
+    state.team.copied = false;
     storage.removeItem(TEAM_CACHE_KEY);
   }
 
-  return { refreshTeams, runTeamAction, createTeam, joinTeam, removeMember, askConfirmation, confirm, cancelConfirmation, selectTeam, signOutReset };
+  return { refreshTeams, runTeamAction, createTeam, joinTeam, createInvite, copyInvite, removeMember, askConfirmation, confirm, cancelConfirmation, selectTeam, signOutReset };
 }

@@ -157,13 +157,17 @@ export function teamsViewModel({ team, signedIn, language, translate }) {
   else if (team.source === 'empty') sourceLabel = translate('teamNoTeamBadge');
   else sourceLabel = translate('teamNeedsSignInLabel');
 
+  const selected = records.find((record) => record.id === team.selectedTeamId) ?? records[0] ?? null;
+  const invite = selected && isPlainObject(team.invites) ? team.invites[selected.id] : null;
   return {
     state,
     loading,
     failed,
     needsSignIn,
     teams: records,
-    selected: records.find((record) => record.id === team.selectedTeamId) ?? records[0] ?? null,
+    selected,
+    // The invite code created for the selected team, and whether it is the one last copied.
+    createdInvite: textOf(invite?.code) ? { code: textOf(invite.code), copied: team.copied === selected.id } : null,
     sourceLabel,
     status: textOf(team.status),
     confirming: team.confirming,

@@ -21,6 +21,20 @@ import { armTelemetryTimers, flushOnUnload, installRuntimeErrorReporting, loadTe
 
 const swallow = () => {};
 
+// Whether the settings screen is on show (the settings view, or the dashboard on its settings).
+const settingsShown = () => (uiState.view === 'settings' || uiState.view === 'dashboard') && uiState.dashboardRoute?.destination === 'settings';
+
+// Drawing the announcements panel starts a refresh (at most one every six hours); when one ran and
+// the settings are still shown, they are drawn again with its news.
+function refreshAnnouncementsWhenDrawn() {
+  Promise.resolve()
+    .then(() => accountPage().notifications.refreshAnnouncements(false))
+    .then((ran) => {
+      if (ran && settingsShown()) renderApp();
+    })
+    .catch(swallow);
+}
+
 const closeTelemetrySettings = (state) => {
   state.telemetrySettingsOpen = false;
 };
@@ -61,7 +75,11 @@ export function addAccountViews() {
     connections: connectionsScreen,
     devices: devicesScreen,
     teams: teamsScreen,
-    'legacy.renderNotificationSettings': (ctx) => () => renderNotificationSettings(ctx),
+    'legacy.renderNotificationSettings': (ctx) => () => {
+      const html = renderNotificationSettings(ctx);
+      refreshAnnouncementsWhenDrawn();
+      return html;
+    },
     'legacy.renderTelemetrySettings': (ctx) => () => renderTelemetrySettings(ctx),
   });
   registerRouteLoads({

@@ -82,14 +82,19 @@ export function renderAppearanceScreen(ctx) {
 
 // ---- Actions ----
 
+// Each setter stores the choice; a choice that changes it is recorded.
 function setAppearance(appearance) {
+  const changed = uiState.appearance !== appearance;
   uiState.appearance = appearance;
   storageWrite(localStorage, 'norvel.appearance', appearance, ['norVel.appearance']);
+  if (changed) trackEvent('appearance_changed', { appearance });
 }
 
 function setPack(pack) {
+  const changed = uiState.visualPack !== pack;
   uiState.visualPack = pack;
   localStorage.setItem('norvel.visualPack', pack);
+  if (changed) trackEvent('visual_pack_changed', { pack });
 }
 
 // Taps on the update panel's title line, for the life of the page.

@@ -1,6 +1,8 @@
 // The pets in the views: the mascot canvas markup every view uses, the sleeping pet of empty
 // states, the picker of the appearance destination and the choice of a pet.
 import { invokeQuietly } from '../spine/bridge.js';
+import { cssUrl, safeUrl } from '../spine/html.js';
+import { spriteSheets } from '../spine/images.js';
 import { trackEvent } from '../spine/hooks.js';
 import { renderApp } from '../spine/render.js';
 import { uiState } from '../spine/state.js';
@@ -16,6 +18,14 @@ export function mascotCanvas(ctx, place, { mascot = ctx.state.mascot, stage = ct
 export function mascotEmptyState(ctx, title, subtitle = '') {
   const small = subtitle ? `<small>${ctx.html(subtitle)}</small>` : '';
   return `<div class="mascot-empty">${mascotCanvas(ctx, 'mascot-empty-sprite', { stage: 'sleeping' })}<strong>${ctx.html(title)}</strong>${small}</div>`;
+}
+
+// The still picture of the insights and trends empty states: the first frame of the walking cat's
+// sheet, whatever pet is chosen.
+export function mascotStill(ctx) {
+  const url = safeUrl(spriteSheets['cat-walk-sprite'] ?? '');
+  const style = url ? ` style="${ctx.html(`background-image:${cssUrl(url)}`)}"` : '';
+  return `<i class="usage-mascot-sprite"${style} aria-hidden="true"></i>`;
 }
 
 // The chosen pet's name ("Mascot" for an id without an entry).

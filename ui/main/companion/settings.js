@@ -7,6 +7,7 @@ import { APP_VERSION, HOST_PLATFORM, TASKBAR_SETTINGS_URL } from '../spine/const
 import { providerDisplayName, providerOrderIndex } from '../usage/catalogue.js';
 import { button, card, cardHeader, moduleScreen, segmented, toggle } from '../spine/card-kit.js';
 import { renderUsageLab } from '../history/usage-lab-panel.js';
+import { INSTALLER_RUNS_HERE } from './updates.js';
 
 const TABS = Object.freeze([
   { id: 'general', key: 'settingsGeneralMac' },
@@ -112,8 +113,9 @@ export function settingsUpdateDescription(ctx) {
   }
 }
 
-// The update panel. Its title line also counts the taps that unlock the Developer Kit.
-export function renderUpdateSettings(ctx) {
+// The update panel. Its title line also counts the taps that unlock the Developer Kit. Where the
+// release's installer cannot run, a newer release is offered through its release page.
+export function renderUpdateSettings(ctx, { installerRunsHere = INSTALLER_RUNS_HERE } = {}) {
   const update = ctx.state.update;
   const check = button(ctx.l('updateCheck'), 'check-updates', { icon: 'refresh' });
   const title = (text) => `<strong class="update-panel-title" data-action="devkit-tap">${ctx.html(text)}</strong>`;
@@ -123,8 +125,16 @@ export function renderUpdateSettings(ctx) {
     body = `${title(ctx.l('updateChecking'))}${line(lastCheckedText(ctx, update))}<div class="update-panel-actions">${check}</div>`;
   } else if (update.state === 'available' || update.state === 'latest') {
     const available = update.state === 'available';
-    const what = update.hasInstaller ? (update.assets?.length ? update.assets.join(', ') : ctx.l('updateReleaseWord')) : ctx.l('updateNoInstaller');
-    const install = available && update.hasInstaller ? button(ctx.l('updateInstall'), 'install-update', { kind: 'primary', icon: 'external' }) : '';
+    let what;
+    let install = '';
+    if (installerRunsHere) {
+      what = update.hasInstaller ? (update.assets?.length ? update.assets.join(', ') : ctx.l('updateReleaseWord')) : ctx.l('updateNoInstaller');
+      if (available && update.hasInstaller) install = button(ctx.l('updateInstall'), 'install-update', { kind: 'primary', icon: 'external' });
+    } else {
+      what = ctx.l(available ? 'updateFromReleasePage' : 'updateReleaseWord');
+      // Without an installer, "install-update" opens the release page.
+      if (available) install = button(ctx.l('updateOpenReleasePage'), 'install-update', { kind: 'primary', icon: 'external' });
+    }
     const notes = update.notes
       ? `<section class="release-notes"><strong>${ctx.html(ctx.l('updateReleaseNotes'))}</strong><pre>${ctx.html(update.notes)}</pre></section>`
       : '';

@@ -64,24 +64,42 @@ export async function checkUpdatesNow() {
 const releasePage = (update) => update.url || LATEST_RELEASE_URL;
 
 // "Install update": the native side downloads the installer, checks its SHA-256, starts it and
-// quits. When it fails, its message shows as a toast and the release page opens in the browser:
-// the installer's own download URL is not offered again, since the file behind it may be the one
-// that just failed its check.
-export async function installUpdate() {
-  const update = uiState.update;
-  if (!update.downloadUrl || !update.hasInstaller) {
-    openExternalLink(releasePage(update));
-    return;
-  }
-  trackEvent('update_installed', { version: update.version || 'unknown' });
-  await flushTelemetry().catch(() => {});
-  if (insideShell) {
-    try {
-      await invokeNative('install_update', { url: update.downloadUrl, expectedSha256: update.installerSha256 || '' });
+// quits. Without an installer that runs here, the release page opens instead. When the native side
+// fails, its message shows as a toast and the release page opens in the browser: the installer's
+// own download URL is not offered again, since the file behind it may be the one that just failed
+// its check.
+//   holder: the page state (`update`); invoke(command, args) or null outside the shell;
+//   open(url); toast(text); track(event, props); flush(): hands the telemetry queue over;
+//   unknown(): the text of an unknown failure.
+export function createUpdateInstaller({ holder, invoke, open, toast, track, flush, unknown }) {
+  return async function installUpdate() {
+    const update = holder.update;
+    if (!update.downloadUrl || !update.hasInstaller) {
+      open(releasePage(update));
       return;
-    } catch (error) {
-      showToast(String(error?.message ?? error ?? '') || translate('unknown'));
     }
-  }
-  openExternalLink(releasePage(update));
+    track('update_installed', { version: update.version || 'unknown' });
+    await Promise.resolve()
+      .then(flush)
+      .catch(() => {});
+    if (invoke) {
+      try {
+        await invoke('install_update', { url: update.downloadUrl, expectedSha256: update.installerSha256 || '' });
+        return;
+      } catch (error) {
+        toast(String(error?.message ?? error ?? '') || unknown());
+      }
+    }
+    open(releasePage(update));
+  };
 }
+
+export const installUpdate = createUpdateInstaller({
+  holder: uiState,
+  invoke: insideShell ? invokeNative : null,
+  open: openExternalLink,
+  toast: showToast,
+  track: (name, props) => trackEvent(name, props),
+  flush: flushTelemetry,
+  unknown: () => translate('unknown'),
+});

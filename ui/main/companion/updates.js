@@ -2,10 +2,14 @@
 // repository, each release's Windows manifest (`latest-windows.json`) and the installer it names,
 // checked at most once a day unless forced. The requests come in as functions, so the check runs
 // the same against the network, the native side or a test's fakes.
-import { APP_VERSION, LATEST_RELEASE_URL, UPDATE_CHECK_INTERVAL_MS, UPDATE_MANIFEST_ASSET } from '../spine/constants.js';
+import { APP_VERSION, HOST_PLATFORM, LATEST_RELEASE_URL, UPDATE_CHECK_INTERVAL_MS, UPDATE_MANIFEST_ASSET } from '../spine/constants.js';
 import { RELEASE_DOWNLOAD_HOSTS } from '../spine/hosts.js';
 import { isPlainObject } from '../usage/numbers.js';
 import { compareVersions } from '../usage/snapshot-model.js';
+
+// The releases carry a Windows installer: on any other system it cannot run, and a newer release
+// is offered through its release page instead.
+export const INSTALLER_RUNS_HERE = HOST_PLATFORM === 'windows';
 
 export const LAST_CHECKED_KEY = 'norvel.updates.lastCheckedAt';
 export const LEGACY_LAST_CHECKED_KEY = 'norVel.lastUpdateCheck.v1';
@@ -91,14 +95,19 @@ const notesPreview = (notes) =>
     .slice(0, 2)
     .join('\n');
 
-// The update record of a release and its manifest, for a program at `appVersion`.
-export function updateFromRelease(release, manifest, appVersion = APP_VERSION) {
-  const installer = chooseInstaller(manifest);
+// The update record of a release and its manifest, for a program at `appVersion`. Where the
+// installer cannot run (`installerRunsHere` false) a newer release is available without one: it
+// is installed by hand from its release page.
+export function updateFromRelease(release, manifest, appVersion = APP_VERSION, installerRunsHere = INSTALLER_RUNS_HERE) {
+  const chosen = chooseInstaller(manifest);
+  const installer = installerRunsHere ? chosen : { url: '', sha256: '' };
   const version = normalizeVersion(firstText(manifest, ['version', 'tagName', 'tag_name']) || firstText(release, ['tag_name', 'name']) || 'Latest');
   const hasInstaller = installer.url !== '';
+  const newer = compareVersions(version, appVersion) > 0;
   const notes = (nonEmptyText(manifest.notes) ? manifest.notes : nonEmptyText(release.body) ? release.body : '').trim();
   return {
-    state: hasInstaller && compareVersions(version, appVersion) > 0 ? 'available' : 'latest',
+    state: newer && (hasInstaller || !installerRunsHere) ? 'available' : 'latest',
+    installerRunsHere,
     version,
     url: firstText(release, ['html_url']) || LATEST_RELEASE_URL,
     downloadUrl: installer.url,
@@ -140,7 +149,7 @@ async function readManifest(asset, { nativeManifest, fetchJson }) {
 // One check against the release list at `listUrl`. `fetchJson(url, headers)` resolves to
 // {status, json} (json undefined when the body is not JSON) or rejects; `nativeManifest(url)`,
 // when given, resolves to a manifest's text.
-export async function runUpdateCheck({ listUrl, fetchJson, nativeManifest = null, appVersion = APP_VERSION }) {
+export async function runUpdateCheck({ listUrl, fetchJson, nativeManifest = null, appVersion = APP_VERSION, installerRunsHere = INSTALLER_RUNS_HERE }) {
   let releases;
   try {
     const reply = await fetchJson(listUrl, {});
@@ -155,9 +164,9 @@ export async function runUpdateCheck({ listUrl, fetchJson, nativeManifest = null
     const asset = Array.isArray(release.assets) ? release.assets.find((item) => isPlainObject(item) && item.name === UPDATE_MANIFEST_ASSET) : undefined;
     if (!asset) continue;
     const manifest = await readManifest(asset, { nativeManifest, fetchJson });
-    if (manifest) return updateFromRelease(release, manifest, appVersion);
+    if (manifest) return updateFromRelease(release, manifest, appVersion, installerRunsHere);
   }
-  return failure('No Windows update info was found.');
+  return failure(installerRunsHere ? 'No Windows update info was found.' : 'No update info was found.');
 }
 
 // The stored time of the last successful check (the legacy key moves to the current one).

@@ -16,10 +16,10 @@ import { firstPresent, isPlainObject, objectOr, textAt, tokenCount } from '../us
 import { accountQuota } from '../usage/quota.js';
 import { localDayKey, parseTimestamp } from '../spine/time.js';
 import { bar, chip, concentricRings, dot, ringGauge } from '../spine/card-kit.js';
+import { policyPlanName } from '../providers/feeds.js';
 
 const folded = (id) => (id === 'antigravity' ? 'gemini' : id);
 const byId = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
-const compact = (text) => String(text ?? '').toLowerCase().replace(/[\s_-]/g, '');
 
 function emptyModel(processCount) {
   return { todayTokens: 0, averageTokens: 0, days: [], providersInChart: [], cards: [], alert: null, unlocks: [], renewals: [], processCount, generatedAt: null };
@@ -42,28 +42,20 @@ function narrowWeekday(date, locale) {
   return weekdayFormats.get(key).format(date);
 }
 
-// An account's plan name: the status feed's alias when it names one, Claude's own plan names,
-// else the plan label.
-function accountPlan(providerId, planType, planAlias) {
+// An account's plan name: the policy catalogue's name for its plan label (with Claude's own
+// names as the fallback), else the plan label.
+function accountPlan(providerId, planType, policyCatalog) {
   const label = planLabel(planType);
-  if (label === null) return null;
-  const aliased = planAlias?.(providerId, compact(label));
-  if (aliased) return aliased;
-  if (providerId === 'claude') {
-    const key = compact(label);
-    if (key === 'max20x' || key === 'ultra') return 'Ultra';
-    if (key === 'max5x') return 'Max';
-  }
-  return label;
+  return label === null ? null : policyPlanName(policyCatalog, providerId, label);
 }
 
 const sortTime = (date) => (date instanceof Date ? date.getTime() : Number.POSITIVE_INFINITY);
 
 // The gauge model of a snapshot.
 //   processCount: the process count to report; now: the clock's Date; locale: the page language;
-//   policy: {isHidden(id), requiresEvidence}; planAlias(providerId, plan key): the status feed's
-//   plan name or null; displayName(id): the provider's name.
-export function buildGaugeModel(snapshot, { processCount = 0, now = new Date(), locale = 'en', policy = { isHidden: () => false, requiresEvidence: true }, planAlias = null, displayName = providerDisplayName } = {}) {
+//   policy: {isHidden(id), requiresEvidence}; policyCatalog: the provider status feed's policy
+//   catalogue (plan names), or null; displayName(id): the provider's name.
+export function buildGaugeModel(snapshot, { processCount = 0, now = new Date(), locale = 'en', policy = { isHidden: () => false, requiresEvidence: true }, policyCatalog = null, displayName = providerDisplayName } = {}) {
   if (!isPlainObject(snapshot)) return emptyModel(processCount);
   const visible = providerVisibleUnderPolicy(snapshot, policy);
   const restricted = {};
@@ -110,7 +102,7 @@ export function buildGaugeModel(snapshot, { processCount = 0, now = new Date(), 
       const hintCounts = new Map();
       for (const account of accounts) hintCounts.set(account.hint, (hintCounts.get(account.hint) ?? 0) + 1);
       for (const account of accounts) if (hintCounts.get(account.hint) > 1 && account.email) account.hint = account.email;
-      const plans = accounts.map((account) => accountPlan(id, account.planType, planAlias));
+      const plans = accounts.map((account) => accountPlan(id, account.planType, policyCatalog));
       const distinct = [...new Set(plans.filter((plan) => plan !== null))];
       const mixed = distinct.length > 1;
       accounts.forEach((account, index) => {
@@ -158,6 +150,7 @@ export function gaugeModelOf(ctx) {
       now: new Date(),
       locale: ctx.locale,
       policy: ctx.providerDisplayPolicy,
+      policyCatalog: ctx.state.intelligence?.providerFeed?.policyCatalog ?? null,
       displayName: ctx.providerDisplayName,
     });
     return model;

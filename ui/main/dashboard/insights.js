@@ -8,6 +8,7 @@ import { periodSummary } from '../usage/aggregation.js';
 import { providerColorStyle, providerColorValue, visibleProviders } from '../usage/catalogue.js';
 import { formatCompactTokens } from '../usage/format.js';
 import { bar, card, cardHeader, chip, divider, dot, moduleScreen, statTile } from '../spine/card-kit.js';
+import { mascotStill } from '../companion/mascot-views.js';
 import {
   addInsightsPanel,
   breakdownRows,
@@ -198,7 +199,7 @@ export function renderInsightsScreen(ctx, { now = new Date() } = {}) {
   if (headline.hasUsage) cards.push(summaryCard(ctx, summary));
   cards.push(liveUsageCard(ctx, models));
   if (!headline.hasUsage && summary.findings.length === 0) {
-    cards.push(insightsCard(`<canvas class="sprite-canvas mascot-empty-sprite" data-sprite-style="${ctx.html(ctx.state.mascot)}" data-sprite-stage="sleeping" aria-hidden="true"></canvas><strong>${ctx.html(ctx.l('insightsNoUsage'))}</strong>`, 'insights-empty'));
+    cards.push(insightsCard(`${mascotStill(ctx)}<strong>${ctx.html(ctx.l('insightsNoUsage'))}</strong>`, 'insights-empty'));
   }
   const body = `${headline.hasUsage ? headlineTiles(ctx, headline) : ''}<div class="usage-insights-grid">${cards.join('')}</div>`;
   return moduleScreen(ctx.l('dashboardInsights'), body, { accessory: `<div class="soft-module-actions">${lastWeek(ctx)}${picker(ctx, panels)}</div>`, route: 'usage/insights' });

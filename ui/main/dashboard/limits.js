@@ -35,6 +35,7 @@ const REASON_KEYS = Object.freeze({
 });
 const reasonText = (ctx, reason) => ctx.l(Object.hasOwn(REASON_KEYS, reason) ? REASON_KEYS[reason] : 'limitsReasonUnavailable');
 const ROW_TONES = Object.freeze({ crit: 'blocked', warn: 'low', stale: 'low' });
+const MUTED_ALPHA = 0.72;
 
 // The limits model of the context's snapshot (the gauge model supplies the accounts' fallbacks).
 export function limitsModelOf(ctx, now = Date.now()) {
@@ -102,7 +103,9 @@ function accountBlock(ctx, account, selectedId) {
     ? `<p class="usage-account-reason"><b>${ctx.html(reasonText(ctx, account.reason))}</b>${account.reason === 'cli_login_expired' ? `<small>${ctx.html(ctx.l('limitsCliHint'))}</small>` : ''}</p>`
     : '';
   const rows = account.rows.map((row) => windowRow(ctx, row, row.id === selectedId)).join('');
-  return `<div class="usage-account${unavailable || stale ? ' muted' : ''}" data-key="account-${ctx.html(account.instanceID ?? account.providerID)}"><div class="usage-account-head"><strong>${ctx.html(account.alias)}</strong>${state}${chips.join('')}</div>${reason}${rows}</div>`;
+  // A stale or unavailable account is drawn faded.
+  const muted = unavailable || stale;
+  return `<div class="usage-account${muted ? ' muted' : ''}" style="--usage-alpha:${muted ? MUTED_ALPHA : 1}" data-key="account-${ctx.html(account.instanceID ?? account.providerID)}"><div class="usage-account-head"><strong>${ctx.html(account.alias)}</strong>${state}${chips.join('')}</div>${reason}${rows}</div>`;
 }
 
 function providerCard(ctx, entry, selectedId) {

@@ -27,7 +27,10 @@ export const navigationActions = Object.freeze({
   'dashboard-tab': (element) => openSection(element.getAttribute('data-tab'), 'dashboard_tab'),
   'overview-action': (element) => {
     const destination = element.getAttribute('data-destination') || 'overview';
-    if (destination === 'whats-new') switchView('whats-new');
+    if (destination === 'whats-new') {
+      trackEvent('corvane_whatsnew_opened', { surface: 'overview' });
+      switchView('whats-new');
+    }
     else navigateDashboard(destination);
   },
   'soft-discover': (element) => {
@@ -41,6 +44,7 @@ export const navigationActions = Object.freeze({
     uiState.corvaneSlide = 0;
     uiState.corvaneModalOpen = false;
     trackEvent('popover_whats_new_tapped');
+    trackEvent('corvane_whatsnew_opened', { surface: 'popover' });
     showAppView('whats-new');
   },
   'soft-open-dashboard': () => {

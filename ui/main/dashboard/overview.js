@@ -6,6 +6,8 @@ import { providerColorStyle } from '../usage/catalogue.js';
 import { snapshotSource } from '../usage/snapshot-model.js';
 import { button, card, cardHeader, chip, dot, moduleScreen } from '../spine/card-kit.js';
 import { renderBlockedAlert, renderNextUnlockCard, renderProviderCard, renderRenewalsCard, renderTodayCard } from './gauge.js';
+import { cliVersionTexts, providerCliInfo } from '../providers/cli-versions.js';
+import { providerNotes } from '../providers/feeds.js';
 import { accountAvailability, buildOverviewActions, minutesSince, serviceStatus, statusProviderIds } from './overview-model.js';
 
 export const HOMEPAGE_SPONSOR_SURFACE = 'dashboard_homepage';
@@ -42,19 +44,24 @@ function actionsCard(ctx, actions) {
 
 const STATE_TONES = Object.freeze({ operational: 'good', degraded: 'low', outage: 'bad', unknown: 'neutral' });
 
-// A provider's verified policy note from the provider status feed; none until that feed carries
-// a policy catalogue.
-const policyNote = () => null;
+// The CLI line of a status card: the installed version against the newest published one.
+function versionLine(ctx, id) {
+  const texts = cliVersionTexts(providerCliInfo(ctx.state, id), ctx.l);
+  if (!texts || (!texts.line && !texts.update)) return '';
+  const update = texts.update ? chip(texts.update, { tone: 'low' }) : '';
+  return `<p class="soft-status-version"><small class="soft-caption">${ctx.html(texts.line)}</small>${update}</p>`;
+}
 
 function statusSection(ctx, model) {
+  const catalog = ctx.state.intelligence?.providerFeed?.policyCatalog ?? null;
   const cards = statusProviderIds(model)
     .map((id) => {
       const status = serviceStatus(ctx.state.intelligence, id);
       const checked = status.checkedAt === null ? '' : `<small class="soft-caption">${ctx.html(ctx.l('overviewStatusChecked', ctx.format.shortDateTime(status.checkedAt)))}</small>`;
-      const note = policyNote(ctx, id);
+      const note = providerNotes(catalog, id, ctx.locale);
       const url = safeUrl(status.url);
       const server = url ? button(`${ctx.l('intelligenceServer')} ↗`, 'open', { attributes: { 'data-url': url } }) : '';
-      const body = `<header class="soft-status-head">${dot({ style: providerColorStyle(id) })}<strong>${ctx.html(ctx.providerDisplayName(id))}</strong>${chip(ctx.l(status.labelKey), { tone: STATE_TONES[status.state] })}</header>${checked}${note ? `<p class="soft-status-note">${ctx.html(note)}</p>` : ''}${server}`;
+      const body = `<header class="soft-status-head">${dot({ style: providerColorStyle(id) })}<strong>${ctx.html(ctx.providerDisplayName(id))}</strong>${chip(ctx.l(status.labelKey), { tone: STATE_TONES[status.state] })}</header>${checked}${versionLine(ctx, id)}${note ? `<p class="soft-status-note">${ctx.html(note)}</p>` : ''}${server}`;
       return card(body, { className: 'soft-status-card', tag: 'article', attributes: { 'data-key': `status-${id}`, 'data-state': status.state } });
     })
     .join('');

@@ -10,6 +10,7 @@ import { uiState } from '../spine/state.js';
 import { providerColorStyle } from '../usage/catalogue.js';
 import { formatCompactTokens } from '../usage/format.js';
 import { bar, button, card, cardHeader, dot, moduleScreen, statTile } from '../spine/card-kit.js';
+import { mascotStill } from '../companion/mascot-views.js';
 import { formatShare } from './insights-model.js';
 import {
   agentLabel,
@@ -111,7 +112,7 @@ export function renderTrendsScreen(ctx) {
   else if (payload && isPublicTrends(payload)) content = publicTrends(ctx, payload);
   else {
     const error = trends.error ? `<small class="soft-caption">${ctx.html(trends.error)}</small>` : '';
-    content = card(`<canvas class="sprite-canvas mascot-empty-sprite" data-sprite-style="${ctx.html(ctx.state.mascot)}" data-sprite-stage="sleeping" aria-hidden="true"></canvas><strong>${ctx.html(ctx.l('trendsNoPublic'))}</strong>${error}`, { className: 'trends-empty', attributes: { 'data-key': 'trends-empty' } });
+    content = card(`${mascotStill(ctx)}<strong>${ctx.html(ctx.l('trendsNoPublic'))}</strong>${error}`, { className: 'trends-empty', attributes: { 'data-key': 'trends-empty' } });
   }
   return moduleScreen(ctx.l('dashboardTrends'), `<p class="soft-caption trends-caption">${ctx.html(ctx.l('trendsCaption'))}</p>${content}`, { accessory, route: SCREEN });
 }

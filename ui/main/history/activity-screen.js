@@ -48,6 +48,7 @@ export const activityActions = Object.freeze({
     uiState.historyRange = normalizeHistoryRange(element.getAttribute('data-value'));
     uiState.selectedHistoryDay = '';
     localStorage.setItem(HISTORY_RANGE_KEY, uiState.historyRange);
+    trackEvent('history_range_changed', { surface: 'history', range: uiState.historyRange });
   }),
   'history-chart-mode': rerendered((element) => {
     uiState.historyChartMode = normalizeChartMode(element.getAttribute('data-value'));
@@ -123,7 +124,7 @@ function heatmapCard(ctx, history) {
     .map((values, weekday) => {
       const name = dateText(ctx, weekdayDate(weekday), { weekday: 'short' });
       const cells = values
-        .map((value, hour) => `<i class="history-heat-cell${value > 0 ? '' : ' zero'}" style="${cssValue('--history-heat', intensityOf(value, largest))}" title="${ctx.html(`${name} ${hour}:00 · ${tokenText(ctx, value)}`)}"></i>`)
+        .map((value, hour) => `<i class="history-heat-cell" style="${cssValue('--history-heat', intensityOf(value, largest))}" title="${ctx.html(`${name} ${hour}:00 · ${tokenText(ctx, value)}`)}"></i>`)
         .join('');
       return `<div class="history-heat-row"><span>${ctx.html(dateText(ctx, weekdayDate(weekday), { weekday: 'narrow' }))}</span>${cells}</div>`;
     })

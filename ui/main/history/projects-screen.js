@@ -1,6 +1,7 @@
 // The projects screen: three summary tiles and one card per project, which expands into its
 // provider split.
 import { dot, moduleScreen, statTile } from '../spine/card-kit.js';
+import { trackEvent } from '../spine/hooks.js';
 import { providerColorStyle } from '../usage/catalogue.js';
 import { uiState } from '../spine/state.js';
 import { cssValue, dateText, providerColour, tokenText } from './figures.js';
@@ -8,7 +9,12 @@ import { lastActiveValue, projectBarPercent, projectKey, projectName, projectPro
 import { rerendered } from './rerender.js';
 
 export const projectsActions = Object.freeze({
-  'history-project-toggle': rerendered((element) => toggleProject(uiState.expandedProjects, element.getAttribute('data-project') ?? '')),
+  'history-project-toggle': rerendered((element) => {
+    const key = element.getAttribute('data-project') ?? '';
+    if (!key) return;
+    toggleProject(uiState.expandedProjects, key);
+    trackEvent('projects_project_toggled', { surface: 'projects', expanded: uiState.expandedProjects.has(key) });
+  }),
 });
 
 // ---- The screen ----

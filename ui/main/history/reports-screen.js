@@ -87,7 +87,10 @@ export function renderReportPreview(ctx) {
 }
 
 function openPreview() {
-  if (!uiState.reportPreviewOpen) uiState.reports.previewAt = Date.now();
+  if (!uiState.reportPreviewOpen) {
+    uiState.reports.previewAt = Date.now();
+    trackEvent('corvane_report_preview_opened');
+  }
   uiState.reportPreviewOpen = true;
   renderApp();
 }
@@ -148,6 +151,7 @@ export async function saveReportCard() {
     });
     saveFile(blob, reportCardName(report));
     uiState.reports.status = ctx.l('reportShareSaved');
+    trackEvent('report_share_card_saved', { period: report.period });
   } catch {
     uiState.reports.status = ctx.l('reportShareFailed');
   }
@@ -156,14 +160,24 @@ export async function saveReportCard() {
 
 // ---- Actions ----
 
+// The report window the user moved to: its period and its last day.
+const trackArchiveWindow = () => trackEvent('report_archive_window_changed', { period: uiState.reports.period, end_date: uiState.reports.endDate });
+
 export const reportsActions = Object.freeze({
-  'history-report-period': rerendered((element) => setReportPeriod(element.getAttribute('data-value') === 'monthly' ? 'monthly' : 'weekly')),
+  'history-report-period': rerendered((element) => {
+    setReportPeriod(element.getAttribute('data-value') === 'monthly' ? 'monthly' : 'weekly');
+    trackEvent('report_period_changed', { period: uiState.reports.period });
+  }),
   'history-report-window': rerendered((element) => {
     const date = element.getAttribute('data-date');
     if (date) setReportEndDate(date);
     else shiftReportWindow(Math.trunc(Number(element.getAttribute('data-step'))) || 0);
+    trackArchiveWindow();
   }),
-  'history-report-today': rerendered(() => setReportEndDate(localDayKey(new Date()))),
+  'history-report-today': rerendered(() => {
+    setReportEndDate(localDayKey(new Date()));
+    trackEvent('report_archive_today_tapped', { period: uiState.reports.period });
+  }),
   'history-report-preview': () => openPreview(),
   'history-report-copy': () => copyReport(),
   'history-report-print': () => printReport(),
@@ -180,7 +194,10 @@ export const reportsActions = Object.freeze({
 });
 
 export const reportsChangeHandlers = Object.freeze({
-  '[data-report-date]': (element) => setReportEndDate(element.value),
+  '[data-report-date]': (element) => {
+    setReportEndDate(element.value);
+    trackArchiveWindow();
+  },
 });
 
 // ---- The screen ----

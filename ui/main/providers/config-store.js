@@ -41,7 +41,8 @@ export function providerEnabled(config, id) {
 // The configuration store of one page.
 //   state: the page state (`providerConfig`, `snapshot`, `toast`); invoke: the native call or null;
 //   fetch: the page's fetch (browser path); now(): epoch ms; render(): redraws;
-//   refreshSnapshot(): re-reads the snapshot after a write; t: texts; toast(text): shows a notice.
+//   refreshSnapshot(): re-reads the snapshot after a write; t: texts; toast(text): shows a notice;
+//   track(event, properties): telemetry.
 export function createProviderConfigStore({
   state,
   invoke = null,
@@ -53,6 +54,7 @@ export function createProviderConfigStore({
   toast = (text) => {
     state.toast = text;
   },
+  track = noop,
 }) {
   const config = () => state.providerConfig;
   let server = dictionary();
@@ -271,10 +273,12 @@ export function createProviderConfigStore({
           const reply = await writePath(id, value);
           if (isPlainObject(reply)) applyEnvelope(reply);
           toast(t('desktopAppPathSaved'));
+          track('desktop_app_path_changed', { provider: id, action: value ? 'save' : 'clear', error: '' });
         } catch (error) {
           config().desktopApps = before;
           config().writeError = configErrorCode(error);
           toast(t('desktopAppPathFailed'));
+          track('desktop_app_path_changed', { provider: id, action: value ? 'save' : 'clear', error: config().writeError });
         }
       });
     } finally {
@@ -294,10 +298,13 @@ export function createProviderConfigStore({
     } catch (error) {
       config().writeError = configErrorCode(error);
       toast(t('desktopAppPathFailed'));
+      track('desktop_app_choose_changed', { provider: id, error: config().writeError });
       render();
       return;
     }
-    if (typeof path === 'string' && path.trim() !== '') await setDesktopAppPath(id, path);
+    if (typeof path !== 'string' || path.trim() === '') return;
+    await setDesktopAppPath(id, path);
+    track('desktop_app_choose_changed', { provider: id, error: config().writeError });
   }
 
   return {

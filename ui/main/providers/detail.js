@@ -6,6 +6,7 @@ import { bar, caption, card as kitCard, cardHeader, chip, dot, ringGauge, statTi
 import { availableResetCredits } from '../dashboard/limits-model.js';
 import { cssNumber } from '../spine/html.js';
 import { providerColorStyle } from '../usage/catalogue.js';
+import { cliVersionTexts, providerCliInfo } from './cli-versions.js';
 import { buildProviderDetail, reasonText, remainingTone, windowLabel } from './detail-model.js';
 
 const MODEL_TILE_SCALE_AT = 8;
@@ -68,6 +69,16 @@ function notices(ctx, detail) {
     parts.push(card(`${cardHeader(ctx.t('providerDetailIncident'), { accessory: chip(ctx.t('providerDetailDegraded'), { tone: 'low' }) })}${caption(label)}`, 'provider-detail-incident'));
   }
   return parts.join('');
+}
+
+// The provider's CLI: the version installed here against the newest published one.
+function cliCard(ctx, detail) {
+  const info = providerCliInfo(ctx.state, detail.id);
+  const texts = cliVersionTexts(info, ctx.l);
+  if (!texts || !texts.line) return '';
+  const accessory = texts.update ? chip(texts.update, { tone: 'low' }) : '';
+  const path = info.installed && info.path ? `<small class="provider-detail-cli-path">${ctx.html(info.path)}</small>` : '';
+  return card(`${cardHeader(ctx.l('cliTitle'), { accessory })}${caption(texts.line)}${path}`, 'provider-detail-cli');
 }
 
 // ---- Stat tiles ----
@@ -317,6 +328,7 @@ export function renderProviderDetail(ctx) {
   const content = [
     headerCard(ctx, detail),
     notices(ctx, detail),
+    cliCard(ctx, detail),
     statTiles(ctx, detail),
     accounts(ctx, detail),
     providerWindows(ctx, detail),

@@ -243,7 +243,7 @@ export function statusFromSourceBody(key, sourceURL, body, now, t) {
 export const providerFeedUrl = (base, language) => `${base}/api/status/providers?lang=${encodeURIComponent(language)}`;
 
 // A GET that carries no credentials and is aborted after the feed timeout.
-async function timedGet(fetch, url, { setTimer, clearTimer }, init = {}) {
+export async function timedGet(fetch, url, { setTimer, clearTimer }, init = {}) {
   const controller = new AbortController();
   const timer = setTimer(() => controller.abort(), FEED_REQUEST_TIMEOUT_MS);
   try {
@@ -329,13 +329,19 @@ async function readStatusSource(descriptor, { fetch, now, setTimer, clearTimer, 
 }
 
 // `refreshProviderStatus(force)`: fills `state.intelligence` from the feed, else from the status
-// pages, then runs the update check with the same force flag.
-//   state; feedStore; descriptors: the catalogue's providers ({key, statusUrl});
-//   language(): the page language; checkForUpdates({force}); render(); t; fetch; timers.
+// pages, and with it the CLI information: the installed CLIs in `state.cliVersions` and the newest
+// published versions in `state.intelligence.registries`; then runs the update check with the same
+// force flag.
+//   state; feedStore; descriptors: the catalogue's providers ({key, statusUrl, registryUrl});
+//   registryStore: the published versions (createRegistryStore), or null; readCliVersions():
+//   the installed CLIs' rows, or null when they cannot be read here; language(): the page
+//   language; checkForUpdates({force}); render(); t; fetch; timers.
 export function createProviderStatusRefresh({
   state,
   feedStore,
   descriptors,
+  registryStore = null,
+  readCliVersions = async () => null,
   language = () => 'en',
   checkForUpdates = async () => {},
   render = () => {},
@@ -355,6 +361,12 @@ export function createProviderStatusRefresh({
     try {
       state.intelligence = { ...previous, loading: true };
       render();
+      const cli = Promise.all([
+        Promise.resolve()
+          .then(readCliVersions)
+          .catch(() => null),
+        registryStore ? registryStore.refresh(descriptors, force).catch(() => registryStore.value) : Promise.resolve(previous.registries ?? {}),
+      ]);
       await feedStore.refresh(language(), force);
       const statuses = dictionary();
       if (feedStore.value && !feedStore.failed) {
@@ -363,7 +375,9 @@ export function createProviderStatusRefresh({
         const records = await Promise.all(descriptors.map((descriptor) => readStatusSource(descriptor, { fetch, now, setTimer, clearTimer, t })));
         for (const record of records) statuses[record.key] = record;
       }
-      state.intelligence = { providerFeed: feedStore.value, feedFailed: feedStore.failed, statuses, loadedAt: now(), loading: false };
+      const [rows, registries] = await cli;
+      if (Array.isArray(rows)) state.cliVersions = rows;
+      state.intelligence = { providerFeed: feedStore.value, feedFailed: feedStore.failed, statuses, registries, loadedAt: now(), loading: false };
     } finally {
       running = false;
       if (state.intelligence.loading) state.intelligence = { ...state.intelligence, loading: false };

@@ -16,6 +16,7 @@ import { PROVIDER_DESCRIPTORS, rememberSeenProviders } from '../usage/catalogue.
 import { currentVisibleProviders } from '../usage/current.js';
 import { dedupeProviderInstances, snapshotSource, stageOfSnapshot } from '../usage/snapshot-model.js';
 import { readSnapshot, refreshSnapshot } from '../usage/snapshot.js';
+import { cliVersionRows, createRegistryStore } from './cli-versions.js';
 import { createProviderConfigStore } from './config-store.js';
 import { createConnectorSupervisor } from './connector.js';
 import { createConnectorDiagnostics } from './connector-status.js';
@@ -64,13 +65,15 @@ function make() {
     toast: showToast,
     appVersion: APP_VERSION,
   });
-  const config = createProviderConfigStore({ state, invoke: invoke(), render, refreshSnapshot, t, toast: showToast });
+  const config = createProviderConfigStore({ state, invoke: invoke(), render, refreshSnapshot, t, toast: showToast, track: trackEvent });
   const diagnostics = createConnectorDiagnostics({ state, invoke: invoke(), render, t });
   const feed = createProviderFeedStore({ storage, feedUrl: (language) => providerFeedUrl(DISCOVER_BASE_URL, language) });
   const refreshStatus = createProviderStatusRefresh({
     state,
     feedStore: feed,
     descriptors: PROVIDER_DESCRIPTORS,
+    registryStore: createRegistryStore(),
+    readCliVersions: () => (invoke() ? invoke()('get_cli_versions', {}).then(cliVersionRows) : null),
     language: currentLanguage,
     checkForUpdates,
     render,

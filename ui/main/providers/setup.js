@@ -6,6 +6,7 @@ import { cssNumber, safeUrl } from '../spine/html.js';
 import { artImages, logoUrl } from '../spine/images.js';
 
 const SEVERITIES = Object.freeze(['success', 'warning', 'error']);
+const SEVERITY_COLOURS = Object.freeze({ success: 'var(--ok)', warning: 'var(--warn)', error: 'var(--danger)' });
 
 // An info bar: severity "success", "warning" or "error" (anything else is a warning).
 export function infoBar(ctx, { severity, title, message = '', className = '', action = '' }) {
@@ -13,7 +14,7 @@ export function infoBar(ctx, { severity, title, message = '', className = '', ac
   // The kit's info bar gives the look.
   const classes = ['info-bar', `info-bar-${level}`, 'soft-info-bar', level, className].filter(Boolean).join(' ');
   const small = message ? `<small>${ctx.html(message)}</small>` : '';
-  return `<section class="${ctx.html(classes)}" role="${level === 'error' ? 'alert' : 'status'}"><span class="info-bar-icon">${ctx.icon(level === 'success' ? 'check' : 'issue')}</span><div class="info-bar-copy"><strong>${ctx.html(title)}</strong>${small}</div>${action}</section>`;
+  return `<section class="${ctx.html(classes)}" style="--info-bar-severity:${SEVERITY_COLOURS[level]}" role="${level === 'error' ? 'alert' : 'status'}"><span class="info-bar-icon">${ctx.icon(level === 'success' ? 'check' : 'issue')}</span><div class="info-bar-copy"><strong>${ctx.html(title)}</strong>${small}</div>${action}</section>`;
 }
 
 function artCard(ctx, { image, className, height }) {

@@ -55,7 +55,7 @@ export function signedInAccount(reply, fallbackEmail = '', now = Date.now()) {
     signedInAt: finiteNumber(source.signedInAt ?? source.signed_in_at) ?? now,
     accessToken: firstText(source.accessToken, source.access),
     hasRefreshToken: Boolean(source.hasRefreshToken || source.refreshToken || source.refresh),
-    preview: source.preview === true,
+    preview: Boolean(source.preview),
     session: session && {
       id: textOf(session.id),
       expiresAt: firstText(session.expiresAt, session.expires_at),

@@ -124,7 +124,22 @@ export function toggle(action, on, label, attributes = {}) {
 
 export const divider = () => '<hr class="soft-divider">';
 
+// The destination colour of each screen: its marks and summary tiles take it through
+// `--module-accent`; a screen without a colour of its own takes the home colour (the accent).
+const MODULE_COLOURS = Object.freeze({
+  'usage/limits': 'limits',
+  'usage/insights': 'insights',
+  'usage/trends': 'trends',
+  'history/activity': 'history',
+  'history/reports': 'reports',
+  'history/projects': 'projects',
+  'history/pins': 'pins',
+  'history/reflect': 'reflect',
+});
+
+export const moduleAccentStyle = (route) => `--module-accent:var(--module-${Object.hasOwn(MODULE_COLOURS, route) ? MODULE_COLOURS[route] : 'home'})`;
+
 export function moduleScreen(title, body, { accessory = '', route = '' } = {}) {
   const routeAttr = route ? ` data-route="${escapeHtml(route)}"` : '';
-  return `<section class="soft-module-screen"${routeAttr}><header class="soft-module-header"><h1>${escapeHtml(title)}</h1><span></span>${accessory}</header><div class="soft-module-scroll"><div class="soft-module-content">${body}</div></div></section>`;
+  return `<section class="soft-module-screen"${routeAttr} style="${moduleAccentStyle(route)}"><header class="soft-module-header"><h1>${escapeHtml(title)}</h1><span></span>${accessory}</header><div class="soft-module-scroll"><div class="soft-module-content">${body}</div></div></section>`;
 }

@@ -2,6 +2,7 @@
 // own events here; features register theirs. The page subscribes once at start-up, in the fixed
 // order below, and only to the events that have a handler.
 import { invokeNative, listenNative } from './bridge.js';
+import { trackEvent } from './hooks.js';
 import { createRegistry, mustBeFunction } from './registry.js';
 import { navigateDashboard, switchView } from './render.js';
 import { uiState } from './state.js';
@@ -45,6 +46,7 @@ function openOverlayDestination(destination) {
     // Over the dashboard as it stands: the slides belong to no one screen.
     uiState.corvaneModalOpen = true;
     uiState.corvaneSlide = 0;
+    trackEvent('corvane_whatsnew_opened', { surface: 'overlay' });
     switchView('dashboard');
   } else if (text === 'settings-overlay') {
     // The overlay's settings card sits in the appearance destination.

@@ -30,6 +30,12 @@ function readStringList(storage, key) {
   return [...seen];
 }
 
+// A stored list with each element as text; anything but a list reads as an empty list.
+function readTextList(storage, key) {
+  const list = storageJson(storage, key, []);
+  return Array.isArray(list) ? list.map((item) => String(item)) : [];
+}
+
 // Instance id -> alias, in a map without prototype (the ids come from the connector).
 function readAliases(storage) {
   const stored = plainObject(storageJson(storage, 'norvel.providers.aliases', {})) ?? {};
@@ -200,7 +206,7 @@ export function createUiState({
     overlayEnabled: storage.getItem('norVel.overlay.enabled') !== '0',
     overlayPosition: storage.getItem('norVel.overlay.position') === 'bottom' ? 'bottom' : 'top',
     overlayUsageWindow: oneOf(storage.getItem('norVel.overlay.usageWindow'), ['daily', 'weekly'], 'weekly'),
-    overlayPinnedProviders: readStringList(storage, 'norVel.overlay.pinnedProviders'),
+    overlayPinnedProviders: readTextList(storage, 'norVel.overlay.pinnedProviders'),
     overlayHideMascot: storage.getItem('norVel.overlay.hidesMascot') === '1',
     overlayShowUsage: storage.getItem('norVel.overlay.showUsage') !== '0',
     overlayShowResources: storage.getItem('norVel.overlay.showResources') !== '0',

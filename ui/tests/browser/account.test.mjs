@@ -249,6 +249,30 @@ test('teams: a picker for two teams, owner controls, confirmation, and the error
   await finish(failing);
 });
 
+test("teams: the owner creates an invite code and copies it; a member's team offers none", async () => {
+  const opened = await start({
+    storage: onRoute('team', { 'norVel.account.state': STORED_SIGNED_IN, 'norVel.appLanguage': 'en' }),
+    replies: BASE_REPLIES,
+    keyed: accountApi({ ...API, 'POST /v1/pro/teams/invite': { code: 'NV-7KQ2-XW9P' } }),
+  });
+  const { page, context } = opened;
+  await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+  await page.waitForSelector('[data-action="team-invite-create"]');
+  await page.click('[data-action="team-invite-create"]');
+  await page.waitForSelector('.account-team-invite-code code');
+  assert.equal(await text(page, '.account-team-invite-code code'), 'NV-7KQ2-XW9P');
+  const request = (await stubRecord(page)).calls.find((call) => call.cmd === 'pro_api_request' && call.args.path === '/v1/pro/teams/invite');
+  assert.deepEqual(request.args.body, { team_id: 't1' });
+  await page.click('[data-action="team-invite-copy"]');
+  await eventually(page, async () => (await text(page, '.account-team-invite-share-card .soft-chip')) === 'Copied', 'the copied mark');
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'NV-7KQ2-XW9P');
+  await shoot(page, 'teams-invite');
+  await page.click('[data-action="team-select"][data-team="t2"]');
+  await eventually(page, async () => (await page.$('[data-action="team-leave"]')) !== null, 'the member view of the second team');
+  assert.equal(await page.$('.account-team-invite-share-card'), null, 'no invite card for a member');
+  await finish(opened);
+});
+
 test('connections: stored CLI accounts never show an address; the setup commands copy and say so', async () => {
   const snapshot = {
     source: 'connector',
@@ -302,6 +326,27 @@ test('the notification settings: the switches, quiet hours and the inbox act in 
   await show(panel);
   await page.click('[data-action="toggle-notification-category"][data-category="quota"]');
   await eventually(page, () => page.evaluate(() => localStorage.getItem('norvel.notifications.quota') === '0'), 'the quota category stored off');
+  await finish(opened);
+});
+
+test('drawing the announcements panel refreshes the announcements once six hours have passed', async () => {
+  const opened = await start({ storage: onRoute('settings', { 'norVel.appLanguage': 'en' }), replies: BASE_REPLIES, keyed: accountApi({}) });
+  const { page } = opened;
+  const reads = async () => (await apiCalls(page)).filter((call) => call.startsWith('GET /v1/app/announcements?'));
+  await eventually(page, async () => (await reads()).length === 1, 'the start-up read');
+  await page.click('[data-action="settings-tab"][data-value="notifications"]');
+  await page.waitForSelector('.announcement-panel');
+  assert.equal((await reads()).length, 1, 'drawn within six hours of the last read: no new read');
+  assert.ok(!(await texts(page, '.announcement-item strong')).includes('Teams are here'));
+
+  // The service has news; six hours later the panel is drawn again.
+  const [key] = await reads();
+  await page.evaluate(([name, reply]) => (window.__NORVEL_STUB__.keyed.pro_api_request.replies[name] = reply), [key, { items: [{ id: 'later', severity: 'info', title: 'Teams are here', body: '' }] }]);
+  await page.clock.setFixedTime(Date.now() + 21_600_000 + 60_000);
+  await page.click('[data-action="settings-tab"][data-value="general"]');
+  await page.click('[data-action="settings-tab"][data-value="notifications"]');
+  await eventually(page, async () => (await reads()).length === 2, 'a read when the panel is drawn again');
+  await eventually(page, async () => (await texts(page, '.announcement-item strong')).includes('Teams are here'), 'the panel drawn again with the news');
   await finish(opened);
 });
 

@@ -125,11 +125,10 @@ test('settings: the tabs, the General cards, the launch and tray animation switc
   }
 });
 
-test('updates: a routed release list gives an installable update; a failed install toasts and opens the release page', async () => {
+test('updates: on Linux a newer release is offered through its release page, never its installer', async () => {
   const { context, page, errors, outside } = await start({
     releases: RELEASES,
     replies: { fetch_update_manifest: MANIFEST },
-    failures: { install_update: 'update sha256 mismatch' },
   });
   try {
     await waitForCall(page, (c) => c.cmd === 'fetch_update_manifest', 'the manifest read');
@@ -138,8 +137,10 @@ test('updates: a routed release list gives an installable update; a failed insta
     await page.click('.soft-segmented [data-value="updates"]');
     await page.waitForSelector('.update-panel[data-update-state="available"]');
     assert.equal(await textOf(page, '.update-panel-title'), 'Nor Vel 26.48.0 is available');
-    assert.match(await textOf(page, '.update-panel-line'), /^\d\d:\d\d checked · NorvelSetup\.exe, latest-windows\.json$/);
+    assert.match(await textOf(page, '.update-panel-line'), /^\d\d:\d\d checked · install it from the release page$/);
     assert.equal(await textOf(page, '.settings-soft-card small'), 'Nor Vel 26.48.0 is available', 'the summary line');
+    assert.equal(await textOf(page, '[data-action="install-update"]'), 'Open release page');
+    assert.doesNotMatch(await textOf(page, '.update-panel'), /Install update|Windows|\.exe/, 'nothing that cannot work here');
     assert.equal(await textOf(page, '.release-notes pre'), RELEASES[1].body);
     assert.match(await stored(page, 'norvel.updates.lastCheckedAt'), /^\d{13}$/);
     await shot(page, 'settings-updates.png');
@@ -147,9 +148,8 @@ test('updates: a routed release list gives an installable update; a failed insta
     await clearCalls(page);
     await page.click('[data-action="install-update"]');
     await waitForCall(page, (c) => c.cmd === 'open_external_url', 'the release page');
-    assert.deepEqual((await callsNamed(page, 'install_update')).map((c) => c.args), [{ url: DOWNLOAD, expectedSha256: SHA }]);
-    assert.deepEqual((await callsNamed(page, 'open_external_url')).map((c) => c.args), [{ url: RELEASE_PAGE }], 'the release page, not the installer');
-    assert.equal(await textOf(page, '.toast'), 'update sha256 mismatch');
+    assert.deepEqual((await callsNamed(page, 'open_external_url')).map((c) => c.args), [{ url: RELEASE_PAGE }]);
+    assert.deepEqual(await callsNamed(page, 'install_update'), [], 'the installer is never asked for');
 
     // "Check" forces a new request of the list.
     const before = outside.filter((url) => url === RELEASE_LIST_URL).length;

@@ -9,6 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { clearCalls, EVERY_PIN_UNLOCKED, eventually, fire, load, stubRecord, useSite, waitForCall } from './support/harness.mjs';
+import { REGISTRY_LATEST } from './support/site.mjs';
 
 const shared = useSite();
 
@@ -186,6 +187,153 @@ test('the overview: live pill, cards, actions and service status; in light, dark
     } finally {
       await context.close();
     }
+  }
+});
+
+// The provider status feed with a policy catalogue: Claude's note is verified, Codex's only
+// sourced; Claude's "max20x" plan has a name of its own.
+function feedWithCatalogue() {
+  const now = new Date().toISOString();
+  const provider = (id, reviewStatus, notes, plans = []) => ({ id, displayName: id, quotaAuthority: 'provider_reported', reviewStatus, reviewedAt: now, sourceURLs: [`https://${id}.example/plans`], plans, notes });
+  return {
+    generatedAt: now,
+    ttlSeconds: 300,
+    providers: ['codex', 'claude', 'gemini'].map((id) => ({ id, state: 'operational', summary: 'All Systems Operational', fetchedAt: now, sourceURL: 'https://status.example.com/' })),
+    policyCatalog: {
+      schemaVersion: 1,
+      revision: 2,
+      version: '2026.05',
+      effectiveAt: now,
+      publishedAt: now,
+      providers: [
+        provider('claude', 'verified', { en: 'Limits are shared across Claude apps.' }, [{ id: 'max', displayName: 'Max (20x)', aliases: ['max_20x'], windows: [] }]),
+        provider('codex', 'source_only', { en: 'Not yet reviewed.' }),
+      ],
+    },
+  };
+}
+
+const CLI_ROWS = [
+  { provider: 'codex', command: 'codex', installed: true, version: 'codex-cli 0.46.0', path: '/usr/local/bin/codex', error: null },
+  { provider: 'claude', command: 'claude', installed: true, version: '2.0.14 (Claude Code)', path: '/usr/local/bin/claude', error: null },
+  { provider: 'gemini', command: 'gemini', installed: false, version: null, path: null, error: 'not found on PATH' },
+];
+
+test('server status: verified policy notes, catalogue plan names and CLI versions, also in the provider detail', async () => {
+  const feed = feedWithCatalogue();
+  const route = (intercepted) => {
+    const url = intercepted.request().url();
+    const json = (body) => intercepted.fulfill({ status: 200, contentType: 'application/json', headers: { 'Access-Control-Allow-Origin': '*' }, body: JSON.stringify(body) });
+    if (url.startsWith('https://discover.norvel.app/api/status/providers?')) return json(feed);
+    const registry = /^https:\/\/registry\.npmjs\.org\/(.+)\/latest$/.exec(url);
+    if (registry) return json({ name: registry[1], version: REGISTRY_LATEST[registry[1]] });
+    return answerTrends(intercepted);
+  };
+  const { context, page, errors } = await load(shared, '/', {
+    storage: FIRST_RUN_DONE,
+    replies: { get_snapshot: dashboardSnapshot(), is_window_visible: true, sponsor_api: sponsorReply([]), get_cli_versions: CLI_ROWS },
+    statusFeeds: false,
+    route,
+    viewport: { width: 1180, height: 900 },
+  });
+  try {
+    await page.waitForSelector('.soft-status-card[data-key="status-gemini"] .soft-status-version');
+    const cards = await page.evaluate(() =>
+      Object.fromEntries(
+        [...document.querySelectorAll('.soft-status-card')].map((entry) => [
+          entry.dataset.key,
+          { version: entry.querySelector('.soft-status-version small')?.textContent ?? '', update: entry.querySelector('.soft-status-version .soft-chip')?.textContent ?? '', note: entry.querySelector('.soft-status-note')?.textContent ?? '' },
+        ]),
+      ),
+    );
+    assert.deepEqual(cards, {
+      'status-codex': { version: 'CLI 0.46.0 · latest 0.47.0', update: 'Update available', note: '' },
+      'status-claude': { version: 'CLI 2.0.14 · latest 2.0.14', update: '', note: 'Limits are shared across Claude apps.' },
+      'status-gemini': { version: 'CLI not installed · latest 0.9.0', update: '', note: '' },
+    });
+    assert.equal(await text(page, '.soft-provider-card[data-key="soft-provider-claude"] .soft-provider-plan'), 'Max (20x)', 'the plan name of the catalogue');
+    assert.ok((await callsNamed(page, 'get_cli_versions')).length >= 1);
+    await page.locator('.soft-status-section').scrollIntoViewIfNeeded();
+    await shot(page, 'overview-status-versions');
+
+    await fire(page, 'open-provider-detail', 'codex');
+    await page.waitForSelector('.provider-detail-cli');
+    assert.equal(await text(page, '.provider-detail-cli .soft-caption'), 'CLI 0.46.0 · latest 0.47.0');
+    assert.equal(await text(page, '.provider-detail-cli .provider-detail-cli-path'), '/usr/local/bin/codex');
+    assert.equal(await text(page, '.provider-detail-cli .soft-chip'), 'Update available');
+    await shot(page, 'provider-detail-cli');
+    await assertClean(page, errors);
+  } finally {
+    await context.close();
+  }
+});
+
+test('what the markup passes to the style sheet: destination colours, faded accounts, provider shapes in forced colours', async () => {
+  const { context, page, errors } = await openDashboard();
+  try {
+    await goTo(page, 'usage/limits');
+    await page.waitForSelector('.usage-account.muted');
+    const limits = await page.evaluate(() => {
+      const probe = document.createElement('i');
+      probe.style.color = 'var(--module-limits)';
+      document.querySelector('.soft-module-screen').append(probe);
+      const limitsColour = getComputedStyle(probe).color;
+      probe.remove();
+      return {
+        limitsColour,
+        mark: getComputedStyle(document.querySelector('.soft-module-screen .soft-stat-tile > small'), '::before').backgroundColor,
+        accounts: [...document.querySelectorAll('.usage-account')].map((account) => [account.classList.contains('muted'), getComputedStyle(account).opacity]),
+      };
+    });
+    assert.equal(limits.mark, limits.limitsColour, "the summary tiles' mark in the destination's colour");
+    assert.ok(limits.accounts.some(([muted, opacity]) => muted && opacity === '0.72'), 'an unavailable account is faded');
+    assert.ok(limits.accounts.every(([muted, opacity]) => muted || opacity === '1'), 'the others are not');
+
+    await page.emulateMedia({ forcedColors: 'active' });
+    await goTo(page, 'overview');
+    await page.waitForSelector('.soft-status-card[data-key="status-gemini"]');
+    const shapes = await page.evaluate(() =>
+      Object.fromEntries(
+        [...document.querySelectorAll('.soft-status-card')].map((entry) => {
+          const style = getComputedStyle(entry.querySelector('.soft-status-head .soft-dot'));
+          return [entry.dataset.key.replace('status-', ''), [style.width, style.borderRadius, style.transform !== 'none']];
+        }),
+      ),
+    );
+    assert.deepEqual(shapes, { claude: ['8px', '0px', false], codex: ['8px', '50%', false], gemini: ['7px', '0px', true] }, 'round, square and diamond');
+    await assertClean(page, errors);
+  } finally {
+    await context.close();
+  }
+});
+
+test('the insights and trends empty states show the still cat, not a live canvas', async () => {
+  const noTrends = (intercepted) =>
+    intercepted.request().url() === 'https://norvel.app/api/trends'
+      ? intercepted.fulfill({ status: 200, contentType: 'application/json', headers: { 'Access-Control-Allow-Origin': '*' }, body: '{"isPublic":false}' })
+      : intercepted.abort();
+  const { context, page, errors } = await openDashboard({ replies: { get_snapshot: null }, route: noTrends });
+  try {
+    for (const [route, card] of [['usage/insights', '.usage-insights-card'], ['usage/trends', '.trends-empty']]) {
+      await goTo(page, route);
+      await page.waitForSelector(`${card} .usage-mascot-sprite`);
+      const still = await page.evaluate(async (selector) => {
+        const picture = document.querySelector(`${selector} .usage-mascot-sprite`);
+        const style = getComputedStyle(picture);
+        const url = /url\("?([^")]+)"?\)/.exec(style.backgroundImage)?.[1] ?? '';
+        const status = url ? (await fetch(url)).status : 0;
+        return { box: [picture.offsetWidth, picture.offsetHeight], opacity: style.opacity, url, status, canvases: document.querySelectorAll(`${selector} canvas`).length };
+      }, card);
+      assert.deepEqual(still.box, [64, 64], route);
+      assert.equal(still.opacity, '0.75', route);
+      assert.match(still.url, /cat-walk-sprite-[\w-]+\.png$/, route);
+      assert.equal(still.status, 200, `${route}: the sheet is served`);
+      assert.equal(still.canvases, 0, `${route}: no canvas`);
+    }
+    await shot(page, 'trends-empty-still');
+    await assertClean(page, errors);
+  } finally {
+    await context.close();
   }
 });
 

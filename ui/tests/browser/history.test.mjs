@@ -64,6 +64,35 @@ test("what's new opens over the dashboard at the first start of the release and 
   }
 });
 
+test("in a popover-width window the release-notes dialog takes the width less 16 px, its buttons two across", async () => {
+  for (const [width, narrow] of [[460, true], [520, true], [521, false]]) {
+    const { context, page, errors } = await start({ storage: UNSEEN, viewport: { width, height: 720 } });
+    try {
+      await page.waitForSelector('.corvane-modal');
+      const layout = await page.evaluate(() => {
+        const box = (selector) => document.querySelector(selector).getBoundingClientRect();
+        const [next, back] = ['[data-action="corvane-next"]', '[data-action="corvane-prev"]'].map((selector) => box(`.corvane-footer ${selector}`));
+        return { modal: box('.corvane-modal'), dots: box('.corvane-dots'), next, back };
+      });
+      if (narrow) {
+        assert.equal(Math.round(layout.modal.width), width - 16, `${width}: the dialog's width`);
+        assert.equal(Math.round(layout.modal.left), 8, `${width}: 8 px either side`);
+        assert.equal(Math.round(layout.next.top), Math.round(layout.back.top), `${width}: the two buttons on one row`);
+        assert.ok(layout.dots.bottom <= layout.next.top, `${width}: the dots above them`);
+        assert.ok(Math.abs(layout.next.width - layout.back.width) < 1 && layout.next.width > (width - 16 - 48) / 2 - 8, `${width}: each button half the row`);
+      } else {
+        assert.ok(layout.modal.width <= 520 && layout.modal.left >= 24, `${width}: the dialog keeps its own width`);
+        const middle = (rect) => Math.round(rect.top + rect.height / 2);
+        assert.equal(middle(layout.dots), middle(layout.next), `${width}: dots and buttons share one row`);
+      }
+      if (width === 460) await page.screenshot({ path: `${process.env.NORVEL_SHOTS || '/tmp'}/release-notes-460.png` });
+      await assertClean(page, errors);
+    } finally {
+      await context.close();
+    }
+  }
+});
+
 test("the what's-new view: Back leaves it unseen, so the modal opens at the next start", async () => {
   const { context, page, errors } = await start({ storage: FIRST_RUN_DONE, replies: { is_window_visible: true } });
   try {

@@ -30,11 +30,24 @@ const text = (page, selector) => page.locator(selector).first().textContent();
 const setReply = (page, command, value) => page.evaluate(([name, reply]) => (window.__NORVEL_STUB__.replies[name] = reply), [command, value]);
 const callsNamed = async (page, command) => (await stubRecord(page)).calls.filter((call) => call.cmd === command);
 
+// The banner's icon colour, and the colour of the token its severity names.
+const bannerColours = (page, token) =>
+  page.evaluate((name) => {
+    const probe = document.createElement('i');
+    probe.style.color = `var(${name})`;
+    document.body.append(probe);
+    const expected = getComputedStyle(probe).color;
+    probe.remove();
+    return { icon: getComputedStyle(document.querySelector('.connector-banner .icon')).color, expected };
+  }, token);
+
 test('a fresh profile opens set-up waiting for the connector', async () => {
   const { context, page, errors } = await openSetup();
   try {
     await waitForCall(page, (c) => c.cmd === 'show_window' && c.args.view === 'setup', 'the window shown in set-up');
     assert.match(await text(page, '.connector-banner'), /Waiting for local connector/);
+    const waiting = await bannerColours(page, '--warn');
+    assert.equal(waiting.icon, waiting.expected, 'the warning banner draws its icon in the warning colour');
     assert.deepEqual(await page.locator('.step-number').allTextContents(), ['1', '2', '3']);
     assert.equal(await page.locator('[data-url="ms-settings:taskbar"]').count(), 0, 'no Windows Settings button off Windows');
     assert.match(await text(page, '.manual-install .code-block'), /install\.ps1 \| iex\nnorvel snapshot/);
@@ -90,6 +103,8 @@ test('with the connector answering, the install step is gone and the steps keep 
   const { context, page, errors } = await openSetup({ replies: { get_snapshot: current(), get_launch_at_login: { enabled: true, status: 'enabled', message: '' } } });
   try {
     await eventually(page, async () => /Connected locally/.test(await text(page, '.connector-banner')), 'the connected banner');
+    const connected = await bannerColours(page, '--ok');
+    assert.equal(connected.icon, connected.expected, 'the success banner draws its icon in the success colour');
     assert.deepEqual(await page.locator('.step-number').allTextContents(), ['2', '3']);
     await eventually(page, async () => (await text(page, '[data-action="toggle-startup"]')) === 'Disable', 'launch at log-on read as on');
     await page.click('[data-action="toggle-startup"]');

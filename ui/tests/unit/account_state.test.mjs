@@ -62,6 +62,16 @@ test('a signed-in record reads every spelling the service uses', () => {
   assert.equal(bare.signedInAt, NOW);
   assert.equal(bare.session, null);
   assert.equal(bare.hasRefreshToken, false);
+  const previews = [
+    [true, true],
+    [1, true, 'a reply with 1'],
+    ['yes', true],
+    [0, false],
+    ['', false],
+    [null, false],
+    [undefined, false],
+  ];
+  for (const [value, expected] of previews) assert.equal(signedInAccount({ email: 'p@example.com', preview: value }, '', NOW).preview, expected, `preview ${JSON.stringify(value)}`);
 });
 
 test('the stored account never holds a token, whatever the reply carried', () => {

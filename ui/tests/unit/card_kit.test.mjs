@@ -27,8 +27,21 @@ test('blocks escape their texts and insert their HTML arguments as given', () =>
   assert.match(pieces, /<article class="soft-card soft-kit-card extra" data-key="&quot;/);
   assert.match(pieces, /<b>in<\/b>/);
   assert.match(pieces, /<\/span><i><\/i><em>acc<\/em><\/header>/);
-  assert.match(pieces, /<section class="soft-module-screen" data-route="[^"]*"><header class="soft-module-header"><h1>&quot;/);
+  assert.match(pieces, /<section class="soft-module-screen" data-route="[^"]*" style="--module-accent:var\(--module-home\)"><header class="soft-module-header"><h1>&quot;/);
   assert.match(pieces, /<div class="soft-module-scroll"><div class="soft-module-content"><p>body<\/p><\/div><\/div><\/section>$/);
+});
+
+test("a module screen passes its destination's colour on as --module-accent", () => {
+  const rows = [
+    ['usage/limits', 'limits'],
+    ['usage/trends', 'trends'],
+    ['history/projects', 'projects'],
+    ['history/pins', 'pins'],
+    ['overview', 'home'],
+    ['account/teams', 'home'],
+    ['', 'home'],
+  ];
+  for (const [route, colour] of rows) assert.match(moduleScreen('T', '', { route }), new RegExp(`style="--module-accent:var\\(--module-${colour}\\)"`), route || 'no route');
 });
 
 test('stat tiles, segmented controls, buttons and toggles', () => {

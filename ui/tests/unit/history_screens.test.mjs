@@ -64,7 +64,7 @@ test('the activity screen: figures, a day open, months for a year, the export bu
   assert.match(html, /Data starts: /, 'older history than the range');
   assert.match(html, /class="history-calendar-cell active" data-action="history-calendar-day"/);
   assert.match(html, /history-day-detail.*<strong>9:00<\/strong><small>Peak hour<\/small>/s);
-  assert.equal((html.match(/class="history-heat-cell( zero)?"/g) ?? []).length, 7 * 24);
+  assert.equal((html.match(/class="history-heat-cell"/g) ?? []).length, 7 * 24, 'an empty hour is coloured like the others, from its heat of 0');
   assert.match(html, /approx · avg\/hour/);
   state.historyRange = '365';
   state.selectedHistoryDay = dayBack(0).slice(0, 7);

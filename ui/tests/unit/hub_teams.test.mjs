@@ -301,3 +301,41 @@ test('team changes: empty fields send nothing, codes go lower-case, success catc
   await anonymous.teams.joinTeam('x');
   assert.equal(anonymous.state.team.status, 'teamSignInRequired');
 });
+
+test("an owner's invite code: created for the chosen team, kept with it, copied; a reply without a code fails", async () => {
+  const sent = [];
+  const codes = ['  NV-7KQ2-XW9P ', ''];
+  const page = teamSetup({
+    api: {
+      teamInvite: async (teamId) => {
+        sent.push(teamId);
+        return { code: codes.shift(), expiresAt: '2026-04-01T00:00:00Z' };
+      },
+      teams: async () => ({ teams: [{ id: 't1', name: 'Core', role: 'owner' }, { id: 't2', name: 'Docs', role: 'member' }] }),
+      teamDashboard: async (id) => ({ team: { id, name: id } }),
+    },
+  });
+  await page.teams.refreshTeams(true);
+  await page.teams.createInvite('');
+  assert.deepEqual(sent, ['t1'], 'the selected team');
+  assert.equal(page.state.team.invites.t1.code, 'NV-7KQ2-XW9P');
+  assert.equal(page.state.team.status, 'teamInviteCreated');
+  const view = () => teamsViewModel({ team: page.state.team, signedIn: true, language: 'en', translate: echo });
+  assert.deepEqual(view().createdInvite, { code: 'NV-7KQ2-XW9P', copied: false });
+
+  const copied = [];
+  await page.teams.copyInvite('t1', async (text) => copied.push(text) > 0);
+  assert.deepEqual(copied, ['NV-7KQ2-XW9P']);
+  assert.equal(view().createdInvite.copied, true);
+  page.teams.selectTeam('t2');
+  assert.equal(view().createdInvite, null, 'the other team has no code');
+  await page.teams.copyInvite('t2', async () => assert.fail('nothing to copy'));
+
+  await page.teams.createInvite('t1');
+  assert.equal(page.state.team.status, 'teamActionFailed', 'a reply without a code');
+  assert.equal(page.state.team.invites.t1.code, 'NV-7KQ2-XW9P', 'the earlier code stays');
+  await page.teams.copyInvite('t1', async () => false);
+  assert.equal(page.state.team.copied, false, 'a copy that did not go through');
+  page.teams.signOutReset();
+  assert.deepEqual(page.state.team.invites, {});
+});

@@ -66,3 +66,17 @@ test('every rule of a partial sits in a declared layer; classic-pack rules in th
     }
   }
 });
+
+// The values the page passes to the style sheet through custom properties on its elements.
+const PASSED_PROPERTIES = [
+  'soft-provider', 'segment-height', 'ring-length', 'ring-offset', 'five-width', 'card-span', 'tile-columns', 'soft-ring-size',
+  'soft-bar-value', 'usage-donut', 'usage-alpha', 'heat', 'history-heat', 'history-intensity', 'history-provider', 'history-point',
+  'history-hour', 'history-share', 'row-share', 'card-tint', 'module-accent', 'pin-size', 'pin-color', 'generated-art-height',
+  'sponsor-accent', 'shape-width', 'shape-height', 'weekday-height', 'provider-detail-bar', 'provider-detail-cpu', 'info-bar-severity',
+];
+
+test('every custom property the page passes is read by a style sheet', () => {
+  const sheets = imports.map((file) => withoutComments(fs.readFileSync(path.join(styles, file), 'utf8'))).join('\n');
+  const unread = PASSED_PROPERTIES.filter((name) => !new RegExp(`var\\(--${name}[,)]`).test(sheets));
+  assert.deepEqual(unread, []);
+});

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
-import { allowedInstallerUrl, chooseInstaller, createUpdateChecker, digestOf, runUpdateCheck } from '../../main/companion/updates.js';
+import { allowedInstallerUrl, chooseInstaller, createUpdateChecker, digestOf, INSTALLER_RUNS_HERE, runUpdateCheck } from '../../main/companion/updates.js';
 import { compareVersions } from '../../main/usage/snapshot-model.js';
 import { MemoryStorage } from './support/memory-storage.mjs';
 
@@ -95,6 +95,7 @@ test('a check walks the releases to the first readable manifest and reads its ve
   const update = await runUpdateCheck({
     listUrl: 'list',
     fetchJson: network.fetchJson,
+    installerRunsHere: true,
     nativeManifest: async (url) => {
       native.push(url);
       throw new Error('manifest http 404');
@@ -102,6 +103,7 @@ test('a check walks the releases to the first readable manifest and reads its ve
   });
   assert.deepEqual(update, {
     state: 'available',
+    installerRunsHere: true,
     version: '26.48.0',
     url: list[1].html_url,
     downloadUrl: DOWNLOAD,
@@ -122,7 +124,7 @@ test('a check walks the releases to the first readable manifest and reads its ve
   );
 });
 
-test('check outcomes: latest without an installer, errors with their texts', async () => {
+test('check outcomes where the installer runs: latest without an installer, errors with their texts', async () => {
   const tag = 'v26.50.0';
   const asset = manifestAsset(tag);
   const withManifest = (manifest, extra) => ({ list: { status: 200, json: [release(tag, [asset], extra)] }, [asset.browser_download_url]: { status: 200, json: manifest } });
@@ -139,10 +141,27 @@ test('check outcomes: latest without an installer, errors with their texts', asy
     [{ list: { status: 200, json: [] } }, { state: 'error', couldNotCheck: true, error: 'No Windows update info was found.' }, 'an empty list'],
   ];
   for (const [table, expected, why] of cases) {
-    const update = await runUpdateCheck({ listUrl: 'list', fetchJson: fakeNetwork(table).fetchJson, appVersion: '26.47.5' });
+    const update = await runUpdateCheck({ listUrl: 'list', fetchJson: fakeNetwork(table).fetchJson, appVersion: '26.47.5', installerRunsHere: true });
     for (const [key, value] of Object.entries(expected)) assert.deepEqual(update[key], value, `${why}: ${key}`);
     if (update.state === 'error') assert.deepEqual(Object.keys(update).sort(), ['couldNotCheck', 'error', 'state'], why);
   }
+});
+
+test('where the installer cannot run, a newer release is available without one, for its release page', async () => {
+  const tag = 'v26.50.0';
+  const asset = manifestAsset(tag);
+  const withManifest = (manifest) => ({ list: { status: 200, json: [release(tag, [asset])] }, [asset.browser_download_url]: { status: 200, json: manifest } });
+  const cases = [
+    [withManifest({ downloadUrl: DOWNLOAD, sha256: SHA }), { state: 'available', version: '26.50.0', hasInstaller: false, downloadUrl: '', installerSha256: '' }, 'a newer release with its installer'],
+    [withManifest({ downloadUrl: 'https://evil.example/setup.exe' }), { state: 'available', hasInstaller: false }, 'a newer release whose installer would be refused anyway'],
+    [withManifest({ version: '26.47.5', downloadUrl: DOWNLOAD }), { state: 'latest', hasInstaller: false }, 'the same version'],
+    [{ list: { status: 200, json: [] } }, { state: 'error', error: 'No update info was found.' }, 'no word of another system'],
+  ];
+  for (const [table, expected, why] of cases) {
+    const update = await runUpdateCheck({ listUrl: 'list', fetchJson: fakeNetwork(table).fetchJson, appVersion: '26.47.5', installerRunsHere: false });
+    for (const [key, value] of Object.entries(expected)) assert.deepEqual(update[key], value, `${why}: ${key}`);
+  }
+  assert.equal(INSTALLER_RUNS_HERE, false, 'this build runs on Linux');
 });
 
 test('the daily throttle: no request within 24 h of a success; failures keep the stored time', async () => {
@@ -206,4 +225,36 @@ test('a check that is running is not started again unless forced', async () => {
   for (const release of pending) release();
   await Promise.all([first, forced]);
   assert.equal(holder.update.state, 'latest');
+});
+
+test('installing: without an installer the release page; with one the native install, its failure toasted', async () => {
+  const { createUpdateInstaller } = await import('../../main/companion/update-control.js');
+  const run = async (update, invoke) => {
+    const seen = [];
+    const install = createUpdateInstaller({
+      holder: { update },
+      invoke: invoke && (async (command, args) => {
+        seen.push(['invoke', command, args]);
+        return invoke();
+      }),
+      open: (url) => seen.push(['open', url]),
+      toast: (text) => seen.push(['toast', text]),
+      track: (name, props) => seen.push(['track', name, props]),
+      flush: async () => seen.push(['flush']),
+      unknown: () => 'Unknown',
+    });
+    await install();
+    return seen;
+  };
+  const page = 'https://github.com/dalmore/norvel-releases/releases/tag/v26.50.0';
+  const installable = { url: page, version: '26.50.0', downloadUrl: DOWNLOAD, installerSha256: SHA, hasInstaller: true };
+  assert.deepEqual(await run({ url: page, version: '26.50.0', downloadUrl: '', hasInstaller: false }, async () => null), [['open', page]], 'no installer here: the release page, nothing else');
+  assert.deepEqual(await run(installable, async () => null), [
+    ['track', 'update_installed', { version: '26.50.0' }],
+    ['flush'],
+    ['invoke', 'install_update', { url: DOWNLOAD, expectedSha256: SHA }],
+  ]);
+  assert.deepEqual((await run(installable, async () => Promise.reject('update sha256 mismatch'))).slice(3), [['toast', 'update sha256 mismatch'], ['open', page]], 'the release page, not the installer');
+  assert.deepEqual((await run({ ...installable, url: '' }, async () => Promise.reject(''))).slice(3), [['toast', 'Unknown'], ['open', 'https://github.com/dalmore/norvel-releases/releases/latest']]);
+  assert.deepEqual((await run(installable, null)).at(-1), ['open', page], 'outside the shell');
 });

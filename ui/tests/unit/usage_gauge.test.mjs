@@ -63,6 +63,18 @@ test('Antigravity folds into Gemini; repeated hints show e-mail addresses; plans
   assert.equal(claude.plan, 'Ultra');
   assert.equal(claude.accounts[0].plan, undefined);
   assert.deepEqual(model.cards.map((card) => card.id), ['gemini', 'claude'], 'today first');
+
+  // The policy catalogue of the provider status feed names plans by their aliases.
+  const plan = (displayName, aliases) => ({ id: displayName, displayName, aliases, windows: [] });
+  const policyCatalog = {
+    providers: [
+      { id: 'claude', plans: [plan('Max (20x)', ['MAX 20X'])] },
+      { id: 'gemini', plans: [plan('Google AI Ultra', ['ultra']), plan('Google AI Pro', ['pro-plan'])] },
+    ],
+  };
+  const named = buildGaugeModel(snapshot, { now: NOW, policy: anyone, policyCatalog });
+  assert.equal(named.cards.find((card) => card.id === 'claude').plan, 'Max (20x)', 'the alias beats the built-in Claude name');
+  assert.deepEqual(named.cards.find((card) => card.id === 'gemini').accounts.map((a) => a.plan), ['Pro', 'Google AI Ultra'], 'a plan the catalogue does not name keeps its label');
 });
 
 test('blocked accounts: the alert, its alternative and the unlocks', () => {

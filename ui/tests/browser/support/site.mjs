@@ -222,10 +222,16 @@ function seedStorageScript(entries) {
   })();`;
 }
 
+// The newest versions the fake npm registry publishes of the provider CLIs' packages.
+export const REGISTRY_LATEST = Object.freeze({ '@openai/codex': '0.47.0', '@anthropic-ai/claude-code': '2.0.14', '@google/gemini-cli': '0.9.0' });
+
 // Every page asks the maker's provider status feed at start-up (and the providers' status pages
-// when the feed fails). Unless a test answers them itself, they get a small valid reply: a feed
-// that says every known provider is operational.
+// when the feed fails), and the npm registry for the CLIs' latest versions. Unless a test answers
+// them itself, they get a small valid reply: a feed that says every known provider is
+// operational, and the versions above.
 function statusFeedReply(url) {
+  const registry = /^https:\/\/registry\.npmjs\.org\/(.+)\/latest$/.exec(url);
+  if (registry && Object.hasOwn(REGISTRY_LATEST, registry[1])) return { name: registry[1], version: REGISTRY_LATEST[registry[1]] };
   if (url.startsWith('https://discover.norvel.app/api/status/providers?')) {
     const now = new Date().toISOString();
     const providers = ['codex', 'claude', 'gemini'].map((id) => ({ id, state: 'operational', summary: 'All Systems Operational', fetchedAt: now, sourceURL: 'https://status.example.com/' }));
