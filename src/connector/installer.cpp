@@ -51,6 +51,10 @@ std::string write_install_status(const InstallStatus& status) {
     return out;
 }
 
+bool installer_started(const InstallerOutcome& outcome) {
+    return outcome && (outcome->has_value() || outcome->error().kind != ProcessErrorKind::start);
+}
+
 InstallStatus installer_status(const InstallerOutcome& outcome) {
     if (!outcome) return {"failed", "connector installer task failed: " + outcome.error()};
     const auto& run = *outcome;
@@ -68,17 +72,22 @@ asio::awaitable<std::expected<void, std::string>> install_connector(App& app) {
 
     const Settings& settings = app.settings();
     InstallStatus status{"failed", std::string(connector_digests_missing_message)};
+    bool installer_ran = false;
     if (release_digests_configured(settings.connector_release)) {
         ProcessCommand command = connector_installer_command(settings.connector_release);
         auto run_installer = [command = std::move(command)] { return run_process(command, connector_installer_timeout); };
-        status = installer_status(co_await app.runtime().run_blocking(std::move(run_installer)));
+        const InstallerOutcome outcome = co_await app.runtime().run_blocking(std::move(run_installer));
+        installer_ran = installer_started(outcome);
+        status = installer_status(outcome);
     }
 
     // Whatever the installer did, the daemon's log-on launch gets its check.
     auto check_launch = [&settings] { ensure_daemon_logon_launch(settings); };
     [[maybe_unused]] auto checked = co_await app.runtime().run_blocking(std::move(check_launch));
 
-    if (status.state == "failed") {
+    // Only an installer that ran and met a connector already serving counts as a success; when
+    // nothing could be run, the reason it could not is the answer, whatever answers on the port.
+    if (status.state == "failed" && installer_ran) {
         const ConnectorClient client(settings.connector_url);
         auto health = co_await client.probe_connector_health(app.runtime());
         if (health && *health == connector_healthy) status = {"success", "Connector is already running."};

@@ -69,11 +69,13 @@ struct InstallStatus {
 // its exit code and output.
 using InstallerOutcome = std::expected<std::expected<ProcessOutput, ProcessError>, std::string>;
 [[nodiscard]] InstallStatus installer_status(const InstallerOutcome& outcome);
+// Whether the installer child started at all (it may have failed or timed out since).
+[[nodiscard]] bool installer_started(const InstallerOutcome& outcome);
 
 // The asynchronous command: emits "running", runs the installer (unless the release digests are
 // missing: then it fails with connector_digests_missing_message) and then the log-on launch check
-// on the blocking pool, turns a failure into success when a healthy connector answers anyway,
-// emits the final status and replies null, or the failure's message.
+// on the blocking pool, turns a failure of an installer that ran into success when a healthy
+// connector answers anyway, emits the final status and replies null, or the failure's message.
 [[nodiscard]] asio::awaitable<std::expected<void, std::string>> install_connector(App& app);
 
 }  // namespace norvel

@@ -92,6 +92,9 @@ void set_popover_content_height(App& app, double height, std::optional<double> c
     if (!shell.window_exists(main_window_label)) return;
     update_content_zoom(app, css_scale);
     if (std::isfinite(height) && height > 0.0) app.main_window().popover_content_height.store(height);
+    // A report that arrives after the page left the popover (it was measured just before) is kept
+    // for the popover's next opening; it never resizes an app view.
+    if (!app.main_window().popover_mode.load()) return;
     const double zoom = app.main_window().content_zoom.load();
     const double scale = window_scale(shell, main_window_label);
     const double available = popover_available_height(work_area_near_window(shell, main_window_label), scale);

@@ -29,9 +29,10 @@ void place_main_window(App& app, std::string_view view);
 // nearest edge of the work area, or into the bottom-right corner without a click.
 void place_popover(App& app, double width, double height);
 
-// The page reports the height its popover content needs: `main` becomes 460 x zoom wide and that
-// high (within 420 x zoom and the work area), then is placed as the popover. Does not change the
-// window style or the popover flag.
+// The page reports the height its popover content needs: it is remembered, and while `main` is
+// placed as the popover, `main` becomes 460 x zoom wide and that high (within 420 x zoom and the
+// work area), then is placed as the popover. Does not change the window style or the popover flag;
+// an app view keeps its size.
 void set_popover_content_height(App& app, double height, std::optional<double> css_scale);
 
 // Keeps the position of a left click on the tray icon for later popover placements.

@@ -219,30 +219,43 @@ TEST(install_connector, hands_the_installer_its_environment) {
 }
 
 // A build that carries no release digests cannot check what it would download: it says so at
-// once and runs no installer (the log-on launch check and the health probe still run).
+// once and runs no installer (the log-on launch check still runs). Nothing ran, so a connector
+// that answers healthy on the port does not turn that into "Connector is already running.".
 TEST(install_connector, a_build_without_release_digests_says_so) {
     const std::string message = "connector release digests are not configured in this build";
+    test::FakeConnector healthy;
+    healthy.set_health(200, "ok\n");
     for (auto cleared : {&ConnectorReleaseSettings::archive_sha256, &ConnectorReleaseSettings::bootstrap_sha256,
                          &ConnectorReleaseSettings::python_amd64_sha256, &ConnectorReleaseSettings::python_arm64_sha256}) {
-        InstallFixture fixture;
-        fixture.start("exit 0", "http://127.0.0.1:1");
-        fixture.settings.connector_release.*cleared = "";
-        fixture.app = std::make_unique<test::AppFixture>(fixture.settings);
-        EXPECT_EQ(as_pair(fixture.install()), as_pair(PageReply{false, json(message).dump()}));
-        ASSERT_EQ(fixture.statuses().size(), 2u);
-        EXPECT_EQ(fixture.statuses()[1], status("failed", message));
-        EXPECT_TRUE(fixture.tools.calls_of("powershell.exe").empty()) << "no installer ran";
+        for (const std::string url : {std::string("http://127.0.0.1:1"), healthy.base_url()}) {
+            SCOPED_TRACE(url);
+            InstallFixture fixture;
+            fixture.start("exit 0", url);
+            fixture.settings.connector_release.*cleared = "";
+            fixture.app = std::make_unique<test::AppFixture>(fixture.settings);
+            EXPECT_EQ(as_pair(fixture.install()), as_pair(PageReply{false, json(message).dump()}));
+            ASSERT_EQ(fixture.statuses().size(), 2u);
+            EXPECT_EQ(fixture.statuses()[1], status("failed", message));
+            EXPECT_TRUE(fixture.tools.calls_of("powershell.exe").empty()) << "no installer ran";
+        }
     }
 }
 
+// An installer that cannot start ran nothing either: its start failure is the answer, with or
+// without a healthy connector on the port.
 TEST(install_connector, without_powershell_reports_the_start_failure) {
-    InstallFixture fixture;
-    fixture.start("exit 0", "http://127.0.0.1:1");
-    std::filesystem::remove(fixture.tools.folder() / "powershell.exe");
-    const std::string message = "could not start connector installer: No such file or directory (os error 2)";
-    EXPECT_EQ(as_pair(fixture.install()), as_pair(PageReply{false, json(message).dump()}));
-    ASSERT_EQ(fixture.statuses().size(), 2u);
-    EXPECT_EQ(fixture.statuses()[1], status("failed", message));
+    test::FakeConnector healthy;
+    healthy.set_health(200, "ok\n");
+    for (const std::string url : {std::string("http://127.0.0.1:1"), healthy.base_url()}) {
+        SCOPED_TRACE(url);
+        InstallFixture fixture;
+        fixture.start("exit 0", url);
+        std::filesystem::remove(fixture.tools.folder() / "powershell.exe");
+        const std::string message = "could not start connector installer: No such file or directory (os error 2)";
+        EXPECT_EQ(as_pair(fixture.install()), as_pair(PageReply{false, json(message).dump()}));
+        ASSERT_EQ(fixture.statuses().size(), 2u);
+        EXPECT_EQ(fixture.statuses()[1], status("failed", message));
+    }
 }
 
 }  // namespace

@@ -261,12 +261,29 @@ TEST_F(MainWindowTest, set_window_mode_places_without_showing) {
 }
 
 TEST_F(MainWindowTest, popover_content_height) {
+    set_window_mode(app, "popover", std::nullopt);
     set_popover_content_height(app, 100, std::nullopt);
     EXPECT_EQ(main().size, (LogicalSize{460, 420}));
     set_popover_content_height(app, 5000, std::nullopt);
     EXPECT_EQ(main().size, (LogicalSize{460, 980})) << "work area 1040 high at scale 1";
     EXPECT_EQ(main().position, (Point{1450, 50}));
-    EXPECT_FALSE(app.main_window().popover_mode.load()) << "the popover flag is not touched";
+    EXPECT_TRUE(app.main_window().popover_mode.load()) << "the popover flag is not touched";
+}
+
+// Popover -> AI News -> Back -> What's new in quick succession: the popover's last height report
+// reaches the native side after the page asked for the app view. The app view keeps its size and
+// place; the popover opens at that height next time.
+TEST_F(MainWindowTest, a_late_popover_height_leaves_an_app_view_alone) {
+    show_window(app, "popover");
+    set_window_mode(app, "whats-new", std::nullopt);
+    const auto placed = main();
+    shell.clear_calls();
+    set_popover_content_height(app, 876, std::nullopt);
+    EXPECT_EQ(main().size, (LogicalSize{1080, 760}));
+    EXPECT_EQ(main().position, placed.position);
+    EXPECT_TRUE(changes(shell, "main").empty());
+    set_window_mode(app, "popover", std::nullopt);
+    EXPECT_EQ(main().size, (LogicalSize{460, 876}));
 }
 
 TEST_F(MainWindowTest, a_reopened_popover_takes_the_height_its_page_last_asked_for) {

@@ -63,7 +63,8 @@ TEST(probe_cli_versions, runs_each_found_cli_with_version) {
     write_fake_executable(bin, "kimi", only_version + "echo \"kimi 0.9 at $0\"; echo; echo 'line 2'");
     PathOverride path(bin.string() + ":" + later.string(), true);
 
-    auto rows = probe_cli_versions(provider_cli_names, 300ms);
+    // Long enough for a quick fake on a busy machine; the sleeping one still runs out.
+    auto rows = probe_cli_versions(provider_cli_names, 4s);
     auto at = [&](const char* name) { return (bin / name).string(); };
     std::vector<CliVersionInfo> expected = {
         {"codex", "codex", true, "codex-cli 0.46.0", at("codex"), std::nullopt},
@@ -71,7 +72,7 @@ TEST(probe_cli_versions, runs_each_found_cli_with_version) {
         {"gemini", "gemini", true, std::nullopt, at("gemini"), std::nullopt},
         {"antigravity", "agy", true, "1.2.0", at("agy"), "version command failed"},
         {"opencode", "opencode", true, "\xEF\xBF\xBD 0.15.0", at("opencode"), std::nullopt},
-        {"copilot", "copilot", true, std::nullopt, at("copilot"), "version command timed out after 0.3 s"},
+        {"copilot", "copilot", true, std::nullopt, at("copilot"), "version command timed out after 4 s"},
         {"grok", "grok", true, std::nullopt, at("grok"), "No such file or directory (os error 2)"},
         {"kimi", "kimi", true, "kimi 0.9 at " + at("kimi") + "\n\nline 2", at("kimi"), std::nullopt},
     };

@@ -166,7 +166,9 @@ export function buildOverlayPayload(state, { pageTheme, locale, l }) {
     scale: state.overlayScale,
     reducedMotion: state.overlayReducedMotion,
     hidesMascot: state.overlayHideMascot,
-    popoverOpen: state.view === 'popover',
+    // Only a popover that shows holds the bar's text still; the view stays "popover" after the
+    // window hides, and the bar must then follow the snapshots again.
+    popoverOpen: state.view === 'popover' && state.windowVisible === true,
     settingsLabel: l('settings'),
     dashboardLabel: l('dashboard'),
     hideLabel: l('overlayDisable'),

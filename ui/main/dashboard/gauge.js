@@ -98,7 +98,13 @@ export function buildGaugeModel(snapshot, { processCount = 0, now = new Date(), 
   const cards = [...cardIds]
     .sort((a, b) => todayOf(b) - todayOf(a) || byId(a, b))
     .map((id) => {
-      const accounts = (instancesBy.get(id) ?? []).map((instance) => accountQuota(instance, locale));
+      // Accounts folded in from another provider id (Antigravity under Gemini) carry its name.
+      const accounts = (instancesBy.get(id) ?? []).map((instance) => {
+        const account = accountQuota(instance, locale);
+        const own = textAt(instance, ['providerID', 'provider_id', 'provider']);
+        account.origin = own && own !== id ? displayName(own) : null;
+        return account;
+      });
       const hintCounts = new Map();
       for (const account of accounts) hintCounts.set(account.hint, (hintCounts.get(account.hint) ?? 0) + 1);
       for (const account of accounts) if (hintCounts.get(account.hint) > 1 && account.email) account.hint = account.email;
@@ -219,6 +225,7 @@ export function renderAccountTile(ctx, account, { size = 56, now = Date.now() } 
   const launchers = account.launchers.map((launcher) => `<code class="soft-account-launcher">${ctx.html(launcher)}</code>`).join('');
   const active = account.isActive ? '<i class="soft-account-active" aria-hidden="true"></i>' : '';
   const plan = account.plan ? `<span class="soft-account-plan">${ctx.html(account.plan)}</span>` : '';
+  const origin = account.origin ? `<span class="soft-account-origin">${ctx.html(account.origin)}</span>` : '';
   let below = '';
   if (account.signInReason) below = `<small class="soft-account-reason">${ctx.html(ctx.l(REASON_KEYS[account.signInReason]))}</small>`;
   else if (!account.isStale) {
@@ -241,7 +248,7 @@ export function renderAccountTile(ctx, account, { size = 56, now = Date.now() } 
   if (account.extraUsageEnabled === true) meta.push(ctx.l('softExtraUsageOn'));
   if (typeof account.balanceUsd === 'number') meta.push(ctx.l('softBalance', balanceText(account.balanceUsd)));
   const metaLine = meta.length > 0 ? `<small class="soft-account-meta">${ctx.html(meta.join(' · '))}</small>` : '';
-  return `<div class="soft-account soft-account-tile${account.isStale ? ' is-stale' : ''}" data-health="${ctx.html(account.health)}" data-key="soft-account-${ctx.html(account.id)}">${gauge}<div class="soft-account-identity">${active}<span class="soft-account-hint">${ctx.html(account.hint || '—')}</span>${plan}${launchers}</div>${below}${chips ? `<div class="soft-ring-chips">${chips}</div>` : ''}${fiveHour}${metaLine}</div>`;
+  return `<div class="soft-account soft-account-tile${account.isStale ? ' is-stale' : ''}" data-health="${ctx.html(account.health)}" data-key="soft-account-${ctx.html(account.id)}">${gauge}<div class="soft-account-identity">${active}<span class="soft-account-hint">${ctx.html(account.hint || '—')}</span>${origin}${plan}${launchers}</div>${below}${chips ? `<div class="soft-ring-chips">${chips}</div>` : ''}${fiveHour}${metaLine}</div>`;
 }
 
 export function renderProviderCard(ctx, card, { details = false, columns = 2, now = Date.now() } = {}) {
@@ -251,7 +258,9 @@ export function renderProviderCard(ctx, card, { details = false, columns = 2, no
   const link = details ? `<button type="button" class="soft-link" data-action="route" data-route="providers">${ctx.html(ctx.l('softDetails'))}</button>` : '';
   const tiles = card.accounts.map((account) => renderAccountTile(ctx, account, { now })).join('');
   const meta = ctx.l('softMeta', card.runningCount, formatCompactTokens(card.todayTokens));
-  return `<article class="soft-provider-card" data-key="soft-provider-${ctx.html(card.id)}" style="${ctx.html(providerColorStyle(card.id))};--card-span:${cssNumber(span, 1)}"><header class="soft-provider-head"><strong>${ctx.html(card.name)}</strong>${plan}<span class="soft-provider-spacer"></span>${link}</header><small class="soft-provider-meta">${ctx.html(meta)}</small>${tiles ? `<div class="soft-account-row" style="--tile-columns:${cssNumber(tileColumns, 1)}">${tiles}</div>` : ''}</article>`;
+  // A provider seen only by its processes or tokens says that no account reports limits yet.
+  const accounts = tiles ? `<div class="soft-account-row" style="--tile-columns:${cssNumber(tileColumns, 1)}">${tiles}</div>` : `<small class="soft-provider-empty">${ctx.html(ctx.l('softNoAccounts'))}</small>`;
+  return `<article class="soft-provider-card" data-key="soft-provider-${ctx.html(card.id)}" style="${ctx.html(providerColorStyle(card.id))};--card-span:${cssNumber(span, 1)}"><header class="soft-provider-head"><strong>${ctx.html(card.name)}</strong>${plan}<span class="soft-provider-spacer"></span>${link}</header><small class="soft-provider-meta">${ctx.html(meta)}</small>${accounts}</article>`;
 }
 
 export function renderNextUnlockCard(ctx, unlocks, { now = Date.now() } = {}) {

@@ -111,7 +111,21 @@ function accountBlock(ctx, account, selectedId) {
 function providerCard(ctx, entry, selectedId) {
   const plan = entry.plan ? chip(entry.plan, { className: 'soft-provider-plan' }) : '';
   const head = `<header class="usage-provider-head"><strong>${ctx.html(entry.name)}</strong>${plan}<span class="soft-provider-spacer"></span>${button(ctx.l('softDetails'), 'usage-provider-details', { attributes: { 'data-provider': entry.id } })}</header>`;
-  return `<article class="usage-provider-card" data-provider="${ctx.html(entry.id)}" data-key="limits-${ctx.html(entry.id)}" style="${ctx.html(providerColorStyle(entry.id))}">${head}${entry.accounts.map((account) => accountBlock(ctx, account, selectedId)).join('')}</article>`;
+  // The accounts stack as rows under the header.
+  const accounts = entry.accounts.map((account) => accountBlock(ctx, account, selectedId)).join('');
+  return card(`${head}${accounts}`, {
+    tag: 'article',
+    className: 'usage-provider-card',
+    attributes: { 'data-provider': ctx.html(entry.id), 'data-key': `limits-${ctx.html(entry.id)}`, style: ctx.html(providerColorStyle(entry.id)) },
+  });
+}
+
+const FILTER_EMPTY_KEYS = Object.freeze({ nearLimit: 'limitsFilterEmptyNear', stale: 'limitsFilterEmptyStale', unavailable: 'limitsFilterEmptyUnavailable' });
+
+// Accounts are there, the filter keeps none of their windows: say so, and offer them all.
+function filterEmptyCard(ctx, filter) {
+  const body = `<strong>${ctx.html(ctx.l(FILTER_EMPTY_KEYS[filter] ?? 'limitsFilterEmptyNear'))}</strong><div class="soft-button-row">${button(ctx.l('limitsFilterShowAll'), 'usage-limit-filter', { attributes: { 'data-value': 'all' } })}</div>`;
+  return card(body, { className: 'usage-empty-card usage-filter-empty', attributes: { 'data-key': 'limits-filter-empty' } });
 }
 
 function emptyCard(ctx) {
@@ -140,7 +154,9 @@ export function renderLimitsScreen(ctx, { now = Date.now() } = {}) {
     'usage-limit-filter',
     ctx.l('limitsState'),
   );
-  const grid = model.cards.length > 0 ? model.cards.map((entry) => providerCard(ctx, entry, selectedId)).join('') : emptyCard(ctx);
+  let grid;
+  if (model.cards.length > 0) grid = model.cards.map((entry) => providerCard(ctx, entry, selectedId)).join('');
+  else grid = model.allRows.length > 0 ? filterEmptyCard(ctx, model.filter) : emptyCard(ctx);
   const selected = model.rows.find((row) => row.id === selectedId);
   const body = [
     tiles(ctx, model),

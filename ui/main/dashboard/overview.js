@@ -3,7 +3,8 @@
 // render context's gauge model with the popover's card renderers in a wider layout.
 import { safeUrl } from '../spine/html.js';
 import { providerColorStyle } from '../usage/catalogue.js';
-import { snapshotSource } from '../usage/snapshot-model.js';
+import { isCarriedSnapshot, snapshotSource } from '../usage/snapshot-model.js';
+import { popoverStatus } from './popover.js';
 import { button, card, cardHeader, chip, dot, moduleScreen } from '../spine/card-kit.js';
 import { renderBlockedAlert, renderNextUnlockCard, renderProviderCard, renderRenewalsCard, renderTodayCard } from './gauge.js';
 import { cliVersionTexts, providerCliInfo } from '../providers/cli-versions.js';
@@ -12,10 +13,15 @@ import { accountAvailability, buildOverviewActions, minutesSince, serviceStatus,
 
 export const HOMEPAGE_SPONSOR_SURFACE = 'dashboard_homepage';
 
+// Live only while the connector answers; else the wait for it, with the age of the usage shown
+// when the last known usage is carried along.
 function header(ctx, model, now) {
-  const minutes = minutesSince(model.generatedAt, now);
+  const live = popoverStatus(ctx.snapshot, now).connected;
+  const carried = isCarriedSnapshot(ctx.snapshot) ? ctx.snapshot.carriedAt : null;
+  const minutes = minutesSince(live ? model.generatedAt : carried, now);
   const age = minutes === null ? ctx.t('waitingConnectorMac') : ctx.t('checkedMac', minutes);
-  return `<div class="soft-module-actions soft-overview-status"><span class="soft-status-chip is-active">${ctx.html(ctx.t('liveProcessesMac', model.processCount))}</span><small class="soft-caption">${ctx.html(age)}</small>${button(ctx.t('refresh'), 'refresh', { icon: 'refresh' })}</div>`;
+  const chip = live ? `<span class="soft-status-chip is-active">${ctx.html(ctx.t('liveProcessesMac', model.processCount))}</span>` : `<span class="soft-status-chip is-waiting">${ctx.html(ctx.l('softConnectorWaiting'))}</span>`;
+  return `<div class="soft-module-actions soft-overview-status">${chip}<small class="soft-caption">${ctx.html(age)}</small>${button(ctx.t('refresh'), 'refresh', { icon: 'refresh' })}</div>`;
 }
 
 function availabilityCard(ctx, model) {

@@ -6,7 +6,7 @@ import { connectorUpdateVisible, renderConnectorUpdateRow } from '../providers/c
 import { POPOVER_SPONSOR_SURFACE } from '../spine/constants.js';
 import { escapeHtml, safeUrl } from '../spine/html.js';
 import { tokenCount } from '../usage/numbers.js';
-import { isConnectorWaiting, resolveMotionStage, snapshotSource } from '../usage/snapshot-model.js';
+import { connectorAnswers, resolveMotionStage, snapshotSource } from '../usage/snapshot-model.js';
 import { epochMs } from '../spine/time.js';
 import { renderBlockedAlert, renderNextUnlockCard, renderProviderCard, renderRenewalsCard, renderTodayCard } from './gauge.js';
 
@@ -19,7 +19,8 @@ export const FESTIVAL_NOTICES = Object.freeze([]);
 export function popoverStatus(snapshot, now = Date.now()) {
   const activity = snapshot?.activity ?? {};
   const processCount = tokenCount(activity.processCount);
-  const connected = activity.status === 'ok' && !isConnectorWaiting(snapshot, now);
+  // The process scan's activity is fine without a connector: only the connector answering counts.
+  const connected = activity.status === 'ok' && connectorAnswers(snapshot, now);
   if (!connected) return { connected, processCount, labelKey: 'softConnectorWaiting', chipClass: 'is-waiting' };
   if (processCount === 0) return { connected, processCount, labelKey: 'idle', chipClass: 'is-idle' };
   const stage = resolveMotionStage(activity.motionStage, processCount);

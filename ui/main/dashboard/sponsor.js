@@ -9,6 +9,7 @@ import { currentLanguage, translate } from '../spine/locale.js';
 import { renderApp } from '../spine/render.js';
 import { timedFetch } from '../spine/requests.js';
 import { uiState } from '../spine/state.js';
+import { snapshotSource } from '../usage/snapshot-model.js';
 import { createSponsorController, initialSponsorState, sponsorLocale, sponsorRequester } from './sponsor-model.js';
 
 const SPONSOR_TIMEOUT_MS = 10_000;
@@ -53,7 +54,7 @@ const env = {
   anonId: () => localStorage.getItem('norvel.telemetry.anonID'),
   visible: () => uiState.windowVisible === true && globalThis.document?.visibilityState === 'visible',
   activeSurface: () => activeSurfaceOf(uiState),
-  connectorVersion: () => (typeof uiState.snapshot?.connectorVersion === 'string' ? uiState.snapshot.connectorVersion : null),
+  connectorVersion: () => (snapshotSource(uiState.snapshot) === 'connector' && typeof uiState.snapshot?.connectorVersion === 'string' ? uiState.snapshot.connectorVersion : null),
   locale: () => sponsorLocale(globalThis.navigator?.language, currentLanguage()),
   appVersion: APP_VERSION,
   siteUrl: MAKER_SITE_URL,

@@ -43,7 +43,9 @@ function gapsCard(ctx, gaps) {
 
 export function renderUsageLab(ctx) {
   const snapshot = ctx.snapshot;
-  const version = typeof snapshot?.connectorVersion === 'string' && snapshot.connectorVersion.trim() !== '' ? `norveld ${snapshot.connectorVersion}` : ctx.l('connectorWaiting');
+  // The process scan's snapshot carries a marker in the version field, not a connector's version.
+  const fromConnector = ctx.source() === 'connector';
+  const version = fromConnector && typeof snapshot?.connectorVersion === 'string' && snapshot.connectorVersion.trim() !== '' ? `norveld ${snapshot.connectorVersion}` : ctx.l('connectorWaiting');
   const head = `<header class="usage-lab-head"><span><strong>${ctx.html(ctx.l('usageLabTitle'))}</strong><small>${ctx.html(ctx.l('usageLabSubtitle'))}</small></span><code>${ctx.html(version)}</code></header>`;
   if (!snapshot) {
     const art = safeUrl(artImages['usage-lab-diagnostics-art'] ?? '');

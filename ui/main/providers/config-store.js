@@ -290,8 +290,14 @@ export function createProviderConfigStore({
 
   // Asks the native file picker for the provider's desktop app and saves the choice; a cancelled
   // picker changes nothing.
+  // A picker that cannot open says why: it needs the desktop program and a connector that takes
+  // provider settings.
   async function chooseDesktopApp(id) {
-    if (!invoke || !id || !managementAvailable(state)) return;
+    if (!id) return;
+    if (!invoke || !managementAvailable(state)) {
+      toast(t(invoke ? 'providersChooseAppNeedsUpdate' : 'providersChooseAppNeedsDesktop'));
+      return;
+    }
     let path;
     try {
       path = await invoke('choose_desktop_app', { provider: id });

@@ -2,14 +2,14 @@
 // status record of the local connector panel, the health check and the doctor, and the texts of the
 // doctor's reason codes. The texts and the status record are pure functions of the page state;
 // the checks take their services as arguments.
-import { CONNECTOR_HEALTH_URL } from '../spine/constants.js';
+import { CONNECTOR_HEALTH_URL, HOST_PLATFORM } from '../spine/constants.js';
 import { snapshotSource } from '../usage/snapshot-model.js';
 import { formatClock } from '../usage/format.js';
 import { errorText, installPhase, isEmbeddedPythonFailure } from './connector.js';
 
-// The Python project's download page for Windows, offered when the installer's embedded Python
-// failed.
-export const PYTHON_DOWNLOAD_URL = 'https://www.python.org/downloads/windows/';
+// The Python project's download page for this system, offered when the installer's embedded
+// Python failed.
+export const PYTHON_DOWNLOAD_URL = HOST_PLATFORM === 'windows' ? 'https://www.python.org/downloads/windows/' : 'https://www.python.org/downloads/';
 export const HEALTH_TIMEOUT_MS = 3_500;
 const MAX_HEALTH_DETAILS = 8;
 
@@ -60,12 +60,14 @@ export function connectorUpdateDetail(facts, t) {
   return t(facts.missing ? 'connectorUpdateDetailMissing' : 'connectorUpdateDetailPresent');
 }
 
+// After a failure the button offers to try again, whatever failed.
 export function connectorUpdateButtonLabel(facts, t) {
   if (facts.phase === 'running') return t('connectorUpdateButtonInstalling');
   if (!facts.bridge) return t('connectorUpdateButtonCopy');
   if (pythonFailure(facts)) return t('connectorInstallRetry');
+  if (facts.phase === 'failed') return t('connectorUpdateButtonRetry');
   if (facts.missing) return t('connectorUpdateButtonInstall');
-  if (facts.phase === 'succeeded' || facts.phase === 'failed') return t('connectorUpdateButtonReinstall');
+  if (facts.phase === 'succeeded') return t('connectorUpdateButtonReinstall');
   return t('connectorUpdateButtonUpdate');
 }
 
@@ -74,6 +76,12 @@ export function connectorUpdateIcon(facts) {
   if (facts.phase === 'succeeded') return 'check';
   if (!facts.bridge || facts.phase === 'manualRequired') return 'copy';
   return 'external';
+}
+
+// The button that puts a failed or manual install's message away.
+export function dismissButton({ t, html, icon }) {
+  const label = html(t('connectorInstallDismiss'));
+  return `<button type="button" class="soft-icon-button connector-install-dismiss" data-action="connector-install-dismiss" title="${label}" aria-label="${label}">${icon('x')}</button>`;
 }
 
 // The update row of the popover: headline, detail, the Python notice's download button, the
@@ -88,11 +96,14 @@ export function renderConnectorUpdateRow(ctx, facts, { prominent = true } = {}) 
     ? `<button type="button" class="soft-button" data-action="open" data-url="${html(PYTHON_DOWNLOAD_URL)}">${html(t('connectorPythonDownload'))}</button>`
     : '';
   const install = `<button type="button" class="soft-button${prominent ? ' primary' : ''}" data-action="install-connector"${running ? ' disabled' : ''}>${icon(connectorUpdateIcon(facts))}<span>${html(connectorUpdateButtonLabel(facts, t))}</span></button>`;
-  const showLog = (facts.phase === 'manualRequired' || facts.phase === 'failed') && facts.logTail !== '';
+  const settled = facts.phase === 'manualRequired' || facts.phase === 'failed';
+  const showLog = settled && facts.logTail !== '';
   const log = showLog
     ? `<details class="connector-update-log-block"><summary>${html(t('connectorInstallLog'))}</summary><pre class="connector-update-log">${html(facts.logTail)}</pre></details>`
     : '';
-  return `<section class="${classes}" data-connector-update-row><span class="status-dot ${facts.phase === 'succeeded' ? 'ok' : 'warn'}" aria-hidden="true"></span><div class="connector-update-copy"><strong>${html(connectorUpdateHeadline(facts, t))}</strong><small>${html(connectorUpdateDetail(facts, t))}</small></div><div class="connector-update-actions">${pythonButton}${install}</div>${log}</section>`;
+  // What the install ended with stays until the user puts it away or tries again.
+  const dismiss = settled ? dismissButton(ctx) : '';
+  return `<section class="${classes}" data-connector-update-row><span class="status-dot ${facts.phase === 'succeeded' ? 'ok' : 'warn'}" aria-hidden="true"></span><div class="connector-update-copy"><strong>${html(connectorUpdateHeadline(facts, t))}</strong><small>${html(connectorUpdateDetail(facts, t))}</small></div><div class="connector-update-actions">${pythonButton}${install}${dismiss}</div>${log}</section>`;
 }
 
 // ---- The connector status record ----
@@ -171,7 +182,8 @@ export function connectorStatusModel(state, { bridge, t, availableAgents = () =>
     tone,
     status,
     statusLine: facts.phase === 'running' ? headline : status,
-    version: trimmedText(snapshot?.connectorVersion) || trimmedText(diagnostics.doctor?.connectorVersion),
+    // The process scan's snapshot names its own marker there, not a connector's version.
+    version: (facts.present ? trimmedText(snapshot?.connectorVersion) : '') || trimmedText(diagnostics.doctor?.connectorVersion),
     healthSummary: diagnostics.checking ? t('connectorHealthChecking') : (healthText(health, t) ?? t('connectorStatusWaiting')),
     healthAvailable: facts.bridge || facts.present,
     healthExpanded: account.connectionHealthExpanded === true,

@@ -14,6 +14,8 @@ export const EXPECTED_CONNECTOR_VERSION = REQUIRED_CONNECTOR_VERSION;
 export const DAEMON_RESTART_INTERVAL_MS = 300_000;
 export const AUTO_INSTALL_INTERVAL_MS = 21_600_000;
 export const INSTALL_WATCH_MS = 120_000;
+// How long a finished installer's connector has to show up current in the snapshots.
+export const INSTALL_VERIFY_MS = 120_000;
 export const AUTO_INSTALL_ATTEMPT_KEY = 'norvel.connector.autoInstallLastAttemptAt';
 
 const CHANNEL = 'direct';
@@ -111,6 +113,7 @@ export function createConnectorSupervisor({
   let autoInstallPending = false;
   let inFlight = null;
   let currentWatch = null;
+  let verifyTimer = null;
 
   const pythonNotice = () => t('connectorPythonRequired');
   const setInstall = (phase, logTail = '', completedAt = '') => {
@@ -136,6 +139,19 @@ export function createConnectorSupervisor({
     track(event, properties);
   }
 
+  // After the installer's success the page waits for a snapshot of a current connector (the
+  // snapshot intake ends the install then). One that never comes ends it as a failure that says
+  // what the snapshots show, so the install never stays "running" for good.
+  function awaitCurrentConnector() {
+    clearTimer(verifyTimer);
+    verifyTimer = setTimer(() => {
+      verifyTimer = null;
+      if (!state.connectorInstalling || installPhase(state) !== 'running') return;
+      const present = source(state.snapshot) === 'connector';
+      handleInstallStatus({ state: 'failed', message: t(present ? 'connectorInstallStillOutdated' : 'connectorInstallNoAnswer') });
+    }, INSTALL_VERIFY_MS);
+  }
+
   // The native installer's progress ("connector-install-status"), also fed by the install run.
   function handleInstallStatus(payload) {
     const phase = String(payload?.state ?? '').toLowerCase();
@@ -151,8 +167,11 @@ export function createConnectorSupervisor({
       // "installing" for good.
       state.connectorInstalling = true;
       setInstall('running', message);
+      awaitCurrentConnector();
       toast(t('connectorInstallStarted'));
     } else if (phase === 'failed') {
+      clearTimer(verifyTimer);
+      verifyTimer = null;
       reportAutoInstallOutcome(false);
       state.connectorInstalling = false;
       setInstall('failed', message || t('unknown'), isoNow());
@@ -293,10 +312,19 @@ export function createConnectorSupervisor({
     render();
   }
 
+  // Puts a failed or manual install's message away; the row goes back to what the snapshot says.
+  function dismissInstallResult() {
+    const phase = installPhase(state);
+    if (phase !== 'failed' && phase !== 'manualRequired') return;
+    setInstall('idle');
+    render();
+  }
+
   return {
     superviseConnector,
     runConnectorInstall,
     handleInstallStatus,
     installConnectorAction,
+    dismissInstallResult,
   };
 }

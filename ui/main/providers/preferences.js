@@ -156,6 +156,8 @@ const PROVIDER_TABLE_KEYS = Object.freeze(['ArrowUp', 'ArrowDown', 'Enter', 'Esc
 // selection; Enter opens the detail, j and k move the provider, a renames its instance and d picks
 // the desktop app, each on the selected (or first) row. Letters in either case.
 export function onProvidersTableKey(event, table) {
+  // The drawer's buttons sit in the table under their row; their keys are their own.
+  if (event.target instanceof Element && event.target.closest('[data-provider-drawer]')) return false;
   const rows = [...table.querySelectorAll('[data-action="providers-select-row"]')];
   const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
   if (rows.length === 0 || !PROVIDER_TABLE_KEYS.includes(key)) return false;

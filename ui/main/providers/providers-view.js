@@ -1,6 +1,6 @@
 // The dashboard's providers destination: the desktop-app sources, the table of provider accounts
-// (classic or terminal columns), the selected row's drawer, the management note and the keyboard
-// hint. Drawn from the render context alone.
+// (classic or terminal columns) with the selected row's drawer under that row, the management note
+// and the keyboard hint. Drawn from the render context alone.
 import { card, cardHeader, chip, moduleScreen } from '../spine/card-kit.js';
 import { providerColorStyle } from '../usage/catalogue.js';
 import { accountReasonLine } from './detail-model.js';
@@ -76,7 +76,8 @@ function cell(ctx, row, column, cli) {
       return `<span class="providers-provider-name" style="${ctx.html(providerColorStyle(row.providerID))}">${ctx.html(row.providerName)}</span>`;
     case 'account': {
       const alias = `<span class="providers-account-alias" title="${ctx.html(row.accountAlias)}">${ctx.html(row.accountAlias)}</span>`;
-      return row.isDefaultActive ? `${alias}${chip(ctx.t('providersDefault'), { tone: 'good' })}` : alias;
+      const origin = row.accountOrigin ? chip(row.accountOrigin, { className: 'providers-account-origin' }) : '';
+      return `${alias}${origin}${row.isDefaultActive ? chip(ctx.t('providersDefault'), { tone: 'good' }) : ''}`;
     }
     case 'auth':
       return `<span class="providers-auth state-${ctx.html(row.authState)}">${ctx.html(ctx.t(AUTH_TEXTS[row.authState] ?? 'unknown'))}</span>`;
@@ -113,10 +114,12 @@ function tableRow(ctx, row, columns, cli) {
   return `<div class="${classes}" role="button" tabindex="-1" data-key="row-${ctx.html(row.id)}" data-action="providers-select-row" data-row="${ctx.html(row.id)}" data-provider="${ctx.html(row.providerID)}" data-instance="${ctx.html(row.instanceID)}" aria-selected="${selected}">${cells}</div>`;
 }
 
-function table(ctx, rows, cli) {
+// The selected row's drawer follows that row in the table, so its actions sit beside it.
+function table(ctx, rows, cli, selected) {
   const columns = COLUMNS[cli ? 'cli' : 'classic'];
   const header = columns.map((column) => `<span class="providers-cell col-${column}">${ctx.html(ctx.t(COLUMN_TITLES[column]))}</span>`).join('');
-  return `<section class="soft-card providers-table-card"><div class="providers-table-header">${header}</div><div class="providers-table-body" tabindex="0" data-providers-table>${rows.map((row) => tableRow(ctx, row, columns, cli)).join('')}</div></section>`;
+  const body = rows.map((row) => `${tableRow(ctx, row, columns, cli)}${row === selected ? drawer(ctx, row) : ''}`).join('');
+  return `<section class="soft-card providers-table-card"><div class="providers-table-header">${header}</div><div class="providers-table-body" tabindex="0" data-providers-table>${body}</div></section>`;
 }
 
 function drawer(ctx, row) {
@@ -136,7 +139,7 @@ function drawer(ctx, row) {
   parts.push(`<span class="providers-reorder" role="group" aria-label="${ctx.html(ctx.t('providersReorder'))}"><small>${ctx.html(ctx.t('providersReorder'))}</small>${order('↑', -1, row.canMoveUp, 'providersMoveUp')}${order('↓', 1, row.canMoveDown, 'providersMoveDown')}</span>`);
   const reason = accountReasonLine(row.reason, ctx.t);
   const line = reason ? `<p class="providers-drawer-reason">${ctx.html(reason)}</p>` : '';
-  return `<section class="soft-card providers-drawer" data-provider-drawer="${ctx.html(row.id)}"><div class="providers-drawer-actions">${parts.join('')}</div>${line}</section>`;
+  return `<div class="providers-drawer" data-key="drawer-${ctx.html(row.id)}" data-provider-drawer="${ctx.html(row.id)}"><div class="providers-drawer-actions">${parts.join('')}</div>${line}</div>`;
 }
 
 function desktopStateLine(app, t) {
@@ -169,9 +172,8 @@ export function renderProvidersView(ctx) {
   const body = [
     desktopSection(ctx, desktopApps),
     rows.length > 0
-      ? table(ctx, rows, cli)
+      ? table(ctx, rows, cli, selected)
       : `<section class="soft-card providers-empty"><strong>${ctx.html(ctx.t('providersEmptyTitle'))}</strong><small>${ctx.html(ctx.t('providersEmptyDetail'))}</small></section>`,
-    selected ? drawer(ctx, selected) : '',
     ctx.providers.managementAvailable ? '' : `<p class="providers-management-note">${ctx.html(ctx.t('providersManagementNote'))}</p>`,
     `<p class="providers-keyboard-hint">${ctx.html(ctx.t('providersKeyboardHint'))}</p>`,
   ].join('');

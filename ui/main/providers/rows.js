@@ -227,6 +227,8 @@ export function buildProviderRows(snapshot, { catalog = [], savedOrder = [], ali
         instanceID,
         savedAlias,
         accountAlias: instance ? savedAlias || accountHint(instance) : '—',
+        // An account folded in from another provider id (Antigravity under Gemini) names it.
+        accountOrigin: instance && instanceProvider(instance) !== providerID ? displayName(instanceProvider(instance)) : '',
         authState: authStateOf(instance),
         isDefaultActive: (instance?.defaultActive ?? instance?.default_active) === true,
         status: rowStatus({ enabled: isEnabled, record, stale, instance }),

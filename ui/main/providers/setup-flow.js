@@ -145,7 +145,11 @@ export function createSetupFlow(deps) {
         if (stopped()) throw STOPPED;
         if (installPhase(state) === 'failed') throw new Error(connectorUpdateDetail({ ...connectorFacts(state, { bridge }), missing: true }, t));
         setStatus(t('setupOneClickWaitingConnector'));
-        if (!(await waitForConnector())) throw new Error(t('setupOneClickConnectorTimeout'));
+        if (!(await waitForConnector())) {
+          // A connector that answers but stays old is not one the set-up still waits for.
+          const outdated = source(state.snapshot) === 'connector' && state.snapshot?.requiresConnectorUpdate === true;
+          throw new Error(t(outdated ? 'connectorInstallStillOutdated' : 'setupOneClickConnectorTimeout'));
+        }
       } else {
         await deps.refreshSnapshot();
       }

@@ -4,6 +4,7 @@ import { COPY_SNIPPETS } from '../spine/actions.js';
 import { HOST_PLATFORM, TASKBAR_SETTINGS_URL } from '../spine/constants.js';
 import { cssNumber, safeUrl } from '../spine/html.js';
 import { artImages, logoUrl } from '../spine/images.js';
+import { connectorUpdateButtonLabel, connectorUpdateDetail, connectorUpdateHeadline, dismissButton } from './connector-status.js';
 
 const SEVERITIES = Object.freeze(['success', 'warning', 'error']);
 const SEVERITY_COLOURS = Object.freeze({ success: 'var(--ok)', warning: 'var(--warn)', error: 'var(--danger)' });
@@ -38,6 +39,21 @@ function banner(ctx, connected) {
     message: `${ctx.t('setupEndpoint')}: 127.0.0.1:8765`,
     className: `connector-banner ${connected ? 'connected' : 'install'}`,
     action,
+  });
+}
+
+// A failed install: what happened, a way to try again, and a way to put the message away. It
+// stays until one of the two.
+function installFailure(ctx) {
+  const facts = ctx.connector.facts;
+  if (facts.phase !== 'failed') return '';
+  const retry = `<button type="button" class="soft-button primary" data-action="install-connector">${ctx.icon('refresh')}<span>${ctx.html(connectorUpdateButtonLabel(facts, ctx.t))}</span></button>`;
+  return infoBar(ctx, {
+    severity: 'error',
+    title: connectorUpdateHeadline(facts, ctx.t),
+    message: connectorUpdateDetail(facts, ctx.t),
+    className: 'setup-install-failure',
+    action: `<div class="setup-install-failure-actions">${retry}${dismissButton(ctx)}</div>`,
   });
 }
 
@@ -81,5 +97,5 @@ export function renderSetupView(ctx) {
     step(ctx, { number: '3', title: 'setupTrayTitle', subtitle: 'setupTraySubtitle', body: trayBody(ctx) }),
   ];
   const footer = `<footer class="setup-footer"><button type="button" class="soft-button primary" data-action="finish-setup"><span>${ctx.html(ctx.t('setupDone'))}</span></button></footer>`;
-  return `<main class="setup-panel"><div class="setup-content">${header}${banner(ctx, connected)}${oneClickCard(ctx)}<section class="setup-steps">${steps.join('')}</section>${footer}</div></main>`;
+  return `<main class="setup-panel"><div class="setup-content">${header}${banner(ctx, connected)}${installFailure(ctx)}${oneClickCard(ctx)}<section class="setup-steps">${steps.join('')}</section>${footer}</div></main>`;
 }

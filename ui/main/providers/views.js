@@ -43,6 +43,7 @@ export function addProvidersViews() {
   registerHooks({ refreshProviderStatus: ({ force }) => page().refreshStatus(force) });
   registerActions({
     'install-connector': installConnector,
+    'connector-install-dismiss': () => page().supervisor.dismissInstallResult(),
     'setup-one-click': () => page().setup.runOneClickSetup(),
     'finish-setup': () => page().setup.finishSetup(),
     'toggle-startup': () => page().startup.set(!uiState.startup.enabled),

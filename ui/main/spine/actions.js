@@ -2,14 +2,16 @@
 // action reads; one delegated click listener on `#app` runs the action's branch. Features add
 // their branches with registerActions. Also the delegated input, change, toggle and mousedown
 // listeners, copying to the clipboard and opening links.
-import { CONNECTOR_INSTALL_COMMAND, CONNECTOR_SKILL_URL } from './constants.js';
+import { CONNECTOR_INSTALL_COMMAND, CONNECTOR_SKILL_URL, HOST_PLATFORM_NAME } from './constants.js';
 import { insideShell, invokeNative, invokeQuietly } from './bridge.js';
 import { trackEvent } from './hooks.js';
 import { isWebUrl } from './html.js';
 import { connectorText } from './i18n.js';
 import { currentLanguage, translate } from './locale.js';
 import { createRegistry, mustBeFunction } from './registry.js';
+import { registerModals } from './keyboard.js';
 import { renderApp, switchView } from './render.js';
+import { registerLayers } from './screens.js';
 import { uiState } from './state.js';
 
 const branches = createRegistry('action', { check: mustBeFunction('action') });
@@ -26,7 +28,7 @@ export function isEditingText() {
 // ---- Copying ----
 
 const AGENT_PROMPT = [
-  'Set up Nor Vel on this Windows PC for Codex, Claude Code, and Gemini CLI.',
+  `Set up Nor Vel on this ${HOST_PLATFORM_NAME} computer for Codex, Claude Code, and Gemini CLI.`,
   '',
   'First verify that the local connector exists:',
   'norvel snapshot --json',
@@ -44,7 +46,7 @@ const AGENT_PROMPT = [
 ].join('\n');
 
 const GEMINI_PROMPT = [
-  'Use Nor Vel on this Windows PC with Gemini CLI.',
+  `Use Nor Vel on this ${HOST_PLATFORM_NAME} computer with Gemini CLI.`,
   'Read usage only from the local connector:',
   'norvel snapshot --json',
   'If it is not installed, use the Nor Vel setup flow first. Never infer quotas,',
@@ -213,10 +215,27 @@ export function installActionListeners(root) {
 
 // ---- The spine's own actions ----
 
+// Quitting asks first, in the page's own dialog, whose confirming button says "Quit".
 function quit() {
   if (!insideShell) return;
-  if (window.confirm(connectorText(currentLanguage(), 'quitConfirmMac'))) invokeQuietly('quit_app', {});
+  uiState.quitQuestionOpen = true;
+  renderApp();
 }
+
+function closeQuitQuestion(state) {
+  state.quitQuestionOpen = false;
+}
+
+function renderQuitQuestion(ctx) {
+  if (!ctx.state.quitQuestionOpen) return '';
+  const question = connectorText(currentLanguage(), 'quitConfirmMac');
+  const cancel = `<button type="button" class="soft-button" data-action="quit-cancel"><span>${ctx.html(ctx.l('cancel'))}</span></button>`;
+  const confirm = `<button type="button" class="soft-button primary" data-action="quit-confirm" data-dialog-initial-focus><span>${ctx.html(ctx.l('quit'))}</span></button>`;
+  return `<div class="modal-backdrop" data-key="modal-quit"><section class="quit-dialog" data-modal="quit" role="dialog" aria-modal="true" aria-labelledby="quit-dialog-title"><h2 id="quit-dialog-title">${ctx.html(question)}</h2><div class="quit-dialog-actions">${cancel}${confirm}</div></section></div>`;
+}
+
+registerLayers({ 'quit-question': { render: renderQuitQuestion } });
+registerModals({ quit: closeQuitQuestion });
 
 function chooseLanguage(element) {
   uiState.language = element.getAttribute('data-language') || 'ko';
@@ -231,5 +250,14 @@ registerActions({
   copy: (element) => copyToClipboard(element.getAttribute('data-copy')),
   open: (element) => openExternalLink(element.getAttribute('data-url')),
   quit,
+  'quit-confirm': () => {
+    closeQuitQuestion(uiState);
+    renderApp();
+    invokeQuietly('quit_app', {});
+  },
+  'quit-cancel': () => {
+    closeQuitQuestion(uiState);
+    renderApp();
+  },
   language: chooseLanguage,
 });

@@ -19,7 +19,14 @@ const RELEASE_REPOSITORY = 'dalmore/norvel-releases';
 const CONNECTOR_REPOSITORY = 'dalmore/norvel-connectors';
 
 export const CONNECTOR_INSTALL_SCRIPT_URL = `https://raw.githubusercontent.com/${CONNECTOR_REPOSITORY}/v${REQUIRED_CONNECTOR_VERSION}/install.ps1`;
-export const CONNECTOR_INSTALL_COMMAND = `irm ${CONNECTOR_INSTALL_SCRIPT_URL} | iex`;
+// The connector's folder: a checkout of its release, whose own install step sets it up.
+const CONNECTORS_DIR = '~/.norvel/connectors';
+// The command a user pastes to install the connector by hand: PowerShell's on Windows; elsewhere
+// the release checked out into the connector's folder and its install step run by Python 3.
+export const CONNECTOR_INSTALL_COMMAND =
+  HOST_PLATFORM === 'windows'
+    ? `irm ${CONNECTOR_INSTALL_SCRIPT_URL} | iex`
+    : `git clone --depth 1 --branch v${REQUIRED_CONNECTOR_VERSION} ${CODE_HOST}/${CONNECTOR_REPOSITORY}.git ${CONNECTORS_DIR} && python3 ${CONNECTORS_DIR}/scripts/install.py --repo-dir ${CONNECTORS_DIR} install`;
 export const CONNECTOR_SKILL_URL = `${CODE_HOST}/${CONNECTOR_REPOSITORY}/tree/main/skills/norvel-usage`;
 
 export const RELEASE_LIST_URL = `${CODE_HOST_API}/repos/${RELEASE_REPOSITORY}/releases?per_page=30`;

@@ -1,8 +1,9 @@
 // Localization: the display language, text lookup with its fallbacks, the connector texts and
 // compact counts. Pure: the language setting and the navigator language are passed in.
-import { APP_NAME } from './constants.js';
+import { APP_NAME, HOST_PLATFORM } from './constants.js';
 import { CONNECTOR_TEXTS, QUIT_QUESTIONS } from './texts/connector.js';
 import { DASHBOARD_TEXTS } from './texts/dashboard.js';
+import { LINUX_TEXTS } from './texts/linux.js';
 import { MAIN_TEXTS } from './texts/main.js';
 
 // The language panel's order, each shown by its own name (`system` by its text key).
@@ -33,12 +34,14 @@ const present = (entry) => entry !== undefined && entry !== null;
 const tableFor = (tables, language) => (Object.hasOwn(tables, language) ? tables[language] : tables.en);
 const resolveEntry = (entry, values) => (typeof entry === 'function' ? entry(...values) : entry);
 
-// The text of `key` in `language` from the given tables: the dashboard table (the language's, then
-// English), then the main table (the language's, English, Korean), else the key itself. A function
-// entry is called with the values; an empty text counts as found.
+// The text of `key` in `language` from the given tables: the platform's own texts (the language's;
+// none when the tables have no `platform`), the dashboard table (the language's, then English),
+// then the main table (the language's, English, Korean), else the key itself. A function entry is
+// called with the values; an empty text counts as found.
 export function lookupText(tables, language, key, values = []) {
   if (key === 'appName') return APP_NAME;
   const candidates = [
+    tables.platform ? tableFor(tables.platform, language) : null,
     tableFor(tables.dashboard, language),
     tables.dashboard.en,
     tableFor(tables.main, language),
@@ -52,7 +55,9 @@ export function lookupText(tables, language, key, values = []) {
   return key;
 }
 
-const TABLES = Object.freeze({ dashboard: DASHBOARD_TEXTS, main: MAIN_TEXTS });
+// The texts this build's platform says instead of the tables' Windows texts.
+const PLATFORM_TEXTS = HOST_PLATFORM === 'linux' ? LINUX_TEXTS : null;
+const TABLES = Object.freeze({ platform: PLATFORM_TEXTS, dashboard: DASHBOARD_TEXTS, main: MAIN_TEXTS });
 
 // Hears every lookup of the three functions below as (lookup, key), lookup being "main",
 // "connector" or "view"; none by default. The text-key test records the keys the screens use.
@@ -70,7 +75,8 @@ const mainText = (language, key, values) => lookupText(TABLES, language, key, va
 
 function connectorOnly(language, key, values) {
   if (key === 'quitConfirmMac') return Object.hasOwn(QUIT_QUESTIONS, language) ? QUIT_QUESTIONS[language] : QUIT_QUESTIONS.en;
-  for (const table of [tableFor(CONNECTOR_TEXTS, language), CONNECTOR_TEXTS.en]) {
+  const platform = PLATFORM_TEXTS ? tableFor(PLATFORM_TEXTS, language) : null;
+  for (const table of [platform, tableFor(CONNECTOR_TEXTS, language), CONNECTOR_TEXTS.en]) {
     const entry = entryOf(table, key);
     if (present(entry)) return resolveEntry(entry, values);
   }

@@ -97,7 +97,7 @@ export function syncModals() {
 }
 
 // The modal kinds of the page; Escape closes the top modal through its kind's entry.
-export const MODAL_KINDS = Object.freeze(['telemetry', 'corvane', 'report-preview', 'pin-detail', 'pin-ceremony']);
+export const MODAL_KINDS = Object.freeze(['telemetry', 'corvane', 'report-preview', 'pin-detail', 'pin-ceremony', 'quit']);
 
 const modals = createRegistry('modal', { names: MODAL_KINDS, check: mustBeFunction('modal') });
 

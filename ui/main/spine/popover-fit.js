@@ -43,6 +43,7 @@ export function observePopover() {
   if (!memory.observer) return;
   memory.observer.disconnect();
   if (uiState.view !== 'popover') {
+    clearTimeout(memory.timer);
     memory.height = null;
     return;
   }

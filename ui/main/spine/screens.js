@@ -39,7 +39,7 @@ export const windowModeFor = (view) => viewEntry(view)?.windowMode ?? 'app';
 // ---- Layers ----
 
 // Drawn over the view in this order, each when its state shows it.
-export const LAYERS = Object.freeze(['telemetry-settings', 'whats-new', 'report-preview', 'pin-detail', 'pin-ceremony', 'pin-toast', 'toast']);
+export const LAYERS = Object.freeze(['telemetry-settings', 'whats-new', 'report-preview', 'pin-detail', 'pin-ceremony', 'pin-toast', 'quit-question', 'toast']);
 
 function checkLayer(name, entry) {
   if (typeof entry?.render !== 'function') throw new TypeError(`layer ${name} needs a render function`);

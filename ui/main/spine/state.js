@@ -160,6 +160,7 @@ export function createUiState({
     settingsTab: 'general',
     devKitUnlocked: storage.getItem('norVel.devKitUnlocked') === '1',
     telemetrySettingsOpen: false,
+    quitQuestionOpen: false,
     corvaneModalOpen: false,
     corvaneSlide: 0,
     reportPreviewOpen: false,

@@ -1,7 +1,7 @@
 // The main window as the page sees it: whether it shows (the native side tells, and the page asks
 // on focus changes), asking the native side to show it in a view, and the document's visibility.
 import { insideShell, invokeNative, invokeQuietly } from './bridge.js';
-import { sponsor } from './hooks.js';
+import { pushOverlayData, sponsor } from './hooks.js';
 import { refitPopover } from './popover-fit.js';
 import { renderDeferred, switchView } from './render.js';
 import { runStartupStep } from './startup.js';
@@ -19,7 +19,10 @@ function reevaluateSponsorVisibility() {
 
 export function setWindowVisible(visible) {
   const cameIntoView = visible === true && uiState.windowVisible !== true;
+  const changed = uiState.windowVisible !== (visible === true);
   uiState.windowVisible = visible === true;
+  // The bar holds its text still only under an open popover: it hears of every change.
+  if (changed) pushOverlayData();
   // The native side sends the machine's figures only while a window of ours shows: the page asks
   // for the latest sample when it comes into view (the start-up step that reads it).
   if (cameIntoView) runStartupStep('system-metrics');

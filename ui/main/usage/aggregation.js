@@ -4,7 +4,7 @@
 import { textIn } from '../spine/i18n.js';
 import { providerColorToken, providerDisplayName } from './catalogue.js';
 import { clampPercent, firstPresent, isPlainObject, numberAt, objectAt, objectOr, optionalNumber, textAt, tokenCount } from './numbers.js';
-import { epochMs, parseTimestamp } from '../spine/time.js';
+import { dayKeyBefore, epochMs, localDayKey, parseTimestamp } from '../spine/time.js';
 
 export const TOKEN_CATEGORIES = Object.freeze(['input', 'output', 'cacheRead', 'cacheWrite', 'cacheWrite_1h', 'cacheWrite_5m']);
 export const PERIODS = Object.freeze(['today', 'week', 'month', 'all']);
@@ -201,10 +201,31 @@ function topProviderFromHistory(history) {
   return best;
 }
 
+// Whether a day key of the usage history lies in `period` as of `now`: today, the last seven days
+// with today (the overview's week), this calendar month, or any day.
+function dayInPeriod(day, period, now) {
+  if (period === 'all') return true;
+  if (period === 'month') return day.startsWith(localDayKey(now).slice(0, 8));
+  const span = period === 'today' ? 1 : 7;
+  for (let back = 0; back < span; back++) if (day === dayKeyBefore(now, back)) return true;
+  return false;
+}
+
+// A provider's tokens of `period` in the usage history (the days the overview's chart shows).
+export function historyPeriodTokens(history, provider, period, now = new Date()) {
+  let sum = 0;
+  for (const [day, entries] of Object.entries(objectOr(history))) {
+    if (dayInPeriod(day, period, now)) sum += tokenCount(objectOr(entries)[provider]?.tokens);
+  }
+  return sum;
+}
+
 // The usage summary of one period ("today", "week", "month" or "all") over the listed providers:
 // the connector's own summary when it covers every provider with all-time tokens, else computed
-// from the snapshot's counters and the price tables. `text` gives the finding texts by key.
-export function periodSummary(snapshot, history, descriptors, period = 'week', text = ENGLISH, { useConnector = true } = {}) {
+// from the snapshot's counters and the price tables. A provider whose snapshot has no counter for
+// the period counts its days in the usage history instead (without models or prices), so the
+// summary and the overview's chart agree. `text` gives the finding texts by key.
+export function periodSummary(snapshot, history, descriptors, period = 'week', text = ENGLISH, { useConnector = true, now = new Date() } = {}) {
   const listed = Array.isArray(descriptors) ? descriptors : [];
   if (useConnector && connectorSummaryCovers(snapshot, listed)) return connectorSummary(snapshot.insights);
   const providers = objectOr(snapshot?.providers);
@@ -248,14 +269,16 @@ export function periodSummary(snapshot, history, descriptors, period = 'week', t
       .map(([id, counts]) => ({ id, tokens: tokenCount(isPlainObject(counts) ? counts[period] : 0) }))
       .filter((model) => model.tokens > 0)
       .sort((a, b) => b.tokens - a.tokens);
-    const tokens = models.length > 0 ? models.reduce((sum, model) => sum + model.tokens, 0) : tokenCount(objectOr(provider.tokens)[period]);
+    const counted = models.length > 0 ? models.reduce((sum, model) => sum + model.tokens, 0) : tokenCount(objectOr(provider.tokens)[period]);
+    const fromHistory = counted === 0;
+    const tokens = fromHistory ? historyPeriodTokens(history, key, period, now) : counted;
     if (tokens === 0) {
       addUndivided(provider);
       continue;
     }
     let cost = 0;
     let pricedByCategory = false;
-    const categories = categoriesFor(provider, period);
+    const categories = fromHistory ? { exist: false } : categoriesFor(provider, period);
     if (categories.exist) {
       const priceModel = models[0]?.id ?? Object.keys(objectOr(provider.models)).find((id) => modelPrice(id) !== null);
       const price = priceModel === undefined ? null : modelPrice(priceModel);
@@ -275,7 +298,8 @@ export function periodSummary(snapshot, history, descriptors, period = 'week', t
         pricingKnown = true;
       }
     }
-    const entries = models.length > 0 ? models : [{ id: key, tokens }];
+    // Days of the history name no model.
+    const entries = fromHistory ? [] : models.length > 0 ? models : [{ id: key, tokens }];
     for (const model of entries) {
       let modelCost = null;
       if (!pricedByCategory) {

@@ -205,7 +205,8 @@ const instanceProviderId = (instance) => textAt(instance, ['providerID', 'provid
 function instanceHasEvidence(instance) {
   if ((optionalNumber(instance?.balances?.remainingUsd) ?? 0) > 0) return true;
   const limits = instance?.limits;
-  if (!isPlainObject(limits) || limits.stale === true) return false;
+  // Stale limits say nothing of use now; the connector's last limits, carried while it is away, do.
+  if (!isPlainObject(limits) || (limits.stale === true && limits.carried !== true)) return false;
   const quotas = Array.isArray(limits.quotas) ? limits.quotas : [];
   if (quotas.some((quota) => (optionalNumber(firstPresent(quota, ['usedPercent', 'used_percent'])) ?? 0) > 0)) return true;
   const weekly = optionalNumber(firstPresent(limits, ['weeklyUsedPercent', 'weekly_used_percent'])) ?? 0;

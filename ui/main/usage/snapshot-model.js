@@ -50,6 +50,33 @@ export function isConnectorWaiting(snapshot, now = Date.now()) {
   return snapshotSource(snapshot) === 'connector' && !isSnapshotFresh(snapshot, now, CONNECTOR_WAITING_AGE_MS);
 }
 
+// Whether the connector itself answers with a current enough snapshot: a process scan, a stale
+// copy of the last snapshot and one older than ten minutes do not count.
+export function connectorAnswers(snapshot, now = Date.now()) {
+  return snapshotSource(snapshot) === 'connector' && snapshot?.stale !== true && !isConnectorWaiting(snapshot, now);
+}
+
+// While only the process scan answers, the scan's snapshot carries the provider records and
+// accounts of the connector's last snapshot, each marked stale (the snapshot too), so the last
+// known quotas stay in view as old rather than vanish. `carriedAt` is the carried snapshot's time.
+// Anything but a scan after a connector snapshot comes back as it is.
+export function carryLastConnectorUsage(scan, last) {
+  if (!isPlainObject(scan) || !isPlainObject(last) || snapshotSource(scan) === 'connector' || snapshotSource(last) !== 'connector') return scan;
+  // `carried` keeps such limits evidence that the provider is in use, as they were before.
+  const stale = (record) => (isPlainObject(record) ? { ...record, stale: true, limits: isPlainObject(record.limits) ? { ...record.limits, stale: true, carried: true } : record.limits } : record);
+  const providers = Object.fromEntries(Object.entries(objectOr(last.providers)).map(([id, record]) => [id, stale(record)]));
+  return {
+    ...scan,
+    stale: true,
+    carriedAt: firstPresent(last, ['generatedAt', 'servedAt']) ?? null,
+    providers: { ...providers, ...objectOr(scan.providers) },
+    providerInstances: Array.isArray(last.providerInstances) ? last.providerInstances.map(stale) : [],
+  };
+}
+
+// A scan's snapshot that carries the connector's last usage (see carryLastConnectorUsage).
+export const isCarriedSnapshot = (snapshot) => isPlainObject(snapshot) && Object.hasOwn(snapshot, 'carriedAt');
+
 const MOVING = ['walking', 'running', 'sprinting'];
 
 // The pet's stage: "jogging" runs, "hyperSprinting" sprints, and running agents wake a sleeper.

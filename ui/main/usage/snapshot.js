@@ -17,9 +17,11 @@ import { modelTitle, recordNewModels, rememberSeenProviders } from './catalogue.
 import { currentVisibleProviders, providerUsage } from './current.js';
 import { recordUsageHistory } from './history-store.js';
 import {
+  carryLastConnectorUsage,
   completeConnectorInstall,
   connectorStatusProperties,
   dedupeProviderInstances,
+  isCarriedSnapshot,
   snapshotSource,
   stageOfSnapshot,
   usageSamples,
@@ -40,12 +42,26 @@ export async function readSnapshot() {
 
 // ---- Intake and the usage model's pipeline steps ----
 
+// The connector's last snapshot of this page session; while only the process scan answers, the
+// scan's snapshot carries its usage, marked stale.
+let lastConnectorSnapshot = null;
+
+function withLastKnownUsage(snapshot) {
+  if (snapshotSource(snapshot) === 'connector') {
+    lastConnectorSnapshot = snapshot;
+    return snapshot;
+  }
+  return carryLastConnectorUsage(snapshot, lastConnectorSnapshot);
+}
+
 function updateMotionStage(snapshot) {
   uiState.stage = stageOfSnapshot(snapshot);
 }
 
 // The usage history adds the day's growth; it also feeds the pins' live pass.
 export function recordHistory(snapshot) {
+  // Carried usage is not new usage.
+  if (isCarriedSnapshot(snapshot)) return;
   recordUsageHistory(uiState, snapshot, {
     storage: localStorage,
     now: new Date(),
@@ -97,8 +113,8 @@ export function discoverModels(snapshot) {
 
 // The "snapshot-updated" event's payload.
 export function handleSnapshotUpdated(payload) {
-  const snapshot = payload ?? null;
-  runIsolated(dedupeProviderInstances, snapshot);
+  runIsolated(dedupeProviderInstances, payload ?? null);
+  const snapshot = withLastKnownUsage(payload ?? null);
   uiState.snapshot = snapshot;
   runIsolated(updateMotionStage, snapshot);
   runIsolated(completeConnectorInstall, uiState, snapshot, { requireCurrentVersion: true });
@@ -118,6 +134,7 @@ export async function refreshSnapshot() {
     return;
   }
   if (snapshot !== null && typeof snapshot === 'object') runIsolated(dedupeProviderInstances, snapshot);
+  snapshot = withLastKnownUsage(snapshot);
   uiState.snapshot = snapshot;
   if (snapshotSource(snapshot) === 'connector') runIsolated(rememberSeenProviders, snapshot, localStorage, 'connector');
   runIsolated(updateMotionStage, snapshot);

@@ -40,7 +40,7 @@ test('the update row through an install: running, the events, the confirming sna
     await page.waitForSelector('#app > .window-root');
     await showPopover(page, true);
     await eventually(page, async () => /Connector update required/.test(await rowText(page)), 'the update row');
-    assert.match(await rowText(page), /One click reinstalls the latest connector\. No PowerShell window needed\. Update now/);
+    assert.match(await rowText(page), /One click reinstalls the latest connector\. No terminal needed\. Update now/);
     await page.evaluate(() => {
       window.__NORVEL_STUB__.replies.install_connector = new Promise(() => {});
     });
@@ -73,7 +73,7 @@ test('a failed install with the Python notice', async () => {
     const text = await rowText(page);
     assert.match(text, /Python 3 is required to install the connector\./);
     assert.match(text, /Get Python 3.*Try again/);
-    assert.equal(await page.locator('[data-connector-update-row] [data-action="open"]').getAttribute('data-url'), 'https://www.python.org/downloads/windows/');
+    assert.equal(await page.locator('[data-connector-update-row] [data-action="open"]').getAttribute('data-url'), 'https://www.python.org/downloads/');
     await page.click('[data-connector-update-row] summary');
     assert.match(await page.locator('.connector-update-log').textContent(), /^bootstrap: EMBEDDED_PYTHON_FAILED\nexit code 3$/);
     await page.screenshot({ path: path.join(shots, 'update-row-failed-python.png') });
@@ -101,12 +101,53 @@ test('without the bridge the row copies the command and shows it in its log', as
     await eventually(page, async () => /Copy command/.test(await rowText(page)), 'the copy button');
     await page.click('[data-connector-update-row] [data-action="install-connector"]');
     await eventually(page, async () => /Terminal install required/.test(await rowText(page)), 'the manual row');
-    assert.match(await rowText(page), /The command is on your clipboard\. Paste it into PowerShell and run it\./);
+    assert.match(await rowText(page), /The command is on your clipboard\. Paste it into a terminal and run it\./);
     await page.click('[data-connector-update-row] summary');
     const log = await page.locator('.connector-update-log').textContent();
-    assert.match(log, /^Browser preview cannot run the connector install script directly\.\n\nPaste into PowerShell and run:\nirm https:\/\/raw\.githubusercontent\.com\/.*install\.ps1 \| iex\nnorvel snapshot$/);
-    assert.match(await page.evaluate(() => navigator.clipboard.readText()), /install\.ps1 \| iex\nnorvel snapshot$/);
+    assert.match(log, /^Browser preview cannot run the connector install script directly\.\n\nPaste into a terminal and run:\ngit clone --depth 1 --branch v26\.47\.2 https:\/\/github\.com\/dalmore\/norvel-connectors\.git ~\/\.norvel\/connectors && python3 ~\/\.norvel\/connectors\/scripts\/install\.py --repo-dir ~\/\.norvel\/connectors install\nnorvel snapshot$/);
+    assert.match(await page.evaluate(() => navigator.clipboard.readText()), /--repo-dir ~\/\.norvel\/connectors install\nnorvel snapshot$/);
     await page.screenshot({ path: path.join(shots, 'update-row-manual.png') });
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+// A build that cannot run the installer (no release digests) fails the install: the row and the
+// set-up view leave the installing state, say why until the user puts it away, and offer to try
+// again, which asks the native side once more.
+test('an install that cannot run says why, stays until put away and can be tried again', async () => {
+  const digests = 'connector release digests are not configured in this build';
+  const { context, page, errors } = await load(shared, '/', {
+    storage: FIRST_RUN_DONE,
+    replies: { get_snapshot: snapshot({ connectorVersion: '26.40.1', requiresConnectorUpdate: true }), is_window_visible: true },
+    failures: { install_connector: digests },
+    viewport: { width: 460, height: 900 },
+  });
+  try {
+    await page.waitForSelector('#app > .window-root');
+    await showPopover(page, true);
+    // The outdated connector starts the automatic install at once; it fails.
+    await eventually(page, async () => /Connector update failed/.test(await rowText(page)), 'the failed row');
+    await page.waitForTimeout(3_000);
+    const installButton = page.locator('[data-connector-update-row] [data-action="install-connector"]');
+    assert.match(await rowText(page), new RegExp(`Connector update failed ${digests} Try again`), 'the reason stays');
+    assert.equal(await installButton.isDisabled(), false);
+    const installs = async () => (await stubRecord(page)).calls.filter((call) => call.cmd === 'install_connector').length;
+    const before = await installs();
+    await installButton.click();
+    await eventually(page, async () => (await installs()) === before + 1, 'a second try');
+    await eventually(page, async () => /Connector update failed/.test(await rowText(page)), 'the second failure');
+    await page.screenshot({ path: path.join(shots, 'update-row-failed-digests.png') });
+
+    await fire(page, 'navigate-view', 'setup');
+    await page.waitForSelector('.setup-install-failure');
+    assert.match(await page.locator('.setup-install-failure').innerText(), new RegExp(digests));
+    await page.click('.setup-install-failure [data-action="connector-install-dismiss"]');
+    await page.waitForSelector('.setup-install-failure', { state: 'detached' });
+    await showPopover(page, true);
+    assert.match(await rowText(page), /Connector update required .* Update now/, 'put away, the row says what the snapshot says');
+    assert.deepEqual((await stubRecord(page)).violations, []);
     assert.deepEqual(errors, []);
   } finally {
     await context.close();

@@ -125,7 +125,10 @@ test('stale, watcher error and fallback scan', async () => {
   }
   const scan = await openPopover(FALLBACK);
   try {
-    await eventually(scan.page, () => text(scan.page, '.soft-status-chip').then((t) => t === 'Working · 2 processes'), 'the fallback status');
+    // Only the process scan answers: the popover waits for the connector, it is not "Working".
+    await scan.page.waitForSelector('.soft-provider-card');
+    assert.equal(await text(scan.page, '.soft-status-chip'), 'Waiting for connector', 'the fallback status');
+    assert.equal(await text(scan.page, '.soft-provider-card .soft-provider-empty'), 'No account limits reported yet', 'a card without accounts says so');
     assert.deepEqual(
       await scan.page.evaluate(() => [...document.querySelectorAll('.soft-provider-card')].map((card) => card.dataset.key)),
       ['soft-provider-claude', 'soft-provider-codex'],

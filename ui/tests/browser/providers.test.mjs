@@ -83,6 +83,13 @@ test('the providers table: rows per account, keys, and the drawer', async () => 
     assert.match(await page.locator('.providers-table-row[data-row="codex|codex:personal"] .col-account').textContent(), /Home laptop/, 'the rename survived a reload');
     await page.click('.providers-table-row[data-row="codex|codex:work"] .col-auth');
     await page.waitForSelector('[data-provider-drawer="codex|codex:work"]');
+    const [rowBox, drawerBox] = await page.evaluate(() => ['.providers-table-row[data-row="codex|codex:work"]', '[data-provider-drawer="codex|codex:work"]'].map((s) => document.querySelector(s).getBoundingClientRect().toJSON()));
+    assert.ok(Math.abs(drawerBox.top - rowBox.bottom) <= 1, `the drawer sits right under its row (${rowBox.bottom} / ${drawerBox.top})`);
+    // A drawer button takes its own Enter; the table does not open the detail instead.
+    await page.focus('[data-provider-drawer="codex|codex:work"] [data-action="providers-rename"]');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[data-provider-alias-input="codex:work"]');
+    assert.equal(await page.locator('[data-provider-detail]').count(), 0);
     await page.screenshot({ path: path.join(shots, 'providers-classic.png'), fullPage: true });
     assert.deepEqual(errors, []);
     assert.deepEqual((await stubRecord(page)).violations, []);

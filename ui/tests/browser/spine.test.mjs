@@ -468,19 +468,22 @@ test('actions: clicks on icons, links, quit and drags', async () => {
     await waitForCall(page, (c) => c.cmd === 'open_external_url', 'the link');
     assert.deepEqual((await callsNamed(page, 'open_external_url'))[0].args, { url: 'https://github.com/dalmore/norvel-releases/issues' });
 
-    const dialogs = [];
-    let answer = false;
-    page.on('dialog', (dialog) => {
-      dialogs.push(dialog.message());
-      return answer ? dialog.accept() : dialog.dismiss();
-    });
+    // The quit question is the page's own dialog: Cancel and Escape keep the program, Quit quits.
+    const question = '[data-modal="quit"]';
     await page.click('.soft-detail-footer [data-action="quit"]');
-    await page.waitForTimeout(50);
+    await page.waitForSelector(question);
+    assert.equal(await page.locator(`${question} h2`).textContent(), 'Quit Nor Vel?');
+    assert.deepEqual(await page.locator(`${question} button`).allTextContents(), ['Cancel', 'Quit']);
+    await page.click(`${question} [data-action="quit-cancel"]`);
+    await page.waitForSelector(question, { state: 'detached' });
+    await page.click('.soft-detail-footer [data-action="quit"]');
+    await page.waitForSelector(question);
+    await page.keyboard.press('Escape');
+    await page.waitForSelector(question, { state: 'detached' });
     assert.deepEqual(await callsNamed(page, 'quit_app'), []);
-    answer = true;
     await page.click('.soft-detail-footer [data-action="quit"]');
+    await page.click(`${question} [data-action="quit-confirm"]`);
     await waitForCall(page, (c) => c.cmd === 'quit_app', 'quit_app');
-    assert.deepEqual(dialogs, ['Quit Nor Vel?', 'Quit Nor Vel?']);
 
     // A link that is not http or https is not opened.
     await clearCalls(page);

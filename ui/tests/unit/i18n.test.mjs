@@ -99,3 +99,20 @@ test('compact counts, with the roll-over to the next unit', () => {
   assert.equal(compactCount(2e8, 'ja'), '2億');
   assert.equal(compactCount(1500, 'fr'), '1.5K', 'other languages count in English units');
 });
+
+test('English counts of one are singular; the other languages count without a plural', () => {
+  const rows = [
+    ['softProcesses', '1 process', '2 processes'],
+    ['liveProcessesMac', 'Live · 1 process', 'Live · 2 processes'],
+    ['insightsNotesCount', '1 note', '2 notes'],
+    ['discoverItems', '1 item', '2 items'],
+    ['discoverScorePoints', '1 pt', '2 pts'],
+    ['providerDetailAccounts', '1 account', '2 accounts'],
+    ['providerDetailEstimatedFrom', 'Estimated from 1 day of local usage', 'Estimated from 2 days of local usage'],
+    ['usageLabCapabilities', '1 cap', '2 caps'],
+  ];
+  for (const [key, one, two] of rows) {
+    assert.deepEqual([viewText('en', key, 1), viewText('en', key, 2)], [one, two], key);
+    assert.equal(viewText('ko', key, 1).replace('1', '2'), viewText('ko', key, 2), `${key} in Korean`);
+  }
+});

@@ -103,6 +103,7 @@ test('the overlay payload follows the settings, the pack and the view', () => {
     overlayReducedMotion: true,
     overlayHideMascot: false,
     view: 'popover',
+    windowVisible: true,
   };
   const l = (key) => `<${key}>`;
   const payload = buildOverlayPayload(state, { pageTheme: 'dark', locale: 'ja', l });
@@ -134,6 +135,8 @@ test('the overlay payload follows the settings, the pack and the view', () => {
     assert.equal(buildOverlayPayload({ ...state, ...change }, { pageTheme, locale: 'en', l }).theme, theme, JSON.stringify(change));
   }
   assert.equal(buildOverlayPayload({ ...state, view: 'dashboard' }, { pageTheme: 'light', locale: 'en', l }).popoverOpen, false);
+  // The view stays "popover" once the window hides; the bar then follows the snapshots again.
+  assert.equal(buildOverlayPayload({ ...state, windowVisible: false }, { pageTheme: 'light', locale: 'en', l }).popoverOpen, false);
 });
 
 test('bubble payloads take their destination and provider from the record or its userInfo', () => {

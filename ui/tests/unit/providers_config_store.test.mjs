@@ -234,10 +234,16 @@ test('the picker saves a chosen path, ignores a cancel and reports a failure', a
   await store.chooseDesktopApp('codex');
   assert.equal(state.providerConfig.writeError, 'requires_update');
   assert.equal(store.managementAvailable(), false);
+  state.toast = '';
   await store.chooseDesktopApp('codex');
   await store.setProviderEnabled('codex', false);
   assert.equal(invoke.named('choose_desktop_app').length, 3, 'without management nothing is asked');
+  assert.equal(state.toast, 'providersChooseAppNeedsUpdate', 'and the button says why');
   assert.equal(invoke.named('set_providers_enabled').length, 0);
+
+  const preview = storeWith(null);
+  await preview.store.chooseDesktopApp('codex');
+  assert.equal(preview.state.toast, 'providersChooseAppNeedsDesktop', 'without the desktop program it says so too');
 });
 
 test('without the bridge the page reads and writes the connector configuration itself', async () => {

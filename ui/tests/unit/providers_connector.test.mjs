@@ -281,6 +281,38 @@ test('a hung installer fails after the watch, and a late success still completes
   assert.equal(state.connectorInstall.phase, 'succeeded', 'the next current snapshot ends the late install');
 });
 
+test('a successful installer whose connector never shows up current ends as a failure that says why', async () => {
+  const rows = [
+    { snapshot: connector('26.40.1', true), message: 'connectorInstallStillOutdated', why: 'the connector stays old' },
+    { snapshot: null, message: 'connectorInstallNoAnswer', why: 'no connector answers' },
+    { snapshot: { source: 'process-scan' }, message: 'connectorInstallNoAnswer', why: 'only the process scan' },
+  ];
+  for (const { snapshot, message, why } of rows) {
+    const clock = new FakeClock();
+    const { supervisor, state } = setup({ clock, handlers: { install_connector: null } });
+    state.snapshot = snapshot;
+    const clicked = supervisor.installConnectorAction('');
+    supervisor.handleInstallStatus({ state: 'success', message: 'Connector installed.' });
+    await clicked;
+    await clock.advance(119_999);
+    assert.equal(state.connectorInstall.phase, 'running', why);
+    await clock.advance(1);
+    assert.deepEqual([state.connectorInstalling, state.connectorInstall.phase, state.connectorInstall.logTail], [false, 'failed', message], why);
+    assert.equal(state.toast, message, why);
+    supervisor.dismissInstallResult();
+    assert.equal(state.connectorInstall.phase, 'idle', `${why}: put away`);
+  }
+
+  const clock = new FakeClock();
+  const { supervisor, state } = setup({ clock });
+  supervisor.handleInstallStatus({ state: 'success', message: 'Connector installed.' });
+  supervisor.dismissInstallResult();
+  assert.equal(state.connectorInstall.phase, 'running', 'a running install cannot be put away');
+  completeConnectorInstall(state, connector('26.47.2'), { requireCurrentVersion: true });
+  await clock.advance(120_000);
+  assert.equal(state.connectorInstall.phase, 'succeeded', 'a connector that came back current keeps the success');
+});
+
 test('install events are read in any case; other states change nothing', () => {
   const { supervisor, state, renders } = setup();
   state.setupAutomation.running = true;

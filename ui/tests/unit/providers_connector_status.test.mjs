@@ -45,8 +45,8 @@ test('headline, detail, button label and icon by phase', () => {
     [facts({ phase: 'succeeded', bridge: false }), 'connectorUpdateHeadlineUpdated', 'connectorUpdateDetailPresent', 'connectorUpdateButtonCopy', 'check'],
     [facts({ phase: 'manualRequired', missing: true, bridge: false, logTail: 'x' }), 'connectorUpdateHeadlineManual', 'connectorUpdateDetailManualRequired', 'connectorUpdateButtonCopy', 'copy'],
     [facts({ phase: 'failed', missing: true, logTail: python }), 'connectorUpdateHeadlineInstallFailed', 'connectorPythonRequired', 'connectorInstallRetry', 'external'],
-    [facts({ phase: 'failed', logTail: 'disk full' }), 'connectorUpdateHeadlineUpdateFailed', 'disk full', 'connectorUpdateButtonReinstall', 'external'],
-    [facts({ phase: 'failed', missing: true }), 'connectorUpdateHeadlineInstallFailed', 'unknown', 'connectorUpdateButtonInstall', 'external'],
+    [facts({ phase: 'failed', logTail: 'disk full' }), 'connectorUpdateHeadlineUpdateFailed', 'disk full', 'connectorUpdateButtonRetry', 'external'],
+    [facts({ phase: 'failed', missing: true }), 'connectorUpdateHeadlineInstallFailed', 'unknown', 'connectorUpdateButtonRetry', 'external'],
     [facts({ phase: 'failed', bridge: false, logTail: python }), 'connectorUpdateHeadlineUpdateFailed', 'connectorPythonRequired', 'connectorUpdateButtonCopy', 'copy'],
     [facts({ missing: true }), 'connectorUpdateHeadlineAutoInstall', 'connectorUpdateDetailMissing', 'connectorUpdateButtonInstall', 'external'],
     [facts({ updateNeeded: true }), 'connectorUpdateHeadlineUpdateRequired', 'connectorUpdateDetailPresent', 'connectorUpdateButtonUpdate', 'external'],
@@ -71,12 +71,14 @@ test('the update row escapes the installer log and offers Python only for its fa
   assert.match(row, /data-action="open" data-url="https:\/\/www\.python\.org\/[^"]*">connectorPythonDownload</);
   assert.match(row, /<summary>connectorInstallLog<\/summary><pre class="connector-update-log">&quot;&gt;&lt;i data-action=&quot;quit&quot;&gt;/);
   assert.match(row, /class="soft-button primary" data-action="install-connector"><svg data-icon="external">/);
+  assert.match(row, /data-action="connector-install-dismiss" title="connectorInstallDismiss"/, 'a failure stays until it is put away');
 
   const running = renderConnectorUpdateRow(ctx, facts({ phase: 'running', missing: true, logTail: 'Installing' }), { prominent: false });
   assert.match(running, /class="connector-update-row phase-running"/);
   assert.match(running, /data-action="install-connector" disabled>/);
   assert.ok(!running.includes('<details'), 'no log while running');
   assert.ok(!running.includes('python.org'));
+  assert.ok(!running.includes('connector-install-dismiss'), 'a running install cannot be put away');
   assert.match(renderConnectorUpdateRow(ctx, facts({ phase: 'succeeded' })), /status-dot ok/);
 });
 

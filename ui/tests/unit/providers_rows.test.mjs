@@ -64,6 +64,7 @@ test('rows: one per account, Antigravity under Gemini, catalogue-only providers 
     ],
   );
   const gemini = rows.find((row) => row.providerID === 'gemini');
+  assert.deepEqual(rows.map((row) => row.accountOrigin), ['', '~antigravity', '', '', '', '', '', ''], "an account folded into Gemini names its own provider");
   assert.equal(gemini.todayTokens, 150, 'Gemini and Antigravity tokens are summed');
   assert.equal(gemini.weekTokens, 0, 'a week key that is not a number reads 0');
   assert.equal(gemini.model, 'gemini-2.5-pro', 'the model with the largest total (an object counts the sum of its numbers)');

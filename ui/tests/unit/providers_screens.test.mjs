@@ -57,7 +57,8 @@ test('the drawer offers details, rename, the app picker and the order buttons', 
     state.snapshot = freshSnapshot({ capabilities: ['config.providers'] });
     state.providersSelectedID = 'codex|codex:work';
   });
-  const drawer = /<section class="soft-card providers-drawer" data-provider-drawer="codex\|codex:work">.*?<\/section>/.exec(html)?.[0] ?? '';
+  // The drawer comes right after its row, inside the table.
+  const drawer = /<div class="providers-table-row[^"]* selected"[^>]*data-row="codex\|codex:work"[^>]*>.*?<\/span><\/div>(<div class="providers-drawer"[^>]*data-provider-drawer="codex\|codex:work">.*?)(?=<div class="providers-table-row|<\/div><\/section>)/.exec(html)?.[1] ?? '';
   assert.match(drawer, /data-action="providers-open-detail" data-provider="codex"/);
   assert.match(drawer, /data-action="providers-rename" data-instance="codex:work"/);
   assert.match(drawer, /data-action="providers-choose-app" data-provider="codex"/);

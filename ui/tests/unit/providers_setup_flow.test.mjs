@@ -145,13 +145,14 @@ test('one-click failures end in the failed state and never complete set-up', asy
     [{ snapshots: [scan], install: () => Promise.reject(new Error('EMBEDDED_PYTHON_FAILED')) }, 'connectorPythonRequired', []],
     [{ snapshots: [scan], install: () => Promise.reject('disk full') }, 'disk full', []],
     [{ snapshots: [scan] }, 'setupOneClickConnectorTimeout', []],
+    [{ snapshots: [outdated] }, 'connectorInstallStillOutdated', [], 'a connector that stays old after the install'],
     [{ launch: { enabled: false, status: 'disabledByUser' }, setLaunch: () => Promise.reject(new Error('Turned off in the desktop')) }, 'setupStartupNeedsAttention', []],
     [{ snapshots: [current, scan] }, 'setupOneClickNotResponding', ['config:true', 'apply', 'rollup']],
   ];
-  for (const [options, error, log] of rows) {
+  for (const [options, error, log, note] of rows) {
     const p = page(options);
     await runOneClick(p, 5_000);
-    const why = JSON.stringify(options);
+    const why = note ?? JSON.stringify(options);
     assert.deepEqual(p.state.setupAutomation, { running: false, status: 'setupOneClickFailed', error }, why);
     assert.equal(p.state.connectorInstalling, false, why);
     assert.equal(p.storage.getItem('didCompleteFirstRunSetup'), null, why);

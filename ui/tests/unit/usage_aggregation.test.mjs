@@ -114,6 +114,33 @@ test('cache hit rate, activity, the waiting finding and the top provider from hi
   assert.equal(active.summary.activityCount, 2);
 });
 
+// The large snapshot's shape: tokens only by day. The overview charts the week from those days;
+// the summary reads the same week from the usage history they were merged into.
+test('a provider counted only by day takes its period from the usage history', () => {
+  const now = new Date(2026, 11, 14, 12);
+  const snapshot = { activity: { processCount: 3 }, providers: { codex: { tokens: { input: 5 }, dailyTokens: { '2026-12-14': 30 } }, claude: { tokens: { week: 7 } } } };
+  const history = {
+    '2026-11-30': { codex: { tokens: 1_000 } },
+    '2026-12-07': { codex: { tokens: 100 } },
+    '2026-12-08': { codex: { tokens: 20 }, claude: { tokens: 99 } },
+    '2026-12-14': { codex: { tokens: 30, estUSD: 1 } },
+  };
+  // period, codex, claude: Claude counts its week itself, its other periods come from the history.
+  const rows = [
+    ['today', 30, 0],
+    ['week', 20 + 30, 7],
+    ['month', 100 + 20 + 30, 99],
+    ['all', 1_000 + 100 + 20 + 30, 99],
+  ];
+  for (const [period, codex, claude] of rows) {
+    const { summary, providers, models, findings } = periodSummary(snapshot, history, listed('codex', 'claude'), period, undefined, { now });
+    assert.equal(summary.totalTokens, codex + claude, period);
+    assert.equal(providers.find((row) => row.kind === 'codex')?.tokens, codex, `${period}: codex from the history`);
+    assert.ok(!models.some((model) => model.provider === 'codex'), `${period}: the history names no model`);
+    assert.ok(!findings.some((finding) => finding.id === 'telemetry_waiting' || finding.id.startsWith('pricing_missing:codex')), `${period}: no waiting, no missing price`);
+  }
+});
+
 test("the connector's own summary only when it covers every provider with all-time tokens", () => {
   const insights = {
     summary: { total_tokens: 10, estimated_cost_usd: 1.5, top_provider: 'codex', cache_write_cost_usd: 0.2 },

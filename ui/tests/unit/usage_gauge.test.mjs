@@ -75,6 +75,17 @@ test('Antigravity folds into Gemini; repeated hints show e-mail addresses; plans
   const named = buildGaugeModel(snapshot, { now: NOW, policy: anyone, policyCatalog });
   assert.equal(named.cards.find((card) => card.id === 'claude').plan, 'Max (20x)', 'the alias beats the built-in Claude name');
   assert.deepEqual(named.cards.find((card) => card.id === 'gemini').accounts.map((a) => a.plan), ['Pro', 'Google AI Ultra'], 'a plan the catalogue does not name keeps its label');
+  // The folded accounts tell where they come from, so two of the same name are told apart.
+  assert.deepEqual(gemini.accounts.map((a) => a.origin), ['Antigravity', null]);
+  assert.match(renderAccountTile(ctx, gemini.accounts[0]), /<span class="soft-account-hint">me<\/span><span class="soft-account-origin">Antigravity<\/span>/);
+  assert.ok(!renderAccountTile(ctx, gemini.accounts[1]).includes('soft-account-origin'));
+  assert.deepEqual(claude.accounts.map((a) => a.origin), [null, null]);
+});
+
+test('a provider card without accounts says that none reports limits', () => {
+  const model = buildGaugeModel({ activity: { countsByProvider: { codex: 1 } }, providers: {} }, { now: NOW, policy: anyone });
+  assert.deepEqual(model.cards.map((card) => card.accounts.length), [0]);
+  assert.match(renderProviderCard(ctx, model.cards[0]), /<small class="soft-provider-empty">No account limits reported yet<\/small><\/article>$/);
 });
 
 test('blocked accounts: the alert, its alternative and the unlocks', () => {
@@ -162,7 +173,9 @@ test('popover status chip and check time', () => {
     [connector({ status: 'ok', processCount: 1, motionStage: 'sleeping' }), 'working', 'is-active', true],
     [connector({ status: 'ok', processCount: 1 }, 11 * 60_000), 'softConnectorWaiting', 'is-waiting', false],
     [connector({ status: 'error' }), 'softConnectorWaiting', 'is-waiting', false],
-    [{ source: 'windows-process-scan', activity: { status: 'ok', processCount: 2 } }, 'working', 'is-active', true],
+    // The process scan works without the connector: that is waiting for it, not idle or working.
+    [{ source: 'process-scan', activity: { status: 'ok', processCount: 2 } }, 'softConnectorWaiting', 'is-waiting', false],
+    [{ ...connector({ status: 'ok', processCount: 2 }), stale: true }, 'softConnectorWaiting', 'is-waiting', false],
     [null, 'softConnectorWaiting', 'is-waiting', false],
   ];
   for (const [snapshot, labelKey, chipClass, connected] of rows) {

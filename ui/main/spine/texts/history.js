@@ -270,7 +270,7 @@ const en = {
   usageLabReady: 'ready',
   usageLabPartial: 'partial',
   usageLabMissing: 'missing',
-  usageLabCapabilities: (n) => `${n} caps`,
+  usageLabCapabilities: (n) => `${n} ${Number(n) === 1 ? 'cap' : 'caps'}`,
   usageLabCheckUsage: 'Usage',
   usageLabCheckQuota: 'Quota',
   usageLabCheckModel: 'Model',

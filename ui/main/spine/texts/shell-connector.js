@@ -6,7 +6,7 @@ const en = {
   connectorInstallSubtitle: 'Install the local connector to read Codex, Claude, and Gemini/Antigravity activity and usage.',
   connectedLocalMac: 'Connected locally · norveld',
   waitingConnectorMac: 'Waiting for connector…',
-  liveProcessesMac: (n) => `Live · ${n} processes`,
+  liveProcessesMac: (n) => `Live · ${n} ${Number(n) === 1 ? 'process' : 'processes'}`,
   checkedMac: (m) => `checked ${m}m ago`,
   reportIssueMac: 'Report issue',
   overviewActionsMac: 'Actions',

@@ -103,6 +103,9 @@ export const LAYER_OPENERS = Object.freeze({
   'pin-toast': (state) => {
     state.pins.popoverToastPinId = 'first_light';
   },
+  'quit-question': (state) => {
+    state.quitQuestionOpen = true;
+  },
   toast: (state, text) => {
     state.toast = text;
   },
