@@ -206,7 +206,9 @@ test('one dialog at a time: what\'s-new first, then the ceremonies; no notice hi
 
     await page.click('[data-action="pin-ceremony-save-card"]');
     await eventually(page, async () => (await text(page, '.toast')) === 'Proof card saved.', 'the saved notice');
-    const hidden = await page.evaluate(() => {
+    // Where the notice comes to rest: it rises into place, so it is measured once its rise is over.
+    const hidden = await page.evaluate(async () => {
+      await Promise.all(document.querySelector('.toast').getAnimations().map((animation) => animation.finished));
       const box = document.querySelector('.toast').getBoundingClientRect();
       const toast = document.querySelector('.popover-pin-toast').getBoundingClientRect();
       const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
