@@ -59,7 +59,7 @@ pids+=($!)
 eventually 60 has_main || { fail "main did not open"; head -c 2000 "$work/err" >&2; exit 1; }
 # The dashboard sits at (100, 20), 1080 x 760, on the 1280 x 800 screen (no window manager): the
 # activity screen's "Export CSV" is at the right of its header, the reports screen's "Today" under
-# its archive.
+# its archive, below the whole cover picture.
 sleep 2  # the page's first snapshot and render; nothing to poll for from outside
 shot activity
 
@@ -85,7 +85,7 @@ fi
 xdotool key Right  # the next subview: reports
 sleep 1.5          # the route's render; then the focus goes to "Today" and on to the document card
 shot reports
-xdotool mousemove --sync 683 408 click 1
+xdotool mousemove --sync 683 631 click 1
 sleep 0.3
 xdotool key Tab Tab Tab Tab Return  # HTML preview, Save HTML, Print to PDF, Save share card
 if eventually 20 downloaded 'norvel-report-weekly-*.png'; then
