@@ -9,7 +9,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git ca-certificates
   # native libraries
-  nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libbrotli-dev libasio-dev
+  nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev libssl-dev libbrotli-dev libasio-dev
   libcpp-httplib-dev libpng-dev libstb-dev libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev

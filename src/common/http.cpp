@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -187,6 +188,10 @@ struct Transfer {
     std::size_t max_body = 0;
     std::size_t received = 0;
     bool too_large = false;
+    // Whether a response head's Content-Length is checked against max_body (every method but
+    // HEAD), and the length a refused head announced.
+    bool check_announced = false;
+    std::optional<std::uint64_t> announced;
     const std::filesystem::path* file_path = nullptr;
     std::FILE* file = nullptr;
     std::string file_error;
@@ -257,7 +262,27 @@ std::size_t write_header(char* data, std::size_t size, std::size_t count, void* 
             std::string_view value = line.substr(colon + 1);
             while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
             while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-            transfer.response.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+            const std::string_view name = line.substr(0, colon);
+            if (transfer.check_announced && equals_ignore_ascii_case(name, "Content-Length")) {
+                // A body announced past the cap is refused at once, before any of it is read. A
+                // 204 or 304 has no body, whatever it announces.
+                const long status = current_status(transfer.handle);
+                std::uint64_t announced = 0;
+                const auto parsed = std::from_chars(value.data(), value.data() + value.size(), announced);
+                if (status >= 200 && status != 204 && status != 304 && parsed.ec == std::errc() &&
+                    parsed.ptr == value.data() + value.size() && announced > transfer.max_body) {
+                    transfer.too_large = true;
+                    transfer.announced = announced;
+                    return 0;
+                }
+                // A body announced within the cap is received into one block of its size, not
+                // grown by doubling (a large answer would otherwise hold up to three times its size
+                // at the last growth).
+                if (status >= 200 && status != 204 && status != 304 && parsed.ec == std::errc() &&
+                    parsed.ptr == value.data() + value.size() && !transfer.file_path && transfer.response.body.empty())
+                    transfer.response.body.reserve(static_cast<std::size_t>(announced));
+            }
+            transfer.response.headers.push_back({std::string(name), std::string(value)});
         }
         return length;
     } catch (...) {
@@ -574,12 +599,9 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform_one(const Htt
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
 
-    if (request.method != "HEAD") {
-        // Fails at once on an announced length past the cap; write_body checks what arrives.
-        constexpr auto largest = static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max());
-        curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
-                         static_cast<curl_off_t>(std::min(request.max_body_bytes, largest)));
-    }
+    // write_header fails at once on an announced length past the cap (so the refusal knows the
+    // length, which libcurl's own size limit would not tell); write_body checks what arrives.
+    transfer.check_announced = request.method != "HEAD";
     if (request.method == "HEAD") {
         curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
     } else if (request.method == "GET" && !request.body) {
@@ -612,6 +634,7 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform_one(const Htt
         std::string reason;
         if (too_large) {
             reason = "response body larger than " + std::to_string(request.max_body_bytes) + " bytes";
+            if (request.refusal) *request.refusal = BodyRefusal{transfer.announced};
         } else if (code == CURLE_WRITE_ERROR && !transfer.file_error.empty()) {
             reason = transfer.file_error;
         } else if (code == CURLE_OUT_OF_MEMORY && !transfer.head_complete && error_buffer[0] == '\0') {

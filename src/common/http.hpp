@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -41,6 +42,13 @@ struct HttpHeader {
 // The body cap of a request whose caller sets none.
 inline constexpr std::size_t default_max_body_bytes = std::size_t{32} << 20;
 
+// What is known of a body refused for its size.
+struct BodyRefusal {
+    // The length the response head announced (Content-Length); none when it announced none and
+    // the body ran past the cap as it came.
+    std::optional<std::uint64_t> announced_bytes;
+};
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
@@ -51,6 +59,9 @@ struct HttpRequest {
     // The most response body bytes accepted, in memory or in a download's file; checked while
     // receiving, so a longer body ends the request with "response body larger than N bytes".
     std::size_t max_body_bytes = default_max_body_bytes;
+    // When set, receives what is known of a body refused for its size (the request then fails
+    // with "response body larger than N bytes"), so the caller can say how large it was.
+    std::optional<BodyRefusal>* refusal = nullptr;
 };
 
 struct HttpResponse {

@@ -13,6 +13,8 @@ namespace {
 
 using Json = nlohmann::json;
 
+std::string depth_error(std::size_t max_depth);
+
 // The library's DOM builder with a depth count in front of it. The parser calls these members
 // through the static type, so hiding the base members is enough.
 class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
@@ -47,7 +49,7 @@ public:
 private:
     bool enter() {
         if (++m_depth > m_max_depth) {
-            m_error = "JSON nesting deeper than " + std::to_string(m_max_depth) + " levels";
+            m_error = depth_error(m_max_depth);
             return false;
         }
         return true;
@@ -154,13 +156,17 @@ void append_integer(std::string& out, Int value) {
     out.append(buffer, result.ptr);
 }
 
+std::string depth_error(std::size_t max_depth) {
+    return "JSON nesting deeper than " + std::to_string(max_depth) + " levels";
+}
+
 std::expected<nlohmann::json, std::string> parse_json_text(std::string_view text, std::size_t max_depth,
                                                            bool quote_excerpt) {
     try {
         Json root;
         DepthLimitedBuilder builder(root, max_depth, quote_excerpt);
         if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
-            return std::unexpected(without_exception_tag(builder.error().empty() ? "invalid JSON" : builder.error()));
+            return std::unexpected(json_detail::parse_error_text(builder.error()));
         }
         return root;
     } catch (const std::bad_alloc&) {
@@ -172,6 +178,18 @@ std::expected<nlohmann::json, std::string> parse_json_text(std::string_view text
 }
 
 }  // namespace
+
+bool JsonSaxBase::enter() {
+    if (++m_depth > m_max_depth) {
+        m_error = depth_error(m_max_depth);
+        return false;
+    }
+    return true;
+}
+
+std::string json_detail::parse_error_text(const std::string& reported) {
+    return without_exception_tag(reported.empty() ? "invalid JSON" : reported);
+}
 
 std::expected<nlohmann::json, std::string> parse_json(std::string_view text, std::size_t max_depth) {
     return parse_json_text(text, max_depth, true);

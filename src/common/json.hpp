@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,6 +50,58 @@ inline constexpr std::size_t max_json_depth = 128;
 // Like parse_json, for text that may carry a secret (a token reply): a failure says what was wrong
 // and where, never what was read.
 [[nodiscard]] std::expected<nlohmann::json, std::string> parse_secret_json(std::string_view text);
+
+// ---- Reading outside text without a tree ------------------------------------------------------
+//
+// A reader that takes the parser's events itself (nlohmann's SAX interface) derives from
+// JsonSaxBase, calls enter() at each start of an object or array and leave() at each end, and is
+// run with run_json_sax, which fails with parse_json's very texts: the parser's for malformed
+// text, "JSON nesting deeper than 128 levels" past the limit.
+
+class JsonSaxBase {
+public:
+    explicit JsonSaxBase(std::size_t max_depth = max_json_depth) : m_max_depth(max_depth) {}
+
+    template <class Exception>
+    bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const Exception& error) {
+        m_error = error.what();
+        return false;
+    }
+    // JSON text holds no binary values; the parser wants the member all the same.
+    bool binary(nlohmann::json::binary_t& /*value*/) { return true; }
+
+    // What stopped the parser, as parse_json words it; empty while nothing did.
+    [[nodiscard]] const std::string& error() const { return m_error; }
+
+protected:
+    // False, with the error set, past the nesting limit.
+    bool enter();
+    void leave() { --m_depth; }
+
+private:
+    std::size_t m_max_depth;
+    std::size_t m_depth = 0;
+    std::string m_error;
+};
+
+namespace json_detail {
+// parse_json's text for what the parser reported ("syntax error while parsing value - ...").
+[[nodiscard]] std::string parse_error_text(const std::string& reported);
+}  // namespace json_detail
+
+// Runs the parser over `text`, every event to `sax`. Fails (never throws) as parse_json does.
+template <class Sax>
+[[nodiscard]] std::expected<void, std::string> run_json_sax(std::string_view text, Sax& sax) {
+    try {
+        if (!nlohmann::json::sax_parse(text.begin(), text.end(), &sax))
+            return std::unexpected(json_detail::parse_error_text(sax.error()));
+        return {};
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(std::string("JSON text too large"));
+    } catch (const std::exception& error) {
+        return std::unexpected(json_detail::parse_error_text(error.what()));
+    }
+}
 
 // ---- Error texts ------------------------------------------------------------------------------
 

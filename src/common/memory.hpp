@@ -10,6 +10,12 @@ namespace norvel {
 // program's threads mostly wait, so they hardly ever meet at its lock.
 void limit_heap_arenas();
 
+// Main thread, before any other thread starts: a block of 1 MiB or more is a mapping of its own,
+// given back to the system when freed. glibc otherwise raises that threshold to the size of the
+// largest block freed so far (up to 32 MiB), after which every large answer of the connector is
+// carved from the heap and its pages kept, scattered, between the small blocks around it.
+void map_large_blocks();
+
 // Any thread. Gives the free pages of every arena back to the system; for after a burst of
 // temporary memory (start-up, a decoded sprite sheet). Takes a few hundred microseconds.
 void release_free_heap();

@@ -69,6 +69,7 @@ int app_main(int argc, char** argv) {
         return 0;
     }
     limit_heap_arenas();
+    map_large_blocks();
     std::error_code cwd_error;
     options.cwd = std::filesystem::current_path(cwd_error).string();
     options.settings = settings_from_environment();

@@ -1,9 +1,11 @@
 #include "usage/poller.hpp"
 
+#include "common/log.hpp"
 #include "usage/connector_checks.hpp"
 #include "usage/fallback_snapshot.hpp"
 #include "usage/process_scan.hpp"
 #include "usage/snapshot_decode.hpp"
+#include "usage/snapshot_stream.hpp"
 
 #include <limits>
 #include <stdexcept>
@@ -38,19 +40,50 @@ asio::awaitable<void> SnapshotPoller::run() {
     co_await run_forever("snapshot poller", m_options.period, std::move(cycle));
 }
 
-asio::awaitable<SnapshotPoller::Outcome> SnapshotPoller::fetch_snapshot() {
-    auto request = [client = m_client, url = m_snapshot_url]() -> Outcome {
-        auto response = client->get(url, connector_snapshot_max_bytes);
-        if (!response) return std::unexpected(std::move(response.error()));
-        if (auto error = status_error(*response)) return std::unexpected(std::move(*error));
-        auto body = json_body(*response);
-        if (!body) return std::unexpected(std::move(body.error()));
-        return parse_connector_snapshot(std::move(*body));
+asio::awaitable<SnapshotPoller::Fetched> SnapshotPoller::fetch_snapshot() {
+    auto request = [client = m_client, url = m_snapshot_url, limits = m_options.limits]() -> Fetched {
+        Fetched fetched{std::unexpected(std::string()), std::nullopt, 0};
+        HttpRequest get;
+        get.url = url;
+        get.max_body_bytes = connector_snapshot_max_bytes;
+        get.refusal = &fetched.refusal;
+        auto response = client->send(get);
+        if (!response) {
+            fetched.outcome = std::unexpected(std::move(response.error()));
+        } else if (auto error = status_error(*response)) {
+            fetched.outcome = std::unexpected(std::move(*error));
+        } else {
+            // Straight from the text into the records: no JSON tree of the whole answer.
+            fetched.outcome = decode_snapshot_body(response->body, limits, &fetched.overflow);
+        }
+        return fetched;
     };
     // Moved in as a named value: GCC 12 destroys a temporary in a co_await expression twice.
     auto fetched = co_await m_runtime.run_blocking(std::move(request));
-    if (!fetched) co_return std::unexpected(std::move(fetched.error()));
+    if (!fetched) co_return Fetched{std::unexpected(std::move(fetched.error())), std::nullopt, 0};
     co_return std::move(*fetched);
+}
+
+void SnapshotPoller::note_refusal(const std::optional<BodyRefusal>& refusal) {
+    if (!refusal) {
+        m_refusal_logged = false;
+        return;
+    }
+    if (m_refusal_logged) return;
+    m_refusal_logged = true;
+    const std::string limit = std::to_string(connector_snapshot_max_bytes);
+    log_warning(refusal->announced_bytes
+                    ? "connector answer refused: " + std::to_string(*refusal->announced_bytes) +
+                          " bytes, past the limit of " + limit + " bytes"
+                    : "connector answer refused: more than the limit of " + limit + " bytes");
+}
+
+void SnapshotPoller::note_overflow(SnapshotOverflow overflow) {
+    // A new limit met within a streak is told too; a snapshot within every limit ends the streak.
+    if ((overflow & ~m_overflow_logged) != 0)
+        log_warning("connector snapshot past its limits, the rest left out: " +
+                    describe_snapshot_overflow(overflow, m_options.limits));
+    m_overflow_logged = overflow;
 }
 
 void SnapshotPoller::complete_snapshot(ConnectorSnapshot& snapshot) {
@@ -67,6 +100,7 @@ void SnapshotPoller::complete_snapshot(ConnectorSnapshot& snapshot) {
             m_runtime.spawn_blocking("connector daemon repair", m_options.repair_daemon_logon_launch);
     }
     snapshot.source = std::string(connector_source);
+    snapshot.extra.erase(std::string(connector_failure_key));  // the poller's own mark, never the connector's
     if (snapshot.activity) {
         snapshot.activity->source = std::string(connector_source);
         normalize_connector_activity(*snapshot.activity);
@@ -79,10 +113,19 @@ void SnapshotPoller::count_failure() {
     if (m_failure_count < std::numeric_limits<std::uint32_t>::max()) ++m_failure_count;
 }
 
-void SnapshotPoller::publish(const ConnectorSnapshot& snapshot) {
-    m_latest.set(snapshot);
+void SnapshotPoller::publish(ConnectorSnapshot snapshot, const std::optional<BodyRefusal>& refusal) {
+    if (refusal) {
+        nlohmann::json failure = {{"reason", "answer_too_large"},
+                                  {"answerBytes", nullptr},
+                                  {"limitBytes", connector_snapshot_max_bytes}};
+        if (refusal->announced_bytes) failure["answerBytes"] = *refusal->announced_bytes;
+        snapshot.extra.insert_or_assign(std::string(connector_failure_key), std::move(failure));
+    } else {
+        snapshot.extra.erase(std::string(connector_failure_key));
+    }
     std::string payload;
     write_connector_snapshot(snapshot, payload);
+    m_latest.set(std::move(snapshot));
     m_events.emit(snapshot_updated_event, std::move(payload));
 }
 
@@ -96,8 +139,11 @@ asio::awaitable<void> SnapshotPoller::run_cycle() {
     // Phase 1: a snapshot, or a failure text (with stale mode when the previous connector
     // snapshot may still be re-published).
     bool stale_mode = false;
-    Outcome result = co_await fetch_snapshot();
+    Fetched fetched = co_await fetch_snapshot();
+    note_refusal(fetched.refusal);
+    Outcome result = std::move(fetched.outcome);
     if (result) {
+        note_overflow(fetched.overflow);
         complete_snapshot(*result);
     } else {
         const std::string connector_error = std::move(result.error());
@@ -123,16 +169,16 @@ asio::awaitable<void> SnapshotPoller::run_cycle() {
     }
 
     // Phase 2.
-    publish_result(std::move(result), stale_mode);
+    publish_result(std::move(result), stale_mode, fetched.refusal);
 }
 #pragma GCC diagnostic pop
 
 // Publishes exactly one snapshot: the result, a stale copy of the previous one, or the error
 // snapshot.
-void SnapshotPoller::publish_result(Outcome result, bool stale_mode) {
+void SnapshotPoller::publish_result(Outcome result, bool stale_mode, const std::optional<BodyRefusal>& refusal) {
     if (result) {
         m_failure_count = 0;
-        publish(*result);
+        publish(std::move(*result), refusal);
         return;
     }
     auto previous = m_latest.get();
@@ -145,9 +191,9 @@ void SnapshotPoller::publish_result(Outcome result, bool stale_mode) {
     }
     if (republish) {
         previous->extra["stale"] = true;
-        publish(*previous);
+        publish(std::move(*previous), refusal);
     } else {
-        publish(process_scan_snapshot(std::move(result.error())));
+        publish(process_scan_snapshot(std::move(result.error())), refusal);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "platform/event_sink.hpp"
 #include "usage/connector_client.hpp"
 #include "usage/snapshot.hpp"
+#include "usage/snapshot_limits.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -25,6 +26,11 @@ namespace norvel {
 
 inline constexpr std::string_view snapshot_updated_event = "snapshot-updated";
 
+// The key the poller adds to what it publishes in a cycle whose connector answer it refused for
+// its size: {"reason": "answer_too_large", "answerBytes": <announced length, or null>,
+// "limitBytes": <the cap>}. The pages show the connector as failing rather than absent.
+inline constexpr std::string_view connector_failure_key = "connectorFailure";
+
 struct SnapshotPollerOptions {
     // The connector's base URL; the poller requests <base_url>/v1/snapshot.
     std::string base_url = std::string(default_connector_base_url);
@@ -32,6 +38,8 @@ struct SnapshotPollerOptions {
     std::chrono::milliseconds request_timeout{8'000};
     // Pause after each cycle.
     std::chrono::milliseconds period{2'000};
+    // How much of one snapshot is taken in; the rest is left out with one logged warning.
+    SnapshotLimits limits;
     // Blocking; run on the blocking pool and awaited. Empty: the machine's process_scan.
     std::function<std::expected<ConnectorSnapshot, std::string>()> process_scan;
     // Blocking; started on the blocking pool and never awaited. Empty: nothing is started.
@@ -64,11 +72,22 @@ public:
 private:
     using Outcome = std::expected<ConnectorSnapshot, std::string>;
 
-    asio::awaitable<Outcome> fetch_snapshot();
+    // One request's outcome, with what the poller logs and marks about it.
+    struct Fetched {
+        Outcome outcome;
+        // Set when the connector's answer was refused for its size.
+        std::optional<BodyRefusal> refusal;
+        // The limits the snapshot went past.
+        SnapshotOverflow overflow = 0;
+    };
+
+    asio::awaitable<Fetched> fetch_snapshot();
     void complete_snapshot(ConnectorSnapshot& snapshot);
-    void publish(const ConnectorSnapshot& snapshot);
+    void publish(ConnectorSnapshot snapshot, const std::optional<BodyRefusal>& refusal);
     void count_failure();
-    void publish_result(Outcome result, bool stale_mode);
+    void publish_result(Outcome result, bool stale_mode, const std::optional<BodyRefusal>& refusal);
+    void note_refusal(const std::optional<BodyRefusal>& refusal);
+    void note_overflow(SnapshotOverflow overflow);
 
     Runtime& m_runtime;
     EventSink& m_events;
@@ -81,6 +100,10 @@ private:
     std::uint32_t m_failure_count = 0;
     std::optional<std::string> m_last_connector_version;
     bool m_repair_attempted = false;
+    // What was logged of the current streak of refused answers and of snapshots past their
+    // limits, so a flood leaves one line, not one every cycle.
+    bool m_refusal_logged = false;
+    SnapshotOverflow m_overflow_logged = 0;
 };
 
 // The live feed task: builds a SnapshotPoller and runs it. Never returns; throws

@@ -15,8 +15,12 @@ std::string map_connector_stage(const std::string& stage, std::uint32_t process_
 
 }  // namespace
 
-std::expected<ConnectorSnapshot, std::string> parse_connector_snapshot(nlohmann::json value) {
+std::expected<ConnectorSnapshot, std::string> parse_connector_snapshot(nlohmann::json value,
+                                                                       const SnapshotLimits& limits,
+                                                                       SnapshotOverflow* overflow) {
+    if (overflow) *overflow = 0;
     if (!value.is_object()) return std::unexpected(std::string("snapshot is not a JSON object"));
+    const SnapshotOverflow trimmed = trim_snapshot_value(value, limits);
     auto& object = *value.get_ptr<nlohmann::json::object_t*>();
 
     // Activity and providers are read apart so that a bad one only loses itself.
@@ -43,6 +47,7 @@ std::expected<ConnectorSnapshot, std::string> parse_connector_snapshot(nlohmann:
                 snapshot->providers.emplace_hint(snapshot->providers.end(), id, std::move(*read));
         }
     }
+    if (overflow) *overflow = trimmed;
     return snapshot;
 }
 

@@ -528,22 +528,32 @@ TEST(http_client, body_cap_ends_the_request_while_receiving) {
         std::uint64_t stream;
         std::string filler;
         bool ok;
+        std::optional<std::uint64_t> announced;  // what the refusal reports of the body's size
         const char* why;
     } cases[] = {
-        {"HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\n", cap, "a", true, "exactly the cap"},
-        {"HTTP/1.1 200 OK\r\nContent-Length: 1048577\r\n\r\n", cap + 1, "a", false, "announced one byte over"},
-        {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n", endless, "a", false, "announced endless"},
-        {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", endless, "a", false, "no length, never ends"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\n", cap, "a", true, std::nullopt, "exactly the cap"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 1048577\r\n\r\n", cap + 1, "a", false, 1048577,
+         "announced one byte over"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n", endless, "a", false, 99999999999,
+         "announced endless"},
+        {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", endless, "a", false, std::nullopt, "no length, never ends"},
         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", endless / chunk.size() * chunk.size(), chunk, false,
-         "chunks without end"},
-        {"HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\n\r\n", endless, "e", false,
+         std::nullopt, "chunks without end"},
+        {"HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\n\r\n", endless, "e", false, std::nullopt,
          "an error status is capped too"},
     };
     auto client = loopback_client(20s);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         test::RawPeer peer(c.head, c.stream, c.filler);
-        auto response = client.get(peer.url("/v1/snapshot"), cap);
+        std::optional<BodyRefusal> refusal;
+        HttpRequest request;
+        request.url = peer.url("/v1/snapshot");
+        request.max_body_bytes = cap;
+        request.refusal = &refusal;
+        auto response = client.send(request);
+        EXPECT_EQ(refusal.has_value(), !c.ok) << "a refusal is told exactly when the body was refused";
+        if (refusal) EXPECT_EQ(refusal->announced_bytes, c.announced);
         if (c.ok) {
             ASSERT_TRUE(response.has_value()) << response.error();
             EXPECT_EQ(response->body.size(), cap);

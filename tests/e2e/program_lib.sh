@@ -36,12 +36,13 @@ every_pin_unlocked() {
 }
 
 # Starts the fake connector (its program, then its options) on a free loopback port, stopped on
-# exit, and exports its address as NORVEL_CONNECTOR_URL.
+# exit, and exports its address as NORVEL_CONNECTOR_URL; waits connector_start_seconds (default
+# 10) for it to listen.
 start_fake_connector() {
   local program=$1; shift
   "$program" --port 0 "$@" >"$work/connector.out" 2>&1 &
   pids+=($!)
-  eventually 10 grep -q 'listening on' "$work/connector.out" || { cat "$work/connector.out" >&2; exit 1; }
+  eventually "${connector_start_seconds:-10}" grep -q 'listening on' "$work/connector.out" || { cat "$work/connector.out" >&2; exit 1; }
   export NORVEL_CONNECTOR_URL
   NORVEL_CONNECTOR_URL=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/connector.out")
 }

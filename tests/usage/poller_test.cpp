@@ -1,5 +1,6 @@
 #include "usage/poller.hpp"
 
+#include "common/log.hpp"
 #include "usage/fallback_snapshot.hpp"
 
 #include "support/fake_connector.hpp"
@@ -39,10 +40,11 @@ struct Rig {
     Runtime runtime{2, blocking_threads};
     std::unique_ptr<SnapshotPoller> poller;
 
-    explicit Rig(std::chrono::milliseconds request_timeout = 10s) {
+    explicit Rig(std::chrono::milliseconds request_timeout = 10s, SnapshotLimits limits = {}) {
         SnapshotPollerOptions options;
         options.base_url = connector.base_url();
         options.request_timeout = request_timeout;
+        options.limits = limits;
         options.process_scan = [this] {
             ++scans;
             std::lock_guard lock(scan_mutex);
@@ -351,6 +353,64 @@ TEST(snapshot_poller, daemon_repair_starts_at_most_once_per_run) {
     rig.drain();
     EXPECT_EQ(rig.repairs, 1);
     EXPECT_EQ(rig.ensures, 0);
+}
+
+std::size_t lines_with(const LogCapture& log, std::string_view text) {
+    std::size_t count = 0;
+    for (const auto& line : log.lines()) count += line.find(text) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+TEST(snapshot_poller, a_refused_answer_is_named_once_per_streak) {
+    LogCapture log;
+    Rig rig;
+    const std::string oversized(connector_snapshot_max_bytes + 1, ' ');
+    const json failure = {{"reason", "answer_too_large"}, {"answerBytes", connector_snapshot_max_bytes + 1},
+                          {"limitBytes", connector_snapshot_max_bytes}};
+    const std::string refused_line = "warning: connector answer refused: 33554433 bytes, past the limit of 33554432 bytes";
+    // The connector's own use of the key is not the poller's mark.
+    rig.connector.set_snapshot(R"({"connectorVersion":"1.0","connectorFailure":{"reason":"answer_too_large"}})");
+    EXPECT_FALSE(rig.cycle().contains("connectorFailure"));
+
+    rig.connector.set_snapshot(oversized);
+    const json first = rig.cycle();   // the last connector snapshot again, marked stale
+    const json second = rig.cycle();
+    const json third = rig.cycle();   // the process scan's
+    EXPECT_EQ(first["stale"], true);
+    EXPECT_EQ(first["source"], "connector");
+    EXPECT_EQ(third["source"], "process-scan");
+    for (const json* published : {&first, &second, &third}) EXPECT_EQ((*published)["connectorFailure"], failure);
+    EXPECT_EQ(lines_with(log, refused_line), 1u) << "one line for the streak, not one a cycle";
+
+    rig.connector.set_snapshot(R"({"connectorVersion":"1.0"})");
+    EXPECT_FALSE(rig.cycle().contains("connectorFailure"));
+    rig.connector.set_snapshot(oversized);
+    EXPECT_EQ(rig.cycle()["connectorFailure"], failure);
+    EXPECT_EQ(lines_with(log, refused_line), 2u) << "a new streak is named again";
+
+    rig.connector.stop_listening();
+    EXPECT_FALSE(rig.cycle().contains("connectorFailure")) << "another failure is not a refusal";
+}
+
+TEST(snapshot_poller, a_snapshot_past_its_limits_is_logged_once_per_streak) {
+    LogCapture log;
+    SnapshotLimits limits;
+    limits.providers = 2;
+    Rig rig(10s, limits);
+    const std::string line = "warning: connector snapshot past its limits, the rest left out: 2 providers";
+    rig.connector.set_snapshot(R"({"providers":{"a":{},"b":{},"c":{}}})");
+    for (int i = 0; i < 3; ++i) {
+        const json published = rig.cycle();
+        EXPECT_EQ(published["providers"].size(), 2u);
+        EXPECT_TRUE(published["providers"].contains("a") && published["providers"].contains("b"));
+    }
+    EXPECT_EQ(lines_with(log, line), 1u);
+
+    rig.connector.set_snapshot(R"({"providers":{"a":{}}})");
+    rig.cycle();
+    rig.connector.set_snapshot(R"({"providers":{"a":{},"b":{},"c":{}}})");
+    rig.cycle();
+    EXPECT_EQ(lines_with(log, line), 2u) << "a snapshot within the limits ends the streak";
 }
 
 TEST(snapshot_poller, run_polls_at_once_and_keeps_polling) {

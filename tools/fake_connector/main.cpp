@@ -3,6 +3,8 @@
 #include "common/stop_signals.hpp"
 #include "support/fake_connector.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -43,6 +45,11 @@ Options:
                       malformed  the first half of each body, as a complete reply
                       truncated  announces the whole body, sends half, drops the connection
                       array      the JSON body []
+                      flood      the snapshot with its providers replaced by --providers made-up
+                                 ones (about 176 bytes each: 100,000 make a 17.6 MB answer)
+                      oversized  a JSON body of --bytes bytes on /v1/snapshot
+  --providers N     providers of --mode flood (default 100000)
+  --bytes N         size of the --mode oversized answer (default 54000000)
   --status N        status for --mode fail (default 503)
   --delay MS        delay for --mode hang (default 30000)
   --reload          serve the snapshot file anew whenever it changes (replace it whole, e.g.
@@ -69,6 +76,8 @@ struct Options {
     int status = 503;
     long delay_ms = 30000;
     bool reload = false;
+    long providers = 100'000;
+    long bytes = 54'000'000;
 };
 
 [[nodiscard]] std::optional<long> parse_number(std::string_view text, long low, long high) {
@@ -119,7 +128,7 @@ struct Options {
         } else if (argument == "--mode") {
             options.mode = value;
             if (value != "serve" && value != "fail" && value != "hang" && value != "malformed" && value != "truncated" &&
-                value != "array") {
+                value != "array" && value != "flood" && value != "oversized") {
                 error = "unknown mode: " + std::string(value);
                 return std::nullopt;
             }
@@ -130,6 +139,20 @@ struct Options {
                 return std::nullopt;
             }
             options.status = static_cast<int>(*status);
+        } else if (argument == "--providers") {
+            auto providers = parse_number(value, 0, 10'000'000);
+            if (!providers) {
+                error = "invalid provider count: " + std::string(value);
+                return std::nullopt;
+            }
+            options.providers = *providers;
+        } else if (argument == "--bytes") {
+            auto bytes = parse_number(value, 2, 1'000'000'000);
+            if (!bytes) {
+                error = "invalid size: " + std::string(value);
+                return std::nullopt;
+            }
+            options.bytes = *bytes;
         } else if (argument == "--delay") {
             auto delay = parse_number(value, 0, 86'400'000);
             if (!delay) {
@@ -177,6 +200,36 @@ struct Options {
     if (options.usage.empty()) options.usage = (fixtures / "connector-usage.json").string();
     if (options.health.empty()) options.health = (fixtures / "connector-healthz.txt").string();
     return true;
+}
+
+// The made-up providers of --mode flood, as the text of one JSON object: ids flood-000000 and on,
+// each with token counts, a day of history and a weekly limit (about 176 bytes an entry).
+[[nodiscard]] std::string flood_providers(long count) {
+    std::string text = "{";
+    text.reserve(static_cast<std::size_t>(count) * 170 + 2);
+    char entry[256];
+    for (long i = 0; i < count; ++i) {
+        const int written = std::snprintf(
+            entry, sizeof entry,
+            "%s\"flood-%06ld\":{\"status\":\"ok\",\"tokens\":{\"today\":%ld,\"week\":%ld,\"month\":%ld,"
+            "\"all\":%ld},\"dailyTokens\":{\"2026-06-01\":%ld},\"limits\":{\"weeklyUsedPercent\":%ld.5,"
+            "\"quotas\":[]}}",
+            i == 0 ? "" : ",", i, 1000 + i % 977, 7000 + i % 977, 30000 + i % 977, 120000 + i, 1000 + i % 977, i % 100);
+        text.append(entry, static_cast<std::size_t>(written));
+    }
+    text += '}';
+    return text;
+}
+
+// The snapshot `envelope` (a JSON object) with `providers` in place of its own, its times
+// stamped at `now` unless `stamp` is false. Only the small envelope is parsed per request.
+[[nodiscard]] std::string with_providers(const std::string& envelope, const std::string& providers, bool stamp,
+                                         std::chrono::system_clock::time_point now) {
+    std::string head = stamp ? norvel::test::stamp_snapshot_times(envelope, now) : envelope;
+    while (!head.empty() && head.back() != '}') head.pop_back();
+    if (!head.empty()) head.pop_back();
+    const bool empty = head.find_first_not_of(" \t\r\n") == head.size() - 1;  // just "{"
+    return head + (empty ? "" : ",") + "\"providers\":" + providers + "}";
 }
 
 // Serves the snapshot file again each time its modification time or size changes, until `stop`.
@@ -240,6 +293,28 @@ int main(int argc, char** argv) {
         if (options->mode == "malformed") connector.malformed();
         if (options->mode == "truncated") connector.truncated();
         if (options->mode == "array") connector.json_array();
+        if (options->mode == "flood") {
+            // The file's envelope without its providers, parsed once; the flood spliced in.
+            auto envelope = nlohmann::json::parse(read_text_file(options->snapshot));
+            envelope.erase("providers");
+            const std::string head = envelope.dump();
+            const std::string providers = flood_providers(options->providers);
+            const bool stamp = options->stamp_times;
+            connector.set_snapshot(with_providers(head, providers, false, {}));
+            connector.set_body_filter("/v1/snapshot", [head, providers, stamp](const std::string&) {
+                return with_providers(head, providers, stamp, std::chrono::system_clock::now());
+            });
+            std::cout << "flood: " << options->providers << " providers, "
+                      << with_providers(head, providers, false, {}).size() << " bytes a snapshot" << std::endl;
+        }
+        if (options->mode == "oversized") {
+            const auto size = static_cast<std::size_t>(options->bytes);
+            std::string body = "{\"padding\":\"";
+            body.resize(size > body.size() + 2 ? size - 2 : body.size(), 'x');
+            body += "\"}";
+            connector.set_body_filter("/v1/snapshot", {});
+            connector.set_snapshot(std::move(body));
+        }
 
         std::atomic<bool> stop_reloading = false;
         std::thread reloader;

@@ -64,4 +64,18 @@ start --as-is
 grep -q 'snapshot as is' "$dir/out" || fail "--as-is is not announced: $(cat "$dir/out")"
 [ "$(snapshot)" = "$(cat "$dir/snapshot.json")" ] || fail "--as-is changed the file: $(snapshot)"
 stop
-echo "fake-connector stamps the snapshot's times, and serves the file as is on request"
+
+# The flood: the file's envelope, stamped, with made-up providers in place of its own.
+start --mode flood --providers 3
+flood=$(snapshot)
+within_seconds "$flood" generatedAt
+for id in flood-000000 flood-000001 flood-000002; do grep -q "\"$id\":{" <<<"$flood" || fail "no $id in: $flood"; done
+grep -q 'flood-000003' <<<"$flood" && fail "more providers than asked: $flood"
+node -e 'JSON.parse(require("fs").readFileSync(0, "utf8"))' <<<"$flood" || fail "the flood is not JSON: $flood"
+stop
+
+# An answer of a given size.
+start --mode oversized --bytes 5000
+[ "$(snapshot | wc -c)" -eq 5000 ] || fail "the oversized answer is $(snapshot | wc -c) bytes"
+stop
+echo "fake-connector stamps the snapshot's times, serves the file as is on request, floods and oversizes"

@@ -2,6 +2,7 @@
 // used or reset, the notifications they become, and what the relay to the account service sends
 // of them. Pure: the memories are passed in and changed in place; the clock and texts too.
 import { HOST_PLATFORM, QUOTA_ALERT_REPEAT_MS, QUOTA_ALERT_THRESHOLDS, QUOTA_RESET_FROM_PERCENT, QUOTA_RESET_TO_PERCENT, SNAPSHOT_AGE_LIMIT_MS } from '../spine/constants.js';
+import { dropEarliest, STORE_LIMITS } from '../usage/bounds.js';
 import { providerDisplayName } from '../usage/catalogue.js';
 import { formatResetText } from '../usage/format.js';
 import { isPlainObject, objectOr, optionalNumber } from '../usage/numbers.js';
@@ -139,6 +140,11 @@ export function planQuotaAlerts(snapshot, { memory, fired, now, switchedOff = ()
       events.push({ type: 'alert', provider, row, threshold });
     }
   }
+  // The windows remembered first go first, past their bound.
+  for (const byKey of Object.values(memory.quotaPrevious)) dropEarliest(byKey, STORE_LIMITS.alertWindows);
+  dropEarliest(memory.quotaPrevious, STORE_LIMITS.alertWindows);
+  dropEarliest(memory.quotaLastAlertAt, STORE_LIMITS.alertWindows);
+  dropEarliest(memory.quotaResetLastFired, STORE_LIMITS.alertWindows);
   return events;
 }
 
@@ -153,11 +159,12 @@ export function alertStillRelevant(snapshot, event, { now, switchedOff = () => f
   return alertRowsFor(snapshot, key).some((row) => row.window === event.row.window && row.instanceId === event.row.instanceId && row.used >= event.threshold);
 }
 
-// The stored alert memory without entries older than 90 days.
+// The stored alert memory without entries older than 90 days, and at most its bound of the
+// latest ones.
 export function prunedAlertMemory(fired, now) {
-  const kept = {};
-  for (const [key, at] of Object.entries(objectOr(fired))) if (typeof at === 'number' && now - at <= ALERT_MEMORY_MS) kept[key] = at;
-  return kept;
+  const recent = Object.entries(objectOr(fired)).filter(([, at]) => typeof at === 'number' && now - at <= ALERT_MEMORY_MS);
+  recent.sort(([, a], [, b]) => a - b);
+  return Object.fromEntries(recent.slice(-STORE_LIMITS.alertMemory));
 }
 
 // ---- Notifications ----

@@ -5,6 +5,7 @@
 import { ANNOUNCEMENTS_REFRESH_MS, APP_VERSION, HOST_PLATFORM, NEWS_CHECK_INTERVAL_MS } from '../spine/constants.js';
 import { isQuietAt, parseQuietTime, writeQuietHours } from '../spine/quiet-hours.js';
 import { guarded, storageRead, storageWrite } from '../spine/storage.js';
+import { dropFirst, STORE_LIMITS } from '../usage/bounds.js';
 import { isPlainObject } from '../usage/numbers.js';
 import {
   ALERT_MEMORY_KEY,
@@ -133,6 +134,7 @@ export function createNotifications(deps) {
     if (inQuietHours()) {
       if (category === 'quota') {
         state.notifications.heldQuietHours.push({ payload, category, heldAt: now(), quietHoursRelevance, onDelivered });
+        dropFirst(state.notifications.heldQuietHours, STORE_LIMITS.heldNotifications);
         recordNotification(payload, category, 'held');
         armReleaseTimer();
       } else {

@@ -14,8 +14,9 @@ export const remainingText = (value) => (value > 0 && value < 1 ? '<1%' : `${Mat
 // Up to five actions, most urgent first.
 //   model: the gauge model; connectorMissing: the snapshot is not the connector's;
 //   connectorNeedsUpdate: the connector asks for an update; t: the text lookup (connector texts
-//   first).
-export function buildOverviewActions(model, connectorMissing, connectorNeedsUpdate, t) {
+//   first); connectorFailing: when the connector answers but its answer was refused, what the
+//   action says of it.
+export function buildOverviewActions(model, connectorMissing, connectorNeedsUpdate, t, connectorFailing = '') {
   const actions = [];
   for (const card of model?.cards ?? []) {
     for (const account of card.accounts) {
@@ -37,7 +38,9 @@ export function buildOverviewActions(model, connectorMissing, connectorNeedsUpda
       }
     }
   }
-  if (connectorMissing) {
+  if (connectorFailing) {
+    actions.push({ kind: 'connector', urgency: 0, id: 'connector-intervention', title: t('connectorUpdateHeadlineFailing'), detail: connectorFailing, destination: 'account/connections' });
+  } else if (connectorMissing) {
     actions.push({ kind: 'connector', urgency: 0, id: 'connector-intervention', title: t('connectorFirstInstallTitle'), detail: t('connectorInstallSubtitle'), destination: 'account/connections' });
   } else if (connectorNeedsUpdate) {
     actions.push({ kind: 'connector', urgency: 0, id: 'connector-intervention', title: t('connectorUpdateHeadlineUpdateRequired'), detail: t('connectorUpdateDetailPresent'), destination: 'account/connections' });

@@ -3,7 +3,8 @@
 // render context's gauge model with the popover's card renderers in a wider layout.
 import { safeUrl } from '../spine/html.js';
 import { providerColorStyle } from '../usage/catalogue.js';
-import { isCarriedSnapshot, snapshotSource } from '../usage/snapshot-model.js';
+import { connectorFailingStatus, connectorFailureDetail } from '../providers/connector-status.js';
+import { connectorFailureOf, isCarriedSnapshot, snapshotSource } from '../usage/snapshot-model.js';
 import { popoverStatus } from './popover.js';
 import { button, card, cardHeader, chip, dot, moduleScreen } from '../spine/card-kit.js';
 import { renderBlockedAlert, renderNextUnlockCard, renderProviderCard, renderRenewalsCard, renderTodayCard } from './gauge.js';
@@ -20,7 +21,8 @@ function header(ctx, model, now) {
   const carried = isCarriedSnapshot(ctx.snapshot) ? ctx.snapshot.carriedAt : null;
   const minutes = minutesSince(live ? model.generatedAt : carried, now);
   const age = minutes === null ? ctx.t('waitingConnectorMac') : ctx.t('checkedMac', minutes);
-  const chip = live ? `<span class="soft-status-chip is-active">${ctx.html(ctx.t('liveProcessesMac', model.processCount))}</span>` : `<span class="soft-status-chip is-waiting">${ctx.html(ctx.l('softConnectorWaiting'))}</span>`;
+  const waiting = connectorFailureOf(ctx.snapshot) ? connectorFailingStatus(ctx.t) : ctx.l('softConnectorWaiting');
+  const chip = live ? `<span class="soft-status-chip is-active">${ctx.html(ctx.t('liveProcessesMac', model.processCount))}</span>` : `<span class="soft-status-chip is-waiting">${ctx.html(waiting)}</span>`;
   return `<div class="soft-module-actions soft-overview-status">${chip}<small class="soft-caption">${ctx.html(age)}</small>${button(ctx.t('refresh'), 'refresh', { icon: 'refresh' })}</div>`;
 }
 
@@ -77,7 +79,9 @@ function statusSection(ctx, model) {
 export function renderOverview(ctx, { now = Date.now() } = {}) {
   const model = ctx.softGaugeModel();
   const source = snapshotSource(ctx.snapshot);
-  const actions = buildOverviewActions(model, source !== 'connector', source === 'connector' && ctx.snapshot?.requiresConnectorUpdate === true, ctx.t);
+  const failure = connectorFailureOf(ctx.snapshot);
+  const failing = failure ? connectorFailureDetail(failure, ctx.t) : '';
+  const actions = buildOverviewActions(model, source !== 'connector', source === 'connector' && ctx.snapshot?.requiresConnectorUpdate === true, ctx.t, failing);
   const sections = [
     ctx.legacy.renderSponsorBanner?.(HOMEPAGE_SPONSOR_SURFACE) ?? '',
     `<div class="soft-overview-row" data-key="soft-overview-row">${renderTodayCard(ctx, model, { dashboard: true, barHeight: 120 })}${availabilityCard(ctx, model)}${unlockCard(ctx, model, now)}</div>`,

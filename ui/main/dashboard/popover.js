@@ -6,7 +6,7 @@ import { connectorUpdateVisible, renderConnectorUpdateRow } from '../providers/c
 import { POPOVER_SPONSOR_SURFACE } from '../spine/constants.js';
 import { escapeHtml, safeUrl } from '../spine/html.js';
 import { tokenCount } from '../usage/numbers.js';
-import { connectorAnswers, resolveMotionStage, snapshotSource } from '../usage/snapshot-model.js';
+import { connectorAnswers, connectorFailureOf, resolveMotionStage, snapshotSource } from '../usage/snapshot-model.js';
 import { epochMs } from '../spine/time.js';
 import { renderBlockedAlert, renderNextUnlockCard, renderProviderCard, renderRenewalsCard, renderTodayCard } from './gauge.js';
 
@@ -36,6 +36,8 @@ export function minutesSinceSnapshot(snapshot, now = Date.now()) {
 // The footer's status line: the age of a connector snapshot, else the wait for the connector. A
 // process-scan snapshot has a time too, but says nothing about the connector.
 export function footerStatus(snapshot, now = Date.now()) {
+  // A connector whose answer was refused is failing, even while its last snapshot is shown.
+  if (connectorFailureOf(snapshot)) return { key: 'connectorStatusFailing', values: [], valueKeys: ['connectorFailureAnswerTooLarge'] };
   const minutes = snapshotSource(snapshot) === 'connector' ? minutesSinceSnapshot(snapshot, now) : null;
   return minutes === null ? { key: 'softConnectorWaiting', values: [] } : { key: 'softChecked', values: [minutes] };
 }
@@ -136,7 +138,7 @@ export function renderPopover(ctx, { now = Date.now() } = {}) {
 
   const festival = renderFestivalNotice(currentFestivalNotice(FESTIVAL_NOTICES, state.festivalNotice, now, ctx.locale));
   const footer = footerStatus(snapshot, now);
-  const checked = ctx.l(footer.key, ...footer.values);
+  const checked = ctx.l(footer.key, ...footer.values, ...(footer.valueKeys ?? []).map((key) => ctx.l(key)));
   const footerHtml = `<footer class="soft-popover-footer"><div class="soft-discover-row">${footerButton(ctx, 'soft-discover', 'newspaper', 'softAiNews', ' data-mode="news"')}${footerButton(ctx, 'soft-discover', 'shop', 'softAgentStore', ' data-mode="store"')}${footerButton(ctx, 'soft-whats-new', 'sparkles', 'softWhatsNew')}</div><div class="soft-status-line"><small class="soft-checked">${ctx.html(checked)}</small>${iconButton(ctx, 'refresh', 'refresh', 'refresh')}<button type="button" class="soft-button primary soft-dashboard-button" data-action="soft-open-dashboard">${ctx.html(ctx.l('softOpenDashboard'))}</button></div></footer>`;
 
   return `<main class="popover-panel">${header}${body}${festival}${footerHtml}</main>`;

@@ -3,8 +3,8 @@
 // doctor's reason codes. The texts and the status record are pure functions of the page state;
 // the checks take their services as arguments.
 import { CONNECTOR_HEALTH_URL, HOST_PLATFORM } from '../spine/constants.js';
-import { snapshotSource } from '../usage/snapshot-model.js';
-import { formatClock } from '../usage/format.js';
+import { connectorFailureOf, snapshotSource } from '../usage/snapshot-model.js';
+import { formatBytes, formatClock } from '../usage/format.js';
 import { errorText, installPhase, isEmbeddedPythonFailure } from './connector.js';
 
 // The Python project's download page for this system, offered when the installer's embedded
@@ -13,15 +13,18 @@ export const PYTHON_DOWNLOAD_URL = HOST_PLATFORM === 'windows' ? 'https://www.py
 export const HEALTH_TIMEOUT_MS = 3_500;
 const MAX_HEALTH_DETAILS = 8;
 
-// The facts every connector text is built from.
+// The facts every connector text is built from. A connector whose answer the native side
+// refused is failing: there, but not usable; neither present nor missing.
 //   bridge: whether the native bridge is present.
 export function connectorFacts(state, { bridge }) {
   const snapshot = state?.snapshot ?? null;
-  const present = snapshotSource(snapshot) === 'connector';
+  const failure = connectorFailureOf(snapshot);
+  const present = snapshotSource(snapshot) === 'connector' && failure === null;
   const install = state?.connectorInstall ?? {};
   return {
     present,
-    missing: !present,
+    missing: !present && failure === null,
+    failure,
     updateNeeded: snapshot?.requiresConnectorUpdate === true,
     phase: installPhase(state),
     logTail: typeof install.logTail === 'string' ? install.logTail : '',
@@ -32,8 +35,17 @@ export function connectorFacts(state, { bridge }) {
 
 const pythonFailure = (facts) => facts.phase === 'failed' && isEmbeddedPythonFailure(facts.logTail);
 
+// What a failing connector's detail says: its answer's size against what the program accepts.
+export function connectorFailureDetail(failure, t) {
+  const size = failure?.answerBytes === null || failure?.answerBytes === undefined ? '' : formatBytes(failure.answerBytes);
+  return t('connectorFailureAnswerTooLargeDetail', size, formatBytes(failure?.limitBytes));
+}
+
+// The status of a connector whose answer was refused: "Connector failing: answer too large".
+export const connectorFailingStatus = (t) => t('connectorStatusFailing', t('connectorFailureAnswerTooLarge'));
+
 export const connectorUpdateVisible = (facts) =>
-  facts.missing || facts.updateNeeded || facts.phase === 'failed' || facts.phase === 'manualRequired';
+  facts.missing || Boolean(facts.failure) || facts.updateNeeded || facts.phase === 'failed' || facts.phase === 'manualRequired';
 
 export function connectorUpdateHeadline(facts, t) {
   switch (facts.phase) {
@@ -46,6 +58,7 @@ export function connectorUpdateHeadline(facts, t) {
     case 'failed':
       return t(facts.missing ? 'connectorUpdateHeadlineInstallFailed' : 'connectorUpdateHeadlineUpdateFailed');
     default:
+      if (facts.failure) return t('connectorUpdateHeadlineFailing');
       if (facts.missing) return t('connectorUpdateHeadlineAutoInstall');
       return t(facts.updateNeeded ? 'connectorUpdateHeadlineUpdateRequired' : 'connectorUpdateHeadlineUpdated');
   }
@@ -57,6 +70,7 @@ export function connectorUpdateDetail(facts, t) {
   if (facts.phase === 'manualRequired') return t('connectorUpdateDetailManualRequired');
   if (pythonFailure(facts)) return t('connectorPythonRequired');
   if (facts.phase === 'failed') return facts.logTail || t('unknown');
+  if (facts.failure) return connectorFailureDetail(facts.failure, t);
   return t(facts.missing ? 'connectorUpdateDetailMissing' : 'connectorUpdateDetailPresent');
 }
 
@@ -169,11 +183,12 @@ export function connectorStatusModel(state, { bridge, t, availableAgents = () =>
   const account = state?.account ?? {};
 
   let tone = 'neutral';
-  if (facts.missing || facts.updateNeeded || health === 'unreachable' || health === 'foreign') tone = 'low';
+  if (facts.missing || facts.failure || facts.updateNeeded || health === 'unreachable' || health === 'foreign') tone = 'low';
   else if (health === 'healthy') tone = 'good';
 
   let status;
-  if (facts.missing) status = t('connectorStatusMissing');
+  if (facts.failure) status = connectorFailingStatus(t);
+  else if (facts.missing) status = t('connectorStatusMissing');
   else if (facts.updateNeeded) status = t('connectorStatusUpdateRequired');
   else status = healthText(health, t) ?? t('connectorStatusWaiting');
 
@@ -192,7 +207,7 @@ export function connectorStatusModel(state, { bridge, t, availableAgents = () =>
     availableAgentsExpanded: account.availableAgentsExpanded === true,
     currentModel: currentModelOf(snapshot),
     update:
-      facts.missing || facts.updateNeeded
+      facts.missing || facts.failure || facts.updateNeeded
         ? {
             visible: true,
             title: headline,

@@ -15,7 +15,7 @@ import { showWindowIn } from '../spine/window.js';
 import { PROVIDER_DESCRIPTORS, rememberSeenProviders } from '../usage/catalogue.js';
 import { currentVisibleProviders } from '../usage/current.js';
 import { dedupeProviderInstances, snapshotSource, stageOfSnapshot } from '../usage/snapshot-model.js';
-import { readSnapshot, refreshSnapshot } from '../usage/snapshot.js';
+import { boundIncoming, readSnapshot, refreshSnapshot } from '../usage/snapshot.js';
 import { cliVersionRows, createRegistryStore } from './cli-versions.js';
 import { createProviderConfigStore } from './config-store.js';
 import { createConnectorSupervisor } from './connector.js';
@@ -38,7 +38,10 @@ let made = null;
 
 // The smart check takes a snapshot in as the intake does, with the steps it names.
 function applySnapshot(snapshot) {
-  if (snapshot !== null && typeof snapshot === 'object') dedupeProviderInstances(snapshot);
+  if (snapshot !== null && typeof snapshot === 'object') {
+    boundIncoming(snapshot);
+    dedupeProviderInstances(snapshot);
+  }
   uiState.snapshot = snapshot;
   if (snapshotSource(snapshot) === 'connector') rememberSeenProviders(snapshot, localStorage, 'connector');
   uiState.stage = stageOfSnapshot(snapshot);

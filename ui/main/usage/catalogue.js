@@ -3,6 +3,7 @@
 // model families and titles, and the notice of models seen for the first time. Pure: the snapshot,
 // the storage and the clock are passed in.
 import { PAGE_HOSTS } from '../spine/hosts.js';
+import { STORE_LIMITS } from './bounds.js';
 import { firstPresent, isPlainObject, objectOr, optionalNumber, textAt, tokenCount } from './numbers.js';
 
 export const PROVIDER_ORDER = Object.freeze([
@@ -141,7 +142,7 @@ export function providerDescriptors(ids) {
 
 const storedLastSeen = (storage) => {
   try {
-    return (storage?.getItem(LAST_SEEN_KEY) ?? '').split(',').filter(Boolean);
+    return (storage?.getItem(LAST_SEEN_KEY) ?? '').split(',').filter(Boolean).slice(0, STORE_LIMITS.lastSeenProviders);
   } catch {
     return [];
   }
@@ -161,7 +162,7 @@ export function visibleProviders(snapshot, hidden, storage) {
 // Stores the providers a connector snapshot shows connected (an empty list stores nothing).
 export function rememberSeenProviders(snapshot, storage, source) {
   if (source !== 'connector') return;
-  const ids = [...new Set(snapshotProviderIds(snapshot, { connectedOnly: true }))];
+  const ids = [...new Set(snapshotProviderIds(snapshot, { connectedOnly: true }))].slice(0, STORE_LIMITS.lastSeenProviders);
   if (ids.length > 0) storage.setItem(LAST_SEEN_KEY, ids.join(','));
 }
 
@@ -295,6 +296,15 @@ export function providerModelIds(entry) {
   return [...distinct];
 }
 
+// Deletes the models seen first until the map is within its bound; true when it deleted.
+function pruneFirstSeen(map) {
+  const ids = Object.keys(map);
+  if (ids.length <= STORE_LIMITS.modelsFirstSeen) return false;
+  ids.sort((a, b) => map[a] - map[b]);
+  for (const id of ids.slice(0, ids.length - STORE_LIMITS.modelsFirstSeen)) delete map[id];
+  return true;
+}
+
 function readFirstSeen(storage) {
   try {
     const parsed = JSON.parse(storage.getItem(MODELS_FIRST_SEEN_KEY));
@@ -303,6 +313,7 @@ function readFirstSeen(storage) {
     for (const [id, seconds] of Object.entries(parsed)) {
       if (id.trim() && id.trim().toLowerCase() !== 'unknown' && typeof seconds === 'number' && Number.isFinite(seconds)) map[id] = seconds;
     }
+    pruneFirstSeen(map);
     return map;
   } catch {
     return {};
@@ -328,7 +339,10 @@ export function recordNewModels(snapshot, storage, now = Date.now()) {
       if (seeded) collected.push({ modelID, providerID });
     }
   }
-  if (changed) storage.setItem(MODELS_FIRST_SEEN_KEY, JSON.stringify(firstSeen));
+  if (changed) {
+    pruneFirstSeen(firstSeen);
+    storage.setItem(MODELS_FIRST_SEEN_KEY, JSON.stringify(firstSeen));
+  }
   if (!seeded) storage.setItem(MODELS_SEEDED_KEY, '1');
   return collected;
 }

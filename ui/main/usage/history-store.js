@@ -2,7 +2,10 @@
 // may reset, drop or stop at any time: the daily history per provider with its baselines, the
 // hourly usage of the last 30 days, the per-project daily usage of the last 365 days, the days
 // each project was active, and the page session's quota tracker. Storage and clock are passed in.
+// Every store is bounded (STORE_LIMITS): past its bound the oldest entries go, and a day that
+// holds its most providers or projects takes no new one.
 import { hasCapability, lastActiveOf, projectEntries, projectPathKey } from './aggregation.js';
+import { dropEarliest, dropFirst, STORE_LIMITS } from './bounds.js';
 import { firstPresent, isPlainObject, numberAt, objectAt, objectOr, optionalNumber, textAt, tokenCount } from './numbers.js';
 import { dayKeyBefore, isDayKey, localDayKey, localHourKey } from '../spine/time.js';
 
@@ -43,18 +46,35 @@ function dailyEntry(value) {
   return cost > 0 ? { tokens, estUSD: cost } : { tokens };
 }
 
+// The valid day keys of `object`, the latest `count` of them.
+const latestDays = (object, count) => Object.keys(objectOr(object)).filter(isDayKey).sort().slice(-count);
+
 function normalizeDays(days) {
+  const source = objectOr(days);
   const result = {};
-  for (const [day, providers] of Object.entries(objectOr(days))) {
-    if (!isDayKey(day) || !isPlainObject(providers)) continue;
+  for (const day of latestDays(source, STORE_LIMITS.dailyDays)) {
+    const providers = source[day];
+    if (!isPlainObject(providers)) continue;
     const entries = {};
+    let count = 0;
     for (const [provider, value] of Object.entries(providers)) {
       const entry = dailyEntry(value);
-      if (entry) entries[provider] = entry;
+      if (!entry || count >= STORE_LIMITS.providersPerDay) continue;
+      entries[provider] = entry;
+      count += 1;
     }
-    if (Object.keys(entries).length > 0) result[day] = entries;
+    if (count > 0) result[day] = entries;
   }
   return result;
+}
+
+// Deletes the baselines seen longest ago until at most `count` are left.
+function pruneBaselines(baselines, count) {
+  const providers = Object.keys(baselines);
+  if (providers.length <= count) return false;
+  providers.sort((a, b) => (baselines[a].dayKey < baselines[b].dayKey ? -1 : baselines[a].dayKey > baselines[b].dayKey ? 1 : 0));
+  for (const provider of providers.slice(0, providers.length - count)) delete baselines[provider];
+  return true;
 }
 
 function normalizeBaselines(baselines) {
@@ -63,6 +83,7 @@ function normalizeBaselines(baselines) {
     const absoluteTokens = tokenCount(value?.absoluteTokens);
     if (isDayKey(value?.dayKey) && absoluteTokens > 0) result[provider] = { dayKey: value.dayKey, absoluteTokens };
   }
+  pruneBaselines(result, STORE_LIMITS.baselines);
   return result;
 }
 
@@ -103,18 +124,22 @@ function hourKeyOf(key) {
   return hour <= 23 ? String(hour).padStart(2, '0') : null;
 }
 
+// Whether `slot` (provider -> value) may take `provider`: it has it, or has room for one more.
+const hasRoom = (slot, provider, limit) => Object.hasOwn(slot, provider) || Object.keys(slot).length < limit;
+
 export function normalizeHourlyUsage(raw) {
   const value = objectOr(raw);
   const days = {};
-  for (const [day, hours] of Object.entries(objectOr(value.days))) {
-    if (!isDayKey(day)) continue;
+  const storedDays = objectOr(value.days);
+  for (const day of latestDays(storedDays, STORE_LIMITS.hourlyDays)) {
     const byHour = {};
-    for (const [key, providers] of Object.entries(objectOr(hours))) {
+    for (const [key, providers] of Object.entries(objectOr(storedDays[day]))) {
       const hour = hourKeyOf(key);
       if (hour === null) continue;
       for (const [provider, count] of Object.entries(objectOr(providers))) {
         const tokens = tokenCount(count);
-        if (tokens > 0) (byHour[hour] ??= {})[provider] = Math.max(byHour[hour][provider] ?? 0, tokens);
+        if (tokens <= 0 || !hasRoom(byHour[hour] ?? {}, provider, STORE_LIMITS.providersPerDay)) continue;
+        (byHour[hour] ??= {})[provider] = Math.max(byHour[hour][provider] ?? 0, tokens);
       }
     }
     if (Object.keys(byHour).length > 0) days[day] = byHour;
@@ -122,7 +147,7 @@ export function normalizeHourlyUsage(raw) {
   const lastTodayByProvider = {};
   for (const [provider, count] of Object.entries(objectOr(value.lastTodayByProvider))) {
     const tokens = tokenCount(count);
-    if (tokens > 0) lastTodayByProvider[provider] = tokens;
+    if (tokens > 0 && Object.keys(lastTodayByProvider).length < STORE_LIMITS.lastTodayCounters) lastTodayByProvider[provider] = tokens;
   }
   return { days, lastTodayByProvider, lastDayKey: isDayKey(value.lastDayKey) ? value.lastDayKey : '' };
 }
@@ -155,14 +180,16 @@ export function normalizeProjectDaily(raw) {
   const value = objectOr(raw);
   const source = isPlainObject(value.days) ? value.days : value;
   const days = {};
-  for (const [day, projects] of Object.entries(source)) {
-    if (!isDayKey(day)) continue;
+  for (const day of latestDays(source, STORE_LIMITS.projectDailyDays)) {
     const entries = {};
-    for (const [project, item] of Object.entries(objectOr(projects))) {
+    let count = 0;
+    for (const [project, item] of Object.entries(objectOr(source[day]))) {
       const entry = projectEntry(item);
-      if (entry) entries[project] = entry;
+      if (!entry || count >= STORE_LIMITS.projectsPerDay) continue;
+      entries[project] = entry;
+      count += 1;
     }
-    if (Object.keys(entries).length > 0) days[day] = entries;
+    if (count > 0) days[day] = entries;
   }
   return { days };
 }
@@ -172,6 +199,25 @@ export const saveProjectDaily = (storage, projectDaily) => storage.setItem(PROJE
 
 // ---- Format D: project active days ----
 
+// Bounds the project active days in place: each project's latest days, and the projects active
+// most lately.
+function pruneProjectDays(result) {
+  let changed = false;
+  for (const [project, set] of Object.entries(result)) {
+    if (set.size <= STORE_LIMITS.projectDaysPerProject) continue;
+    result[project] = new Set([...set].sort().slice(-STORE_LIMITS.projectDaysPerProject));
+    changed = true;
+  }
+  const projects = Object.keys(result);
+  if (projects.length > STORE_LIMITS.projectDaysProjects) {
+    const lastDay = (project) => [...result[project]].sort().at(-1);
+    projects.sort((a, b) => (lastDay(a) < lastDay(b) ? -1 : lastDay(a) > lastDay(b) ? 1 : 0));
+    for (const project of projects.slice(0, projects.length - STORE_LIMITS.projectDaysProjects)) delete result[project];
+    changed = true;
+  }
+  return changed;
+}
+
 // Project key -> Set of day keys; invalid dates and empty projects dropped.
 export function normalizeProjectDays(raw) {
   const result = {};
@@ -180,6 +226,7 @@ export function normalizeProjectDays(raw) {
     const valid = new Set(list.filter(isDayKey));
     if (valid.size > 0) result[project] = valid;
   }
+  pruneProjectDays(result);
   return result;
 }
 
@@ -230,6 +277,7 @@ function updateHourly(state, snapshot, visibleIds, now) {
   }
   const addTo = (day, hourKey, provider, amount, merge) => {
     if (amount <= 0) return;
+    if (!hasRoom(hourly.days[day]?.[hourKey] ?? {}, provider, STORE_LIMITS.providersPerDay)) return;
     const slot = ((hourly.days[day] ??= {})[hourKey] ??= {});
     const next = merge ? Math.max(slot[provider] ?? 0, amount) : (slot[provider] ?? 0) + amount;
     if (next !== slot[provider]) {
@@ -254,13 +302,15 @@ function updateHourly(state, snapshot, visibleIds, now) {
       addTo(today, hour, id, stored === undefined ? 0 : Math.max(0, counter - stored), false);
     }
     if (hourly.lastTodayByProvider[id] === (counter > 0 ? counter : undefined)) continue;
+    if (counter > 0 && !hasRoom(hourly.lastTodayByProvider, id, STORE_LIMITS.lastTodayCounters)) continue;
     if (counter > 0) hourly.lastTodayByProvider[id] = counter;
     else delete hourly.lastTodayByProvider[id];
     changed = true;
   }
   const oldest = dayKeyBefore(now, HOURLY_RETENTION_DAYS);
+  const kept = new Set(latestDays(hourly.days, STORE_LIMITS.hourlyDays));
   for (const day of Object.keys(hourly.days)) {
-    if (day >= oldest) continue;
+    if (day >= oldest && kept.has(day)) continue;
     delete hourly.days[day];
     changed = true;
   }
@@ -278,13 +328,15 @@ function updateProjectDaily(state, snapshot, now) {
       const current = stored.days[day]?.[project];
       if (current && current.total > entry.total) continue;
       if (current && jsonOf(current) === jsonOf(entry)) continue;
+      if (!hasRoom(stored.days[day] ?? {}, project, STORE_LIMITS.projectsPerDay)) continue;
       (stored.days[day] ??= {})[project] = entry;
       changed = true;
     }
   }
   const oldest = dayKeyBefore(now, PROJECT_DAILY_RETENTION_DAYS);
+  const kept = new Set(latestDays(stored.days, STORE_LIMITS.projectDailyDays));
   for (const day of Object.keys(stored.days)) {
-    if (day < oldest) {
+    if (day < oldest || !kept.has(day)) {
       delete stored.days[day];
       changed = true;
     }
@@ -311,6 +363,7 @@ function updateProjectDays(state, snapshot, now) {
     for (const day of set) if (day < oldest) set.delete(day);
     if (set.size === 0) delete days[project];
   }
+  pruneProjectDays(days);
   const after = jsonOf(Object.fromEntries(Object.entries(days).map(([project, set]) => [project, [...set].sort()])));
   return after === before ? null : days;
 }
@@ -356,6 +409,7 @@ export function updateQuotaTracker(tracker, snapshot, now) {
       windows.push({ key: `${provider}.${name}`, used, resetAt: firstPresent(quota, ['resetAt', 'reset_at']), short: isShortWindow(text) });
     });
   }
+  const seenNow = new Set(windows.map((window) => window.key));
   for (const window of windows) {
     if (window.short && window.used >= 100) {
       const stamp = window.resetAt ?? Math.floor(now.getTime() / 3_600_000);
@@ -378,13 +432,24 @@ export function updateQuotaTracker(tracker, snapshot, now) {
     }
     seen.lastUsedPercent = window.used;
   }
+  // Windows this snapshot did not show go first, the ones followed longest first.
+  dropEarliest(tracker.windows, STORE_LIMITS.trackerWindows, (key) => seenNow.has(key));
+  dropFirst(tracker.pendingResetEvents, STORE_LIMITS.pendingResetEvents);
+  dropFirst(tracker.exhaustionMarkers, STORE_LIMITS.exhaustionMarkers);
   return tracker;
+}
+
+// The day's entry of the provider, made when the day has room for it; null when it has none.
+function dayEntry(days, day, provider) {
+  if (!hasRoom(days[day] ?? {}, provider, STORE_LIMITS.providersPerDay)) return null;
+  return ((days[day] ??= {})[provider] ??= { tokens: 0 });
 }
 
 function mergeMax(days, day, provider, value) {
   const count = tokenCount(value);
   if (count <= 0) return false;
-  const entry = ((days[day] ??= {})[provider] ??= { tokens: 0 });
+  const entry = dayEntry(days, day, provider);
+  if (!entry) return false;
   if (count <= entry.tokens) return false;
   entry.tokens = count;
   return true;
@@ -392,7 +457,8 @@ function mergeMax(days, day, provider, value) {
 
 function addTokens(days, day, provider, value) {
   if (value <= 0) return false;
-  const entry = ((days[day] ??= {})[provider] ??= { tokens: 0 });
+  const entry = dayEntry(days, day, provider);
+  if (!entry) return false;
   entry.tokens += value;
   return true;
 }
@@ -452,13 +518,19 @@ export function recordUsageHistory(state, snapshot, { storage, now = new Date(),
     }
   }
   for (const [provider, cost] of Object.entries(costs)) {
-    const entry = ((days[today] ??= {})[provider] ??= { tokens: 0 });
-    if (cost > (optionalNumber(entry.estUSD) ?? 0)) {
+    const entry = dayEntry(days, today, provider);
+    if (entry && cost > (optionalNumber(entry.estUSD) ?? 0)) {
       entry.estUSD = cost;
       changed = true;
     }
   }
-  if (changed) saveDailyUsageHistory(storage, days, baselines);
+  if (changed) {
+    // The oldest days and the baselines seen longest ago go first (in memory as in storage).
+    const kept = new Set(latestDays(days, STORE_LIMITS.dailyDays));
+    for (const day of Object.keys(days)) if (!kept.has(day)) delete days[day];
+    pruneBaselines(baselines, STORE_LIMITS.baselines);
+    saveDailyUsageHistory(storage, days, baselines);
+  }
 
   const pins = state.pins;
   const due = pins.quotaTracker.pendingResetEvents.length > 0 || pins.lastLivePassAt === 0 || now.getTime() - pins.lastLivePassAt >= PIN_LIVE_PASS_SPACING_MS;

@@ -18,6 +18,15 @@ export function snapshotSource(snapshot) {
   return snapshot?.source || snapshot?.activity?.source || 'process-scan';
 }
 
+// Why the native side refused the connector's answer, when it did: it then publishes its fallback
+// (or the last snapshot, marked stale) with `connectorFailure`. {reason, answerBytes, limitBytes}
+// (the sizes null when unknown), or null.
+export function connectorFailureOf(snapshot) {
+  const failure = snapshot?.connectorFailure;
+  if (!isPlainObject(failure) || failure.reason !== 'answer_too_large') return null;
+  return { reason: failure.reason, answerBytes: optionalNumber(failure.answerBytes), limitBytes: optionalNumber(failure.limitBytes) };
+}
+
 // Drops provider instances whose id repeats an earlier one; instances without an id all stay.
 export function dedupeProviderInstances(snapshot) {
   if (!isPlainObject(snapshot) || !Array.isArray(snapshot.providerInstances)) return snapshot;

@@ -13,6 +13,7 @@ import { runIsolated } from '../spine/registry.js';
 import { renderApp } from '../spine/render.js';
 import { timedFetch } from '../spine/requests.js';
 import { uiState } from '../spine/state.js';
+import { boundSnapshot, describeLimits } from './bounds.js';
 import { modelTitle, recordNewModels, rememberSeenProviders } from './catalogue.js';
 import { currentVisibleProviders, providerUsage } from './current.js';
 import { recordUsageHistory } from './history-store.js';
@@ -41,6 +42,16 @@ export async function readSnapshot() {
 }
 
 // ---- Intake and the usage model's pipeline steps ----
+
+let warnedLimits = new Set();
+
+// Leaves out of the snapshot what lies past the page's limits. A streak of such snapshots gets
+// one warning (again only when another limit is met), not one a poll.
+export function boundIncoming(snapshot) {
+  const hit = boundSnapshot(snapshot);
+  if (hit.some((name) => !warnedLimits.has(name))) console.warn(`snapshot past its limits, the rest left out: ${describeLimits(hit)}`);
+  warnedLimits = new Set(hit);
+}
 
 // The connector's last snapshot of this page session; while only the process scan answers, the
 // scan's snapshot carries its usage, marked stale.
@@ -113,8 +124,10 @@ export function discoverModels(snapshot) {
 
 // The "snapshot-updated" event's payload.
 export function handleSnapshotUpdated(payload) {
-  runIsolated(dedupeProviderInstances, payload ?? null);
-  const snapshot = withLastKnownUsage(payload ?? null);
+  const incoming = payload ?? null;
+  runIsolated(boundIncoming, incoming);
+  runIsolated(dedupeProviderInstances, incoming);
+  const snapshot = withLastKnownUsage(incoming);
   uiState.snapshot = snapshot;
   runIsolated(updateMotionStage, snapshot);
   runIsolated(completeConnectorInstall, uiState, snapshot, { requireCurrentVersion: true });
@@ -133,7 +146,10 @@ export async function refreshSnapshot() {
     if (!isEditingText()) renderApp();
     return;
   }
-  if (snapshot !== null && typeof snapshot === 'object') runIsolated(dedupeProviderInstances, snapshot);
+  if (snapshot !== null && typeof snapshot === 'object') {
+    runIsolated(boundIncoming, snapshot);
+    runIsolated(dedupeProviderInstances, snapshot);
+  }
   snapshot = withLastKnownUsage(snapshot);
   uiState.snapshot = snapshot;
   if (snapshotSource(snapshot) === 'connector') runIsolated(rememberSeenProviders, snapshot, localStorage, 'connector');

@@ -43,6 +43,8 @@ test('actions of the connector and an empty model', () => {
     ['softWhatsNew', 'whatsNewDetail'],
   ]);
   assert.deepEqual(buildOverviewActions(modelOf(), false, false, t).map((action) => action.id), ['whats-new']);
+  const failing = buildOverviewActions(modelOf(), true, true, t, 'answer refused');
+  assert.deepEqual(failing[0], { kind: 'connector', urgency: 0, id: 'connector-intervention', title: 'connectorUpdateHeadlineFailing', detail: 'answer refused', destination: 'account/connections' }, 'a failing connector is not offered an install');
   assert.deepEqual([remainingText(0), remainingText(0.4), remainingText(9.6)], ['0%', '<1%', '10%']);
 });
 

@@ -219,3 +219,30 @@ test('the doctor and the health check share one flag', async () => {
   await noDaemonCheck.runDoctorCheck();
   assert.equal(state.connectorDiagnostics.health, 'unreachable', 'a report without the daemon check leaves the health');
 });
+
+test('a refused answer shows the connector failing with the answer too large, not absent', () => {
+  const refused = (answerBytes) => ({
+    snapshot: { source: 'process-scan', requiresConnectorUpdate: true, connectorFailure: { reason: 'answer_too_large', answerBytes, limitBytes: 33_554_432 } },
+    connectorDiagnostics: { health: 'unknown', checking: false, doctor: null, error: '' },
+  });
+  const failing = connectorFacts(refused(56_623_104), { bridge: true });
+  assert.equal(failing.missing, false);
+  assert.equal(failing.present, false);
+  assert.equal(connectorUpdateVisible(failing), true);
+  assert.equal(connectorUpdateHeadline(failing, t), 'connectorUpdateHeadlineFailing');
+  assert.equal(connectorUpdateDetail(failing, t), 'connectorFailureAnswerTooLargeDetail(54 MB,32 MB)');
+  assert.equal(connectorUpdateButtonLabel(failing, t), 'connectorUpdateButtonUpdate', 'the connector is there: update it, not install it');
+
+  const model = connectorStatusModel(refused(null), { bridge: true, t });
+  assert.equal(model.status, 'connectorStatusFailing(connectorFailureAnswerTooLarge)');
+  assert.equal(model.tone, 'low');
+  assert.equal(model.update.title, 'connectorUpdateHeadlineFailing');
+  assert.equal(model.update.detail, 'connectorFailureAnswerTooLargeDetail(,32 MB)', 'an unannounced size is left out');
+
+  // The last connector snapshot re-published while its answers are refused fails as well.
+  const stale = { ...refused(56_623_104), snapshot: { ...refused(56_623_104).snapshot, source: 'connector', stale: true } };
+  assert.equal(connectorStatusModel(stale, { bridge: true, t }).status, 'connectorStatusFailing(connectorFailureAnswerTooLarge)');
+  // Another mark, or none, is not a refusal.
+  const other = { ...refused(1), snapshot: { source: 'process-scan', connectorFailure: { reason: 'other' } } };
+  assert.equal(connectorStatusModel(other, { bridge: true, t }).status, 'connectorStatusMissing');
+});

@@ -1,0 +1,108 @@
+#include "usage/snapshot_limits.hpp"
+
+#include <iterator>
+#include <string_view>
+
+namespace norvel {
+namespace {
+
+using Json = nlohmann::json;
+
+// Keeps the `limit` smallest keys of an object (or the largest, for day-keyed maps).
+bool keep_keys(Json& value, std::size_t limit, bool keep_largest) {
+    if (!value.is_object()) return false;
+    auto& object = *value.get_ptr<Json::object_t*>();
+    if (object.size() <= limit) return false;
+    if (keep_largest) {
+        object.erase(object.begin(), std::next(object.begin(), static_cast<std::ptrdiff_t>(object.size() - limit)));
+    } else {
+        object.erase(std::next(object.begin(), static_cast<std::ptrdiff_t>(limit)), object.end());
+    }
+    return true;
+}
+
+// Keeps the first `limit` elements of an array.
+bool keep_first(Json& value, std::size_t limit) {
+    if (!value.is_array()) return false;
+    auto& array = *value.get_ptr<Json::array_t*>();
+    if (array.size() <= limit) return false;
+    array.erase(std::next(array.begin(), static_cast<std::ptrdiff_t>(limit)), array.end());
+    return true;
+}
+
+Json* member(Json& object, std::string_view key) {
+    auto& members = *object.get_ptr<Json::object_t*>();
+    auto found = members.find(key);
+    return found == members.end() ? nullptr : &found->second;
+}
+
+SnapshotOverflow trim_provider(Json& provider, const SnapshotLimits& limits) {
+    SnapshotOverflow overflow = 0;
+    if (!provider.is_object()) return overflow;
+    if (Json* tokens = member(provider, "tokens"); tokens && keep_keys(*tokens, limits.token_entries, false))
+        overflow |= overflow_bit(SnapshotLimit::token_entries);
+    if (Json* daily = member(provider, "dailyTokens"); daily && keep_keys(*daily, limits.history_entries, true))
+        overflow |= overflow_bit(SnapshotLimit::history_entries);
+    if (Json* models = member(provider, "models"); models && models->is_object()) {
+        if (keep_keys(*models, limits.models, false)) overflow |= overflow_bit(SnapshotLimit::models);
+        for (auto& [name, counts] : *models->get_ptr<Json::object_t*>()) {
+            if (keep_keys(counts, limits.token_entries, false)) overflow |= overflow_bit(SnapshotLimit::token_entries);
+        }
+    }
+    if (Json* provider_limits = member(provider, "limits"); provider_limits && provider_limits->is_object()) {
+        if (Json* quotas = member(*provider_limits, "quotas"); quotas && keep_first(*quotas, limits.quotas))
+            overflow |= overflow_bit(SnapshotLimit::quotas);
+    }
+    return overflow;
+}
+
+}  // namespace
+
+std::string describe_snapshot_overflow(SnapshotOverflow overflow, const SnapshotLimits& limits) {
+    struct Name {
+        SnapshotLimit limit;
+        std::size_t value;
+        std::string_view what;
+    };
+    const Name names[] = {
+        {SnapshotLimit::providers, limits.providers, "providers"},
+        {SnapshotLimit::provider_instances, limits.provider_instances, "provider instances"},
+        {SnapshotLimit::models, limits.models, "models per provider"},
+        {SnapshotLimit::processes, limits.processes, "processes"},
+        {SnapshotLimit::quotas, limits.quotas, "quotas per provider"},
+        {SnapshotLimit::history_entries, limits.history_entries, "daily history entries per provider"},
+        {SnapshotLimit::token_entries, limits.token_entries, "token counts per map"},
+        {SnapshotLimit::provider_counts, limits.provider_counts, "process counts by provider"},
+    };
+    std::string text;
+    for (const auto& name : names) {
+        if ((overflow & overflow_bit(name.limit)) == 0) continue;
+        if (!text.empty()) text += ", ";
+        text += std::to_string(name.value);
+        text += ' ';
+        text += name.what;
+    }
+    return text;
+}
+
+SnapshotOverflow trim_snapshot_value(Json& snapshot, const SnapshotLimits& limits) {
+    SnapshotOverflow overflow = 0;
+    if (!snapshot.is_object()) return overflow;
+    if (Json* providers = member(snapshot, "providers"); providers && providers->is_object()) {
+        if (keep_keys(*providers, limits.providers, false)) overflow |= overflow_bit(SnapshotLimit::providers);
+        for (auto& [id, provider] : *providers->get_ptr<Json::object_t*>()) overflow |= trim_provider(provider, limits);
+    }
+    if (Json* activity = member(snapshot, "activity"); activity && activity->is_object()) {
+        if (Json* processes = member(*activity, "processes"); processes && keep_first(*processes, limits.processes))
+            overflow |= overflow_bit(SnapshotLimit::processes);
+        if (Json* counts = member(*activity, "countsByProvider");
+            counts && keep_keys(*counts, limits.provider_counts, false))
+            overflow |= overflow_bit(SnapshotLimit::provider_counts);
+    }
+    if (Json* instances = member(snapshot, "providerInstances");
+        instances && keep_first(*instances, limits.provider_instances))
+        overflow |= overflow_bit(SnapshotLimit::provider_instances);
+    return overflow;
+}
+
+}  // namespace norvel
