@@ -44,6 +44,34 @@ settled() {
   [ "$(overlay_geometry)" = "$before" ]
 }
 near() { local d=$(($1 - $2)); [ "${d#-}" -le "$3" ]; }
+# Whether no window but the overlay shows at x y (with no window manager nothing else of ours
+# should, but the tooltip the web view shows for the "⋯" button under a pointer that rested on it
+# may lie over the menu).
+only_overlay_at() {
+  local id child
+  id=$(overlay_id)
+  [ -n "$id" ] || return 1
+  for child in $(xwininfo -root -children | awk '$1 ~ /^0x/ {print $1}'); do
+    [ "$((child))" = "$((id))" ] && continue
+    xwininfo -id "$child" 2>/dev/null | awk -v px="$1" -v py="$2" '
+      /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF}
+      /Map State:/ {viewable = $NF == "IsViewable"}
+      END {exit !(viewable && px >= x && px < x + w && py >= y && py < y + h)}' && return 1
+  done
+  return 0
+}
+# Moves the pointer to x y on the overlay and clicks there once nothing covers the overlay at it.
+click_overlay_at() {
+  xdotool mousemove --sync "$1" "$2"
+  eventually 10 only_overlay_at "$1" "$2" || return 1
+  xdotool click 1
+}
+# The tail of the program's log, after a failed check.
+show_log() {
+  echo "--- the program's log:" >&2
+  find "$profile" -name norvel.log -exec tail -n 30 {} + >&2 || true
+  tail -n 30 "$profile/err" >&2 || true
+}
 
 start_fake_connector "$fake_connector"
 
@@ -83,9 +111,12 @@ for step in 1 2 3 4 5 6 7 8 9 10; do
   xdotool mousemove --sync $((grab_x + step * 30)) $((grab_y + step * 40))
   sleep 0.05
 done
+dropped_x=$((x + 300)); dropped_y=$((y + 400))
+# The window system moves the window after the pointer: the bar's last step may still be on its way.
+follows() { local g; g=($(overlay_geometry)) && near "${g[0]}" "$dropped_x" 12 && near "${g[1]}" "$dropped_y" 12; }
+eventually 10 follows || true
 read -r held_x held_y _ _ <<<"$(overlay_geometry)"
 xdotool mouseup 1
-dropped_x=$((x + 300)); dropped_y=$((y + 400))
 if near "$held_x" "$dropped_x" 12 && near "$held_y" "$dropped_y" 12; then
   pass "the bar follows the pointer while held ($x,$y -> $held_x,$held_y)"
 else
@@ -99,6 +130,7 @@ if near "$after_x" "$held_x" 4 && near "$after_y" "$held_y" 4; then
   pass "the bar stays where it was dropped ($after_x,$after_y)"
 else
   fail "the bar went back to $after_x,$after_y after the drop at $held_x,$held_y"
+  show_log
 fi
 # The page stores the place the native side reports; its storage reaches the disk in a moment.
 sleep 3
@@ -120,10 +152,13 @@ menu_case() {  # position, language, scale
   local x y w h ox oy ow oh
   read -r x y w h <<<"$(overlay_geometry)"
   # "⋯" sits at the bar's right end, 20 pixels inside the window.
-  xdotool mousemove --sync "$(python3 -c "print(round($x + $w - 20 - 17 * $scale))")" $((y + h / 2)) click 1
+  click_overlay_at "$(python3 -c "print(round($x + $w - 20 - 17 * $scale))")" $((y + h / 2)) \
+    || fail "$name: something covers the overlay's \"⋯\" ($(xwininfo -root -children | grep -c "^ *0x") windows)"
   grown() { local g; g=($(overlay_geometry)) && [ "${g[3]}" -ge $((h + 50)) ]; }
   if ! eventually 10 grown; then
     fail "$name: the window did not grow for the menu ($(overlay_geometry))"
+    shot "$name-not-grown"
+    show_log
     stop_run
     return 0
   fi
@@ -148,7 +183,8 @@ menu_case() {  # position, language, scale
   # Open again and press "Hide overlay", the item next to the bar when the menu is over it, the
   # last one when it is under it.
   read -r x y w h <<<"$(overlay_geometry)"
-  xdotool mousemove --sync "$(python3 -c "print(round($x + $w - 20 - 17 * $scale))")" $((y + h / 2)) click 1
+  click_overlay_at "$(python3 -c "print(round($x + $w - 20 - 17 * $scale))")" $((y + h / 2)) \
+    || fail "$name: something covers the overlay's \"⋯\" ($(xwininfo -root -children | grep -c "^ *0x") windows)"
   eventually 10 grown || true
   sleep 0.5  # the page lays the menu out in the grown window
   read -r ox oy ow oh <<<"$(overlay_geometry)"
@@ -162,9 +198,11 @@ menu_case() {  # position, language, scale
   else
     item_y=$(python3 -c "print(round($oy + 8 + 51 * $scale))")
   fi
-  xdotool mousemove --sync "$item_x" "$item_y" click 1
+  # The pointer rested on "⋯" while the menu opened: the button's tooltip may cover the item
+  # until the pointer leaves the button.
+  click_overlay_at "$item_x" "$item_y" || fail "$name: something covers \"Hide overlay\" ($(xwininfo -root -children | grep -c "^ *0x") windows)"
   eventually 10 no_overlay && pass "$name: \"Hide overlay\" is there to click, and hides the bar" \
-    || { fail "$name: \"Hide overlay\" at y $item_y did not hide the bar"; shot "$name-hide"; }
+    || { fail "$name: \"Hide overlay\" at y $item_y did not hide the bar"; shot "$name-hide"; show_log; }
   stop_run
 }
 

@@ -148,7 +148,7 @@ function renderCompanion(payload) {
   root.style.setProperty('--overlay-scale', String(state.scale));
   renderMenuBar();
   scheduleMenuBarRotation();
-  settings.title = state.labels.settings;
+  labelSettingsButton();
   settings.setAttribute('aria-label', state.labels.settings);
   menuDashboard.textContent = state.labels.dashboard;
   menuHide.textContent = state.labels.hide;
@@ -187,18 +187,27 @@ bubble.addEventListener('click', () => {
 
 // ---- Menu and pointer ----
 
+// "⋯" names itself in a tooltip only while the menu is closed: a tooltip that came up under the
+// pointer resting on it would lie over the menu's items. An empty title, not none, also keeps the
+// bar's own title (the whole quota text) from showing in its place.
+function labelSettingsButton() {
+  settings.title = menu.classList.contains('visible') ? '' : state.labels.settings;
+}
+
 // The menu sits under the bar, or over it in the lower half of the screen; either way the window
 // grows to hold it (away from the screen's nearer edge), so every item stays on screen.
 function openMenu() {
   const upward = menuOpensUpward(window.screenY, window.innerHeight, screen.availTop ?? 0, screen.availHeight);
   surface.classList.toggle('menu-up', upward);
   menu.classList.add('visible');
+  labelSettingsButton();
   requestNativeResize();
 }
 
 function closeMenu() {
   if (!menu.classList.contains('visible')) return;
   menu.classList.remove('visible');
+  labelSettingsButton();
   requestNativeResize();
 }
 

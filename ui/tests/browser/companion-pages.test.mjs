@@ -269,11 +269,21 @@ test('overlay: pointer input drags, opens the popover, and works the menu', asyn
 
     // The menu button: no drag, no popover; it toggles the menu.
     await clearCalls(page);
+    const buttonTitle = () => page.getAttribute('#settings', 'title');
+    const title = await buttonTitle();
+    assert.ok(title, 'the closed menu\'s button names itself');
     await page.click('#settings');
     assert.equal(await visible(page, '#menu'), true);
     assert.deepEqual((await stubRecord(page)).calls.filter((c) => ['start_window_drag', 'show_window'].includes(c.cmd)), []);
+    // No tooltip over the open menu, neither the button's nor the bar's; new data keeps it so and
+    // leaves the menu open.
+    assert.equal(await buttonTitle(), '');
+    await fire(page, 'overlay-data', payload(['co 57%']));
+    assert.equal(await visible(page, '#menu'), true, 'new data leaves the menu open');
+    assert.equal(await buttonTitle(), '');
     await page.click('#settings');
     assert.equal(await visible(page, '#menu'), false);
+    assert.equal(await buttonTitle(), title);
     await page.click('#bar', { button: 'right', position: { x: 10, y: 10 } });
     assert.equal(await visible(page, '#menu'), true, 'a context menu on the bar opens the menu');
     await shot(page, 'overlay-menu.png', '#surface');
