@@ -5,14 +5,28 @@
 # benchmark snapshot (tests/fixtures/snapshot-large.json, 78 KB; its pet runs) with its times
 # stamped at each request, as a running connector's snapshot is fresh.
 #
-#   scripts/measure-desktop.sh [--build DIR] [--baseline DIR] [--runs N] [--idle SECONDS] [--rest STATES]
+#   scripts/measure-desktop.sh [--build DIR] [--baseline DIR] [--runs N] [--idle SECONDS]
+#                              [--repeat N] [--rest STATES]
 #
 #   --build DIR      the build to measure (default build/release); its tools are used for all
 #   --baseline DIR   another build's program to measure in the same run, side by side
 #   --runs N         start-ups per program (default 5; the median is reported; 0 skips them)
 #   --idle SECONDS   length of each idle window (default 30)
-#   --rest STATES    the states measured at rest (default "tray dashboard bare"; bare is
-#                    bare-webview's window)
+#   --repeat N       windows per state and program, interleaved (default 1; the summary gives
+#                    the median of the CPU figures)
+#   --rest STATES    the states measured (default "tray tray-off dashboard popover ceremony pet
+#                    toast bare"):
+#                      tray       the tray only (--autostart), the pet sprinting, the overlay bar
+#                                 shown (the default): at rest
+#                      tray-off   the same with the overlay bar switched off
+#                      tray-asleep the tray only, the overlay bar shown, the agents asleep
+#                      dashboard  the dashboard open and still (the agents asleep, every pin had)
+#                      popover    the popover open and still
+#                      ceremony   the dashboard open while a pin's unlock ceremony floats
+#                      pet        the dashboard open with the pet sprinting in the page
+#                      toast      the tray only, the overlay off, a news toast sliding in every
+#                                 8 s (a page script asks for it; see NORVEL_PAGE_PROBE)
+#                      bare       bare-webview's window
 #
 # Every profile the program starts on has finished its first run (set-up done, this release's
 # what's-new seen, the connector set-up offered), written into the page's storage beforehand by
@@ -20,9 +34,11 @@
 # Start-up: exec to the main window mapped and exec to content in it (desktop-probe), for the
 # program opening the dashboard (NORVEL_START_VIEW=dashboard, which waits 0.9 s on purpose) and
 # for bare-webview showing a tiny page. The runs interleave the programs.
-# At rest: the program in the tray only (--autostart), the program with the dashboard open, and
-# bare-webview showing its page, each settled for 8 s and then watched for the idle window: CPU
-# time from /proc/<pid>/stat (utime + stime, all threads, including threads that ended), wake-ups
+# The states (above), and bare-webview showing its page, each settled for 8 s and then watched for
+# the idle window. "Still" states are served a copy of the snapshot whose agents sleep (no
+# process, stage "sleeping"), so no pet moves; the others the snapshot as it is (its pet sprints).
+# Each window measures CPU time from /proc/<pid>/stat (utime + stime, all threads, including
+# threads that ended; so the machine's load shows as little as it can), wake-ups
 # as each thread's voluntary context switches (/proc/<pid>/task/*/status; its preemptions apart, as
 # they follow the machine's load) and its CPU time (schedstat),
 # private memory as RssAnon (/proc/<pid>/status), each WebKit process apart, and the tray host's
@@ -36,7 +52,8 @@ build=$root/build/release
 baseline=""
 runs=5
 idle=30
-rest="tray dashboard bare"
+rest="tray tray-off dashboard popover ceremony pet toast bare"
+repeat=1
 settle=8
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -45,14 +62,15 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --idle) idle=$2; shift 2 ;;
     --rest) rest=$2; shift 2 ;;
-    -h|--help) sed -n '2,31p' "$0"; exit 0 ;;
+    --repeat) repeat=$2; shift 2 ;;
+    -h|--help) sed -n '2,50p' "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
 
 if [ -z "${NORVEL_MEASURE_INNER:-}" ]; then
   export NORVEL_MEASURE_INNER=1
-  args=(--build "$build" --runs "$runs" --idle "$idle" --rest "$rest")
+  args=(--build "$build" --runs "$runs" --idle "$idle" --repeat "$repeat" --rest "$rest")
   [ -n "$baseline" ] && args+=(--baseline "$baseline")
   exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24 -br" "$0" "${args[@]}"
 fi
@@ -97,15 +115,37 @@ host_pid=$!
 pids+=("$host_pid")
 eventually 10 grep -q 'tray host ready' "$work/host.out" || { cat "$work/host.out" >&2; exit 1; }
 
-"$fake_connector" --port 0 --snapshot "$fixture" >"$work/connector.out" 2>&1 &
-pids+=($!)
-eventually 10 grep -q 'listening on' "$work/connector.out" || { cat "$work/connector.out" >&2; exit 1; }
-connector_url=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/connector.out")
+# Two connectors: the benchmark snapshot as it is (the pet sprints), and a copy whose agents sleep.
+python3 - "$fixture" "$work/sleeping.json" <<'PY'
+import json, sys
+snapshot = json.load(open(sys.argv[1]))
+activity = snapshot["activity"]
+activity.update(processCount=0, runnableProcessCount=0, totalCPUPercent=0.0, activityScore=0.0, motionStage="sleeping",
+                countsByProvider={}, processes=[])
+json.dump(snapshot, open(sys.argv[2], "w"))
+PY
+start_connector() {  # name snapshot -> prints its address
+  "$fake_connector" --port 0 --snapshot "$2" >"$work/connector-$1.out" 2>&1 &
+  pids+=($!)
+  eventually 10 grep -q 'listening on' "$work/connector-$1.out" || { cat "$work/connector-$1.out" >&2; exit 1; }
+  sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/connector-$1.out"
+}
+connector_url=$(start_connector running "$fixture")
+sleeping_url=$(start_connector sleeping "$work/sleeping.json")
+
+# Every pin already had, so that no unlock ceremony covers a still screen.
+every_pin=$(cd "$root/ui/assets/pins" && ls pin_*.png | sed 's/^pin_\(.*\)\.png$/"\1":"2026-01-01T00:00:00Z"/' | paste -sd, -)
+# The news toast state's page script: the main page asks for a toast every 8 s.
+cat >"$work/toast-driver.js" <<'JS'
+if (location.pathname === '/index.html' || location.pathname === '/') {
+  setInterval(() => window.__NORVEL__?.core.invoke('show_news_toast', { title: 'New AI news', body: 'Agents learn to share the quota', source: 'Norvel Discover', theme: 'light', pack: 'classic' }), 8000);
+}
+JS
 
 # A new profile per start: its own single-instance socket, web storage and log. The program's
 # profiles have finished their first run: WebKit itself writes the page's storage through the
 # seeding helper on the same folders.
-profile_env() {  # name -> prints env assignments
+profile_env() {  # name [further storage entries...] -> prints env assignments
   local dir="$work/profiles/$1"
   if [ ! -d "$dir" ]; then
     mkdir -p "$dir/home" "$dir/run"
@@ -113,7 +153,8 @@ profile_env() {  # name -> prints env assignments
     if [ "${1%%-*}" != bare ]; then
       HOME="$dir/home" "$seed_storage" "$dir/home/data/norvel/webview" "$dir/home/cache/norvel/webview" \
         didCompleteFirstRunSetup=1 norvel.whatsNew.lastSeenVersion=marrowby-2026.09 \
-        didAutoShowConnectorOnboarding=1 >/dev/null 2>&1 || echo "cannot seed the profile $1" >&2
+        didAutoShowConnectorOnboarding=1 norvel.overlay.lastReleaseRevealVersion=marrowby-2026.09 \
+        "${@:2}" >/dev/null 2>&1 || echo "cannot seed the profile $1" >&2
     fi
   fi
   echo "HOME=$dir/home XDG_RUNTIME_DIR=$dir/run XDG_DATA_HOME=$dir/home/data XDG_CACHE_HOME=$dir/home/cache XDG_STATE_HOME=$dir/home/state XDG_CONFIG_HOME=$dir/home/config"
@@ -202,31 +243,50 @@ now() { date +%s.%N; }
 # "name state cpu_program cpu_tree wakeups_per_s anon_program_MB anon_tree_MB"
 summary=$work/summary
 
-measure_idle() {  # name state
-  local name=$1 state=$2 pid args=() env_text
-  env_text=$(profile_env "$name-idle-$state")
+# What a state starts: the program's arguments, its environment and the storage it is seeded with.
+state_setup() {  # state -> sets args, state_env, seed
+  args=(); seed=(); state_env=(NORVEL_CONNECTOR_URL="$connector_url")
+  case "$1" in
+    tray) args=(--autostart) ;;
+    tray-off) args=(--autostart); seed=(norVel.overlay.enabled=0) ;;
+    tray-asleep) args=(--autostart); state_env=(NORVEL_CONNECTOR_URL="$sleeping_url") ;;
+    dashboard) state_env=(NORVEL_CONNECTOR_URL="$sleeping_url" NORVEL_START_VIEW=dashboard); seed=("norvel.pins.unlocked={$every_pin}") ;;
+    popover) state_env=(NORVEL_CONNECTOR_URL="$sleeping_url" NORVEL_START_VIEW=popover); seed=("norvel.pins.unlocked={$every_pin}") ;;
+    ceremony) state_env=(NORVEL_CONNECTOR_URL="$sleeping_url" NORVEL_START_VIEW=dashboard) ;;
+    pet) state_env+=(NORVEL_START_VIEW=dashboard); seed=("norvel.pins.unlocked={$every_pin}") ;;
+    toast) args=(--autostart); state_env+=(NORVEL_PAGE_PROBE="$work/toast-driver.js"); seed=(norVel.overlay.enabled=0) ;;
+    *) echo "unknown state $1" >&2; exit 2 ;;
+  esac
+}
+
+measure_idle() {  # name state round
+  local name=$1 state=$2 round=${3:-1} pid args=() env_text state_env=() seed=()
   # shellcheck disable=SC2086 # the assignments are meant to split
   if [ "$name" = bare ]; then
+    env_text=$(profile_env "$name-idle-$state-$round")
     env $env_text "$bare" >"$work/$name-$state.out" 2>&1 &
   else
-    if [ "$state" = tray ]; then args=(--autostart); fi
-    env $env_text NORVEL_CONNECTOR_URL="$connector_url" NORVEL_START_VIEW=dashboard \
-      "${binary[$name]}" "${args[@]}" >"$work/$name-$state.out" 2>&1 &
+    state_setup "$state"
+    env_text=$(profile_env "$name-idle-$state-$round" "${seed[@]}")
+    env $env_text "${state_env[@]}" "${binary[$name]}" "${args[@]}" >"$work/$name-$state.out" 2>&1 &
   fi
   pid=$!
   pids+=("$pid")
   sleep "$settle"
   if ! kill -0 "$pid" 2>/dev/null; then echo "$name ($state) ended early" >&2; cat "$work/$name-$state.out" >&2; return; fi
 
-  local family before_host after_host p t0 t1 seconds
+  local family web before_host after_host p t0 t1 seconds
   family=$(descendants "$pid")
   declare -A ticks_before=() ticks_after=()
   before_host=$(host_counts)
   t0=$(now)
   for p in $family; do ticks_before[$p]=$(cpu_ticks "$p"); done
   thread_stats "$pid" >"$work/threads-before"
+  web=$(for p in $family; do if [ "$(cat "/proc/$p/comm" 2>/dev/null)" = WebKitWebProces ]; then echo "$p"; fi; done)
+  for p in $web; do thread_stats "$p"; done >"$work/web-threads-before"
   sleep "$idle"
   thread_stats "$pid" >"$work/threads-after"
+  for p in $web; do thread_stats "$p"; done >"$work/web-threads-after"
   for p in $family; do ticks_after[$p]=$(cpu_ticks "$p"); done
   t1=$(now)
   after_host=$(host_counts)
@@ -258,6 +318,12 @@ measure_idle() {  # name state
     END {printf "  %s wake-ups: %.1f/s (preempted %.1f/s)\n", name, total/s, preempted/s; m=0; for (t in key) order[++m]=t
       for (i=1;i<=m;i++) for (j=i+1;j<=m;j++) if (key[order[j]] > key[order[i]]) {x=order[i]; order[i]=order[j]; order[j]=x}
       for (i=1;i<=m && i<=8;i++) print line[order[i]]}' "$work/threads-before" "$work/threads-after"
+  # The web process's busiest threads, by CPU time.
+  awk -v s="$seconds" 'NR == FNR {ns[$1]=$3; n[$1]=$4; next}
+    ($1 in n) {ms=($3-ns[$1])/1e6; line[$1]=sprintf("    %-18s %8.1f wake-ups/s %8.1f ms", $2, ($4-n[$1])/s, ms); key[$1]=ms}
+    END {m=0; for (t in key) order[++m]=t; if (m) print "  web process threads:"
+      for (i=1;i<=m;i++) for (j=i+1;j<=m;j++) if (key[order[j]] > key[order[i]]) {x=order[i]; order[i]=order[j]; order[j]=x}
+      for (i=1;i<=m && i<=6;i++) print line[order[i]]}' "$work/web-threads-before" "$work/web-threads-after"
   awk -v b="$before_host" -v a="$after_host" -v s="$seconds" 'BEGIN {
     split(b, x, " "); split(a, y, " ");
     printf "  tray host read: %.1f icons/s, %.2f tooltips/s\n", (y[4]-x[4])/s, (y[8]-x[8])/s }'
@@ -267,19 +333,36 @@ measure_idle() {  # name state
 }
 
 echo
-echo "== at rest: the pet runs (a frame every 125 to 140 ms), the poller every 2 s =="
-for state in $rest; do
-  if [ "$state" = bare ]; then
-    measure_idle bare window
-  else
-    for name in "${programs[@]}"; do measure_idle "$name" "$state"; done
-  fi
+echo "== states: $rest; the poller every 2 s =="
+for round in $(seq 1 "$repeat"); do
+  for state in $rest; do
+    if [ "$state" = bare ]; then
+      measure_idle bare window "$round"
+    else
+      for name in "${programs[@]}"; do measure_idle "$name" "$state" "$round"; done
+    fi
+  done
 done
 
+goal_of() {  # state -> the goals of its row
+  case "$1" in
+    tray) echo "< 0.5 < 1.5" ;;
+    tray-off) echo "- < 1.0" ;;
+    tray-asleep) echo "< 0.5 < 1.5" ;;
+    dashboard|popover) echo "- < 3" ;;
+    ceremony|pet|toast) echo "- < 20" ;;
+    *) echo "- -" ;;
+  esac
+}
 echo
-echo "== summary at rest (program alone / with its web processes) =="
-printf '%-20s %9s %9s %11s %11s %11s\n' "" "cpu %" "tree cpu %" "wake-ups/s" "anon MB" "tree anon MB"
-while read -r name state cpu tree wakeups anon anon_tree; do
-  printf '%-20s %9s %9s %11s %11s %11s\n' "$name, $state" "$cpu" "$tree" "$wakeups" "$anon" "$anon_tree"
-done <"$summary"
-printf '%-20s %9s %9s %11s %11s %11s\n' "goal" "< 0.5" "< 1.0" "< 30" "< 30" "< 120"
+echo "== summary (program alone / with its web processes; medians of $repeat window(s)) =="
+printf '%-22s %9s %10s %11s %9s %12s %14s\n' "" "cpu %" "tree cpu %" "wake-ups/s" "anon MB" "tree anon MB" "goal cpu/tree"
+awk '{key=$1 ", " $2; if (!(key in seen)) {seen[key]=1; order[++n]=key}
+      cpu[key]=cpu[key] " " $3; tree[key]=tree[key] " " $4; wake[key]=wake[key] " " $5; anon[key]=$6; anon_tree[key]=$7}
+  function median(list,   v, m, i, j, x) { m=split(list, v, " "); for (i=1;i<=m;i++) for (j=i+1;j<=m;j++) if (v[j]+0 < v[i]+0) {x=v[i]; v[i]=v[j]; v[j]=x}
+    return (m % 2) ? v[(m+1)/2] : (v[m/2] + v[m/2+1]) / 2 }
+  END {for (i=1;i<=n;i++) {k=order[i]; printf "%s|%.2f|%.2f|%.1f|%s|%s\n", k, median(cpu[k]), median(tree[k]), median(wake[k]), anon[k], anon_tree[k]}}' "$summary" |
+while IFS='|' read -r label cpu tree wakeups anon anon_tree; do
+  printf '%-22s %9s %10s %11s %9s %12s %14s\n' "$label" "$cpu" "$tree" "$wakeups" "$anon" "$anon_tree" "$(goal_of "${label#*, }")"
+done
+printf '%-22s %9s %10s %11s %9s %12s\n' "goal at rest" "" "" "< 30" "< 30" "< 120"

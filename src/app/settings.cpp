@@ -57,6 +57,8 @@ Settings read_settings(const EnvironmentLookup& lookup) {
     settings.instance_folder =
         instance_folder_for(view(value("XDG_RUNTIME_DIR")), view(value("XDG_STATE_HOME")), view(value("HOME")));
     settings.developer_tools = parse_switch(view(value(developer_tools_variable)));
+    if (auto probe = value(page_probe_variable); probe && std::filesystem::path(*probe).is_absolute())
+        settings.page_probe = std::move(*probe);
     return settings;
 }
 

@@ -27,6 +27,7 @@ inline constexpr std::string_view trace_replies_variable = "NORVEL_TRACE_REPLIES
 inline constexpr std::string_view google_client_secret_variable = "NORVEL_GOOGLE_OAUTH_CLIENT_SECRET";
 inline constexpr std::string_view telemetry_key_variable = "NORVEL_TELEMETRY_INGEST_KEY";
 inline constexpr std::string_view developer_tools_variable = "NORVEL_DEVTOOLS";
+inline constexpr std::string_view page_probe_variable = "NORVEL_PAGE_PROBE";
 
 // The outside services the program talks to: origins are "https://" and a host (tests add a port),
 // hosts are bare lower-case names. Only tests change them.
@@ -124,6 +125,10 @@ struct Settings {
     // Developer switch: the web inspector in every window (NORVEL_DEVTOOLS, see parse_switch).
     // Off unless asked for.
     bool developer_tools = false;
+    // A diagnostic for tests: a script every page runs before its own, whose console lines go to
+    // standard error (NORVEL_PAGE_PROBE, an absolute path; tests/fixtures/page-activity-probe.js
+    // reports what a page keeps running). Empty unless asked for.
+    std::filesystem::path page_probe;
 };
 
 // Looks up one environment variable: its value, or none when it is not set.

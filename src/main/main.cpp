@@ -3,6 +3,7 @@
 
 #include "app/settings.hpp"
 #include "assembly/assembly.hpp"
+#include "common/files.hpp"
 #include "common/log.hpp"
 #include "common/memory.hpp"
 #include "platform/linux/linux_services.hpp"
@@ -90,6 +91,14 @@ int app_main(int argc, char** argv) {
     LinuxShellOptions shell_options;
     shell_options.url_opener = &url_opener;
     shell_options.developer_tools = options.settings.developer_tools;
+    if (!options.settings.page_probe.empty()) {
+        constexpr std::size_t probe_limit = 1 << 20;
+        if (auto probe = read_regular_file(options.settings.page_probe, probe_limit)) {
+            shell_options.page_probe_script = std::move(*probe);
+        } else {
+            write_fatal("the page probe is not loaded: " + probe.error());
+        }
+    }
     auto shell = LinuxShell::create(std::move(shell_options));
     if (!shell) {
         write_fatal("failed to run Nor Vel: " + shell.error());

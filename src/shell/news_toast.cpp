@@ -11,8 +11,11 @@
 namespace norvel {
 
 WindowOptions news_toast_window_options() {
-    return floating_window_options(news_toast_window_label, "newstoast.html", "Nor Vel News", news_toast_size,
-                                   {200.0, 200.0});
+    WindowOptions options = floating_window_options(news_toast_window_label, "newstoast.html", "Nor Vel News",
+                                                    news_toast_size, {200.0, 200.0});
+    // A toast slides 420 px across the transparent window, in and out.
+    options.composited = true;
+    return options;
 }
 
 nlohmann::json news_toast_record(std::string title, std::string body, std::optional<std::string> source,

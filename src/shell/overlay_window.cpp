@@ -12,8 +12,12 @@
 namespace norvel {
 
 WindowOptions overlay_window_options() {
-    return floating_window_options(overlay_window_label, "overlay.html", "Nor Vel Overlay", {360.0, 36.0},
-                                   {80.0, 14.0});
+    WindowOptions options =
+        floating_window_options(overlay_window_label, "overlay.html", "Nor Vel Overlay", {360.0, 36.0}, {80.0, 14.0});
+    // Its bubble rises and its menu closes over the transparent ground, which only compositing
+    // clears; the still bar and the cat's frames are painted without it.
+    options.composited = true;
+    return options;
 }
 
 std::expected<void, std::string> create_overlay_window(App& app) {

@@ -25,6 +25,7 @@ TEST(settings, read_from_the_environment_once) {
     EXPECT_EQ(empty.log_folder, std::filesystem::path());
     EXPECT_EQ(empty.instance_folder, std::filesystem::path());
     EXPECT_FALSE(empty.developer_tools);
+    EXPECT_EQ(empty.page_probe, std::filesystem::path());
 
     const Settings set = read_settings(environment({
         {"NORVEL_CONNECTOR_URL", "http://127.0.0.1:40123/"},
@@ -32,6 +33,7 @@ TEST(settings, read_from_the_environment_once) {
         {"NORVEL_TRACE_REPLIES", "get_snapshot"},
         {"HOME", "/home/ada"},
         {"NORVEL_DEVTOOLS", "1"},
+        {"NORVEL_PAGE_PROBE", "/tmp/probe.js"},
     }));
     EXPECT_EQ(set.connector_url, "http://127.0.0.1:40123");
     EXPECT_EQ(set.start_view, "dashboard");
@@ -39,6 +41,9 @@ TEST(settings, read_from_the_environment_once) {
     EXPECT_EQ(set.log_folder, std::filesystem::path("/home/ada/.local/state/norvel"));
     EXPECT_EQ(set.instance_folder, std::filesystem::path("/home/ada/.local/state/norvel/run"));
     EXPECT_TRUE(set.developer_tools);
+    EXPECT_EQ(set.page_probe, std::filesystem::path("/tmp/probe.js"));
+    // A relative probe path would depend on the working directory: it is not taken.
+    EXPECT_EQ(read_settings(environment({{"NORVEL_PAGE_PROBE", "probe.js"}})).page_probe, std::filesystem::path());
 }
 
 TEST(settings, profile_folder_is_user_profile_else_home_never_relative) {

@@ -3,6 +3,7 @@
 // window that has just been created; when the last toast has left the page hides its window.
 // Texts go into the document as plain text only; without the bridge the page shows nothing.
 import { invokeNative, listenNative } from '../main/spine/bridge.js';
+import { pauseWhileUnseen } from '../main/spine/unseen.js';
 import { LEAVE_BACKUP_MS, LIFETIME_MS, MAX_TOASTS, toastLook, toastTexts } from './model.js';
 
 const root = document.documentElement;
@@ -64,6 +65,8 @@ function addToast(record) {
   for (const old of staying.slice(0, Math.max(0, staying.length - MAX_TOASTS))) dismiss(old);
   setTimeout(() => dismiss(toast), LIFETIME_MS);
 }
+
+pauseWhileUnseen();
 
 const received = (record) => addToast(record !== null && typeof record === 'object' ? record : {});
 

@@ -134,6 +134,13 @@ export function catFrame(stage, t, reducedMotion) {
   return { row, column, x: 0 - column * CAT_W, y: 0 - row * CAT_H };
 }
 
+// How long after `t` (ms) the cat's frame next changes: at the end of the current frame of its
+// stage's interval, but never sooner than one frame of the 30 a second the bar draws at most.
+export function nextCatFrameDelay(stage, t) {
+  const interval = Object.hasOwn(STAGE_INTERVAL, stage) ? STAGE_INTERVAL[stage] : OTHER_STAGE_INTERVAL;
+  return Math.max(AMBIENT_FRAME_MS, (Math.floor(t / interval) + 1) * interval - t);
+}
+
 // How long a bubble stays: its `durationMs`, 8 s when that is 0 or not a number, at least 3 s.
 export function bubbleDuration(durationMs) {
   const number = Number(durationMs);

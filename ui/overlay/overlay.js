@@ -5,8 +5,8 @@
 // only through the elements' style objects (the page's policy refuses style attributes). Without
 // the bridge (a plain browser) it renders and animates but calls nothing.
 import { invokeNative, listenNative } from '../main/spine/bridge.js';
+import { pauseWhileUnseen } from '../main/spine/unseen.js';
 import {
-  AMBIENT_FRAME_MS,
   barView,
   bubbleDuration,
   bubbleTexts,
@@ -16,6 +16,7 @@ import {
   MENU_BAR_ROTATION_MS,
   menuOpensUpward,
   movedEnough,
+  nextCatFrameDelay,
   nextRotationIndex,
   RESIZE_DEBOUNCE_MS,
   resizeArguments,
@@ -50,7 +51,7 @@ let bubblePayload = null;
 let bubbleTimer = 0;
 let resizeTimer = 0;
 let rotationTimer = 0;
-let lastFrameAt = Number.NEGATIVE_INFINITY;
+let frameTimer = 0;
 // Where the primary button went down on the bar, until the window moves or the button comes up.
 let pressedAt = null;
 // From the start of a window move until its drop is reported: a size report now would have the
@@ -68,6 +69,17 @@ function call(command, args = {}) {
 }
 
 const reducedMotion = () => state.reducedMotion || systemReducedMotion.matches;
+
+// Writes that change nothing are skipped: each write the page makes costs the window a repaint.
+function setText(element, text) {
+  if (element.textContent !== text) element.textContent = text;
+}
+function setAttribute(element, name, value) {
+  if (element.getAttribute(name) !== value) element.setAttribute(name, value);
+}
+function setRootProperty(name, value) {
+  if (root.style.getPropertyValue(name) !== value) root.style.setProperty(name, value);
+}
 
 // ---- Size report ----
 
@@ -90,18 +102,31 @@ function requestNativeResize() {
 
 function drawCat(t) {
   const frame = catFrame(state.stage, t, reducedMotion());
-  cat.style.backgroundPosition = `${frame.x}px ${frame.y}px`;
+  const position = `${frame.x}px ${frame.y}px`;
+  if (cat.style.backgroundPosition !== position) cat.style.backgroundPosition = position;
 }
 
-function animate(now) {
-  requestAnimationFrame(animate);
-  if (document.hidden || now - lastFrameAt < AMBIENT_FRAME_MS) return;
-  lastFrameAt = now;
+// The cat moves at its stage's own pace: the frame due now is drawn, and the next draw waits for
+// the next change of frame. Nothing runs while no window shows the page, while the mascot is
+// hidden, or under reduced motion (a still frame, redrawn when the stage changes).
+function animateCat() {
+  clearTimeout(frameTimer);
+  frameTimer = 0;
+  if (document.hidden) return;
+  const now = performance.now();
   drawCat(now);
+  if (reducedMotion() || mascot.hidden) return;
+  frameTimer = setTimeout(animateCat, nextCatFrameDelay(state.stage, now));
+}
+
+function takeStage(stage) {
+  if (stage === state.stage) return;
+  state = { ...state, stage };
+  animateCat();
 }
 
 function applyMotionClass() {
-  document.body.classList.toggle('reduced-motion', reducedMotion());
+  if (document.body.classList.contains('reduced-motion') !== reducedMotion()) document.body.classList.toggle('reduced-motion', reducedMotion());
 }
 
 // ---- The bar ----
@@ -112,25 +137,29 @@ function renderResources() {
   const cpu = `${state.labels.cpu} ${figures.cpu}`;
   const memory = `${state.labels.memory} ${figures.memory}`;
   const changed = resources.hidden === shown || cpuFigure.textContent !== cpu || memoryFigure.textContent !== memory;
-  resources.hidden = !shown;
-  cpuFigure.textContent = cpu;
-  memoryFigure.textContent = memory;
+  if (resources.hidden === shown) resources.hidden = !shown;
+  setText(cpuFigure, cpu);
+  setText(memoryFigure, memory);
   return changed;
 }
 
 function renderMenuBar() {
   const view = barView(state);
-  quotaText.textContent = view.text;
-  bar.title = view.title;
-  bar.setAttribute('aria-label', view.title);
-  mascot.hidden = view.mascotHidden;
+  setText(quotaText, view.text);
+  setAttribute(bar, 'title', view.title);
+  setAttribute(bar, 'aria-label', view.title);
+  if (mascot.hidden !== view.mascotHidden) {
+    mascot.hidden = view.mascotHidden;
+    animateCat();
+  }
   renderResources();
   requestNativeResize();
 }
 
+// The text rotates while a window shows the page; hidden, it waits where it is.
 function scheduleMenuBarRotation() {
   clearTimeout(rotationTimer);
-  if (!rotates(state)) return;
+  if (!rotates(state) || document.hidden) return;
   rotationTimer = setTimeout(() => {
     state = { ...state, menuBarRotationIndex: nextRotationIndex(state) };
     renderMenuBar();
@@ -139,19 +168,21 @@ function scheduleMenuBarRotation() {
 }
 
 function renderCompanion(payload) {
+  const before = state;
   state = takeCompanionPayload(state, payload);
-  root.lang = state.locale;
-  root.dataset.pack = state.pack;
-  root.dataset.theme = state.theme;
+  setAttribute(root, 'lang', state.locale);
+  setAttribute(root, 'data-pack', state.pack);
+  setAttribute(root, 'data-theme', state.theme);
   applyMotionClass();
-  root.style.setProperty('--overlay-opacity', String(state.opacity));
-  root.style.setProperty('--overlay-scale', String(state.scale));
+  setRootProperty('--overlay-opacity', String(state.opacity));
+  setRootProperty('--overlay-scale', String(state.scale));
   renderMenuBar();
   scheduleMenuBarRotation();
   labelSettingsButton();
-  settings.setAttribute('aria-label', state.labels.settings);
-  menuDashboard.textContent = state.labels.dashboard;
-  menuHide.textContent = state.labels.hide;
+  setAttribute(settings, 'aria-label', state.labels.settings);
+  setText(menuDashboard, state.labels.dashboard);
+  setText(menuHide, state.labels.hide);
+  if (state.stage !== before.stage || state.reducedMotion !== before.reducedMotion) animateCat();
 }
 
 // ---- The bubble ----
@@ -191,7 +222,7 @@ bubble.addEventListener('click', () => {
 // pointer resting on it would lie over the menu's items. An empty title, not none, also keeps the
 // bar's own title (the whole quota text) from showing in its place.
 function labelSettingsButton() {
-  settings.title = menu.classList.contains('visible') ? '' : state.labels.settings;
+  setAttribute(settings, 'title', menu.classList.contains('visible') ? '' : state.labels.settings);
 }
 
 // The menu sits under the bar, or over it in the lower half of the screen; either way the window
@@ -292,23 +323,30 @@ bar.addEventListener('click', (event) => {
 
 systemReducedMotion.addEventListener('change', () => {
   applyMotionClass();
-  drawCat(performance.now());
+  animateCat();
+});
+
+// The window shows the page again: the cat goes on from the frame due now, the text rotates on.
+document.addEventListener('visibilitychange', () => {
+  animateCat();
+  scheduleMenuBarRotation();
 });
 
 // ---- Start ----
 
+pauseWhileUnseen();
 // Named relative to the page, so it resolves to the program's own /overlay-cat.png.
 cat.style.backgroundImage = 'url("./overlay-cat.png")';
 renderCompanion({});
 drawCat(0);
-requestAnimationFrame(animate);
+animateCat();
 
 const events = {
   'overlay-data': (payload) => renderCompanion(payload),
   'overlay-bubble': (payload) => showBubble(payload),
   'snapshot-updated': (payload) => {
     const stage = snapshotStage(payload);
-    if (stage) state = { ...state, stage };
+    if (stage) takeStage(stage);
   },
   'system-metrics': (payload) => {
     metrics = payload;

@@ -26,6 +26,9 @@ struct LinuxShellOptions {
     // Where files a page hands over for saving land; empty: the desktop's download folder (XDG
     // user directories, else ~/Downloads). Created when missing.
     std::string download_dir = {};
+    // A diagnostic for tests: a script each page of ours runs before its own scripts; while one is
+    // given, the pages' console lines go to standard error. Empty for users.
+    std::string page_probe_script = {};
 };
 
 // The Shell on GTK 3 and WebKitGTK 4.1 under X11. Each window holds one webview on our asset scheme

@@ -543,16 +543,28 @@ std::expected<void, std::string> LinuxShell::Impl::create(const WindowOptions& o
     webkit_user_content_manager_add_script(w->content.get(), relay_script);
     webkit_user_script_unref(page_script);
     webkit_user_script_unref(relay_script);
+    if (!options.page_probe_script.empty()) {
+        // The tests' probe reports every two seconds on the console, which WebKit writes to standard
+        // error.
+        const std::string probe = "window.__NORVEL_ACTIVITY_LOG_MS__ = 2000;\n" + options.page_probe_script;
+        WebKitUserScript* probe_script = webkit_user_script_new(probe.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+        webkit_user_content_manager_add_script(w->content.get(), probe_script);
+        webkit_user_script_unref(probe_script);
+    }
 
     gtk::ObjectPtr<WebKitSettings> settings(webkit_settings_new());
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     webkit_settings_set_enable_developer_extras(settings.get(), options.developer_tools ? TRUE : FALSE);
+    if (!options.page_probe_script.empty()) webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), TRUE);
     // Painted by the CPU, without GL compositing: a window shows its page as it maps, where the GL
-    // path showed black until its first frame was composited, and no GL driver is loaded into the
-    // web process. A transparent window composites while its page animates: painted by the CPU,
-    // a moving element leaves its old pixels behind on the clear background (the news toast's
-    // slide left a smeared trail); it starts without compositing, so it maps without black too.
-    webkit_settings_set_hardware_acceleration_policy(settings.get(), o.transparent
+    // path showed black until its first frame was composited; a change repaints only its own
+    // pixels, where compositing redraws the whole window for every frame (and keeps a display
+    // link ticking while the page is still). A page that asks for it composites while it
+    // animates: painted by the CPU, an element sliding across a transparent window leaves a
+    // smeared trail, and a closed menu stays on screen; it starts without compositing, so it maps
+    // without black too.
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), o.composited
                                                                          ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND
                                                                          : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // Every page of ours shares one web process: a window made while another exists is made as

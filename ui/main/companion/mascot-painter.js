@@ -1,24 +1,29 @@
 // Paints the chosen pet on every mascot canvas of the page (`canvas.sprite-canvas`), animated by
-// the agents' motion stage: one animation-frame loop for the page's life, at most 30 ticks a
-// second (4 under reduced motion), none while the document is hidden. Sheets load once, on first
-// use; each cell's trimmed box is computed once. Until a sheet is ready a drawn placeholder cat
-// stands in.
+// the agents' motion stage. A canvas is drawn when its frame changes, and only then: the painter
+// wakes at the next change of frame of the canvases on screen (at most 30 times a second), when a
+// render adds or changes a canvas, when a sheet arrives and when the window shows the page again;
+// nothing runs while no window shows it, and under reduced motion every pet stands still on its
+// first frame. Sheets load once, on first use; each cell's trimmed box is computed once. Until a
+// sheet is ready a drawn placeholder cat stands in.
 import { spriteSheets } from '../spine/images.js';
 import { uiState } from '../spine/state.js';
 import { resolveMotionStage } from '../usage/snapshot-model.js';
 import { DEFAULT_PET } from '../spine/constants.js';
-import { framePlacement, mascotEntry, mascotFrame, trimmedBox } from '../spine/mascots.js';
+import { framePlacement, mascotEntry, mascotFrame, nextMascotFrameDelay, trimmedBox } from '../spine/mascots.js';
 
 const TICK_MS = 1000 / 30;
-const REDUCED_TICK_MS = 250;
+// The placeholder's legs move continuously: it is redrawn at every tick.
+const PLACEHOLDER_TICK_MS = 100;
 const FALLBACK_WIDTH = 240;
 const FALLBACK_HEIGHT = 120;
 
 const sheets = new Map(); // pet id -> { image, ready }
 const boxes = new Map(); // "id:column:row" -> trimmed box
+const drawn = new WeakMap(); // canvas -> what it shows (pet, frame, pixel size)
 let scratch = null;
 let reducedMotion = null;
-let lastTick = Number.NEGATIVE_INFINITY;
+let timer = 0;
+let observer = null;
 
 function sheetOf(id) {
   let sheet = sheets.get(id);
@@ -28,6 +33,7 @@ function sheetOf(id) {
   sheet = { image, ready: false };
   image.addEventListener('load', () => {
     sheet.ready = true;
+    wake();
   });
   if (url) image.src = url;
   sheets.set(id, sheet);
@@ -107,6 +113,8 @@ function drawPlaceholder(context, width, height, t, sleeping) {
   ellipse(0.84 * W, 0.37 * H, 0.018 * W, 0.018 * W);
 }
 
+// Draws one canvas at time `t` when what it shows changed; returns how long until its frame
+// changes next (null: it stands still).
 function drawCanvas(canvas, t) {
   const id = mascotEntry(canvas.getAttribute('data-sprite-style') ?? 'cat').id;
   const processCount = uiState.snapshot?.activity?.processCount;
@@ -116,48 +124,62 @@ function drawCanvas(canvas, t) {
   const ratio = window.devicePixelRatio || 1;
   const pixelWidth = Math.max(1, Math.round(width * ratio));
   const pixelHeight = Math.max(1, Math.round(height * ratio));
-  // Assigning a size clears and reallocates the canvas, so only a change is assigned.
-  if (canvas.width !== pixelWidth) canvas.width = pixelWidth;
-  if (canvas.height !== pixelHeight) canvas.height = pixelHeight;
-  const context = canvas.getContext('2d');
-  if (!context) return;
-  context.setTransform(ratio, 0, 0, ratio, 0, 0);
-  context.clearRect(0, 0, width, height);
   const sheet = sheetOf(id);
-  if (sheet.ready && sheet.image.naturalWidth > 0) drawFromSheet(context, id, sheet.image, mascotFrame(id, stage, t), width, height);
-  else drawPlaceholder(context, width, height, t, stage === 'sleeping');
-}
-
-// Draws every mascot canvas of the document at time `t`.
-export function drawMascotFrames(t) {
-  for (const canvas of document.querySelectorAll('canvas.sprite-canvas')) drawCanvas(canvas, t);
+  const ready = sheet.ready && sheet.image.naturalWidth > 0;
+  const frame = mascotFrame(id, stage, t);
+  const shows = ready ? `${id} ${frame.column} ${frame.row}` : `placeholder ${stage === 'sleeping' ? 0 : t}`;
+  const key = `${shows} ${width}x${height}@${ratio}`;
+  if (drawn.get(canvas) !== key || canvas.width !== pixelWidth || canvas.height !== pixelHeight) {
+    // Assigning a size clears and reallocates the canvas, so only a change is assigned.
+    if (canvas.width !== pixelWidth) canvas.width = pixelWidth;
+    if (canvas.height !== pixelHeight) canvas.height = pixelHeight;
+    const context = canvas.getContext('2d');
+    if (!context) return null;
+    context.setTransform(ratio, 0, 0, ratio, 0, 0);
+    context.clearRect(0, 0, width, height);
+    if (ready) drawFromSheet(context, id, sheet.image, frame, width, height);
+    else drawPlaceholder(context, width, height, t, stage === 'sleeping');
+    drawn.set(canvas, key);
+  }
+  if (!ready) return stage === 'sleeping' ? null : PLACEHOLDER_TICK_MS;
+  return nextMascotFrameDelay(id, stage, t, TICK_MS);
 }
 
 const reduced = () => reducedMotion?.matches === true;
 
-function mascotLoop(now) {
-  requestAnimationFrame(mascotLoop);
+// Draws every mascot canvas of the document whose frame at time `t` differs from what it shows;
+// returns how long until the next change of frame (null: none changes).
+export function drawMascotFrames(t) {
+  let next = null;
+  for (const canvas of document.querySelectorAll('canvas.sprite-canvas')) {
+    const delay = drawCanvas(canvas, t);
+    if (delay !== null && (next === null || delay < next)) next = delay;
+  }
+  return next;
+}
+
+// Brings every canvas up to date now and waits for the next change of frame.
+function wake() {
+  clearTimeout(timer);
+  timer = 0;
   if (document.hidden) return;
-  if (now - lastTick < (reduced() ? REDUCED_TICK_MS : TICK_MS)) return;
-  lastTick = now;
-  drawMascotFrames(reduced() ? 0 : now);
+  const still = reduced();
+  const next = drawMascotFrames(still ? 0 : performance.now());
+  if (next !== null && !still) timer = setTimeout(wake, next);
 }
 
-function redrawNow() {
-  lastTick = Number.NEGATIVE_INFINITY;
-  drawMascotFrames(reduced() ? 0 : performance.now());
-}
-
-// At start-up: the document's visibility and the reduced-motion preference redraw at once.
+// At start-up: the document's visibility, the window's size and the reduced-motion preference
+// bring the canvases up to date at once.
 export function installMascotListeners(reducedMotionQuery) {
   reducedMotion = reducedMotionQuery ?? null;
-  document.addEventListener('visibilitychange', () => {
-    if (!document.hidden) redrawNow();
-  });
-  reducedMotion?.addEventListener?.('change', redrawNow);
+  document.addEventListener('visibilitychange', wake);
+  addEventListener('resize', wake);
+  reducedMotion?.addEventListener?.('change', wake);
 }
 
-// The loop's first frame.
+// Starts painting: the canvases of the page now, and those a render adds or changes later.
 export function startMascotLoop() {
-  requestAnimationFrame(mascotLoop);
+  observer ??= new MutationObserver(wake);
+  observer.observe(document.body, { subtree: true, childList: true, attributeFilter: ['data-sprite-style', 'data-sprite-stage', 'class'] });
+  wake();
 }

@@ -86,6 +86,17 @@ export function mascotFrame(id, stage, t) {
   return { column, row };
 }
 
+// How long after `t` (ms) a pet's frame in a resolved stage next changes: the end of the current
+// frame of the stage's interval, never sooner than `minimum`; null for a still pet (one that does
+// not animate in its sleep, sleeping).
+export function nextMascotFrameDelay(id, stage, t, minimum = 0) {
+  const mascot = mascotEntry(id);
+  const known = Object.hasOwn(FRAME_INTERVAL, stage);
+  if ((stage === 'sleeping' || !known) && !mascot.sleepAnimates) return null;
+  const interval = known ? FRAME_INTERVAL[stage] : FRAME_INTERVAL.sleeping;
+  return Math.max(minimum, (Math.floor(t / interval) + 1) * interval - t);
+}
+
 const ALPHA_THRESHOLD = 12;
 const PAD_X = 10;
 const PAD_Y = 6;

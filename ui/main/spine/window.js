@@ -6,6 +6,7 @@ import { refitPopover } from './popover-fit.js';
 import { renderDeferred, switchView } from './render.js';
 import { runStartupStep } from './startup.js';
 import { uiState } from './state.js';
+import { pauseWhileUnseen } from './unseen.js';
 
 // The sponsor surfaces follow the window's visibility; when what shows changed, the page renders
 // a deferred render now and the banners catch up.
@@ -55,6 +56,7 @@ export function showWindowIn(view) {
 // When the document shows again: the window's visibility is re-evaluated, then a render that
 // waited for it runs.
 export function installVisibilityListener() {
+  pauseWhileUnseen();
   document.addEventListener('visibilitychange', () => {
     if (document.hidden) return;
     reevaluateSponsorVisibility();

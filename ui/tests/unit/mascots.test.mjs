@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import test from 'node:test';
-import { framePlacement, mascotFrame, MASCOTS, normalizeMascot, trimmedBox } from '../../main/spine/mascots.js';
+import { framePlacement, mascotFrame, MASCOTS, nextMascotFrameDelay, normalizeMascot, trimmedBox } from '../../main/spine/mascots.js';
 
 test('stored ids: catalogue ids stay, legacy ids map, anything else is the orange cat', () => {
   const cases = [
@@ -48,6 +48,22 @@ test('frame selection by pet, stage and time', () => {
     ['nobody', 'walking', 160, { column: 1, row: 0 }, 'an unknown id draws the orange cat'],
   ];
   for (const [id, stage, t, frame, why] of cases) assert.deepEqual(mascotFrame(id, stage, t), frame, why);
+});
+
+test('the next change of frame: the end of the current frame, a floor, none for a still pet', () => {
+  const cases = [
+    ['cuteCatOrange', 'walking', 0, 0, 160, 'a frame lasts its interval'],
+    ['cuteCatOrange', 'walking', 150, 0, 10, 'the rest of the current frame'],
+    ['cuteCatOrange', 'sprinting', 10, 1000 / 30, 1000 / 30, 'never sooner than the floor'],
+    ['cuteCatOrange', 'sleeping', 100, 0, null, 'a pet that does not animate asleep stands still'],
+    ['cuteCatOrange', 'jogging', 100, 0, null, 'an unknown stage sleeps'],
+    ['dachshund', 'sleeping', 400, 0, 20, 'a pet that animates asleep moves on at 420 ms'],
+  ];
+  for (const [id, stage, t, floor, expected, why] of cases) assert.equal(nextMascotFrameDelay(id, stage, t, floor), expected, why);
+  // At the moment it names, the frame has changed.
+  const t = 1234;
+  const delay = nextMascotFrameDelay('horse', 'running', t);
+  assert.notDeepEqual(mascotFrame('horse', 'running', t + delay), mascotFrame('horse', 'running', t + delay - 1));
 });
 
 test('the trimmed box: visible pixels widened by 10 and 6, clamped to the cell; an empty cell whole', () => {

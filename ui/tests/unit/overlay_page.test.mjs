@@ -5,6 +5,7 @@ import {
   bubbleDuration,
   catFrame,
   initialCompanionState,
+  nextCatFrameDelay,
   resizeArguments,
   rotates,
   takeCompanionPayload,
@@ -94,6 +95,21 @@ test('the cat frame: the stage row, its interval, column 0 under reduced motion,
     assert.deepEqual({ row: frame.row, column: frame.column }, expected, `${stage} at ${t}`);
     assert.equal(frame.x, 0 - frame.column * 50);
     assert.equal(frame.y, 0 - frame.row * 25);
+  }
+});
+
+test('the next cat frame: at the end of the frame of the stage, at most 30 a second', () => {
+  const cases = [
+    ['sleeping', 0, 460],
+    ['sleeping', 459, 1000 / 30],
+    ['walking', 100, 80],
+    ['sprinting', 42 * 5 + 1, 41],
+    ['sprinting', 42 * 5 + 20, 1000 / 30],
+    ['jogging', 10, 350],
+  ];
+  for (const [stage, t, expected] of cases) {
+    assert.equal(nextCatFrameDelay(stage, t), expected, `${stage} at ${t}`);
+    assert.notEqual(catFrame(stage, t + expected, false).column, catFrame(stage, t, false).column, `${stage}: the frame has moved on`);
   }
 });
 

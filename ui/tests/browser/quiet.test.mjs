@@ -1,0 +1,171 @@
+// Nothing runs where nobody looks: the three pages in Chromium, against the stub bridge, with the
+// activity probe of tests/fixtures (the real program's end-to-end run uses the same probe). While
+// no window shows a page (the document hidden, as WebKit reports an unmapped window), it requests
+// no animation frame, runs no timer under a second and no animation. While it shows, only the
+// animations the design names run, the endless ones among them only on the element that asks for
+// them, and every other one ends.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { test } from 'node:test';
+import { EVERY_PIN_UNLOCKED, eventually, fire, useSite } from './support/harness.mjs';
+import { openPage } from './support/site.mjs';
+
+const shared = useSite();
+
+const PROBE = fs.readFileSync(new URL('../../../tests/fixtures/page-activity-probe.js', import.meta.url), 'utf8');
+const SNAPSHOT = JSON.parse(fs.readFileSync(new URL('../../../tests/fixtures/connector-snapshot.json', import.meta.url), 'utf8'));
+const FIRST_RUN_DONE = { didCompleteFirstRunSetup: '1', 'norvel.whatsNew.lastSeenVersion': 'marrowby-2026.09', didAutoShowConnectorOnboarding: '1', 'norVel.appLanguage': 'en' };
+
+// The endless animations the design names, by the element that may run them.
+const ENDLESS = Object.freeze({
+  'status-pulse': '.soft-status-chip.is-waiting',
+  'ceremony-float': '.pin-ceremony-stage',
+  'loading-spin': '.soft-spinner, .discover-spinner',
+});
+
+// The document's visibility as the test sets it: WebKit hides the document of a window that is
+// not mapped; headless Chromium always shows it.
+const VISIBILITY = `(() => {
+  let hidden = false;
+  Object.defineProperty(Document.prototype, 'hidden', { configurable: true, get: () => hidden });
+  Object.defineProperty(Document.prototype, 'visibilityState', { configurable: true, get: () => (hidden ? 'hidden' : 'visible') });
+  window.__NORVEL_TEST_HIDE__ = (value) => {
+    hidden = value;
+    document.dispatchEvent(new Event('visibilitychange'));
+  };
+})();`;
+
+async function open(pagePath, options = {}) {
+  const opened = await openPage(shared.browser, shared.server.origin, options);
+  await opened.context.addInitScript(VISIBILITY);
+  await opened.context.addInitScript(PROBE);
+  await opened.page.goto(`${shared.server.origin}${pagePath}`, { waitUntil: 'load' });
+  return opened;
+}
+
+const hide = (page, hidden) => page.evaluate((value) => window.__NORVEL_TEST_HIDE__(value), hidden);
+const report = (page) => page.evaluate(() => window.__NORVEL_ACTIVITY__.report());
+
+// What the page does over `ms` once the count starts afresh.
+async function activityOver(page, ms) {
+  await report(page);
+  await page.waitForTimeout(ms);
+  return report(page);
+}
+
+// Fails when the hidden page keeps anything going.
+async function assertQuietWhileHidden(page, what) {
+  await hide(page, true);
+  await page.waitForTimeout(300); // work already under way when the window went may finish
+  const seen = await activityOver(page, 1_500);
+  assert.deepEqual(
+    { rafPending: seen.rafPending, rafCallbacks: seen.rafCallbacks, shortRuns: seen.shortRuns, shortIntervals: seen.shortIntervals, running: seen.running },
+    { rafPending: 0, rafCallbacks: 0, shortRuns: 0, shortIntervals: 0, running: [] },
+    `${what}: nothing runs while no window shows the page`,
+  );
+}
+
+// The shown page's animations: finite ones end, endless ones are the named ones on their elements.
+async function assertOnlyNamedAnimations(page, what) {
+  const endless = await eventually(
+    page,
+    () =>
+      page.evaluate(() => {
+        const running = document.getAnimations().filter((a) => a.playState === 'running');
+        const finite = running.filter((a) => a.effect.getComputedTiming().endTime !== Infinity);
+        if (finite.length > 0) return null;
+        return running.map((a) => ({ name: a.animationName ?? a.transitionProperty, target: a.effect.target }));
+      }),
+    `${what}: every finite animation to end`,
+  );
+  for (const { name } of endless) assert.ok(Object.hasOwn(ENDLESS, name), `${what}: the endless animation ${name} is not one the design names`);
+  const misplaced = await page.evaluate((allowed) => {
+    const wrong = [];
+    for (const animation of document.getAnimations()) {
+      if (animation.playState !== 'running') continue;
+      const selector = allowed[animation.animationName];
+      if (selector && !animation.effect.target.matches(selector)) wrong.push(`${animation.animationName} on ${animation.effect.target.className}`);
+    }
+    return wrong;
+  }, ENDLESS);
+  assert.deepEqual(misplaced, [], `${what}: endless animations only where they are asked for`);
+  return endless.map((e) => e.name).sort();
+}
+
+test('the main page: the dashboard with a pin ceremony and the popover, then hidden', async () => {
+  const { context, page, errors } = await open('/', { storage: FIRST_RUN_DONE, viewport: { width: 1280, height: 860 } });
+  try {
+    await page.waitForSelector('#app > .window-root');
+    await fire(page, 'snapshot-updated', { ...SNAPSHOT, activity: { ...SNAPSHOT.activity, motionStage: 'sprinting' } });
+    // The release pin's ceremony greets the first dashboard: its stage floats, as the design asks.
+    await page.waitForSelector('.pin-ceremony-stage');
+    // The stub bridge reaches no connector, so the overview waits for it: its chip's pulse is named too.
+    const besidesPulse = (names) => names.filter((name) => name !== 'status-pulse');
+    assert.deepEqual(besidesPulse(await assertOnlyNamedAnimations(page, 'the dashboard')), ['ceremony-float']);
+    const shown = await activityOver(page, 500);
+    assert.equal(shown.rafPending + shown.rafCallbacks, 0, 'the pets are drawn without a frame loop');
+    await assertQuietWhileHidden(page, 'the dashboard');
+    // Shown again: the ceremony floats on.
+    await hide(page, false);
+    assert.deepEqual(besidesPulse(await assertOnlyNamedAnimations(page, 'the dashboard shown again')), ['ceremony-float']);
+
+    await page.click('[data-action="dismiss-pin-ceremony"]');
+    await fire(page, 'navigate-view', 'popover');
+    await page.waitForSelector('.window-root.view-popover');
+    await assertOnlyNamedAnimations(page, 'the popover');
+    await assertQuietWhileHidden(page, 'the popover');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('the main page waiting for the connector: the pulse runs only while shown', async () => {
+  const { context, page } = await open('/', { storage: { ...FIRST_RUN_DONE, ...EVERY_PIN_UNLOCKED } });
+  try {
+    await page.waitForSelector('#app > .window-root');
+    await fire(page, 'navigate-view', 'popover');
+    await page.waitForSelector('.soft-status-chip.is-waiting');
+    assert.deepEqual(await assertOnlyNamedAnimations(page, 'the waiting popover'), ['status-pulse']);
+    await assertQuietWhileHidden(page, 'the waiting popover');
+  } finally {
+    await context.close();
+  }
+});
+
+test('the overlay bar: the cat at its own pace while shown, nothing while hidden', async () => {
+  const { context, page, errors } = await open('/overlay.html');
+  try {
+    await fire(page, 'overlay-data', { stage: 'sprinting', menuBar: { groups: [{ id: 'co', text: 'co 59%' }, { id: 'cl', text: 'cl 72%' }], text: 'co 59%', tooltip: 'co 59%' } });
+    await fire(page, 'overlay-bubble', { title: 'Quota', body: 'A bubble rises in and stops.' });
+    assert.deepEqual(await assertOnlyNamedAnimations(page, 'the overlay'), []);
+    const shown = await activityOver(page, 1_000);
+    assert.equal(shown.rafPending + shown.rafCallbacks, 0, 'no frame loop');
+    // A sprinting cat changes its frame every 42 ms: one draw per frame, at most 30 a second.
+    assert.ok(shown.shortRuns >= 15 && shown.shortRuns <= 31, `the cat's draws in a second: ${shown.shortRuns}`);
+    await assertQuietWhileHidden(page, 'the overlay');
+    await hide(page, false);
+    const again = await activityOver(page, 500);
+    assert.ok(again.shortRuns >= 5, `the cat moves again once shown: ${again.shortRuns}`);
+    // Reduced motion: a still frame costs nothing.
+    await fire(page, 'overlay-data', { stage: 'sprinting', reducedMotion: true });
+    await activityOver(page, 300); // the size report the payload asks for runs first
+    const still = await activityOver(page, 1_000);
+    assert.equal(still.shortRuns, 0, 'a still cat draws nothing');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('the news toast: a toast slides in and stops; a hidden window runs nothing', async () => {
+  const { context, page, errors } = await open('/newstoast.html', { replies: { take_pending_news_toast: { title: 'New AI news', body: 'Agents learn to share the quota', theme: 'light', pack: 'classic' } } });
+  try {
+    await page.waitForSelector('.toast');
+    assert.deepEqual(await assertOnlyNamedAnimations(page, 'the news toast'), []);
+    await assertQuietWhileHidden(page, 'the news toast');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
