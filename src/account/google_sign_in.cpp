@@ -160,7 +160,12 @@ asio::awaitable<std::expected<AccountSession, std::string>> run_google_sign_in(R
     if (!state) co_return std::unexpected(std::move(state.error()));
     const std::string url = google_authorize_url(sign_in.exchange.services.google_accounts_origin, *valid_id,
                                                  redirect_uri, pkce_code_challenge(*verifier), *state, login_hint);
-    if (auto opened = sign_in.browser.open(url); !opened) co_return std::unexpected("open browser: " + opened.error());
+    // Watched for a moment on the blocking pool: an opener that finds no browser ends the sign-in at
+    // once, instead of leaving it to wait for a redirect that cannot come.
+    auto open = [&browser = sign_in.browser, url] { return browser.open_and_confirm(url); };
+    auto opened = co_await runtime.run_blocking(std::move(open));
+    if (!opened) co_return std::unexpected("open browser: " + opened.error());
+    if (!*opened) co_return std::unexpected("open browser: " + opened->error());
 
     auto wait = [listener = std::make_shared<LoopbackListener>(std::move(*listener)), expected_state = *state,
                  limits = sign_in.limits] { return google_loopback_server(*listener, expected_state, limits); };

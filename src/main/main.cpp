@@ -107,7 +107,7 @@ int app_main(int argc, char** argv) {
         return fatal_exit_code;
     }
     LinuxSingleInstance single_instance({options.settings.instance_folder.string()});
-    LinuxNotifier notifier(**shell);
+    LinuxNotifier notifier;
     LinuxAppearanceSource appearance(**shell);
     StatusNotifierTray tray;
     LinuxCredentialStore credentials;

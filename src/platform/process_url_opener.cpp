@@ -1,10 +1,13 @@
 #include "platform/process_url_opener.hpp"
 
+#include "common/main_thread.hpp"
 #include "common/path_lookup.hpp"
 #include "common/process.hpp"
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <thread>
 
 namespace norvel {
 
@@ -17,9 +20,10 @@ bool has_control_character(std::string_view text) {
 
 ProcessUrlOpener::ProcessUrlOpener() : ProcessUrlOpener({{"xdg-open"}, {"gio", "open"}}) {}
 
-ProcessUrlOpener::ProcessUrlOpener(std::vector<Command> candidates) : m_candidates(std::move(candidates)) {}
+ProcessUrlOpener::ProcessUrlOpener(std::vector<Command> candidates, std::chrono::milliseconds grace)
+    : m_candidates(std::move(candidates)), m_grace(grace) {}
 
-std::expected<void, std::string> ProcessUrlOpener::open(std::string_view url) {
+std::expected<ProcessCommand, std::string> ProcessUrlOpener::command_for(std::string_view url) const {
     if (has_control_character(url)) return std::unexpected(std::string(control_character_error));
     for (const Command& candidate : m_candidates) {
         if (candidate.empty()) continue;
@@ -31,10 +35,39 @@ std::expected<void, std::string> ProcessUrlOpener::open(std::string_view url) {
         command.program = std::move(*program);
         command.args.assign(candidate.begin() + 1, candidate.end());
         command.args.emplace_back(url);
-        if (auto started = spawn_detached(command); !started) return std::unexpected(std::move(started.error().message));
-        return {};
+        return command;
     }
     return std::unexpected(os_error_text(ENOENT));
+}
+
+std::expected<void, std::string> ProcessUrlOpener::open(std::string_view url) {
+    auto command = command_for(url);
+    if (!command) return std::unexpected(std::move(command.error()));
+    if (auto started = spawn_detached(*command); !started) return std::unexpected(std::move(started.error().message));
+    return {};
+}
+
+std::expected<void, std::string> ProcessUrlOpener::open_and_confirm(std::string_view url) {
+    auto command = command_for(url);
+    if (!command) return std::unexpected(std::move(command.error()));
+    note_blocking_call("a link opener");
+    auto child = start_child(*command);
+    if (!child) return std::unexpected(std::move(child.error().message));
+    // An opener that finds no browser gives up within moments; one that found a browser either
+    // hands over and ends well, or keeps running with it, which is left alone (and reaped).
+    const auto deadline = std::chrono::steady_clock::now() + m_grace;
+    while (true) {
+        auto ended = child->try_wait();
+        if (!ended) return {};  // its state cannot be read; it did start
+        if (*ended) {
+            if (**ended == 0) return {};
+            const std::string opener = std::filesystem::path(command->program).filename().string();
+            return std::unexpected(std::string(no_browser_error) + ": " + opener + " exited with status " +
+                                   std::to_string(**ended));
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the opener's state is polled
+    }
 }
 
 }  // namespace norvel

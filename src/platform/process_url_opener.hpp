@@ -1,7 +1,9 @@
 #pragma once
 
+#include "common/process.hpp"
 #include "platform/url_opener.hpp"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -17,12 +19,19 @@ public:
 
     // The desktop's openers: `xdg-open`, else `gio open`.
     ProcessUrlOpener();
-    explicit ProcessUrlOpener(std::vector<Command> candidates);
+    // `grace`: how long open_and_confirm() watches the opener.
+    explicit ProcessUrlOpener(std::vector<Command> candidates,
+                              std::chrono::milliseconds grace = std::chrono::milliseconds(4000));
 
     std::expected<void, std::string> open(std::string_view url) override;
+    std::expected<void, std::string> open_and_confirm(std::string_view url) override;
 
 private:
+    // The command line for `url` of the first candidate found, or the error when there is none.
+    [[nodiscard]] std::expected<ProcessCommand, std::string> command_for(std::string_view url) const;
+
     std::vector<Command> m_candidates;
+    std::chrono::milliseconds m_grace;
 };
 
 }  // namespace norvel

@@ -19,10 +19,19 @@ public:
     // character", since openers hand it on to further programs. Fails with the OS error when no
     // opener can be started.
     virtual std::expected<void, std::string> open(std::string_view url) = 0;
+
+    // Not on the main thread: waits a few seconds. As open(), then watches the opener for that
+    // long: one that ends in failure (no browser at all, or none that starts) fails with "no
+    // browser could be opened: <opener> exited with status N"; one that succeeds, or is still
+    // running then (a browser it runs in the foreground), counts as opened.
+    virtual std::expected<void, std::string> open_and_confirm(std::string_view url) = 0;
 };
 
 // Whether `text` holds a control character (U+0000..U+001F, U+007F).
 [[nodiscard]] bool has_control_character(std::string_view text);
+
+// The start of the failure of an opener that found no browser to open a link.
+inline constexpr std::string_view no_browser_error = "no browser could be opened";
 
 // The refusal of a URL that holds a control character.
 inline constexpr std::string_view control_character_error = "url contains a control character";

@@ -2,6 +2,7 @@
 
 #include "app/app.hpp"
 #include "app/commands.hpp"
+#include "platform/notifier.hpp"
 
 #include <algorithm>
 #include <array>
@@ -38,20 +39,25 @@ std::expected<void, std::string> shell_open_url(App& app, std::string_view url) 
 
 std::expected<void, std::string> open_external_url(App& app, std::string_view url) {
     if (!is_openable_url(url)) return std::unexpected(std::string("unsupported url"));
-    return shell_open_url(app, url);
+    return app.url_opener().open_and_confirm(url);
 }
 
-std::expected<void, std::string> show_notification(App& app, const std::string& title, const std::string& body) {
-    return app.notifier().show(title, body);
+std::expected<void, std::string> show_notification(App& app, const std::string& title, const std::string& body,
+                                                   const std::optional<std::string>& tag) {
+    return app.notifier().show(title, body, tag.value_or(""));
 }
 
 void add_link_commands(CommandTable& table) {
-    table.add_sync(
+    // Both wait (on the opener, on the notification service over D-Bus), so they answer from the
+    // blocking pool: the page learns whether a browser opened or a notification was shown.
+    table.add_sync_off_main_thread(
         "open_external_url", [](App& app, std::string url) { return open_external_url(app, url); }, "app", "url");
-    table.add_sync(
+    table.add_sync_off_main_thread(
         "show_notification",
-        [](App& app, std::string title, std::string body) { return show_notification(app, title, body); }, "app",
-        "title", "body");
+        [](App& app, std::string title, std::string body, std::optional<std::string> tag) {
+            return show_notification(app, title, body, tag);
+        },
+        "app", "title", "body", "tag");
 }
 
 }  // namespace norvel

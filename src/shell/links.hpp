@@ -3,6 +3,7 @@
 // Links opened in the user's default handler, and desktop notifications.
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,13 +23,18 @@ class CommandTable;
 // no opener can be started.
 [[nodiscard]] std::expected<void, std::string> shell_open_url(App& app, std::string_view url);
 
-// Any thread. The page command: "unsupported url" unless is_openable_url(), else shell_open_url().
+// Not on the main thread. The page command: "unsupported url" unless is_openable_url(); else the
+// URL goes to the UrlOpener, which waits a few seconds to see the opener fail (no browser could
+// be opened) or keep going.
 [[nodiscard]] std::expected<void, std::string> open_external_url(App& app, std::string_view url);
 
-// Any thread. Shows a desktop notification with a plain-text title and body (no markup is
-// interpreted). Fails with the notification service's error text.
+// Not on the main thread: waits for the notification service's answer. Shows a desktop
+// notification with a plain-text title and body (no markup is interpreted); one with the `tag` of
+// an earlier notification takes its place on the desktop. Fails with the notification service's
+// error text.
 [[nodiscard]] std::expected<void, std::string> show_notification(App& app, const std::string& title,
-                                                                 const std::string& body);
+                                                                 const std::string& body,
+                                                                 const std::optional<std::string>& tag);
 
 // Registers `open_external_url` and `show_notification`.
 void add_link_commands(CommandTable& table);

@@ -19,12 +19,17 @@ WindowOptions news_toast_window_options() {
 }
 
 nlohmann::json news_toast_record(std::string title, std::string body, std::optional<std::string> source,
-                                 std::optional<std::string> theme) {
+                                 std::optional<std::string> theme, std::optional<std::string> pack) {
+    const auto text_or_null = [](std::optional<std::string>& value) {
+        return value ? nlohmann::json(std::move(*value)) : nlohmann::json(nullptr);
+    };
     nlohmann::json toast = nlohmann::json::object();
     toast["title"] = std::move(title);
     toast["body"] = std::move(body);
-    toast["source"] = source ? nlohmann::json(std::move(*source)) : nlohmann::json(nullptr);
-    toast["theme"] = theme ? nlohmann::json(std::move(*theme)) : nlohmann::json(nullptr);
+    toast["source"] = text_or_null(source);
+    toast["theme"] = text_or_null(theme);
+    // The page cannot see the main window's look: the pack travels with the theme.
+    toast["pack"] = text_or_null(pack);
     return toast;
 }
 
@@ -86,12 +91,13 @@ void add_news_toast_commands(CommandTable& table) {
     table.add_async(
         "show_news_toast",
         [](App& app, SharedState state, std::string title, std::string body, std::optional<std::string> source,
-           std::optional<std::string> theme) -> asio::awaitable<std::expected<void, std::string>> {
-            co_return co_await show_news_toast(
-                app, std::move(state),
-                news_toast_record(std::move(title), std::move(body), std::move(source), std::move(theme)));
+           std::optional<std::string> theme,
+           std::optional<std::string> pack) -> asio::awaitable<std::expected<void, std::string>> {
+            co_return co_await show_news_toast(app, std::move(state),
+                                               news_toast_record(std::move(title), std::move(body), std::move(source),
+                                                                 std::move(theme), std::move(pack)));
         },
-        "app", "state", "title", "body", "source", "theme");
+        "app", "state", "title", "body", "source", "theme", "pack");
     table.add_sync(
         "take_pending_news_toast",
         [](SharedState state) -> nlohmann::json {

@@ -29,10 +29,12 @@ inline constexpr LogicalSize news_toast_size{380.0, 460.0};
 // least 200 x 200.
 [[nodiscard]] WindowOptions news_toast_window_options();
 
-// The toast record {"title","body","source","theme"}; an absent source or theme is null.
+// The toast record {"title","body","source","theme","pack"}; an absent source, theme or pack is
+// null.
 [[nodiscard]] nlohmann::json news_toast_record(std::string title, std::string body,
                                                std::optional<std::string> source,
-                                               std::optional<std::string> theme);
+                                               std::optional<std::string> theme,
+                                               std::optional<std::string> pack);
 
 // Any thread. Creates the news-toast window unless it exists, as one step on the main thread
 // (overlapping calls never build two windows). When it creates the window, `toast` becomes the

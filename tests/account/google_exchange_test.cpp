@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 
 namespace norvel {
@@ -198,12 +199,17 @@ struct SignInFixture : ExchangeFixture {
     struct Browser final : UrlOpener {
         SignInFixture& fixture;
         explicit Browser(SignInFixture& f) : fixture(f) {}
-        std::expected<void, std::string> open(std::string_view url) override {
+        std::expected<void, std::string> open(std::string_view) override {
+            return std::unexpected(std::string("the sign-in watches its opener"));
+        }
+        std::expected<void, std::string> open_and_confirm(std::string_view url) override {
             fixture.opened_url = std::string(url);
+            if (fixture.no_browser) return std::unexpected(std::string("no browser could be opened: xdg-open exited with status 3"));
             fixture.browser = std::thread([this, target = std::string(url)] { fixture.follow(target); });
             return {};
         }
     } opener{*this};
+    bool no_browser = false;
 
     std::expected<AccountSession, std::string> sign_in(std::string base_url, std::string id = client_id) {
         GoogleExchangeContext context{store, services, peers, std::nullopt, {}};
@@ -270,6 +276,15 @@ TEST(google_exchange, sign_in_failures) {
         SignInFixture f;
         EXPECT_EQ(f.sign_in(f.base(), " ").error(), "google sign-in is not configured");
         EXPECT_TRUE(f.opened_url.empty());
+    }
+    {
+        // No browser: the sign-in ends at once rather than waiting out its two minutes.
+        SignInFixture f;
+        f.no_browser = true;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(f.sign_in(f.base()).error(), "open browser: no browser could be opened: xdg-open exited with status 3");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        EXPECT_EQ(f.token_calls, 0u);
     }
     {
         // The id token goes only to an account host.

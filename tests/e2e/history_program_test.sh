@@ -61,7 +61,7 @@ eventually grep -q '^norvel: reply get_snapshot ok ' "$work/err" \
   || { fail "the page never read a snapshot"; head -c 2000 "$work/err" >&2; exit 1; }
 # The dashboard sits at (100, 20), 1080 x 760, on the 1280 x 800 screen (no window manager): the
 # activity screen's "Export CSV" is at the right of its header, the reports screen's "Today" under
-# its archive. A screen is drawn once what is clicked next shows and holds still; the page's
+# its archive, below the whole cover picture. A screen is drawn once what is clicked next shows and holds still; the page's
 # title (under the overlay bar's row) tells the screens apart.
 export_csv=(786 40 116 34)
 title=(330 62 220 30)
@@ -97,7 +97,7 @@ xdotool key Right  # the next subview: reports
 eventually settled_unlike "$activity" "${title[@]}" || fail "the reports screen never showed"
 eventually region_settled "${content[@]}" || fail "the reports screen never held still"
 shot reports
-xdotool mousemove --sync 683 408 click 1
+xdotool mousemove --sync 683 631 click 1
 # The keys reach the page after the click (one X connection, in order); the click's own render is
 # done before they go.
 eventually region_settled "${content[@]}" || fail "the reports screen never held still after the click"

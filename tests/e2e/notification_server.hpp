@@ -1,13 +1,15 @@
 #pragma once
 
 // A notification server on the session bus, served from its own thread, that records what it is
-// asked to show and claims to read body markup. The platform tests and the stub service of the
+// asked to show and claims to read body markup. Like a real server it numbers its notifications
+// from 1 and answers a notification that replaces an earlier one with that one's id. The platform tests and the stub service of the
 // program's end-to-end tests (notify_stub.cpp) play it.
 
 #include "e2e/bus_service.hpp"
 
 #include <gio/gio.h>
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -15,10 +17,17 @@
 
 namespace norvel::test {
 
+struct Shown {
+    std::string summary;
+    std::string body;
+    std::uint32_t replaces_id = 0;
+    std::uint32_t id = 0;  // as answered
+};
+
 class NotificationServer {
 public:
     [[nodiscard]] bool ready() { return m_service.ready(); }
-    [[nodiscard]] std::vector<std::pair<std::string, std::string>> shown() {
+    [[nodiscard]] std::vector<Shown> shown() {
         std::lock_guard lock(m_mutex);
         return m_shown;
     }
@@ -49,13 +58,17 @@ private:
         } else if (g_strcmp0(method, "Notify") == 0) {
             const gchar* summary = nullptr;
             const gchar* body = nullptr;
+            guint32 replaces_id = 0;
+            g_variant_get_child(parameters, 1, "u", &replaces_id);
             g_variant_get_child(parameters, 3, "&s", &summary);
             g_variant_get_child(parameters, 4, "&s", &body);
+            guint32 id = 0;
             {
                 std::lock_guard lock(self->m_mutex);
-                self->m_shown.emplace_back(summary, body);
+                id = replaces_id != 0 ? replaces_id : ++self->m_last_id;
+                self->m_shown.push_back({summary, body, replaces_id, id});
             }
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
         } else if (g_strcmp0(method, "GetServerInformation") == 0) {
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "test", "norvel", "1", "1.2"));
         } else {
@@ -81,7 +94,8 @@ private:
     }
 
     std::mutex m_mutex;
-    std::vector<std::pair<std::string, std::string>> m_shown;
+    std::vector<Shown> m_shown;
+    std::uint32_t m_last_id = 0;
     BusServiceThread m_service{[this](BusServiceThread& service) { serve(service); }};
 };
 

@@ -1,7 +1,8 @@
 // norvel-notify-stub: plays the desktop's notification service on the session bus for the
-// program's end-to-end tests. Prints "ready" once it owns the name, then one line per notification
-// it is asked to show ("notify<TAB>summary<TAB>body", line breaks in the body as "\n"), until
-// SIGINT or SIGTERM.
+// program's end-to-end tests. Prints "ready" once it owns the name, then two lines per notification
+// it is asked to show: "notify<TAB>summary<TAB>body" (line breaks in the body as "\n") and
+// "id<TAB>id answered<TAB>replaces_id asked for" (0 for a new notification), until SIGINT or
+// SIGTERM.
 
 #include "common/stop_signals.hpp"
 #include "e2e/notification_server.hpp"
@@ -37,8 +38,11 @@ int main() {
         std::size_t printed = 0;
         while (!stopping) {
             const auto shown = server.shown();
-            for (; printed < shown.size(); ++printed)
-                std::cout << "notify\t" << one_line(shown[printed].first) << '\t' << one_line(shown[printed].second) << std::endl;
+            for (; printed < shown.size(); ++printed) {
+                const auto& one = shown[printed];
+                std::cout << "notify\t" << one_line(one.summary) << '\t' << one_line(one.body) << '\n'
+                          << "id\t" << one.id << '\t' << one.replaces_id << std::endl;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));  // polling interval of the record
         }
     });

@@ -51,42 +51,32 @@ TEST(linux_services, credentials_round_trip_byte_for_byte) {
     EXPECT_TRUE(store.remove(target)) << "removing nothing succeeds";
 }
 
-// Runs the main loop's pending work until `done`, at most until the test's deadline.
-bool pump_until(const std::function<bool()>& done) {
-    const auto deadline = test::test_deadline();
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        g_main_context_iteration(nullptr, FALSE);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-TEST(linux_services, notifications_show_plain_text_without_waiting) {
+TEST(linux_services, notifications_show_plain_text_and_a_tag_replaces_its_predecessor) {
     test::NotificationServer server;
     ASSERT_TRUE(server.ready());
-    test::TempDir dir;
-    auto shell = make_shell(dir);
-    ASSERT_TRUE(shell);
-    LinuxNotifier notifier(*shell);
-    ASSERT_TRUE(notifier.show("Usage <alert>", "<b>bold</b> & more"));
-    EXPECT_TRUE(server.shown().empty()) << "show() returns before the server has answered";
-    ASSERT_TRUE(pump_until([&] { return !server.shown().empty(); })) << "the notification server was never asked";
+    LinuxNotifier notifier;
+    ASSERT_TRUE(notifier.show("Usage <alert>", "<b>bold</b> & more", ""));
+    // A burst: its later notifications take the place of the first on the desktop.
+    ASSERT_TRUE(notifier.show("First Light pin unlocked", "a", "norvel.coalesced.pins.pin_unlock.1"));
+    ASSERT_TRUE(notifier.show("2 pins unlocked", "a\nb", "norvel.coalesced.pins.pin_unlock.1"));
+    ASSERT_TRUE(notifier.show("3 pins unlocked", "a\nb\nc", "norvel.coalesced.pins.pin_unlock.1"));
+    ASSERT_TRUE(notifier.show("Codex weekly limit 95% used", "", "norvel.coalesced.quota.quota_alert.1"));
     auto shown = server.shown();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].first, "Usage <alert>");
-    EXPECT_EQ(shown[0].second, "&lt;b&gt;bold&lt;/b&gt; &amp; more") << "a markup server gets escaped text";
+    ASSERT_EQ(shown.size(), 5u) << "show() returns once the server has answered";
+    EXPECT_EQ(shown[0].summary, "Usage <alert>");
+    EXPECT_EQ(shown[0].body, "&lt;b&gt;bold&lt;/b&gt; &amp; more") << "a markup server gets escaped text";
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ids;
+    for (const auto& one : shown) ids.emplace_back(one.replaces_id, one.id);
+    EXPECT_EQ(ids, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 1}, {0, 2}, {2, 2}, {2, 2}, {0, 3}}));
 }
 
-TEST(linux_services, a_notification_nobody_takes_is_logged) {
-    test::TempDir dir;
-    auto shell = make_shell(dir);
-    ASSERT_TRUE(shell);
+TEST(linux_services, a_notification_nobody_takes_fails) {
     LogCapture log;
-    LinuxNotifier notifier(*shell);
-    ASSERT_TRUE(notifier.show("title", "body")) << "no server is known before the bus answers";
-    EXPECT_TRUE(pump_until([&] { return log.contains("cannot show a notification: "); }))
-        << "no log line about the notification; the log holds " << log.lines().size() << " lines";
+    LinuxNotifier notifier;
+    auto shown = notifier.show("title", "body", "");
+    ASSERT_FALSE(shown) << "no notification server on this bus: the page must hear of it";
+    EXPECT_EQ(shown.error().rfind("cannot show a notification: ", 0), 0u) << shown.error();
+    EXPECT_TRUE(log.contains("cannot show a notification: "));
 }
 
 TEST(linux_services, appearance_follows_the_theme) {
@@ -122,11 +112,8 @@ TEST(linux_no_bus, services_fail_clearly) {
     EXPECT_EQ(written.error().find("very-secret-token"), std::string::npos) << "a secret never shows in an error";
     EXPECT_FALSE(store.remove("Nor Vel test target"));
 
-    test::TempDir dir;
-    auto shell = make_shell(dir);
-    ASSERT_TRUE(shell);
-    LinuxNotifier notifier(*shell);
-    auto shown = notifier.show("title", "body");
+    LinuxNotifier notifier;
+    auto shown = notifier.show("title", "body", "");
     ASSERT_FALSE(shown);
     EXPECT_EQ(shown.error().rfind("cannot show a notification: ", 0), 0u) << shown.error();
 

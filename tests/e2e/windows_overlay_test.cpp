@@ -237,7 +237,7 @@ TEST(windows_e2e, overlay_and_news_toast_appear_where_placed) {
     EXPECT_EQ(toast, (Geometry{888, 328, 380, 460}));
     // (1280 - 600) / 2 = 340; 800 - 50 - 8 = 742.
     EXPECT_EQ(overlay_resized, (Geometry{340, 742, 600, 50}));
-    EXPECT_EQ(page_toast, (json{{"title", "Hello"}, {"body", "From the e2e test"}, {"source", nullptr}, {"theme", nullptr}}))
+    EXPECT_EQ(page_toast, (json{{"title", "Hello"}, {"body", "From the e2e test"}, {"source", nullptr}, {"theme", nullptr}, {"pack", nullptr}}))
         << "the toast page, asking at once, finds its toast; page calls: " << ::testing::PrintToString(page_calls);
 
     ASSERT_TRUE(shot.has_value()) << "no screenshot at " << png;

@@ -82,5 +82,34 @@ TEST(process_url_opener, refuses_control_characters_and_reports_a_missing_opener
     EXPECT_EQ(wait_for_lines(record, 2), "[https://norvel.app/last]\n[https://norvel.app/path]\n");
 }
 
+// An opener that cannot find a browser gives up at once: the page is told, instead of hearing
+// nothing. One still busy with its browser after the grace time counts as opened.
+TEST(process_url_opener, open_and_confirm_reports_an_opener_that_found_no_browser) {
+    struct Case {
+        const char* script;
+        std::expected<void, std::string> expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"exit 0", {}, "the browser took the link"},
+        {"exit 3", std::unexpected(std::string("no browser could be opened: xdg-open exited with status 3")),
+         "xdg-open found no method to open it"},
+        {"/bin/sleep 5", {}, "a browser running in the foreground of the opener"},
+        {"kill -9 $$", std::unexpected(std::string("no browser could be opened: xdg-open exited with status 137")),
+         "an opener killed on its way"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        test::write_fake_executable(dir.path() / "bin", "xdg-open", c.script);
+        PathOverride path(dir.path() / "bin", true);
+        ProcessUrlOpener opener({{"xdg-open"}}, std::chrono::milliseconds(1500));
+        EXPECT_EQ(opener.open_and_confirm("https://norvel.app/u/someone"), c.expected);
+    }
+    PathOverride empty(TempDir().path() / "nothing", true);
+    EXPECT_EQ(ProcessUrlOpener().open_and_confirm("https://norvel.app"),
+              std::unexpected(std::string("No such file or directory (os error 2)")));
+}
+
 }  // namespace
 }  // namespace norvel

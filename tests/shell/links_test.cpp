@@ -88,7 +88,11 @@ TEST(show_notification, shows_plain_title_and_body_or_fails_with_the_services_te
     EXPECT_TRUE(reply.ok);
     EXPECT_EQ(reply.value_json, "null");
     EXPECT_TRUE(f.call("show_notification", {{"title", ""}, {"body", ""}}).ok);
-    EXPECT_EQ(f.notifier.shown(), (std::vector<ShownNotification>{{"Quota <b>low</b>", "Claude & Codex"}, {"", ""}}));
+    // A burst's later notifications carry the tag of its first, so they take its place.
+    EXPECT_TRUE(f.call("show_notification", {{"title", "2 pins"}, {"body", "a\nb"}, {"tag", "norvel.coalesced.pins"}}).ok);
+    EXPECT_EQ(f.notifier.shown(), (std::vector<ShownNotification>{{"Quota <b>low</b>", "Claude & Codex", ""},
+                                                                  {"", "", ""},
+                                                                  {"2 pins", "a\nb", "norvel.coalesced.pins"}}));
 
     f.notifier.failures().fail_next("show", "no notification service on the session bus");
     reply = f.call("show_notification", {{"title", "t"}, {"body", "b"}});
@@ -96,7 +100,7 @@ TEST(show_notification, shows_plain_title_and_body_or_fails_with_the_services_te
     EXPECT_EQ(reply.value_json, test::error_json("no notification service on the session bus"));
 
     EXPECT_FALSE(f.call("show_notification", {{"title", "t"}}).ok);
-    EXPECT_EQ(f.notifier.shown().size(), 2u);
+    EXPECT_EQ(f.notifier.shown().size(), 3u);
 }
 
 }  // namespace

@@ -14,13 +14,15 @@ using test::WindowsFixture;
 // bottom-right corner.
 constexpr Point toast_corner{1920 - 380 - 12, 1040 - 460 - 12};
 
-const json toast_args{{"title", "New"}, {"body", "Something happened"}, {"source", "blog"}, {"theme", "dark"}};
+// The page asks with its look (theme and pack): the toast window cannot see the main window's.
+const json toast_args{{"title", "New"}, {"body", "Something happened"}, {"source", "blog"}, {"theme", "dark"},
+                      {"pack", "cli"}};
 
-TEST(news_toast_record, absent_source_and_theme_are_null) {
-    EXPECT_EQ(news_toast_record("t", "b", std::nullopt, std::nullopt),
-              (json{{"title", "t"}, {"body", "b"}, {"source", nullptr}, {"theme", nullptr}}));
-    EXPECT_EQ(news_toast_record("t", "b", "s", "light"),
-              (json{{"title", "t"}, {"body", "b"}, {"source", "s"}, {"theme", "light"}}));
+TEST(news_toast_record, absent_source_theme_and_pack_are_null) {
+    EXPECT_EQ(news_toast_record("t", "b", std::nullopt, std::nullopt, std::nullopt),
+              (json{{"title", "t"}, {"body", "b"}, {"source", nullptr}, {"theme", nullptr}, {"pack", nullptr}}));
+    EXPECT_EQ(news_toast_record("t", "b", "s", "light", "cli"),
+              (json{{"title", "t"}, {"body", "b"}, {"source", "s"}, {"theme", "light"}, {"pack", "cli"}}));
 }
 
 TEST(show_news_toast, first_toast_creates_the_window_and_waits_for_its_page) {
@@ -74,7 +76,7 @@ TEST(show_news_toast, an_existing_window_gets_the_toast_as_an_event) {
     auto events = f.events_named("news-toast");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(json::parse(events[0].payload_json),
-              (json{{"title", "Second"}, {"body", "More"}, {"source", nullptr}, {"theme", nullptr}}));
+              (json{{"title", "Second"}, {"body", "More"}, {"source", nullptr}, {"theme", nullptr}, {"pack", nullptr}}));
     EXPECT_EQ(events[0].target, "");
     // The first toast still waits for the page.
     EXPECT_EQ(f.state.pending_news_toast->get(), toast_args);

@@ -46,7 +46,7 @@ import { refreshProviderStatus, sponsor, trackEvent } from './spine/hooks.js';
 import { installKeyboard } from './spine/keyboard.js';
 import { subscribeNativeEvents } from './spine/native-events.js';
 import { installPopoverFit } from './spine/popover-fit.js';
-import { selectLegacyTab, switchView } from './spine/render.js';
+import { switchView } from './spine/render.js';
 import { services } from './spine/services.js';
 import { runStartupStep } from './spine/startup.js';
 import { createUiState, initUiState, uiState } from './spine/state.js';
@@ -157,8 +157,9 @@ function firstRunRoute() {
     showWindowIn('setup');
     return;
   }
+  // The slides open over the dashboard's own start destination (its stored screen, else the
+  // overview); they have nothing to do with any one screen.
   if (localStorage.getItem('norvel.whatsNew.lastSeenVersion') !== WHATS_NEW_RELEASE_ID) {
-    selectLegacyTab('corvane');
     uiState.corvaneModalOpen = true;
     uiState.corvaneSlide = 0;
     trackEvent('corvane_whatsnew_opened', { surface: 'launch' });

@@ -13,6 +13,9 @@ export const MENU_BAR_ROTATION_MS = 3_000;
 export const AMBIENT_FRAME_MS = 1000 / 30;
 export const RESIZE_DEBOUNCE_MS = 20;
 export const DRAG_FINISH_DELAY_MS = 60;
+// How far the pointer moves with the button held before the window moves with it. A press that
+// stays put is a click: the window system takes the pointer for a move and would swallow it.
+export const DRAG_THRESHOLD_PX = 4;
 
 export const DEFAULT_OPACITY = 0.96;
 export const DEFAULT_SCALE = 1;
@@ -170,6 +173,18 @@ export function resizeArguments({ surfaceWidth, surfaceHeight, barWidth, barHeig
 export function resourceFigures(metrics) {
   const figure = (value) => (typeof value === 'number' && Number.isFinite(value) ? `${Math.round(value)}%` : '—');
   return { cpu: figure(metrics?.cpu_percent), memory: figure(metrics?.mem_percent) };
+}
+
+// Whether the pointer went far enough from where the button went down to move the window.
+export const movedEnough = (from, to) => Math.hypot(to.x - from.x, to.y - from.y) >= DRAG_THRESHOLD_PX;
+
+// Whether the menu opens above the bar: when the window's middle lies in the lower half of the
+// screen's available area, so that the window grows away from the nearer edge (docked at the
+// bottom, it grows upwards and the bar stays where it is).
+export function menuOpensUpward(windowTop, windowHeight, availTop, availHeight) {
+  const values = [windowTop, windowHeight, availTop, availHeight].map(Number);
+  if (!values.every(Number.isFinite) || values[3] <= 0) return false;
+  return values[0] + values[1] / 2 > values[2] + values[3] / 2;
 }
 
 // The stage a "snapshot-updated" payload names, or null.

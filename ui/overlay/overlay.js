@@ -14,6 +14,8 @@ import {
   DRAG_FINISH_DELAY_MS,
   initialCompanionState,
   MENU_BAR_ROTATION_MS,
+  menuOpensUpward,
+  movedEnough,
   nextCatFrameDelay,
   nextRotationIndex,
   RESIZE_DEBOUNCE_MS,
@@ -50,6 +52,12 @@ let bubbleTimer = 0;
 let resizeTimer = 0;
 let rotationTimer = 0;
 let frameTimer = 0;
+// Where the primary button went down on the bar, until the window moves or the button comes up.
+let pressedAt = null;
+// From the start of a window move until its drop is reported: a size report now would have the
+// window placed where it was before the move.
+let holdingSize = false;
+const FOCUS_SETTLE_MS = 50;
 
 function call(command, args = {}) {
   if (!invokeNative) return;
@@ -78,6 +86,7 @@ function setRootProperty(name, value) {
 function requestNativeResize() {
   if (!invokeNative) return;
   clearTimeout(resizeTimer);
+  if (holdingSize) return;
   resizeTimer = setTimeout(() => {
     const measured = {
       surfaceWidth: surface.scrollWidth,
@@ -169,7 +178,7 @@ function renderCompanion(payload) {
   setRootProperty('--overlay-scale', String(state.scale));
   renderMenuBar();
   scheduleMenuBarRotation();
-  setAttribute(settings, 'title', state.labels.settings);
+  labelSettingsButton();
   setAttribute(settings, 'aria-label', state.labels.settings);
   setText(menuDashboard, state.labels.dashboard);
   setText(menuHide, state.labels.hide);
@@ -209,11 +218,34 @@ bubble.addEventListener('click', () => {
 
 // ---- Menu and pointer ----
 
-const closeMenu = () => menu.classList.remove('visible');
+// "⋯" names itself in a tooltip only while the menu is closed: a tooltip that came up under the
+// pointer resting on it would lie over the menu's items. An empty title, not none, also keeps the
+// bar's own title (the whole quota text) from showing in its place.
+function labelSettingsButton() {
+  setAttribute(settings, 'title', menu.classList.contains('visible') ? '' : state.labels.settings);
+}
+
+// The menu sits under the bar, or over it in the lower half of the screen; either way the window
+// grows to hold it (away from the screen's nearer edge), so every item stays on screen.
+function openMenu() {
+  const upward = menuOpensUpward(window.screenY, window.innerHeight, screen.availTop ?? 0, screen.availHeight);
+  surface.classList.toggle('menu-up', upward);
+  menu.classList.add('visible');
+  labelSettingsButton();
+  requestNativeResize();
+}
+
+function closeMenu() {
+  if (!menu.classList.contains('visible')) return;
+  menu.classList.remove('visible');
+  labelSettingsButton();
+  requestNativeResize();
+}
 
 settings.addEventListener('click', (event) => {
   event.stopPropagation();
-  menu.classList.toggle('visible');
+  if (menu.classList.contains('visible')) closeMenu();
+  else openMenu();
 });
 
 menu.addEventListener('click', (event) => {
@@ -231,9 +263,27 @@ document.addEventListener('pointerdown', (event) => {
   closeMenu();
 });
 
+// A click anywhere else on the desktop takes the focus from the overlay and closes the menu. Where
+// the focus follows the pointer, the window can also lose it for a moment while it grows for the
+// menu under a pointer that never left; so the menu closes only once both the focus and the
+// pointer are away (looked at a moment later, when the pointer's leaving has arrived too).
+let pointerInside = false;
+const closeWhenAway = () =>
+  setTimeout(() => {
+    if (!pointerInside && !document.hasFocus()) closeMenu();
+  }, FOCUS_SETTLE_MS);
+root.addEventListener('pointerenter', () => {
+  pointerInside = true;
+});
+root.addEventListener('pointerleave', () => {
+  pointerInside = false;
+  closeWhenAway();
+});
+window.addEventListener('blur', closeWhenAway);
+
 bar.addEventListener('contextmenu', (event) => {
   event.preventDefault();
-  menu.classList.add('visible');
+  openMenu();
 });
 
 const onButton = (target) => target instanceof Element && target.closest('button') !== null;
@@ -241,13 +291,29 @@ const onButton = (target) => target instanceof Element && target.closest('button
 bar.addEventListener('pointerdown', (event) => {
   if (event.button !== 0 || onButton(event.target)) return;
   bar.classList.add('dragging');
+  pressedAt = { x: event.screenX, y: event.screenY };
+});
+
+// The window moves once the pointer has gone a few pixels with the button down; from then on the
+// window system carries it, and the release arrives through the native side.
+document.addEventListener('pointermove', (event) => {
+  if (!pressedAt || (event.buttons & 1) === 0) return;
+  if (!movedEnough(pressedAt, { x: event.screenX, y: event.screenY })) return;
+  pressedAt = null;
+  holdingSize = true;
   call('start_window_drag');
 });
 
 document.addEventListener('pointerup', () => {
+  pressedAt = null;
   if (!bar.classList.contains('dragging')) return;
   bar.classList.remove('dragging');
-  setTimeout(() => call('finish_overlay_drag'), DRAG_FINISH_DELAY_MS);
+  setTimeout(() => {
+    call('finish_overlay_drag');
+    if (!holdingSize) return;
+    holdingSize = false;
+    requestNativeResize();
+  }, DRAG_FINISH_DELAY_MS);
 });
 
 bar.addEventListener('click', (event) => {

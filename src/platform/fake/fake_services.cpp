@@ -4,10 +4,11 @@ namespace norvel {
 
 // ---- FakeNotifier ----
 
-std::expected<void, std::string> FakeNotifier::show(const std::string& title, const std::string& body) {
+std::expected<void, std::string> FakeNotifier::show(const std::string& title, const std::string& body,
+                                                    const std::string& tag) {
     std::lock_guard lock(m_mutex);
     if (auto failure = m_failures.take("show")) return std::unexpected(*failure);
-    m_shown.push_back({title, body});
+    m_shown.push_back({title, body, tag});
     return {};
 }
 
@@ -25,6 +26,8 @@ std::expected<void, std::string> FakeUrlOpener::open(std::string_view url) {
     m_opened.emplace_back(url);
     return {};
 }
+
+std::expected<void, std::string> FakeUrlOpener::open_and_confirm(std::string_view url) { return open(url); }
 
 std::vector<std::string> FakeUrlOpener::opened() const {
     std::lock_guard lock(m_mutex);

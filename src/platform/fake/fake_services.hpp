@@ -20,13 +20,15 @@ namespace norvel {
 struct ShownNotification {
     std::string title;
     std::string body;
+    std::string tag;
     friend bool operator==(const ShownNotification&, const ShownNotification&) = default;
 };
 
 // Records notifications. Failure op: "show".
 class FakeNotifier final : public Notifier {
 public:
-    std::expected<void, std::string> show(const std::string& title, const std::string& body) override;
+    std::expected<void, std::string> show(const std::string& title, const std::string& body,
+                                          const std::string& tag) override;
 
     [[nodiscard]] std::vector<ShownNotification> shown() const;
     [[nodiscard]] FailurePlan& failures() { return m_failures; }
@@ -42,6 +44,8 @@ private:
 class FakeUrlOpener final : public UrlOpener {
 public:
     std::expected<void, std::string> open(std::string_view url) override;
+    // Records like open(); the same failures.
+    std::expected<void, std::string> open_and_confirm(std::string_view url) override;
 
     [[nodiscard]] std::vector<std::string> opened() const;
     [[nodiscard]] FailurePlan& failures() { return m_failures; }

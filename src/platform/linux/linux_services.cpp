@@ -11,6 +11,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace norvel {
 
@@ -22,6 +25,10 @@ constexpr const char* notifications_name = "org.freedesktop.Notifications";
 constexpr const char* notifications_path = "/org/freedesktop/Notifications";
 // The server's own default display time.
 constexpr gint32 server_default_timeout = -1;
+// How long one call to the server may take before the notification counts as failed.
+constexpr gint call_timeout_ms = 5000;
+// How many tags keep their server id; an older tag's next notification is simply a new one.
+constexpr std::size_t remembered_tags = 32;
 
 std::string notification_error(const GError* error) { return "cannot show a notification: " + gtk::error_text(error); }
 
@@ -31,62 +38,51 @@ struct LinuxNotifier::Impl {
     std::string app_name;
     gtk::ObjectPtr<GDBusConnection> bus;
     std::string bus_error;
+    std::mutex mutex;
+    std::vector<std::pair<std::string, guint32>> ids;  // tag -> server id, oldest first
+    // One notification at a time: a later one of a tag must find the id of the one it replaces.
+    std::mutex sending;
 
-    // One notification on its way: asks for the capabilities, then sends it.
-    struct Pending {
-        std::shared_ptr<Impl> owner;
-        std::string title;
-        std::string body;
-    };
-
-    static void send(std::unique_ptr<Pending> pending) {
-        GDBusConnection* bus = pending->owner->bus.get();
-        g_dbus_connection_call(bus, notifications_name, notifications_path, notifications_name, "GetCapabilities",
-                               nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                               &Impl::on_capabilities, pending.release());
+    std::expected<GVariant*, std::string> call(const char* method, GVariant* arguments, const GVariantType* reply) {
+        GError* raw_error = nullptr;
+        GVariant* answer = g_dbus_connection_call_sync(bus.get(), notifications_name, notifications_path,
+                                                       notifications_name, method, arguments, reply,
+                                                       G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, &raw_error);
+        gtk::ErrorPtr error(raw_error);
+        if (!answer) return std::unexpected(notification_error(error.get()));
+        return answer;
     }
 
-    static void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-        GError* raw_error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error);
-        gtk::ErrorPtr error(raw_error);
-        if (!reply) {
-            log_warning(notification_error(error.get()));
-            return;
-        }
+    bool reads_markup() {
+        auto reply = call("GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"));
+        if (!reply) return false;  // the Notify call that follows reports what is wrong
         bool markup = false;
         GVariantIter* caps = nullptr;
-        g_variant_get(reply, "(as)", &caps);
+        g_variant_get(*reply, "(as)", &caps);
         const gchar* cap = nullptr;
         while (g_variant_iter_loop(caps, "&s", &cap)) markup = markup || g_strcmp0(cap, "body-markup") == 0;
         g_variant_iter_free(caps);
-        g_variant_unref(reply);
-
-        gtk::CharPtr body(markup ? g_markup_escape_text(pending->body.c_str(), -1) : g_strdup(pending->body.c_str()));
-        GVariant* arguments = g_variant_new("(susss@as@a{sv}i)", pending->owner->app_name.c_str(), 0u, "",
-                                            pending->title.c_str(), body.get(), g_variant_new_strv(nullptr, 0),
-                                            g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0),
-                                            server_default_timeout);
-        GDBusConnection* bus = pending->owner->bus.get();
-        g_dbus_connection_call(bus, notifications_name, notifications_path, notifications_name, "Notify", arguments,
-                               G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &Impl::on_notified,
-                               nullptr);
+        g_variant_unref(*reply);
+        return markup;
     }
 
-    static void on_notified(GObject* source, GAsyncResult* result, gpointer) {
-        GError* raw_error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error);
-        gtk::ErrorPtr error(raw_error);
-        if (reply) {
-            g_variant_unref(reply);
-        } else {
-            log_warning(notification_error(error.get()));
-        }
+    guint32 id_of(const std::string& tag) {
+        if (tag.empty()) return 0;
+        std::lock_guard lock(mutex);
+        auto found = std::find_if(ids.begin(), ids.end(), [&](const auto& entry) { return entry.first == tag; });
+        return found == ids.end() ? 0 : found->second;
+    }
+
+    void remember(const std::string& tag, guint32 id) {
+        if (tag.empty()) return;
+        std::lock_guard lock(mutex);
+        std::erase_if(ids, [&](const auto& entry) { return entry.first == tag; });
+        ids.emplace_back(tag, id);
+        if (ids.size() > remembered_tags) ids.erase(ids.begin());
     }
 };
 
-LinuxNotifier::LinuxNotifier(Shell& shell, std::string app_name) : m_shell(shell), m_impl(std::make_shared<Impl>()) {
+LinuxNotifier::LinuxNotifier(std::string app_name) : m_impl(std::make_unique<Impl>()) {
     m_impl->app_name = std::move(app_name);
     // Once, at start: an absent bus fails at once, and later sends reuse the connection.
     GError* raw_error = nullptr;
@@ -97,14 +93,31 @@ LinuxNotifier::LinuxNotifier(Shell& shell, std::string app_name) : m_shell(shell
 
 LinuxNotifier::~LinuxNotifier() = default;
 
-std::expected<void, std::string> LinuxNotifier::show(const std::string& title, const std::string& body) {
+std::expected<void, std::string> LinuxNotifier::show(const std::string& title, const std::string& body,
+                                                     const std::string& tag) {
     if (!g_utf8_validate(title.c_str(), -1, nullptr) || !g_utf8_validate(body.c_str(), -1, nullptr)) {
         return std::unexpected("notification text is not valid UTF-8");
     }
     if (!m_impl->bus) return std::unexpected(m_impl->bus_error);
-    // The replies arrive on the main loop; the pending record keeps what the calls need alive.
-    auto pending = std::make_shared<Impl::Pending>(Impl::Pending{m_impl, title, body});
-    return m_shell.post([pending] { Impl::send(std::make_unique<Impl::Pending>(*pending)); });
+    note_blocking_call("the notification service");
+    std::lock_guard one_at_a_time(m_impl->sending);
+
+    const bool markup = m_impl->reads_markup();
+    gtk::CharPtr shown_body(markup ? g_markup_escape_text(body.c_str(), -1) : g_strdup(body.c_str()));
+    GVariant* arguments = g_variant_new("(susss@as@a{sv}i)", m_impl->app_name.c_str(), m_impl->id_of(tag), "",
+                                        title.c_str(), shown_body.get(), g_variant_new_strv(nullptr, 0),
+                                        g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0),
+                                        server_default_timeout);
+    auto reply = m_impl->call("Notify", arguments, G_VARIANT_TYPE("(u)"));
+    if (!reply) {
+        log_warning(reply.error());
+        return std::unexpected(std::move(reply.error()));
+    }
+    guint32 id = 0;
+    g_variant_get(*reply, "(u)", &id);
+    g_variant_unref(*reply);
+    m_impl->remember(tag, id);
+    return {};
 }
 
 // ---- LinuxCredentialStore ----

@@ -12,27 +12,26 @@
 namespace norvel {
 
 // Desktop notifications through the session's org.freedesktop.Notifications service over GDBus.
-// show() never waits for the service: it checks the texts and the session bus, then sends from the
-// main thread asynchronously (the server's capabilities first, then the notification). The body
-// is escaped when the server reads markup, so it always shows as plain text. Without a session
-// bus show() fails with "cannot show a notification: <bus error>"; a server that is missing or
-// refuses is logged ("cannot show a notification: <error>").
-//
-// Build it on the main thread (it connects to the session bus once).
+// show() waits for the service (never on the main thread, see the main-thread rule): it asks for
+// the server's capabilities, then sends the notification, each call bounded by a time-out, and
+// fails with "cannot show a notification: <error>" when the bus, the server or either call fails.
+// The body is escaped when the server reads markup, so it always shows as plain text. The ids
+// the server gives are kept per tag (the latest few tags), so a notification with a known tag
+// replaces its predecessor (`replaces_id`).
 class LinuxNotifier final : public Notifier {
 public:
-    explicit LinuxNotifier(Shell& shell, std::string app_name = "Nor Vel");
+    explicit LinuxNotifier(std::string app_name = "Nor Vel");
     ~LinuxNotifier() override;
     LinuxNotifier(const LinuxNotifier&) = delete;
     LinuxNotifier& operator=(const LinuxNotifier&) = delete;
 
-    std::expected<void, std::string> show(const std::string& title, const std::string& body) override;
+    std::expected<void, std::string> show(const std::string& title, const std::string& body,
+                                          const std::string& tag) override;
 
     struct Impl;
 
 private:
-    Shell& m_shell;
-    std::shared_ptr<Impl> m_impl;
+    std::unique_ptr<Impl> m_impl;
 };
 
 // Secrets through libsecret (the Secret Service of the session: GNOME Keyring, KWallet, ...), in

@@ -142,6 +142,11 @@ struct LinuxShell::Impl {
         bool ignore_cursor = false;
         WindowTheme theme = WindowTheme::system;
         std::optional<Press> press;
+        // Between the start of a move drag and the release of its button: the window follows the
+        // pointer, and the program's own placement waits. `move_watch` polls for that release.
+        bool moving = false;
+        guint move_button = 0;
+        guint move_watch = 0;
         std::optional<Point> pending_position;  // asked for, not yet confirmed by the window system
         std::optional<LogicalSize> pending_size;
         Point last_position;
@@ -156,6 +161,7 @@ struct LinuxShell::Impl {
         ~Window() {
             // Handlers go first so that nothing calls back into a half-destroyed window.
             signals.clear();
+            if (move_watch) g_source_remove(move_watch);
             if (content) webkit_user_content_manager_unregister_script_message_handler_in_world(
                              content.get(), gtk::bridge_handler, gtk::bridge_world);
             if (widget) {
@@ -298,6 +304,14 @@ struct LinuxShell::Impl {
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data);
 
     static gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer data);
+
+    // The move drag's timer: once the button is up, the move is over and the page hears the release.
+    static gboolean on_move_watch(gpointer data);
+
+    // Whether mouse button `button` (1 to 5) is down now, whoever holds the pointer.
+    static bool button_held(const Window& w, guint button);
+
+    static void end_move(Window& w);
 
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
 

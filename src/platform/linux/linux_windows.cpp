@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace norvel {
@@ -92,6 +93,8 @@ struct PendingScriptDialog {
 constexpr const char* pending_script_dialog_key = "norvel-script-dialog";
 // The product's name, the title of the dialogs a page opens (whatever its window's title).
 constexpr const char* page_dialog_title = "Nor Vel";
+// How often a window the user moves asks whether its mouse button is still down.
+constexpr guint move_watch_interval_ms = 20;
 
 }  // namespace
 
@@ -327,8 +330,39 @@ gboolean LinuxShell::Impl::on_button_press(GtkWidget*, GdkEventButton* event, gp
 }
 
 gboolean LinuxShell::Impl::on_button_release(GtkWidget*, GdkEventButton*, gpointer data) {
-    static_cast<Window*>(data)->press.reset();
+    auto* w = static_cast<Window*>(data);
+    w->press.reset();
+    // A release the page sees itself (the move never took the pointer) needs no stand-in.
+    if (w->move_watch) g_source_remove(std::exchange(w->move_watch, 0));
+    w->moving = false;
     return FALSE;
+}
+
+void LinuxShell::Impl::end_move(Window& w) {
+    if (w.move_watch) g_source_remove(std::exchange(w.move_watch, 0));
+    w.moving = false;
+    if (is_asset_origin(webkit_web_view_get_uri(w.view) ?: "")) {
+        call_page(w, gtk::pointer_released_call, g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
+    }
+}
+
+bool LinuxShell::Impl::button_held(const Window& w, guint button) {
+    GdkDisplay* display = gtk_widget_get_display(w.widget);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    GdkModifierType mask{};
+    // The window manager (or GDK's own move, without one) holds the pointer grab and eats the
+    // release; the button state can still be asked for.
+    gdk_window_get_device_position(gdk_screen_get_root_window(gtk_widget_get_screen(w.widget)), pointer, nullptr,
+                                   nullptr, &mask);
+    return button >= 1 && button <= 5 && (mask & (GDK_BUTTON1_MASK << (button - 1))) != 0;
+}
+
+gboolean LinuxShell::Impl::on_move_watch(gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (button_held(*w, w->move_button)) return G_SOURCE_CONTINUE;
+    w->move_watch = 0;  // the source ends with this call
+    end_move(*w);
+    return G_SOURCE_REMOVE;
 }
 
 gboolean LinuxShell::Impl::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
@@ -637,6 +671,8 @@ std::expected<void, std::string> LinuxShell::hide(std::string_view label) {
     return m_impl->with_window<void>(label, [](LinuxWindow& w) -> std::expected<void, std::string> {
         gtk_widget_hide(w.widget);
         w.press.reset();
+        if (w.move_watch) g_source_remove(std::exchange(w.move_watch, 0));
+        w.moving = false;
         return {};
     });
 }
@@ -706,6 +742,9 @@ std::expected<void, std::string> LinuxShell::set_min_size(std::string_view label
 
 std::expected<void, std::string> LinuxShell::set_position(std::string_view label, Point position) {
     return m_impl->with_window<void>(label, [this, position](LinuxWindow& w) -> std::expected<void, std::string> {
+        // While the user moves the window, the pointer places it; a placement now would snap it
+        // back under the pointer's nose.
+        if (w.moving) return {};
         m_impl->move_to(w, position);
         return {};
     });
@@ -784,8 +823,14 @@ std::expected<void, std::string> LinuxShell::start_move_drag(std::string_view la
         if (!w.press) return std::unexpected(no_button_held_error(w.label));
         Press press = *w.press;
         w.press.reset();  // the window manager takes the pointer; no release reaches us
+        // A release still on its way to us: a move begun now would wait for a release that has
+        // already happened, and the window would follow the pointer until the next click.
+        if (!Impl::button_held(w, press.button)) return std::unexpected(no_button_held_error(w.label));
         gtk_window_begin_move_drag(w.gtk_window(), static_cast<gint>(press.button), press.x_root, press.y_root,
                                    press.time);
+        w.moving = true;
+        w.move_button = press.button;
+        if (!w.move_watch) w.move_watch = g_timeout_add(move_watch_interval_ms, Impl::on_move_watch, &w);
         return {};
     });
 }

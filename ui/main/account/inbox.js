@@ -120,18 +120,24 @@ export function normalizeAnnouncement(item) {
   };
 }
 
+// Our own announcements keep their text keys (`keys`: field -> [key, ...values]) beside the texts
+// of the language they were built in, so the panel shows them in the language of the moment.
 export function fallbackAnnouncements(translate) {
-  const item = (id, severity, prefix, link) => ({
-    id,
-    audience: 'all',
-    severity,
-    title: translate(`${prefix}Title`),
-    body: translate(`${prefix}Body`),
-    ctaTitle: translate(`${prefix}CTA`),
-    ctaURL: link,
-    startsAt: null,
-    endsAt: null,
-  });
+  const item = (id, severity, prefix, link) => {
+    const keys = { title: [`${prefix}Title`], body: [`${prefix}Body`], ctaTitle: [`${prefix}CTA`] };
+    return {
+      id,
+      audience: 'all',
+      severity,
+      title: translate(...keys.title),
+      body: translate(...keys.body),
+      ctaTitle: translate(...keys.ctaTitle),
+      ctaURL: link,
+      startsAt: null,
+      endsAt: null,
+      keys,
+    };
+  };
   return [
     item('local-agent-hub-preview', 'info', 'announcementFallbackAgentHub', 'norvel://agent-hub'),
     item('local-report-export', 'info', 'announcementFallbackReports', 'norvel://reports'),
@@ -148,30 +154,41 @@ export const RELEASE_PLATFORMS =
 export function releaseAnnouncement(latest, { current, isNewer, translate }) {
   const version = textOf(latest?.version).replace(/^v/i, '').split('-')[0];
   if (version === '' || !isNewer(version, current)) return null;
+  const keys = { title: ['updateAvailable', version], body: ['updateInstallHint'], ctaTitle: ['updateInstall'] };
   return {
     id: `release.${HOST_PLATFORM}.${version}`,
     audience: 'all',
     severity: latest.prerelease ? 'info' : 'success',
-    title: translate('updateAvailable', version),
-    body: translate('updateInstallHint'),
-    ctaTitle: translate('updateInstall'),
+    title: translate(...keys.title),
+    body: translate(...keys.body),
+    ctaTitle: translate(...keys.ctaTitle),
     ctaURL: 'norvel://settings/updates',
     startsAt: latest.publishedAt ?? null,
     endsAt: null,
+    keys,
   };
 }
 
 // The list of announcements: release first, then the items (or the fallbacks), first of an id wins.
+// Only our own announcements (the release and the fallbacks) keep their text keys.
 export function announcementList(release, items, fallbacks) {
   const seen = new Set();
   const list = [];
+  const own = new Set([release, ...fallbacks]);
   for (const item of [release, ...(items.length > 0 ? items : fallbacks)]) {
     const announcement = item && normalizeAnnouncement(item);
     if (!announcement || seen.has(announcement.id)) continue;
     seen.add(announcement.id);
-    list.push(announcement);
+    list.push(own.has(item) && isPlainObject(item.keys) ? { ...announcement, keys: item.keys } : announcement);
   }
   return list;
+}
+
+// An announcement's text for a field in the language of the moment: from its keys when it has
+// them, else as the service sent it.
+export function announcementText(item, field, translate) {
+  const key = item?.keys?.[field];
+  return Array.isArray(key) && key.length > 0 ? translate(...key) : textOf(item?.[field]);
 }
 
 // The stored ids of announcements already put into the inbox (a JSON list, or an older

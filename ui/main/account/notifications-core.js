@@ -69,13 +69,25 @@ export function createNotifications(deps) {
     storeInbox();
   }
 
+  // The native calls go out one at a time, in the order the notifications came: each waits for the
+  // answer to the one before, so the desktop shows a burst's latest count last, and a later entry of
+  // a burst finds the notification it replaces already there.
+  let sending = Promise.resolve();
+  function send(shown) {
+    // The burst's identifier as the tag: a later entry replaces the burst's notification on the
+    // desktop instead of adding one more.
+    const call = sending.then(() => invoke('show_notification', { title: shown.title, body: shown.body, tag: shown.identifier }));
+    sending = call.catch(swallow);
+    return call;
+  }
+
   // Shows one notification through the native notifier, coalesced with its burst; records it.
   async function show(payload, category) {
     const { payload: shown, undo } = coalesce(state.notifications.coalescer.bursts, payload, category, { now: now(), translate });
     let delivered = false;
     if (invoke) {
       try {
-        await invoke('show_notification', { title: shown.title, body: shown.body });
+        await send(shown);
         delivered = true;
       } catch {
         delivered = false;
@@ -292,7 +304,8 @@ export function createNotifications(deps) {
     }
     announcements.loading = false;
     announcements.fetchedAt = now();
-    announcements.status = translate(failed ? 'announcementsOffline' : 'announcementsUpdated');
+    // Kept as its text key: the panel shows it in the language of the moment.
+    announcements.statusKey = failed ? 'announcementsOffline' : 'announcementsUpdated';
     recordUnseenAnnouncements(announcements.items);
     return true;
   }

@@ -4,7 +4,7 @@ import { PRIVACY_URL } from '../spine/constants.js';
 import { safeUrl } from '../spine/html.js';
 import { formatQuietTime } from '../spine/quiet-hours.js';
 import { formatClock } from '../usage/format.js';
-import { unreadCount } from './inbox.js';
+import { announcementText, unreadCount } from './inbox.js';
 
 const STATE_KEYS = {
   delivered: 'notificationStateDelivered',
@@ -36,12 +36,13 @@ function announcementsPanel(ctx, announcements) {
       : `<ul class="announcement-list">${items
           .map((item) => {
             const severity = String(item.severity).toLowerCase().replace(/[^a-z0-9-]/g, '') || 'info';
-            const link = item.ctaURL ? `<button type="button" class="soft-button" data-action="open-announcement" data-announcement-id="${ctx.html(item.id)}">${ctx.html(item.ctaTitle || item.title)}</button>` : '';
-            return `<li class="announcement-item severity-${ctx.html(severity)}"><small>${ctx.html(String(item.severity).toUpperCase())}</small><strong>${ctx.html(item.title)}</strong><p>${ctx.html(item.body)}</p>${link}</li>`;
+            const text = (field) => announcementText(item, field, ctx.l);
+            const link = item.ctaURL ? `<button type="button" class="soft-button" data-action="open-announcement" data-announcement-id="${ctx.html(item.id)}">${ctx.html(text('ctaTitle') || text('title'))}</button>` : '';
+            return `<li class="announcement-item severity-${ctx.html(severity)}"><small>${ctx.html(String(item.severity).toUpperCase())}</small><strong>${ctx.html(text('title'))}</strong><p>${ctx.html(text('body'))}</p>${link}</li>`;
           })
           .join('')}</ul>`;
   const refresh = `<button type="button" class="soft-button announcement-refresh" data-action="refresh-announcements"${announcements.loading ? ' disabled' : ''}>${ctx.icon('refresh')}<span>${ctx.html(ctx.l(announcements.loading ? 'announcementsChecking' : 'announcementsCheck'))}</span></button>`;
-  const status = announcements.status ? `<small class="soft-caption">${ctx.html(announcements.status)}</small>` : '';
+  const status = announcements.statusKey ? `<small class="soft-caption">${ctx.html(ctx.l(announcements.statusKey))}</small>` : '';
   return `<div class="announcement-panel"><div class="provider-settings-head"><strong>${ctx.html(ctx.l('announcementsPanelTitle'))}</strong>${refresh}</div>${status}${list}</div>`;
 }
 

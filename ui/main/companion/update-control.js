@@ -47,10 +47,18 @@ export function armUpdateCheckTimer() {
   }, UPDATE_CHECK_INTERVAL_MS);
 }
 
-// "Check": the provider status refresh, forced, which ends with a forced update check (the
-// refresh does nothing while one is running).
-export function checkUpdatesNow() {
-  return refreshProviderStatus({ force: true });
+// "Check": the provider status refresh, forced, which ends with a forced update check; while a
+// refresh is already under way, the forced update check alone. The panel shows "Checking" at once,
+// and a check that fails says so in a notice too (offline, the panel would read as before).
+export async function checkUpdatesNow() {
+  const refreshing = uiState.intelligence?.loading === true;
+  uiState.update = { ...uiState.update, state: 'checking' };
+  renderApp();
+  await (refreshing ? checkForUpdate(true) : refreshProviderStatus({ force: true })).catch(() => {});
+  // A refresh that began meanwhile ends without its check: the check runs here then.
+  if (uiState.update.state === 'checking') await checkForUpdate(true).catch(() => {});
+  if (uiState.update.state === 'error') showToast(translate('updateCheckFailed'));
+  renderApp();
 }
 
 const releasePage = (update) => update.url || LATEST_RELEASE_URL;

@@ -3,7 +3,8 @@
 // service. Everything the engine touches outside the pins state comes in through `env`, so the
 // page wires it once and tests drive it with fakes:
 //   pins() -> the pins state (`uiState.pins`); storage() -> the page's storage; now() -> Date; language() -> page language;
-//   view() -> the page's view; statsInput() -> the inputs of pinStats (the clock aside);
+//   view() -> the page's view; otherModalOpen() -> another dialog covers the page (the ceremony
+//   waits for it: one dialog at a time); statsInput() -> the inputs of pinStats (the clock aside);
 //   track(name, props); deliver(payload, category) -> Promise<shown>; api: the account service's
 //   pin calls {pinsConfig(), pinsRarity(), pinsSync(unlocks)}, each a Promise of the reply (the
 //   sync sends the account token); accountToken() -> that token, or empty; signedIn() -> boolean;
@@ -105,7 +106,9 @@ export function createPinEngine(env) {
 
   function promotePinCeremony() {
     const pins = env.pins();
-    if (env.view() === 'dashboard' && !pins.ceremonyPinId && pins.ceremonyQueue.length > 0) pins.ceremonyPinId = pins.ceremonyQueue.shift();
+    if (env.view() !== 'dashboard' || pins.ceremonyPinId || pins.ceremonyQueue.length === 0) return;
+    if (env.otherModalOpen?.()) return;
+    pins.ceremonyPinId = pins.ceremonyQueue.shift();
   }
 
   function closePinCeremony() {

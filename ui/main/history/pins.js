@@ -53,6 +53,7 @@ const engine = createPinEngine({
   language: currentLanguage,
   l: translate,
   view: () => uiState.view,
+  otherModalOpen: () => uiState.corvaneModalOpen || uiState.reportPreviewOpen || uiState.telemetrySettingsOpen || Boolean(uiState.pins.selectedPinId),
   statsInput: () => ({
     history: uiState.history,
     hourlyUsage: uiState.hourlyUsage,

@@ -1,5 +1,5 @@
 // The Reflect screen: one state card (off, or waiting for its first analysis) and its actions.
-// "Analyze now" has nothing to run: the connector offers no session data here.
+// Neither button has anything to run here: each says what Reflect still needs from the connector.
 import { showToast } from '../spine/actions.js';
 import { translate } from '../spine/locale.js';
 import { button, caption, card, cardHeader, moduleScreen } from '../spine/card-kit.js';
@@ -7,8 +7,8 @@ import { rerendered } from './rerender.js';
 
 export const reflectActions = Object.freeze({
   'history-reflect-retry': rerendered(() => {}),
-  'history-reflect-enable': () => showToast(translate('reflectDisabledWindows')),
-  'history-reflect-analyze': () => {},
+  'history-reflect-enable': () => showToast(translate('reflectEnableNeeds')),
+  'history-reflect-analyze': () => showToast(translate('reflectAnalyzeNeeds')),
 });
 
 export function renderReflectScreen(ctx) {

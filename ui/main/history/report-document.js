@@ -7,8 +7,10 @@ import { formatMoney, formatSharePercent, formatTokens } from '../usage/format.j
 import { firstPresent, textAt } from '../usage/numbers.js';
 import { deltaText } from './report.js';
 
+// The bundled Pretendard comes first, so Korean, Japanese and Chinese texts print with it on a
+// machine that has no font of its own for them.
 export const REPORT_DOCUMENT_STYLE = [
-  'body{font:14px "Segoe UI",system-ui,sans-serif;line-height:1.5;color:#1b1b1b;margin:32px;background:#fff}',
+  'body{font:14px "Pretendard Variable","Segoe UI",system-ui,sans-serif;line-height:1.5;color:#1b1b1b;margin:32px;background:#fff}',
   'h1{font-size:24px;margin:0 0 4px}',
   'h2{font-size:16px;margin:26px 0 8px}',
   '.meta{color:#666;margin-bottom:22px}',
@@ -30,11 +32,18 @@ function table(title, heads, rows, empty) {
   return `<h2>${escapeHtml(title)}</h2><table><thead>${headRow(heads)}</thead><tbody>${body}</tbody></table>`;
 }
 
+// The document's own face of the bundled font, for a URL that is safe inside a CSS string.
+function fontFace(url) {
+  if (typeof url !== 'string' || !/^[a-z][a-z0-9+.-]*:\/\//i.test(url) || /["'\\()<>\s]/.test(url)) return '';
+  return `@font-face{font-family:"Pretendard Variable";font-weight:45 920;font-style:normal;src:url("${url}") format("woff2")}`;
+}
+
 // The HTML text of a report.
 //   l: text lookup; language: for token and money texts; version: the application version;
 //   platform: the operating system's name ('' leaves it out); deviceId: the device identity's id
-//   or null; generatedAt: the time text of the meta line.
-export function renderReportHtml(report, { l, language = 'en', version, platform, deviceId, generatedAt }) {
+//   or null; generatedAt: the time text of the meta line; fontUrl: the absolute address of the
+//   bundled Pretendard font ('' leaves the face out, and the system's fonts stand in).
+export function renderReportHtml(report, { l, language = 'en', version, platform, deviceId, generatedAt, fontUrl = '' }) {
   const title = `${l('reportsTitle')} ${report.periodLabel} ${version}`;
   const meta = [generatedAt, platform, report.rangeText, deviceId || 'local preview'].filter((part) => part !== '').join(' · ');
   const money = (value) => (value === null || value === undefined ? '—' : formatMoney(value, language));
@@ -79,7 +88,7 @@ export function renderReportHtml(report, { l, language = 'en', version, platform
   return [
     '<!doctype html><html><head><meta charset="utf-8">',
     `<title>${escapeHtml(title)}</title>`,
-    `<style>${REPORT_DOCUMENT_STYLE}</style>`,
+    `<style>${fontFace(fontUrl)}${REPORT_DOCUMENT_STYLE}</style>`,
     '</head><body>',
     `<h1>${escapeHtml(title)}</h1>`,
     `<div class="meta">${escapeHtml(meta)}</div>`,

@@ -225,14 +225,15 @@ export function buildReport({ period, endDay, history, providers, snapshot, usag
   };
 }
 
-// The archive's windows, oldest first and the report's own last: each {end, start, current}.
-export function archiveWindows(endDay, period) {
+// The archive's windows, oldest first and the report's own last: each {end, start, current, tokens}
+// with the tokens of its own days in the daily history.
+export function archiveWindows(endDay, period, history = {}) {
   const { days } = REPORT_PERIODS[normalizeReportPeriod(period)];
   const end = startOfDay(endDay);
   const windows = [];
   for (let k = ARCHIVE_WINDOWS - 1; k >= 0; k--) {
     const windowEnd = addDays(end, -k * days);
-    windows.push({ end: windowEnd, start: addDays(windowEnd, -(days - 1)), current: k === 0 });
+    windows.push({ end: windowEnd, start: addDays(windowEnd, -(days - 1)), current: k === 0, tokens: sumTokens(history, dayKeysEnding(windowEnd, days)) });
   }
   return windows;
 }

@@ -31,6 +31,14 @@ import { rerendered } from './rerender.js';
 import { renderReportHtml } from './report-document.js';
 
 const PRINT_DELAY_MS = 120;
+// The bundled font by its full address, which the preview's inline document can load.
+function reportFontUrl() {
+  try {
+    return new URL('/fonts/PretendardVariable.woff2', document.baseURI).href;
+  } catch {
+    return '';
+  }
+}
 
 // ---- State ----
 
@@ -62,6 +70,7 @@ export function reportDocument(ctx, report = ctx.reports.report, at = new Date()
     platform: HOST_PLATFORM_NAME,
     deviceId: ctx.state.deviceIdentity?.deviceId ?? null,
     generatedAt: at.toLocaleString(),
+    fontUrl: reportFontUrl(),
   });
 }
 
@@ -90,14 +99,22 @@ export function closeReportPreview(state) {
   state.reportPreviewOpen = false;
 }
 
+// Prints once the document's fonts are in, so the bundled face, not a fallback, is on paper.
 function printFrame() {
+  let frame;
   try {
-    const frame = document.querySelector('.report-preview-modal iframe').contentWindow;
-    frame.focus();
-    frame.print();
+    frame = document.querySelector('.report-preview-modal iframe').contentWindow;
   } catch {
     window.print();
+    return;
   }
+  Promise.resolve(frame?.document?.fonts?.ready)
+    .catch(() => {})
+    .then(() => {
+      frame.focus();
+      frame.print();
+    })
+    .catch(() => window.print());
 }
 
 // Opens the preview and prints its frame a moment later; the whole page when that fails. A frame
@@ -188,10 +205,12 @@ export const reportsChangeHandlers = Object.freeze({
 const barWidth = (value) => cssValue('--history-share', Math.max(3, value), '%');
 
 function archiveCard(ctx, report) {
-  const windows = archiveWindows(report.rangeEnd, report.period);
+  const windows = archiveWindows(report.rangeEnd, report.period, ctx.state.history);
   const buttons = windows
     .map((window) => {
-      const recorded = window.current && report.totalTokens > 0;
+      // Each window from its own days of the history; the report window also counts the live
+      // counters its report falls back on.
+      const recorded = window.tokens > 0 || (window.current && report.totalTokens > 0);
       const tooltip = `${dateText(ctx, window.start, NUMERIC_MONTH_DAY)} → ${dateText(ctx, window.end, NUMERIC_MONTH_DAY)}`;
       return `<button type="button" class="history-report-archive-window${window.current ? ' active' : ''}" data-action="history-report-window" data-date="${ctx.html(localDayKey(window.end))}" title="${ctx.html(tooltip)}"><strong>${ctx.html(dateText(ctx, window.end, SHORT_DATE))}</strong><small>${ctx.html(ctx.l(recorded ? 'reportArchiveHasUsage' : 'reportArchiveNoUsage'))}</small></button>`;
     })
@@ -202,7 +221,8 @@ function archiveCard(ctx, report) {
 }
 
 function summaryCard(ctx, report) {
-  const top = report.topKind?.name ?? report.providers[0]?.name ?? '—';
+  // A window without tokens has no top provider, whatever rows it lists.
+  const top = report.topKind?.name ?? '—';
   const figures = [
     [ctx.l('reportEstimatedCost'), costText(ctx, report.estimatedCostUSD)],
     [ctx.l('historyActiveDays'), `${report.activeDays} / ${report.dayCount}`],

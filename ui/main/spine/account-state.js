@@ -186,6 +186,7 @@ export function signInFailureText(failure, translate) {
   const lower = text.toLowerCase();
   if (INVALID_CLIENT.some((word) => lower.includes(word))) return translate('accountOAuthInvalidClient');
   if (lower.includes('timed out')) return translate('accountOAuthTimedOut');
+  if (lower.includes('no browser could be opened')) return translate('accountOAuthNoBrowser');
   if (CALLBACK_FAILED.some((word) => lower.includes(word))) return translate('accountOAuthCallbackFailed');
   return `${translate('accountLinkFailed')} ${text}`.trim();
 }

@@ -62,6 +62,8 @@ export const COPY_SNIPPETS = Object.freeze({
 
 const COPIED_TOAST_MS = 1_200;
 const TOAST_MS = 2_400;
+// A notice the user has to act on stays long enough to be read.
+const LONG_TOAST_MS = 8_000;
 let toastTimer = 0;
 
 // Shows the transient toast and clears it after `ms` unless another toast replaced it.
@@ -96,17 +98,19 @@ function copyWithCommand(text) {
 // went through; resolves to whether it did.
 export async function copyToClipboard(textOrKey) {
   const text = Object.hasOwn(COPY_SNIPPETS, textOrKey) ? COPY_SNIPPETS[textOrKey] : String(textOrKey ?? '');
-  if (!text) return false;
-  let copied = false;
-  try {
-    await navigator.clipboard.writeText(text);
-    copied = true;
-  } catch {
-    copied = copyWithCommand(text);
-  }
-  if (!copied) return false;
+  if (!text || !(await writeClipboard(text))) return false;
   showToast(translate('copied'), COPIED_TOAST_MS);
   return true;
+}
+
+// Puts a text on the clipboard, without a notice; resolves to whether it went through.
+async function writeClipboard(text) {
+  try {
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    return copyWithCommand(text);
+  }
 }
 
 // ---- Links ----
@@ -115,15 +119,23 @@ function openInBrowser(url) {
   return window.open(url, '_blank', 'noopener') !== null;
 }
 
-// Opens an http or https link: through the native side inside the shell (a new browsing context
+// Inside the shell no browser opened the link (the desktop has none that starts): the link goes on
+// the clipboard and a notice says so, so the user can open it some other way.
+async function linkNotOpened(url) {
+  const copied = await writeClipboard(url);
+  showToast(translate(copied ? 'linkNotOpenedCopied' : 'linkNotOpened', url), LONG_TOAST_MS);
+}
+
+// Opens an http or https link: through the native side inside the shell (a notice with the link
 // when that fails), else in a new browsing context. Other addresses are not opened.
 export function openExternalLink(url) {
   if (!isWebUrl(url)) return false;
   if (insideShell) {
     try {
-      Promise.resolve(invokeNative('open_external_url', { url })).catch(() => openInBrowser(url));
+      Promise.resolve(invokeNative('open_external_url', { url })).catch(() => linkNotOpened(url));
     } catch {
-      return openInBrowser(url);
+      linkNotOpened(url);
+      return false;
     }
     return true;
   }

@@ -4,7 +4,7 @@
 import { invokeNative, listenNative } from './bridge.js';
 import { trackEvent } from './hooks.js';
 import { createRegistry, mustBeFunction } from './registry.js';
-import { navigateDashboard, renderApp, selectLegacyTab, switchView } from './render.js';
+import { navigateDashboard, switchView } from './render.js';
 import { uiState } from './state.js';
 import { applyNativeAppearance } from './theme.js';
 import { setWindowVisible, syncWindowVisibility } from './window.js';
@@ -43,12 +43,11 @@ export function deliverNativeEvent(name, payload) {
 function openOverlayDestination(destination) {
   const text = String(destination ?? '');
   if (text === 'whats-new') {
-    uiState.view = 'dashboard';
-    selectLegacyTab('corvane');
+    // Over the dashboard as it stands: the slides belong to no one screen.
     uiState.corvaneModalOpen = true;
     uiState.corvaneSlide = 0;
     trackEvent('corvane_whatsnew_opened', { surface: 'overlay' });
-    renderApp();
+    switchView('dashboard');
   } else if (text === 'settings-overlay') {
     // The overlay's settings card sits in the appearance destination.
     switchView('dashboard');

@@ -47,7 +47,8 @@ export function screenKey(state) {
   return bodyOf(state)?.screenKey?.(state) ?? state.view;
 }
 
-// The transient toast gives way to the pin-unlock toast.
+// The transient notice: above every dialog and beside the pin-unlock toast (the style sheet stacks
+// them), so that no notice is ever hidden.
 registerLayers({
   toast: {
     render: (ctx) => (ctx.state.toast ? `<div class="toast" role="status" aria-live="polite">${ctx.html(ctx.state.toast)}</div>` : ''),
@@ -57,13 +58,7 @@ registerLayers({
 // The window's whole content as HTML text: the view's body, then every layer that shows.
 export function renderWindow(ctx) {
   const parts = [bodyOf(ctx.state)?.render(ctx) ?? ''];
-  let pinToast = false;
-  for (const name of registeredLayers()) {
-    if (name === 'toast' && pinToast) continue;
-    const html = layerEntry(name).render(ctx);
-    if (name === 'pin-toast') pinToast = html !== '';
-    parts.push(html);
-  }
+  for (const name of registeredLayers()) parts.push(layerEntry(name).render(ctx));
   return `<div class="window-root view-${ctx.html(ctx.state.view)}">${parts.join('')}</div>`;
 }
 

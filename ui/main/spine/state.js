@@ -282,7 +282,7 @@ export function createUiState({
       coalescer: { bursts: {} },
     },
     newsNotificationsEnabled: categories.news,
-    announcements: { items: [], loading: false, status: '', fetchedAt: 0, source: 'fallback' },
+    announcements: { items: [], loading: false, statusKey: '', fetchedAt: 0, source: 'fallback' },
     sponsorBannerEnabled: storageFlag(storage, 'norvel.sponsorBanner.enabled', legacyKeysOf('norvel.sponsorBanner.enabled'), true),
     sponsorBanner,
     sponsorMetrics: { queue: [], inFlight: false, impressionTimer: 0 },

@@ -232,24 +232,58 @@ test('overlay: pointer input drags, opens the popover, and works the menu', asyn
   try {
     await fire(page, 'overlay-data', payload(['co 59%', 'cl 72%']));
     const bar = await page.locator('#menu-bar-text').boundingBox();
+    const dragging = () => page.evaluate(() => document.getElementById('bar').classList.contains('dragging'));
+
+    // A press that stays put is a click: no window move (its release would be swallowed), the
+    // drop reported all the same, and the popover opens.
     await clearCalls(page);
     await page.mouse.move(bar.x + 5, bar.y + 5);
     await page.mouse.down();
-    assert.equal(await page.evaluate(() => document.getElementById('bar').classList.contains('dragging')), true);
-    assert.deepEqual((await commands(page, 'start_window_drag')).length, 1);
+    assert.equal(await dragging(), true);
+    await page.mouse.move(bar.x + 7, bar.y + 6);
+    assert.equal((await commands(page, 'start_window_drag')).length, 0, 'a few pixels are not a move');
     await page.mouse.up();
     assert.equal((await commands(page, 'finish_overlay_drag')).length, 0, 'not before 60 ms');
     await page.clock.runFor(60);
     assert.equal((await commands(page, 'finish_overlay_drag')).length, 1);
     assert.deepEqual((await commands(page, 'show_window')).map((c) => c.args), [{ view: 'popover' }], 'the click opens the popover');
 
+    // Moved with the button down, the window goes with the pointer; until the drop is reported no
+    // size report places it back where it was.
+    await clearCalls(page);
+    await page.mouse.move(bar.x + 5, bar.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(bar.x + 25, bar.y + 5, { steps: 4 });
+    assert.equal((await commands(page, 'start_window_drag')).length, 1);
+    await fire(page, 'overlay-data', payload(['co 58%', 'cl 72%']));
+    await page.clock.runFor(100);
+    await page.evaluate(() => document.dispatchEvent(new PointerEvent('pointerup', { bubbles: true, button: 0 })));
+    assert.equal(await dragging(), false);
+    await page.clock.runFor(100);
+    assert.deepEqual(
+      (await stubRecord(page)).calls.map((c) => c.cmd).filter((cmd) => ['start_window_drag', 'resize_overlay', 'finish_overlay_drag'].includes(cmd)),
+      ['start_window_drag', 'finish_overlay_drag', 'resize_overlay'],
+      'the size waits for the drop',
+    );
+    await page.mouse.up();
+
     // The menu button: no drag, no popover; it toggles the menu.
     await clearCalls(page);
+    const buttonTitle = () => page.getAttribute('#settings', 'title');
+    const title = await buttonTitle();
+    assert.ok(title, 'the closed menu\'s button names itself');
     await page.click('#settings');
     assert.equal(await visible(page, '#menu'), true);
     assert.deepEqual((await stubRecord(page)).calls.filter((c) => ['start_window_drag', 'show_window'].includes(c.cmd)), []);
+    // No tooltip over the open menu, neither the button's nor the bar's; new data keeps it so and
+    // leaves the menu open.
+    assert.equal(await buttonTitle(), '');
+    await fire(page, 'overlay-data', payload(['co 57%']));
+    assert.equal(await visible(page, '#menu'), true, 'new data leaves the menu open');
+    assert.equal(await buttonTitle(), '');
     await page.click('#settings');
     assert.equal(await visible(page, '#menu'), false);
+    assert.equal(await buttonTitle(), title);
     await page.click('#bar', { button: 'right', position: { x: 10, y: 10 } });
     assert.equal(await visible(page, '#menu'), true, 'a context menu on the bar opens the menu');
     await shot(page, 'overlay-menu.png', '#surface');
@@ -267,6 +301,61 @@ test('overlay: pointer input drags, opens the popover, and works the menu', asyn
     await page.click('#settings');
     await page.mouse.click(2, 2);
     assert.equal(await visible(page, '#menu'), false, 'a press outside closes the menu');
+    // Focus lost while the pointer is still on the bar (the window grew under it): the menu stays.
+    await page.click('#settings');
+    await page.evaluate(() => Object.defineProperty(document, 'hasFocus', { configurable: true, value: () => false }));
+    await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+    await page.clock.runFor(100);
+    assert.equal(await visible(page, '#menu'), true, 'the pointer is still on the overlay');
+    // A click elsewhere on the desktop: the pointer left and the focus went with it.
+    await page.evaluate(() => document.documentElement.dispatchEvent(new PointerEvent('pointerleave')));
+    await page.clock.runFor(100);
+    assert.equal(await visible(page, '#menu'), false, 'a click elsewhere on the desktop closes the menu');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+// The window is sized from the page's report, so the open menu must be in it: under the bar near
+// the top of the screen, over it near the bottom, at either scale and in a long language.
+test('overlay: the open menu is inside the size the page reports, above or below the bar', async () => {
+  const { context, page, errors } = await openPaused('/overlay.html');
+  const lastSize = async () => (await commands(page, 'resize_overlay')).at(-1).args;
+  const box = (selector) => page.evaluate((s) => document.querySelector(s).getBoundingClientRect().toJSON(), selector);
+  try {
+    for (const scale of [1, 1.5]) {
+      for (const [locale, dashboardLabel, hideLabel] of [
+        ['en', 'Dashboard', 'Hide overlay'],
+        ['ko', '대시보드', '오버레이 숨기기'],
+      ]) {
+        for (const screenTop of [0, 900]) {
+          const name = `${locale} ${scale * 100}% at y ${screenTop}`;
+          await page.evaluate((y) => Object.defineProperty(window, 'screenY', { configurable: true, get: () => y }), screenTop);
+          await page.evaluate(() => Object.defineProperty(screen, 'availHeight', { configurable: true, get: () => 1040 }));
+          await fire(page, 'overlay-data', payload(['co 59%'], { locale, scale, dashboardLabel, hideLabel }));
+          await page.clock.runFor(50);
+          const closed = await lastSize();
+          await page.click('#settings');
+          await page.clock.runFor(50);
+          const open = await lastSize();
+          assert.ok(open.height >= closed.height + 60, `${name}: the window grows for the menu (${closed.height} -> ${open.height})`);
+          // The real window gets the reported size; everything of the menu must lie inside it.
+          await page.setViewportSize({ width: open.width, height: open.height });
+          await page.clock.runFor(50);
+          const menu = await box('#menu');
+          const hide = await box('#menu-hide');
+          const barBox = await box('#bar');
+          assert.ok(hide.bottom <= open.height && menu.top >= 0 && menu.right <= open.width && menu.left >= 0, `${name}: the menu fits ${JSON.stringify(menu)} in ${open.width}x${open.height}`);
+          assert.equal(menu.top > barBox.top, screenTop === 0, `${name}: the menu opens away from the nearer screen edge`);
+          if (locale === 'ko' && scale === 1.5) await shot(page, `overlay-menu-${screenTop === 0 ? 'top' : 'bottom'}-ko-150.png`, 'body');
+          await page.click('#settings');
+          await page.clock.runFor(50);
+          assert.ok((await lastSize()).height < open.height, `${name}: it shrinks back once the menu closes`);
+          await page.setViewportSize({ width: 1280, height: 720 });
+        }
+      }
+    }
     assert.deepEqual(errors, []);
   } finally {
     await context.close();

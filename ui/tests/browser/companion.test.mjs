@@ -161,6 +161,28 @@ test('updates: on Linux a newer release is offered through its release page, nev
   }
 });
 
+// Offline, "Check" used to leave the panel as it was: now it reads "Checking" at once and then
+// says that it could not check, every time it is pressed.
+test('updates: offline, "Check" shows the check and says it could not check', async () => {
+  const { context, page, errors } = await start({});
+  try {
+    await page.route(RELEASE_LIST_URL, (route) => route.abort('internetdisconnected'));
+    await openSettings(page);
+    await page.click('.soft-segmented [data-value="updates"]');
+    await page.waitForSelector('.update-panel');
+    for (let press = 0; press < 2; press++) {
+      await page.evaluate(() => document.querySelector('.toast')?.remove());
+      await page.click('[data-action="check-updates"]');
+      await eventually(page, async () => (await textOf(page, '.toast')) === "Couldn't check for updates. Check your internet connection and try again.", 'the notice');
+      assert.equal(await page.locator('.update-panel').getAttribute('data-update-state'), 'error');
+      assert.equal(await textOf(page, '.update-panel-title'), "Couldn't check for updates");
+    }
+    assert.deepEqual(errors.filter((error) => !error.includes('ERR_INTERNET_DISCONNECTED')), []);
+  } finally {
+    await context.close();
+  }
+});
+
 test('updates: within a day of a success nothing is asked; the title line unlocks and locks the Developer Kit', async () => {
   const { context, page, errors, outside } = await start({
     storage: { ...FIRST_RUN_DONE, 'norvel.updates.lastCheckedAt': String(Date.now() - 3_600_000) },
@@ -329,5 +351,42 @@ test('overlay settings card: toggle, position, saved position, sliders, pins; "s
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
+  }
+});
+
+test('layout: the language choice on one line in every language, the quiet-hours switch beside its title', async () => {
+  for (const language of ['en', 'ko', 'zh-Hans']) {
+    for (const width of [1080, 1400]) {
+      const { context, page, errors } = await start({ storage: { ...FIRST_RUN_DONE, 'norVel.appLanguage': language }, viewport: { width, height: 760 } });
+      try {
+        await openAppearance(page);
+        const buttons = await page.evaluate(() =>
+          [...document.querySelectorAll('.language-segments > button')].map((button) => {
+            const box = button.getBoundingClientRect();
+            return { top: Math.round(box.top), height: Math.round(box.height), clipped: button.scrollWidth > button.clientWidth + 1 };
+          }),
+        );
+        assert.equal(buttons.length, 5);
+        assert.equal(new Set(buttons.map((b) => b.top)).size, 1, `${language} at ${width} px: one line (${JSON.stringify(buttons)})`);
+        assert.ok(buttons.every((b) => !b.clipped && b.height <= 30), `${language} at ${width} px: no name broken or cut`);
+
+        await openSettings(page);
+        await page.click('.soft-segmented [data-value="notifications"]');
+        const row = await page.evaluate(() => {
+          const box = (selector) => document.querySelector(`.notification-quiet-hours-row ${selector}`).getBoundingClientRect();
+          const title = box('strong');
+          const toggle = box('[data-action="toggle-quiet-hours"]');
+          const outer = document.querySelector('.notification-quiet-hours-row').getBoundingClientRect();
+          const master = document.querySelector('[data-action="toggle-notification-master"]').getBoundingClientRect();
+          return { sameLine: toggle.top < title.bottom && title.top < toggle.bottom, width: toggle.width, rowWidth: outer.width, right: Math.round(toggle.right), masterRight: Math.round(master.right) };
+        });
+        assert.ok(row.sameLine, `${language} at ${width} px: the switch is beside "Quiet hours"`);
+        assert.ok(row.width < row.rowWidth / 3, `${language} at ${width} px: the switch is a switch, not a line-wide button`);
+        assert.equal(row.right, row.masterRight, `${language} at ${width} px: it ends where the other switches end`);
+        assert.deepEqual(errors, []);
+      } finally {
+        await context.close();
+      }
+    }
   }
 });

@@ -223,6 +223,12 @@ test('the preview: a sandboxed frame with its own style, printed, else the page 
         return list.length > 0 ? list : null;
       }, 'the print');
       assert.deepEqual(prints, [failFrame ? 'page' : 'frame:Reports Weekly 26.47.5']);
+      // What goes to paper is set in the bundled face, loaded before the print.
+      const face = await page.evaluate(() => {
+        const doc = document.querySelector('.report-preview-modal iframe').contentDocument;
+        return [...doc.fonts].filter((font) => font.family.includes('Pretendard')).map((font) => font.status);
+      });
+      assert.deepEqual(face, ['loaded']);
       await assertClean(page, errors);
     } finally {
       await context.close();
@@ -238,6 +244,12 @@ test('Copy HTML copies the document; Escape closes the preview', async () => {
     await page.waitForSelector('.report-preview-modal');
     await page.click('[data-action="copy-report-html"]');
     await page.waitForSelector('.toast');
+    // The notice answers the dialog's own button: it shows above the dialog, not under its backdrop.
+    const onTop = await page.evaluate(() => {
+      const box = document.querySelector('.toast').getBoundingClientRect();
+      return document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2)?.closest('.toast') !== null;
+    });
+    assert.equal(onTop, true, '"Copied" is not hidden under the preview');
     const copied = await page.evaluate(() => navigator.clipboard.readText());
     assert.match(copied, /^<!doctype html><html><head><meta charset="utf-8"><title>Reports Weekly 26\.47\.5<\/title><style>/);
     assert.ok(copied.includes('Provider breakdown') && copied.endsWith('</body></html>'));
@@ -274,6 +286,69 @@ test("the popover's smart check runs the recap check on the snapshot it reads", 
     const week = await eventually(page, () => page.evaluate(() => localStorage.getItem('norvel.recap.lastShownWeek')), 'the recap check of the smart check');
     assert.match(week, /^\d{4}-W\d{2}$/);
     assert.equal(await page.evaluate(() => localStorage.getItem('norvel.pins.recapViews')), '1');
+    await assertClean(page, errors);
+  } finally {
+    await context.close();
+  }
+});
+
+// Sixty days of large, uneven figures for three providers, in Korean: the figures that are longest
+// in Korean ("4696.4만") and provider rows whose names and figures differ in length.
+function largeKoreanHistory(tab, extra = {}) {
+  const days = {};
+  for (let back = 0; back < 60; back++) days[dayKey(daysBack(back))] = { codex: { tokens: 40_000_000 + back * 13_000 }, claude: { tokens: 5_687_000 }, gemini: { tokens: 900_000 } };
+  return {
+    ...FIRST_RUN_DONE,
+    'norVel.appLanguage': 'ko',
+    'norvel.providers.lastSeen': 'codex,claude,gemini',
+    'norvel.dashboard.selectedTab': tab,
+    'norvel.dailyUsageHistory.v2': JSON.stringify({ days, baselines: {} }),
+    ...extra,
+  };
+}
+
+test('the reports screen: the whole cover picture, and the breakdown bars lined up whatever the row', async () => {
+  for (const period of ['weekly', 'monthly']) {
+    const { context, page, errors } = await start({ storage: largeKoreanHistory('reports', { 'norvel.reports.period': period }) });
+    try {
+      await page.waitForSelector('.history-report-providers .history-report-bar');
+      await page.waitForFunction(() => document.querySelector('.history-report-cover')?.complete && document.querySelector('.history-report-cover').naturalWidth > 0);
+      const cover = await page.evaluate(() => {
+        const image = document.querySelector('.history-report-cover');
+        const box = image.getBoundingClientRect();
+        return { shown: box.width / box.height, natural: image.naturalWidth / image.naturalHeight, fit: getComputedStyle(image).objectFit };
+      });
+      assert.ok(Math.abs(cover.shown - cover.natural) < 0.02, `${period}: the cover keeps its proportions (${cover.shown} against ${cover.natural})`);
+      for (const list of ['.history-report-providers', '.history-report-limits']) {
+        const bars = await page.evaluate((selector) => [...document.querySelectorAll(`${selector} .history-report-bar`)].map((bar) => {
+          const box = bar.getBoundingClientRect();
+          return [Math.round(box.left), Math.round(box.right)];
+        }), list);
+        if (list === '.history-report-providers') assert.ok(bars.length >= 3, `${period}: a bar per provider row`);
+        assert.ok(new Set(bars.map(String)).size <= 1, `${period}: ${list} bars start and end together: ${JSON.stringify(bars)}`);
+      }
+      await assertClean(page, errors);
+    } finally {
+      await context.close();
+    }
+  }
+});
+
+test("in Korean a calendar day's figure stays inside its cell", async () => {
+  const { context, page, errors } = await start({ storage: largeKoreanHistory('history') });
+  try {
+    await page.waitForSelector('.history-calendar-cell small');
+    const spills = await page.evaluate(() =>
+      [...document.querySelectorAll('.history-calendar-cell')]
+        .map((cell) => {
+          const outer = cell.getBoundingClientRect();
+          const figure = cell.querySelector('small').getBoundingClientRect();
+          return { text: cell.querySelector('small').textContent, over: figure.right - outer.right, left: figure.left - outer.left };
+        })
+        .filter(({ over, left }) => over > -1 || left < 1),
+    );
+    assert.ok(await page.evaluate(() => [...document.querySelectorAll('.history-calendar-cell small')].some((small) => small.textContent.endsWith('만'))), 'the figures are in 만');
+    assert.deepEqual(spills, [], 'no figure runs over its cell');
     await assertClean(page, errors);
   } finally {
     await context.close();

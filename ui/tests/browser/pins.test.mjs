@@ -188,6 +188,40 @@ test('three unlocks in one pass: toasts one by one, ceremonies only in the dashb
   }
 });
 
+// A first start of a release with usage: the dashboard opens on its own start screen, the
+// what's-new slides first, the ceremonies after them one at a time, and a notice shows above both
+// the pin toast and the ceremony it answers.
+test('one dialog at a time: what\'s-new first, then the ceremonies; no notice hidden under the toast', async () => {
+  const { context, page, errors } = await start({ storage: { 'norvel.whatsNew.lastSeenVersion': 'older' }, replies: { is_window_visible: true } });
+  try {
+    await page.waitForSelector('[data-modal="corvane"]');
+    assert.equal(await page.evaluate(() => document.querySelector('.soft-dashboard-shell').dataset.route), 'overview', 'the start screen, not Reflect');
+    await fire(page, 'snapshot-updated', snapshotOf(10_000_000));
+    await page.waitForSelector('.popover-pin-toast');
+    assert.equal(await page.locator('[data-modal="pin-ceremony"]').count(), 0, 'no ceremony over the slides');
+    await page.click('.corvane-modal [data-action="close-corvane"]');
+    await page.waitForSelector('[data-modal="pin-ceremony"]');
+    assert.equal(await page.locator('[data-modal]').count(), 1, 'one dialog');
+    assert.equal(await text(page, '.pin-ceremony-kicker'), 'Pin unlocked · 2 queued');
+
+    await page.click('[data-action="pin-ceremony-save-card"]');
+    await eventually(page, async () => (await text(page, '.toast')) === 'Proof card saved.', 'the saved notice');
+    // Where the notice comes to rest: it rises into place, so it is measured once its rise is over.
+    const hidden = await page.evaluate(async () => {
+      await Promise.all(document.querySelector('.toast').getAnimations().map((animation) => animation.finished));
+      const box = document.querySelector('.toast').getBoundingClientRect();
+      const toast = document.querySelector('.popover-pin-toast').getBoundingClientRect();
+      const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return { covered: top?.closest('.toast') === null, overlaps: box.bottom > toast.top && box.top < toast.bottom };
+    });
+    assert.deepEqual(hidden, { covered: false, overlaps: false }, 'the notice sits on top, clear of the pin toast');
+    await shot(page, 'pins-notice-over-toast');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
 async function saveCard(page) {
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('.pin-detail-modal [data-action="save-pin-card"]')]);
   const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'norvel-card-')), download.suggestedFilename());

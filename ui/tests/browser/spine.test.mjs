@@ -113,7 +113,8 @@ test('first launch opens the set-up view and asks the window to show it', async 
 test('a later launch opens the dashboard; an older what\'s-new id also shows the window', async () => {
   const cases = [
     [FIRST_RUN_DONE, 'overview', []],
-    [{ didCompleteFirstRunSetup: '1', 'norvel.whatsNew.lastSeenVersion': 'older' }, 'history/reflect', [{ view: 'dashboard' }]],
+    [{ didCompleteFirstRunSetup: '1', 'norvel.whatsNew.lastSeenVersion': 'older' }, 'overview', [{ view: 'dashboard' }]],
+    [{ didCompleteFirstRunSetup: '1', 'norvel.whatsNew.lastSeenVersion': 'older', 'norvel.dashboard.selectedTab': 'reports' }, 'history/reports', [{ view: 'dashboard' }]],
     [{ 'norVel.didCompleteFirstRunSetup': '1', 'norvel.whatsNew.lastSeenVersion': 'marrowby-2026.09' }, 'overview', []],
   ];
   for (const [storage, expected, shows] of cases) {
@@ -177,8 +178,10 @@ test('native events reach their handlers', async () => {
     assert.equal(await route(page), 'settings');
     assert.equal(await rootClass(page), 'window-root view-settings');
     await fire(page, 'open-overlay-destination', 'whats-new');
-    assert.equal(await route(page), 'history/reflect');
-    assert.equal(await page.evaluate(() => localStorage.getItem('norvel.dashboard.selectedTab')), 'corvane');
+    assert.equal(await rootClass(page), 'window-root view-dashboard');
+    assert.equal(await route(page), 'overview', 'the slides open over the dashboard as it stands');
+    assert.equal(await page.locator('[data-modal="corvane"]').count(), 1);
+    assert.equal(await page.evaluate(() => localStorage.getItem('norvel.dashboard.selectedTab')), null);
     const untouched = await countMutations(page, () => fire(page, 'open-overlay-destination', 'elsewhere'));
     assert.equal(untouched, 0, 'an unknown destination is ignored');
 
@@ -440,6 +443,24 @@ test('the providers table and its alias field take their keys; other keys go on 
     });
     await page.keyboard.press('ArrowDown');
     assert.equal(await route(page), 'usage/limits', 'without a table the arrow moves through the rail');
+  } finally {
+    await context.close();
+  }
+});
+
+// A desktop without a browser that starts: the link is not lost in silence, it goes on the
+// clipboard with a notice that says so.
+test('a link no browser could open ends on the clipboard with a notice', async () => {
+  const failure = 'no browser could be opened: xdg-open exited with status 3';
+  const { context, page, errors } = await start({ storage: FIRST_RUN_DONE, failures: { open_external_url: failure } });
+  try {
+    await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    await page.click('.soft-detail-footer [data-action="open"]');
+    const url = 'https://github.com/dalmore/norvel-releases/issues';
+    await eventually(page, async () => (await page.locator('.toast').count()) === 1, 'the notice');
+    assert.equal(await page.locator('.toast').textContent(), `No web browser could be opened, so the link is on your clipboard: ${url}`);
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), url);
+    assert.deepEqual(errors, []);
   } finally {
     await context.close();
   }

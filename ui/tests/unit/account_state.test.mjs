@@ -133,6 +133,7 @@ test('sign-in failures map to their messages', () => {
     ['Missing CLIENT_SECRET', 'accountOAuthInvalidClient'],
     ['invalid google oauth client id', 'accountOAuthInvalidClient'],
     ['google sign-in timed out', 'accountOAuthTimedOut'],
+    ['open browser: no browser could be opened: xdg-open exited with status 3', 'accountOAuthNoBrowser'],
     ['state mismatch', 'accountOAuthCallbackFailed'],
     ['callback missing code', 'accountOAuthCallbackFailed'],
     ['  secret service: no keyring  ', 'accountLinkFailed secret service: no keyring'],

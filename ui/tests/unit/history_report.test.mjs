@@ -133,8 +133,10 @@ test('models, limit windows and cache savings', () => {
   assert.equal(report({ snapshot, now: at(2026, 3, 11) }).cacheSavingsUSD, 0, 'past window');
 });
 
-test('archive: eight windows ending k periods back, oldest first, the report window last', () => {
-  const windows = archiveWindows(at(2026, 3, 10, 0), 'weekly');
+test('archive: eight windows ending k periods back, oldest first, the report window last, each with its own tokens', () => {
+  const history = { '2026-02-26': { codex: { tokens: 500 }, claude: { tokens: 20 } }, '2026-01-20': { codex: { tokens: 7 } }, '2026-01-21': { codex: { tokens: 9 } } };
+  const windows = archiveWindows(at(2026, 3, 10, 0), 'weekly', history);
+  assert.deepEqual(windows.map((w) => w.tokens), [7, 9, 0, 0, 0, 0, 520, 0], 'a past week with usage is not "No usage"');
   assert.equal(windows.length, 8);
   assert.deepEqual(windows.slice(-2).map((w) => [localDayKey(w.start), localDayKey(w.end), w.current]), [['2026-02-25', '2026-03-03', false], ['2026-03-04', '2026-03-10', true]]);
   assert.equal(localDayKey(windows[0].end), '2026-01-20');
@@ -160,9 +162,19 @@ test('HTML document: escaped texts, English heads, empty states, and no model se
   assert.match(empty, /<td colspan="4">\[insightsNoUsage\]<\/td>/);
   assert.match(empty, /<td colspan="3">\[projectsEmpty\]<\/td>/);
   assert.match(empty, /local preview/);
-  assert.match(empty, /<style>body\{font:14px "Segoe UI",system-ui,sans-serif;line-height:1\.5;color:#1b1b1b;margin:32px;background:#fff\}/);
+  assert.match(empty, /<style>body\{font:14px "Pretendard Variable","Segoe UI",system-ui,sans-serif;line-height:1\.5;color:#1b1b1b;margin:32px;background:#fff\}/);
   r.models = [{ name: 'gpt-5', provider: 'codex', providerName: '', tokens: 5, estimatedCostUSD: null }];
   assert.match(renderReportHtml(r, documentOptions), /<th>Model<\/th>.*<td>gpt-5<\/td><td>codex<\/td><td>5<\/td><td>—<\/td>/);
+});
+
+// Korean reports print with the bundled font on a machine without a Hangul face of its own.
+test('the document carries the bundled font when it is given one by a plain address', () => {
+  const face = (fontUrl) => renderReportHtml(report(), { ...documentOptions, fontUrl }).match(/@font-face\{[^}]*\}/)?.[0] ?? null;
+  assert.equal(
+    face('norvel-app://localhost/fonts/PretendardVariable.woff2'),
+    '@font-face{font-family:"Pretendard Variable";font-weight:45 920;font-style:normal;src:url("norvel-app://localhost/fonts/PretendardVariable.woff2") format("woff2")}',
+  );
+  for (const bad of ['', '/fonts/x.woff2', 'https://x/a") ;}body{color:red', 'javascript:alert(1)']) assert.equal(face(bad), null, bad);
 });
 
 test('the meta line leaves out a platform it is not given', () => {

@@ -3,6 +3,8 @@
 // models, the usage lab's sources), and the usage lab panel that the settings place.
 import assert from 'node:assert/strict';
 import test from 'node:test';
+import { whatsNewSlides } from '../../main/history/recap.js';
+import { reflectActions } from '../../main/history/reflect-screen.js';
 import { renderUsageLab } from '../../main/history/usage-lab-panel.js';
 import { textIn, watchTextLookups } from '../../main/spine/i18n.js';
 import { resolveRoute } from '../../main/spine/routes.js';
@@ -80,7 +82,16 @@ test('the reports, projects and Reflect screens draw what the Parts give them', 
   deliver('snapshot-updated', historySnapshot());
   const reports = drawRoute(state, 'history/reports');
   assert.equal((reports.match(/class="history-report-archive-window/g) ?? []).length, 8);
-  assert.equal((reports.match(/Usage recorded/g) ?? []).length, 1, 'only the current window');
+  const recorded = [...reports.matchAll(/<small>(Usage recorded|No usage)<\/small>/g)].map((m) => m[1] === 'Usage recorded');
+  // Forty days of history: the six weeks they reach read "Usage recorded", the two before them not.
+  assert.deepEqual(recorded, [false, false, true, true, true, true, true, true]);
+  assert.match(reports, /<small>Top provider<\/small><strong>Codex<\/strong>/);
+  // A window long before the history: its rows (providers with a snapshot record) hold no tokens,
+  // so nobody tops it.
+  state.reports.endDate = dayBack(200);
+  const past = drawRoute(state, 'history/reports');
+  assert.match(past, /<small>Top provider<\/small><strong>—<\/strong>/);
+  assert.match(past, /<small>Active days<\/small><strong>0 \/ 7<\/strong>/);
   assert.match(reports, /<input type="date" data-report-date value="[\d-]+" max="[\d-]+" aria-label="Report window">/);
   assert.match(reports, /Cache savings.*\$1\.25/s);
   assert.match(reports, /No provider-reported limits yet\./);
@@ -94,6 +105,25 @@ test('the reports, projects and Reflect screens draw what the Parts give them', 
   const off = startPage();
   assert.match(drawRoute(off, 'history/reflect'), /Reflect is off.*data-action="history-reflect-enable"/s);
   assert.match(drawRoute(off, 'history/projects'), /No project token data/);
+});
+
+// What the Reflect screen and the what's-new slides say must hold on this system: no Windows or
+// Mac states, no Windows print; and Reflect's two buttons each say what Reflect still needs.
+test('Reflect and the what\'s-new slides speak of this system, in every language', () => {
+  const state = startPage();
+  for (const language of ['en', 'ko', 'ja', 'zh-Hans']) {
+    const l = (key, ...values) => textIn(language, key, ...values);
+    const texts = [
+      ...whatsNewSlides(l, '26.47.5').flatMap((slide) => [slide.eyebrow, slide.title, slide.body, ...slide.chips]),
+      ...['reflectDisabledWindows', 'reflectEnableNeeds', 'reflectAnalyzeNeeds', 'reflectEmptyNoEligible', 'reflectFooter'].map((key) => l(key)),
+    ];
+    for (const text of texts) assert.doesNotMatch(text, /Windows|\bMac\b|PowerShell/, `${language}: ${text}`);
+    assert.match(l('reflectDisabledWindows'), /Linux/, language);
+  }
+  reflectActions['history-reflect-enable']();
+  assert.equal(state.toast, 'Reflect turns on by itself once the connector reports session data. Until then there is nothing to turn on here.');
+  reflectActions['history-reflect-analyze']();
+  assert.match(state.toast, /^Nothing to analyze yet/, '"Analyze now" is never silent');
 });
 
 test('hostile texts in projects, models and lab sources stay text', () => {

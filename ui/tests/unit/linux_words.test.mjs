@@ -119,7 +119,7 @@ test('no screen, settings tab, connector state, tray text or copied command of t
 
 // Reflect's and what's new's words change with Reflect's behaviour on Linux, in their own line of
 // work; until then this case lists what they still say.
-test("Reflect and what's new name no Windows either", { todo: "Reflect's and what's new's Linux words are pending" }, () => {
+test("Reflect and what's new name no Windows either", () => {
   assert.deepEqual(listed(sweep().reflectAndWhatsNew), []);
 });
 

@@ -1,6 +1,18 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
-import { announcementTarget, coalesce, inboxRecord, inboxWith, releaseDelay, unreadCount } from '../../main/account/inbox.js';
+import {
+  announcementList,
+  announcementTarget,
+  announcementText,
+  coalesce,
+  fallbackAnnouncements,
+  inboxRecord,
+  inboxWith,
+  releaseAnnouncement,
+  releaseDelay,
+  unreadCount,
+} from '../../main/account/inbox.js';
+import { textIn } from '../../main/spine/i18n.js';
 import { createNotifications } from '../../main/account/notifications-core.js';
 import { MemoryStorage } from './support/memory-storage.mjs';
 
@@ -17,7 +29,7 @@ const translate = (key, ...values) => (typeof TEXTS[key] === 'function' ? TEXTS[
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 
 // The notification controller over a fake clock, fake timers and a recording native side.
-function setup({ at = new Date(2026, 5, 1, 12, 0, 0), quiet = { enabled: false, startMinutes: 1320, endMinutes: 480 }, stored = {}, notifier = 'ok' } = {}) {
+function setup({ at = new Date(2026, 5, 1, 12, 0, 0), quiet = { enabled: false, startMinutes: 1320, endMinutes: 480 }, stored = {}, notifier = 'ok', invoke = null } = {}) {
   let clock = at.getTime();
   const timers = [];
   const shown = [];
@@ -46,7 +58,7 @@ function setup({ at = new Date(2026, 5, 1, 12, 0, 0), quiet = { enabled: false, 
   const deps = {
     state,
     storage,
-    invoke: async (command, args) => {
+    invoke: invoke ?? (async (command, args) => {
       if (command === 'show_news_toast') {
         toasts.push(args);
         return null;
@@ -54,7 +66,7 @@ function setup({ at = new Date(2026, 5, 1, 12, 0, 0), quiet = { enabled: false, 
       if (notifier !== 'ok') throw new Error(notifier);
       shown.push(args);
       return null;
-    },
+    }),
     now: () => clock,
     timers: {
       setTimeout: (fn, delay) => timers.push({ fn, at: clock + delay }),
@@ -121,8 +133,34 @@ test('three alerts of three providers within five minutes end as one inbox recor
     await controller.deliverNotification({ title: `${provider} weekly`, categoryIdentifier: 'quota_alert', userInfo: { kind: 'quota_alert', provider } }, 'quota');
   }
   assert.equal(shown.at(-1).title, '3 providers near limit');
+  // One notification on the desktop as well: each later one names the burst, so it takes the place of the one before.
+  assert.equal(shown.length, 3);
+  assert.equal(new Set(shown.map((args) => args.tag)).size, 1);
+  assert.match(shown[0].tag, /^norvel\.coalesced\.quota\.quota_alert\.\d+$/);
   assert.equal(state.notifications.inbox.length, 1);
   assert.equal(state.notifications.inbox[0].title, '3 providers near limit');
+});
+
+// Thirteen pins in one pass are delivered without waiting for each other; the native side must
+// still get them one after the other, in order, so the last count is the one left on the desktop.
+test('a burst reaches the native side one call at a time, in order', async () => {
+  const calls = [];
+  let open = 0;
+  let overlapped = false;
+  const { controller } = setup({
+    invoke: async (command, args) => {
+      open += 1;
+      overlapped ||= open > 1;
+      await new Promise((resolve) => setTimeout(resolve, 5));
+      calls.push(args.title);
+      open -= 1;
+    },
+  });
+  const pins = ['First Light', 'Million Club', 'Night Owl'].map((title) => ({ title: `${title} pin unlocked`, userInfo: { kind: 'pin_unlock' } }));
+  const results = await Promise.all(pins.map((payload) => controller.deliverNotification(payload, 'pins')));
+  assert.deepEqual(results, [true, true, true]);
+  assert.equal(overlapped, false, 'never two calls at once');
+  assert.deepEqual(calls, ['First Light pin unlocked', '2 pins unlocked', '3 pins unlocked']);
 });
 
 test('switches off and failures are recorded, never shown or relayed', async () => {
@@ -249,8 +287,29 @@ test('announcements join the inbox once per id, and the fallbacks stand in when 
   await page.controller.refreshAnnouncements(true);
   assert.equal(page.state.announcements.source, 'offline');
   assert.deepEqual(page.state.announcements.items.map((item) => item.id), ['local-agent-hub-preview', 'local-report-export', 'local-notification-permission']);
-  assert.equal(page.state.announcements.status, 'announcementsOffline');
+  assert.equal(page.state.announcements.statusKey, 'announcementsOffline');
   assert.equal(page.shown.length, 0, 'announcements never show a desktop notification');
+});
+
+// Built while the page was English, shown after a switch to Korean: our own announcements follow
+// the language at once; the service's stay as it sent them.
+test('our own announcements are drawn in the language of the moment', () => {
+  const en = (key, ...values) => textIn('en', key, ...values);
+  const ko = (key, ...values) => textIn('ko', key, ...values);
+  const release = releaseAnnouncement({ version: 'v27.1.0' }, { current: '26.47.5', isNewer: () => true, translate: en });
+  const local = announcementList(release, [], fallbackAnnouncements(en));
+  assert.deepEqual(
+    local.map((item) => [announcementText(item, 'title', ko), announcementText(item, 'ctaTitle', ko)]),
+    [
+      [ko('updateAvailable', '27.1.0'), ko('updateInstall')],
+      [ko('announcementFallbackAgentHubTitle'), ko('announcementFallbackAgentHubCTA')],
+      [ko('announcementFallbackReportsTitle'), ko('announcementFallbackReportsCTA')],
+      [ko('announcementFallbackNotificationsTitle'), ko('announcementFallbackNotificationsCTA')],
+    ],
+  );
+  assert.notEqual(ko('announcementFallbackAgentHubTitle'), en('announcementFallbackAgentHubTitle'));
+  const remote = announcementList(null, [{ id: 'r', title: 'Hello', body: 'World', keys: { title: ['accountNativeOnly'] } }], fallbackAnnouncements(en));
+  assert.deepEqual(remote.map((item) => announcementText(item, 'title', ko)), ['Hello'], "the service's item keeps its own text");
 });
 
 test('announcement links open only our own places or a web page', () => {

@@ -51,6 +51,7 @@ function setup({ entries = {}, input = {}, signedIn = false, token = '', respond
     language: () => 'en',
     l: (key, ...values) => textIn('en', key, ...values),
     view: () => world.view,
+    otherModalOpen: () => world.otherModalOpen === true,
     statsInput: () => world.input,
     track: (name, props) => world.tracked.push([name, props]),
     deliver: async (payload, category) => {
@@ -148,6 +149,10 @@ test('three unlocks in one pass: toasts one by one anywhere, ceremonies only in 
   world.engine.closePinToast();
   assert.equal(world.pins.popoverToastPinId, 'million_day');
   world.view = 'dashboard';
+  world.otherModalOpen = true;
+  world.engine.promotePinCeremony();
+  assert.equal(world.pins.ceremonyPinId, '', 'one dialog at a time: the ceremony waits for the one open');
+  world.otherModalOpen = false;
   world.engine.promotePinCeremony();
   assert.equal(world.pins.ceremonyPinId, 'first_light');
   assert.deepEqual(world.pins.ceremonyQueue, ['million_day', 'ten_million_day'], 'two queued behind the first');

@@ -126,7 +126,7 @@ test('the ceremony shows in the dashboard only, with its queue; the toast shows 
   assert.match(html, /<span class="pin-needle" aria-hidden="true"><\/span>/);
   assert.match(html, /data-action="pin-ceremony-save-card" data-pin="maker_handshake"/);
   state.toast = 'Copied';
-  assert.doesNotMatch(renderWindow(currentRenderContext()), /class="toast"/, 'the pin toast takes the notice’s place');
+  assert.match(renderWindow(currentRenderContext()), /class="toast"/, 'the notice shows beside the pin toast');
 });
 
 test('remote data shows as text only, and unknown pins are never drawn', () => {

@@ -118,7 +118,7 @@ test('one step runs alone by name; a name outside the list is refused', () => {
   assert.throws(() => pipeline.runOne('news-check', {}, 'refresh'), /is not one of the pipeline's steps/);
 });
 
-test('layers are drawn in their fixed order over the view; the toast gives way to the pin toast', () => {
+test('layers are drawn in their fixed order over the view; a notice shows beside the pin toast', () => {
   const state = startPage();
   // The pin detail and the pin toast are the page's own layers.
   state.view = 'popover';
@@ -127,7 +127,7 @@ test('layers are drawn in their fixed order over the view; the toast gives way t
   const order = (html) => [...html.matchAll(/class="(popover-panel|toast|popover-pin-toast)"|data-modal="(pin-detail)"/g)].map((m) => m[1] ?? m[2]);
   assert.deepEqual(order(renderWindow(currentRenderContext())), ['popover-panel', 'pin-detail', 'toast']);
   state.pins.popoverToastPinId = 'first_light';
-  assert.deepEqual(order(renderWindow(currentRenderContext())), ['popover-panel', 'pin-detail', 'popover-pin-toast']);
+  assert.deepEqual(order(renderWindow(currentRenderContext())), ['popover-panel', 'pin-detail', 'popover-pin-toast', 'toast'], 'no notice is ever hidden');
   assert.deepEqual(['popover', 'setup', 'dashboard', 'discover', 'nowhere'].map(windowModeFor), ['popover', 'setup', 'app', 'app', 'app']);
 });
 

@@ -2,6 +2,8 @@
 // and the what's-new slides, one sub-object per language; the main table spreads each into its
 // language. The report document's column heads and the "low"/"high" legend stay English.
 
+import { HOST_PLATFORM_NAME as OS } from '../constants.js';
+
 // "<n>-day range"; the range "all" reads as the whole period outside English.
 const rangeCaption = (whole, days) => (n) => (n === 'all' ? whole : days(n));
 
@@ -92,7 +94,9 @@ const ko = {
 
   reflectRetry: '다시 시도',
   reflectDisabledTitle: 'Reflect가 꺼져 있습니다',
-  reflectDisabledWindows: 'Windows 커넥터는 활성화된 Reflect 세션 데이터를 제공하지 않으므로 이 화면은 Mac의 비활성 상태로 유지됩니다.',
+  reflectDisabledWindows: `Reflect는 로컬 커넥터가 보고하는 에이전트 세션을 분석합니다. 이 ${OS} 컴퓨터의 커넥터는 아직 세션 데이터를 보고하지 않아 Reflect가 꺼져 있습니다.`,
+  reflectEnableNeeds: 'Reflect는 커넥터가 세션 데이터를 보고하면 저절로 켜집니다. 그 전에는 여기서 켤 수 있는 것이 없습니다.',
+  reflectAnalyzeNeeds: '아직 분석할 것이 없습니다. 커넥터가 끝난 에이전트 세션을 보고하지 않았습니다. 에이전트와 세션을 마치면 커넥터가 보고한 뒤 여기에서 분석됩니다.',
   reflectEnable: 'Reflect 켜기',
   reflectEmptyTitle: '첫 분석은 오늘 밤 3시에 실행됩니다',
   reflectEmptyNoEligible: '에이전트와 세션을 시작한 뒤 여기에서 분석하세요.',
@@ -147,10 +151,10 @@ const ko = {
   tabProjects: '프로젝트',
   corvaneSourceTitle: '사용량 소스',
   corvaneFeatureReportsTitle: '리포트',
-  corvaneFeatureReportsDetail: '일간, 주간, 월간 사용량을 HTML로 미리 보고, 복사하거나 Windows 인쇄로 PDF를 저장하세요.',
+  corvaneFeatureReportsDetail: '일간, 주간, 월간 사용량을 HTML로 미리 보고, 복사하거나 인쇄해서 PDF로 저장하세요.',
   tabReports: '리포트',
   corvanePinTitle: 'Marrowby Cat 핀',
-  corvanePinDetail: '한정 미리보기 핀입니다. Windows 미리보기에서는 로컬 컬렉션에 바로 나타납니다.',
+  corvanePinDetail: '한정 미리보기 핀입니다. 이 미리보기에서는 로컬 컬렉션에 바로 나타납니다.',
   corvaneStart: '시작',
   corvaneNext: '다음',
   corvaneBack: '뒤로',
@@ -244,7 +248,9 @@ const en = {
 
   reflectRetry: 'Retry',
   reflectDisabledTitle: 'Reflect is off',
-  reflectDisabledWindows: 'The Windows connector exposes no enabled Reflect session data, so this screen stays in the Mac disabled state.',
+  reflectDisabledWindows: `Reflect analyzes the agent sessions the local connector reports. The connector on this ${OS} computer reports no session data yet, so Reflect stays off.`,
+  reflectEnableNeeds: 'Reflect turns on by itself once the connector reports session data. Until then there is nothing to turn on here.',
+  reflectAnalyzeNeeds: 'Nothing to analyze yet: the connector has reported no finished agent session. Finish a session with your agent; it is analyzed here once the connector reports it.',
   reflectEnable: 'Turn on Reflect',
   reflectEmptyTitle: 'The first analysis runs tonight at 3 AM',
   reflectEmptyNoEligible: 'Start a session with your agent, then analyze it here.',
@@ -299,10 +305,10 @@ const en = {
   tabProjects: 'Projects',
   corvaneSourceTitle: 'Usage sources',
   corvaneFeatureReportsTitle: 'Reports',
-  corvaneFeatureReportsDetail: 'Preview daily, weekly, and monthly usage as HTML, copy it, or use Windows print to save PDF.',
+  corvaneFeatureReportsDetail: 'Preview daily, weekly, and monthly usage as HTML, copy it, or print it to save a PDF.',
   tabReports: 'Reports',
   corvanePinTitle: 'Marrowby Cat pin',
-  corvanePinDetail: 'A limited preview pin. On Windows preview it appears in the local collection immediately.',
+  corvanePinDetail: 'A limited preview pin. In this preview it appears in your local collection right away.',
   corvaneStart: 'Start',
   corvaneNext: 'Next',
   corvaneBack: 'Back',
@@ -396,7 +402,9 @@ const ja = {
 
   reflectRetry: '再試行',
   reflectDisabledTitle: 'Reflect はオフです',
-  reflectDisabledWindows: 'Windows コネクタは有効な Reflect セッションデータを提供しないため、この画面は Mac の無効状態のままです。',
+  reflectDisabledWindows: `Reflect はローカルコネクタが報告するエージェントのセッションを分析します。この ${OS} コンピューターのコネクタはまだセッションデータを報告していないため、Reflect はオフのままです。`,
+  reflectEnableNeeds: 'Reflect はコネクタがセッションデータを報告すると自動でオンになります。それまでここでオンにできるものはありません。',
+  reflectAnalyzeNeeds: 'まだ分析するものがありません。コネクタは終了したエージェントのセッションを報告していません。エージェントとのセッションを終えると、コネクタの報告後にここで分析されます。',
   reflectEnable: 'Reflect をオンにする',
   reflectEmptyTitle: '最初の分析は今夜午前3時に実行されます',
   reflectEmptyNoEligible: 'エージェントとのセッションを始めてから、ここで分析してください。',
@@ -451,10 +459,10 @@ const ja = {
   tabProjects: 'プロジェクト',
   corvaneSourceTitle: '使用量のソース',
   corvaneFeatureReportsTitle: 'レポート',
-  corvaneFeatureReportsDetail: '日次・週間・月間の使用量を HTML でプレビューし、コピーしたり、Windows の印刷で PDF に保存したりできます。',
+  corvaneFeatureReportsDetail: '日次・週間・月間の使用量を HTML でプレビューし、コピーしたり、印刷して PDF に保存したりできます。',
   tabReports: 'レポート',
   corvanePinTitle: 'Marrowby Cat ピン',
-  corvanePinDetail: '期間限定のプレビューピンです。Windows プレビューではローカルコレクションにすぐ表示されます。',
+  corvanePinDetail: '期間限定のプレビューピンです。このプレビューではローカルコレクションにすぐ表示されます。',
   corvaneStart: 'はじめる',
   corvaneNext: '次へ',
   corvaneBack: '戻る',
@@ -548,7 +556,9 @@ const zhHans = {
 
   reflectRetry: '重试',
   reflectDisabledTitle: 'Reflect 已关闭',
-  reflectDisabledWindows: 'Windows 连接器不提供已启用的 Reflect 会话数据，因此此页面保持 Mac 的停用状态。',
+  reflectDisabledWindows: `Reflect 分析本地连接器报告的智能体会话。此 ${OS} 电脑上的连接器尚未报告会话数据，因此 Reflect 保持关闭。`,
+  reflectEnableNeeds: '连接器报告会话数据后，Reflect 会自动开启。在此之前，这里没有可以开启的内容。',
+  reflectAnalyzeNeeds: '暂无可分析的内容：连接器尚未报告已结束的智能体会话。与你的智能体完成一次会话后，连接器报告时会在这里进行分析。',
   reflectEnable: '开启 Reflect',
   reflectEmptyTitle: '首次分析将于今晚凌晨 3 点运行',
   reflectEmptyNoEligible: '先与你的智能体开始一次会话，然后在这里分析。',
@@ -603,10 +613,10 @@ const zhHans = {
   tabProjects: '项目',
   corvaneSourceTitle: '用量来源',
   corvaneFeatureReportsTitle: '报告',
-  corvaneFeatureReportsDetail: '以 HTML 预览每日、每周和每月的用量，复制它，或使用 Windows 打印保存为 PDF。',
+  corvaneFeatureReportsDetail: '以 HTML 预览每日、每周和每月的用量，复制它，或打印保存为 PDF。',
   tabReports: '报告',
   corvanePinTitle: 'Marrowby Cat 徽章',
-  corvanePinDetail: '限量预览徽章。在 Windows 预览版中会立即出现在本地收藏里。',
+  corvanePinDetail: '限量预览徽章。在此预览版中会立即出现在你的本地收藏里。',
   corvaneStart: '开始',
   corvaneNext: '下一步',
   corvaneBack: '返回',

@@ -34,6 +34,8 @@ const ko = {
   quit: '종료',
   cancel: '취소',
   copied: '복사됨',
+  linkNotOpened: (url) => `웹 브라우저를 열 수 없습니다. 이 링크를 직접 여세요: ${url}`,
+  linkNotOpenedCopied: (url) => `웹 브라우저를 열 수 없어 링크를 클립보드에 복사했습니다: ${url}`,
   unknown: '알 수 없음',
 };
 
@@ -63,6 +65,8 @@ const en = {
   quit: 'Quit',
   cancel: 'Cancel',
   copied: 'Copied',
+  linkNotOpened: (url) => `No web browser could be opened. Open this link yourself: ${url}`,
+  linkNotOpenedCopied: (url) => `No web browser could be opened, so the link is on your clipboard: ${url}`,
   unknown: 'Unknown',
 };
 
@@ -92,6 +96,8 @@ const ja = {
   quit: '終了',
   cancel: 'キャンセル',
   copied: 'コピーしました',
+  linkNotOpened: (url) => `Web ブラウザーを開けませんでした。このリンクを自分で開いてください: ${url}`,
+  linkNotOpenedCopied: (url) => `Web ブラウザーを開けなかったため、リンクをクリップボードにコピーしました: ${url}`,
   unknown: '不明',
 };
 
@@ -121,6 +127,8 @@ const zhHans = {
   quit: '退出',
   cancel: '取消',
   copied: '已复制',
+  linkNotOpened: (url) => `无法打开网页浏览器。请自行打开此链接：${url}`,
+  linkNotOpenedCopied: (url) => `无法打开网页浏览器，已将链接复制到剪贴板：${url}`,
   unknown: '未知',
 };
 

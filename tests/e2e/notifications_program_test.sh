@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Desktop notifications of the real program tell the truth. The first snapshot of a profile
+# unlocks a burst of pins:
+#   - without a notification service on the session bus every one of them fails, and the page's
+#     notification log records them as failed, none as sent;
+#   - with one (a stub on this bus), the burst shows as one notification on the desktop: each later
+#     notification of the burst replaces the first (`replaces_id`) instead of adding another.
+#   notifications_program_test.sh <norvel> <fake-connector> <norvel-seed-storage> <norvel-notify-stub>
+# Needs DISPLAY (xvfb-run) and a private session bus (dbus-run-session). Everything it starts
+# listens on 127.0.0.1 or on that bus only, and is stopped on exit.
+set -euo pipefail
+
+norvel=$1
+fake_connector=$2
+seed_storage=$3
+notify_stub=$4
+
+source "$(dirname "$0")/program_lib.sh"
+
+start_fake_connector "$fake_connector"
+
+# A fresh profile whose first run is done, in English. Sets `pid`, `profile`, `data_dir` and
+# `cache_dir`.
+run_fresh() {  # name
+  profile="$work/$1"
+  mkdir -p "$profile/home" "$profile/run"
+  chmod 700 "$profile/run"
+  data_dir="$profile/home/data/norvel/webview"
+  cache_dir="$profile/home/cache/norvel/webview"
+  HOME="$profile/home" "$seed_storage" "$data_dir" "$cache_dir" didCompleteFirstRunSetup=1 \
+    norvel.whatsNew.lastSeenVersion=marrowby-2026.09 didAutoShowConnectorOnboarding=1 norVel.appLanguage=en >/dev/null
+  (exec_in_profile "$profile" "$norvel" --autostart 2>"$profile/err") &
+  pid=$!
+  pids+=("$pid")
+}
+
+stop_run() {
+  kill "$pid"
+  eventually bash -c "! kill -0 $pid 2>/dev/null" || fail "the program did not end"
+}
+
+# The notification log as the page stored it: one "state<TAB>title" line per record, the
+# announcements (which never go to the desktop) left out.
+inbox() {
+  HOME="$profile/home" "$seed_storage" "$data_dir" "$cache_dir" --read norvel.notifications.inbox.records.v1 |
+    sed -n 's/^norvel\.notifications\.inbox\.records\.v1=//p' |
+    python3 -c 'import json, sys
+text = sys.stdin.read().strip()
+for record in (json.loads(text) if text else []):
+    if record.get("state") != "announcement":
+        print(record.get("state", "") + "\t" + record.get("title", ""))'
+}
+
+# ---- 1. no notification service ----
+run_fresh without
+refused() { grep -q 'cannot show a notification' "$profile/home/state/norvel/norvel.log" 2>/dev/null; }
+eventually refused || fail "no notification was tried: $(head -c 1000 "$profile/err")"
+# The rest of the burst, and time for the page's storage to reach the disk.
+sleep 5
+stop_run
+records=$(inbox)
+if [ -z "$records" ]; then
+  fail "without a notification service the log holds nothing"
+elif grep -qv $'^failed\t' <<<"$records"; then
+  fail "without a notification service the log says: $(tr '\n' '|' <<<"$records")"
+else
+  pass "without a notification service the log records $(wc -l <<<"$records") notification(s) as failed"
+fi
+
+# ---- 2. a notification service ----
+"$notify_stub" >"$work/notify.out" 2>&1 &
+pids+=($!)
+eventually grep -q '^ready$' "$work/notify.out" || { cat "$work/notify.out" >&2; exit 1; }
+run_fresh with
+several() { [ "$(grep -c '^notify' "$work/notify.out")" -ge 2 ]; }
+if eventually several; then
+  sleep 3  # the rest of the burst
+  ids=$(awk -F'\t' '/^id\t/ {print $2 " " $3}' "$work/notify.out")
+  first=$(head -n1 <<<"$ids" | cut -d' ' -f1)
+  if [ "$(head -n1 <<<"$ids" | cut -d' ' -f2)" = 0 ] && ! tail -n +2 <<<"$ids" | grep -qv "^$first $first$"; then
+    pass "the burst of $(wc -l <<<"$ids") notifications shows as one: each later one replaces notification $first"
+  else
+    fail "the burst adds notifications instead of replacing the first: $(tr '\n' '|' <<<"$ids")"
+  fi
+  grep -q $'^notify\t[0-9]* pins unlocked\t' "$work/notify.out" && pass "the burst ends with its count: $(grep '^notify' "$work/notify.out" | tail -n1 | cut -f2)" \
+    || fail "no coalesced title: $(grep '^notify' "$work/notify.out" | cut -f2 | tr '\n' '|')"
+else
+  fail "a first start showed fewer than two notifications: $(head -c 1000 "$work/notify.out")"; head -c 2000 "$profile/err" >&2
+fi
+sleep 3
+stop_run
+records=$(inbox)
+if grep -q $'^delivered\t' <<<"$records" && ! grep -q $'^failed\t' <<<"$records"; then
+  pass "with a notification service the log records the burst as sent: $(tr '\n' '|' <<<"$records")"
+else
+  fail "with a notification service the log says: $(tr '\n' '|' <<<"$records")"
+fi
+
+[ "$failures" = 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
+echo "all notification checks passed"

@@ -1,0 +1,215 @@
+#!/usr/bin/env bash
+# The real program's overlay bar under an X server, with real pointer input from xdotool: dragged
+# with the button held, the bar follows the pointer and stays where it is dropped (also after the
+# program's own re-placement and the next payloads), and that place is what the page stores. Its
+# "⋯" menu opens inside the screen at the top and at the bottom of the work area, in English and
+# Korean, at 100 % and 150 %: the window grows to hold the menu, away from the screen's edge, a
+# click elsewhere closes it, and "Hide overlay" can be clicked and hides the bar.
+#   overlay_program_test.sh <norvel> <fake-connector> <norvel-seed-storage>
+# Needs DISPLAY (run it under xvfb-run; no window manager), xdotool, xwininfo and ImageMagick's
+# import. Screenshots go to $NORVEL_E2E_ARTEFACTS when it is set. Everything it starts listens on
+# 127.0.0.1 and is stopped on exit.
+set -euo pipefail
+
+norvel=$1
+fake_connector=$2
+seed_storage=$3
+
+source "$(dirname "$0")/program_lib.sh"
+
+shot_prefix=overlay
+screen_height=$(xwininfo -root | awk '/^ *Height:/ {print $NF}')
+
+overlay_id() { xdotool search --onlyvisible --name '^Nor Vel Overlay$' 2>/dev/null | head -n1; }
+has_overlay() { [ -n "$(overlay_id)" ]; }
+no_overlay() { [ -z "$(overlay_id)" ]; }
+# "x y width height" of the overlay window, as the X server has it now.
+overlay_geometry() {
+  local id
+  id=$(overlay_id)
+  [ -n "$id" ] || return 1
+  xwininfo -id "$id" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print x, y, w, h}'
+}
+# Whether the overlay is as wide as a bar with quota text (the bare bar is at most 180 wide).
+has_quota_text() { local g; g=($(overlay_geometry)) && [ "${g[2]}" -gt 200 ]; }
+# Whether the overlay shows its bar (a window not painted yet is black) and has kept its geometry
+# for a second: the page has settled and takes pointer input.
+settled() {
+  local id before
+  id=$(overlay_id)
+  [ -n "$id" ] || return 1
+  [ "$(import -window "$id" png:- 2>/dev/null | convert - -format '%[fx:mean>0.02]' info: 2>/dev/null)" = 1 ] || return 1
+  before=$(overlay_geometry)
+  sleep 1
+  [ "$(overlay_geometry)" = "$before" ]
+}
+near() { local d=$(($1 - $2)); [ "${d#-}" -le "$3" ]; }
+# Whether no window but the overlay shows at x y (with no window manager nothing else of ours
+# should, but the tooltip the web view shows for the "⋯" button under a pointer that rested on it
+# may lie over the menu).
+only_overlay_at() {
+  local id child
+  id=$(overlay_id)
+  [ -n "$id" ] || return 1
+  for child in $(xwininfo -root -children | awk '$1 ~ /^0x/ {print $1}'); do
+    [ "$((child))" = "$((id))" ] && continue
+    xwininfo -id "$child" 2>/dev/null | awk -v px="$1" -v py="$2" '
+      /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF}
+      /Map State:/ {viewable = $NF == "IsViewable"}
+      END {exit !(viewable && px >= x && px < x + w && py >= y && py < y + h)}' && return 1
+  done
+  return 0
+}
+# Moves the pointer to x y on the overlay and clicks there once nothing covers the overlay at it.
+click_overlay_at() {
+  xdotool mousemove --sync "$1" "$2"
+  eventually only_overlay_at "$1" "$2" || return 1
+  xdotool click 1
+}
+# The tail of the program's log, after a failed check.
+show_log() {
+  echo "--- the program's log:" >&2
+  find "$profile" -name norvel.log -exec tail -n 30 {} + >&2 || true
+  tail -n 30 "$profile/err" >&2 || true
+}
+
+start_fake_connector "$fake_connector"
+
+# One run of the program in a fresh profile whose first run is done, with the overlay on and its
+# announcement seen; further NAME=value arguments are stored in the page's storage. Sets `pid`,
+# `profile` and `data_dir`.
+run_with() {  # name, storage...
+  local name=$1; shift
+  profile="$work/$name"
+  mkdir -p "$profile/home" "$profile/run"
+  chmod 700 "$profile/run"
+  data_dir="$profile/home/data/norvel/webview"
+  HOME="$profile/home" "$seed_storage" "$data_dir" "$profile/home/cache/norvel/webview" \
+    didCompleteFirstRunSetup=1 norvel.whatsNew.lastSeenVersion=marrowby-2026.09 didAutoShowConnectorOnboarding=1 \
+    norvel.overlay.lastReleaseRevealVersion=marrowby-2026.09 norVel.overlay.showResources=0 "$(every_pin_unlocked)" \
+    "$@" >/dev/null
+  (exec_in_profile "$profile" "$norvel" --autostart 2>"$profile/err") &
+  pid=$!
+  pids+=("$pid")
+  eventually has_quota_text || { fail "$name: no overlay with quota text"; head -c 2000 "$profile/err" >&2; return 1; }
+  eventually settled || { fail "$name: the overlay did not settle ($(overlay_geometry))"; return 1; }
+}
+
+stop_run() {
+  kill "$pid"
+  eventually bash -c "! kill -0 $pid 2>/dev/null" || fail "the program did not end"
+}
+
+# ---- 1. the drag ----
+run_with drag norVel.appLanguage=en
+read -r x y w h <<<"$(overlay_geometry)"
+shot before-drag
+# Press on the quota text, move in steps with the button held, release.
+grab_x=$((x + 70)); grab_y=$((y + h / 2))
+xdotool mousemove --sync "$grab_x" "$grab_y" mousedown 1
+for step in 1 2 3 4 5 6 7 8 9 10; do
+  xdotool mousemove --sync $((grab_x + step * 30)) $((grab_y + step * 40))
+  sleep 0.05
+done
+dropped_x=$((x + 300)); dropped_y=$((y + 400))
+# The window system moves the window after the pointer: the bar's last step may still be on its way.
+follows() { local g; g=($(overlay_geometry)) && near "${g[0]}" "$dropped_x" 12 && near "${g[1]}" "$dropped_y" 12; }
+within 10 follows || true
+read -r held_x held_y _ _ <<<"$(overlay_geometry)"
+xdotool mouseup 1
+if near "$held_x" "$dropped_x" 12 && near "$held_y" "$dropped_y" 12; then
+  pass "the bar follows the pointer while held ($x,$y -> $held_x,$held_y)"
+else
+  fail "while held the bar is at $held_x,$held_y, not near $dropped_x,$dropped_y"
+fi
+# Past the program's re-placement (every 3 s) and a few payloads (every 2 s).
+sleep 7
+read -r after_x after_y _ _ <<<"$(overlay_geometry)"
+shot after-drop
+if near "$after_x" "$held_x" 4 && near "$after_y" "$held_y" 4; then
+  pass "the bar stays where it was dropped ($after_x,$after_y)"
+else
+  fail "the bar went back to $after_x,$after_y after the drop at $held_x,$held_y"
+  show_log
+fi
+# The page stores the place the native side reports; its storage reaches the disk in a moment.
+sleep 3
+stop_run
+stored=$(HOME="$profile/home" "$seed_storage" "$data_dir" "$profile/home/cache/norvel/webview" \
+  --read norVel.overlay.customX norVel.overlay.customY)
+stored_x=$(sed -n 's/^norVel\.overlay\.customX=//p' <<<"$stored")
+stored_y=$(sed -n 's/^norVel\.overlay\.customY=//p' <<<"$stored")
+if [ -n "${stored_x:-}" ] && near "$stored_x" "$after_x" 4 && near "${stored_y:-0}" "$after_y" 4; then
+  pass "the page stored the dropped place ($stored_x,$stored_y)"
+else
+  fail "the page stored '$stored' for a drop at $after_x,$after_y"
+fi
+
+# ---- 2. the menu, at both edges, in both languages, at both sizes ----
+menu_case() {  # position, language, scale
+  local position=$1 language=$2 scale=$3 name="menu-$1-$2-$3"
+  run_with "$name" "norVel.overlay.position=$position" "norVel.appLanguage=$language" "norVel.overlay.scale=$scale" || return 0
+  local x y w h ox oy ow oh
+  read -r x y w h <<<"$(overlay_geometry)"
+  # "⋯" sits at the bar's right end, 20 pixels inside the window.
+  click_overlay_at "$(python3 -c "print(round($x + $w - 20 - 17 * $scale))")" $((y + h / 2)) \
+    || fail "$name: something covers the overlay's \"⋯\" ($(xwininfo -root -children | grep -c "^ *0x") windows)"
+  grown() { local g; g=($(overlay_geometry)) && [ "${g[3]}" -ge $((h + 50)) ]; }
+  if ! eventually grown; then
+    fail "$name: the window did not grow for the menu ($(overlay_geometry))"
+    shot "$name-not-grown"
+    show_log
+    stop_run
+    return 0
+  fi
+  sleep 0.5
+  read -r ox oy ow oh <<<"$(overlay_geometry)"
+  shot "$name"
+  if [ "$oy" -ge 0 ] && [ $((oy + oh)) -le "$screen_height" ]; then
+    pass "$name: the open menu is on screen ($ox,$oy ${ow}x$oh)"
+  else
+    fail "$name: the open menu leaves the screen ($ox,$oy ${ow}x$oh on a screen $screen_height high)"
+  fi
+  # The bar stays put: the window grows away from the nearer edge.
+  if [ "$position" = top ]; then
+    [ "$oy" = "$y" ] && pass "$name: the menu opens under the bar" || fail "$name: the window moved from y $y to $oy"
+  else
+    [ $((oy + oh)) = $((y + h)) ] && pass "$name: the menu opens over the bar" || fail "$name: the window's bottom moved from $((y + h)) to $((oy + oh))"
+  fi
+  # A click elsewhere on the desktop closes it.
+  xdotool mousemove --sync 640 400 click 1
+  shrunk() { local g; g=($(overlay_geometry)) && [ "${g[3]}" -lt "$oh" ]; }
+  eventually shrunk && pass "$name: a click elsewhere closes the menu" || fail "$name: the menu stayed open ($(overlay_geometry))"
+  # Open again and press "Hide overlay", the item next to the bar when the menu is over it, the
+  # last one when it is under it.
+  read -r x y w h <<<"$(overlay_geometry)"
+  click_overlay_at "$(python3 -c "print(round($x + $w - 20 - 17 * $scale))")" $((y + h / 2)) \
+    || fail "$name: something covers the overlay's \"⋯\" ($(xwininfo -root -children | grep -c "^ *0x") windows)"
+  eventually grown || true
+  sleep 0.5  # the page lays the menu out in the grown window
+  read -r ox oy ow oh <<<"$(overlay_geometry)"
+  # The scaled content sits 8 pixels inside the window's top and bottom, 20 inside its sides. The
+  # menu is two 30-pixel items in 4 pixels of padding, 6 from the bar: "Hide overlay" is centred 19
+  # pixels above the content's bottom under the bar, 51 below its top over it.
+  local item_y item_x
+  item_x=$(python3 -c "print(round($ox + $ow - 20 - 40 * $scale))")
+  if [ "$position" = top ]; then
+    item_y=$(python3 -c "print(round($oy + $oh - 8 - 19 * $scale))")
+  else
+    item_y=$(python3 -c "print(round($oy + 8 + 51 * $scale))")
+  fi
+  # The pointer rested on "⋯" while the menu opened: the button's tooltip may cover the item
+  # until the pointer leaves the button.
+  click_overlay_at "$item_x" "$item_y" || fail "$name: something covers \"Hide overlay\" ($(xwininfo -root -children | grep -c "^ *0x") windows)"
+  eventually no_overlay && pass "$name: \"Hide overlay\" is there to click, and hides the bar" \
+    || { fail "$name: \"Hide overlay\" at y $item_y did not hide the bar"; shot "$name-hide"; show_log; }
+  stop_run
+}
+
+menu_case top en 1
+menu_case bottom ko 1.5
+menu_case top ko 1.5
+menu_case bottom en 1
+
+[ "$failures" = 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
+echo "all overlay program checks passed"
