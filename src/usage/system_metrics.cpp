@@ -116,9 +116,13 @@ std::optional<CpuTimes> parse_cpu_times(std::string_view text) {
             if (!value) return;
             fields[i] = *value;
         }
-        const std::uint64_t idle = fields[3] + fields[4];
-        const std::uint64_t busy = fields[0] + fields[1] + fields[2] + fields[5] + fields[6] + fields[7];
-        times = CpuTimes{busy, busy + idle};
+        // Sums past 2^64 ticks are no reading a kernel gives: the line is refused, not wrapped.
+        std::uint64_t busy = 0;
+        std::uint64_t total = 0;
+        for (const std::size_t i : {0u, 1u, 2u, 5u, 6u, 7u})
+            if (__builtin_add_overflow(busy, fields[i], &busy)) return;
+        if (__builtin_add_overflow(busy, fields[3], &total) || __builtin_add_overflow(total, fields[4], &total)) return;
+        times = CpuTimes{busy, total};
     });
     return times;
 }

@@ -53,6 +53,9 @@ TEST(system_metrics_readers, read_the_fixture_files) {
         << "no pseudo, memory, network, optical or image file systems; a device once";
 
     EXPECT_EQ(read_cpu_times(fixture("missing")), std::nullopt);
+    // Counters whose sums pass 2^64 are refused rather than wrapped into busy > total.
+    EXPECT_EQ(parse_cpu_times("cpu 18446744073709551615 1 1 1 1 1 1 1\n"), std::nullopt);
+    EXPECT_EQ(parse_cpu_times("cpu 1 1 1 18446744073709551615 1 1 1 1\n"), std::nullopt);
     EXPECT_EQ(read_memory(fixture("missing")), std::nullopt);
     EXPECT_TRUE(read_network_counters(fixture("missing")).empty());
     EXPECT_TRUE(list_local_disks(fixture("missing")).empty());
