@@ -39,6 +39,14 @@ child=
 cleanup() {
   if [ -n "$child" ]; then kill "$child" 2>/dev/null || true; wait "$child" 2>/dev/null || true; fi
   if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
+  # A daemon the command's bus started (a keyring, say) leaves its process group but keeps this
+  # runtime folder in its environment; left running, it holds the caller's output open.
+  local p strays=()
+  for p in /proc/[0-9]*; do
+    [ "${p#/proc/}" = "$$" ] && continue
+    if tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$dir/run"; then strays+=("${p#/proc/}"); fi
+  done
+  if [ "${#strays[@]}" -gt 0 ]; then kill "${strays[@]}" 2>/dev/null || true; fi
   # A keyring or web process that outlived its bus may still be writing for a moment.
   local tries
   for tries in $(seq 20); do rm -rf "$dir" 2>/dev/null && return 0; sleep 0.5; done
