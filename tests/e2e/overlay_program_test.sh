@@ -186,6 +186,9 @@ menu_case() {  # position, language, scale
   click_overlay_at "$(python3 -c "print(round($x + $w - 20 - 17 * $scale))")" $((y + h / 2)) \
     || fail "$name: something covers the overlay's \"⋯\" ($(xwininfo -root -children | grep -c "^ *0x") windows)"
   eventually grown || true
+  # The window grows first and then moves up over a bottom bar: read it once it is on the screen.
+  inside() { local g; g=($(overlay_geometry)) && [ "${g[1]}" -ge 0 ] && [ $((g[1] + g[3])) -le "$screen_height" ]; }
+  eventually inside || true
   sleep 0.5  # the page lays the menu out in the grown window
   read -r ox oy ow oh <<<"$(overlay_geometry)"
   # The scaled content sits 8 pixels inside the window's top and bottom, 20 inside its sides. The
