@@ -87,18 +87,10 @@ else
   answer_bytes=$bytes
 fi
 
-descendants() {  # pid -> the pid and every process below it
-  local all
-  all=$(ps -e -o pid=,ppid=)
-  awk -v root="$1" '{parent[$1]=$2; pids[NR]=$1}
-    END {keep[root]=1; changed=1
-      while (changed) { changed=0; for (i in pids) { p=pids[i]; if (!(p in keep) && (parent[p] in keep)) {keep[p]=1; changed=1} } }
-      for (p in keep) print p}' <<<"$all"
-}
+source "$root/scripts/process-figures.sh"
 rss_mb() { awk '/^VmRSS:/ {printf "%.0f", $2 / 1024; found=1} END {if (!found) print 0}' "/proc/$1/status" 2>/dev/null || echo 0; }
 # The anonymous part of the resident memory (the heap and stacks, not the mapped program file).
 anon_mb() { awk '/^RssAnon:/ {printf "%.0f", $2 / 1024; found=1} END {if (!found) print 0}' "/proc/$1/status" 2>/dev/null || echo 0; }
-cpu_ticks() { awk '{sub(/^.*\) /, ""); print $12 + $13}' "/proc/$1/stat" 2>/dev/null || echo 0; }
 web_process() {  # program pid -> the pid of its largest WebKit web process, or nothing
   local p best="" most=-1
   for p in $(descendants "$1"); do

@@ -199,17 +199,8 @@ fi
 # ---- at rest ----
 clock_ticks=$(getconf CLK_TCK)
 
-descendants() {  # pid -> the pid and every process below it
-  local all
-  all=$(ps -e -o pid=,ppid=)
-  awk -v root="$1" '{parent[$1]=$2; pids[NR]=$1}
-    END {keep[root]=1; changed=1
-      while (changed) { changed=0; for (i in pids) { p=pids[i]; if (!(p in keep) && (parent[p] in keep)) {keep[p]=1; changed=1} } }
-      for (p in keep) print p}' <<<"$all"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/process-figures.sh"
 
-# pid -> "utime+stime ticks"
-cpu_ticks() { awk '{sub(/^.*\) /, ""); print $12 + $13}' "/proc/$1/stat" 2>/dev/null || echo 0; }
 
 # pid -> one line per thread: "tid comm run_ns voluntary involuntary" (context switches: a
 # voluntary one is a wait the thread entered, so each is followed by one wake-up; involuntary ones
