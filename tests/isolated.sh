@@ -44,9 +44,16 @@ cleanup() {
   local p strays=()
   for p in /proc/[0-9]*; do
     [ "${p#/proc/}" = "$$" ] && continue
-    if tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$dir/run"; then strays+=("${p#/proc/}"); fi
+    if { tr '\0' '\n' <"$p/environ" | grep -qxF "XDG_RUNTIME_DIR=$dir/run"; } 2>/dev/null; then strays+=("${p#/proc/}"); fi
   done
-  if [ "${#strays[@]}" -gt 0 ]; then kill "${strays[@]}" 2>/dev/null || true; fi
+  if [ "${#strays[@]}" -gt 0 ]; then
+    # After a failure, what was still running tells what the command may have waited on.
+    if [ "${code:-1}" != 0 ]; then
+      echo "isolated.sh: ending what the command left running:" >&2
+      ps -o pid=,etime=,args= -p "$(IFS=,; echo "${strays[*]}")" >&2 2>/dev/null || true
+    fi
+    kill "${strays[@]}" 2>/dev/null || true
+  fi
   # A keyring or web process that outlived its bus may still be writing for a moment.
   local tries
   for tries in $(seq 20); do rm -rf "$dir" 2>/dev/null && return 0; sleep 0.5; done
@@ -86,6 +93,14 @@ else
   unset DISPLAY XAUTHORITY
 fi
 unset WAYLAND_DISPLAY
+
+# No bus is ever started through the display: dbus-launch --autolaunch holds the X server grabbed
+# while it starts, and one that hangs there stops every X client of the test for good. Whatever
+# looks for a bus without finding the test's own is told there is none.
+mkdir -p "$dir/bin"
+printf '#!/bin/sh\necho "dbus-launch is not available in this test" >&2\nexit 1\n' >"$dir/bin/dbus-launch"
+chmod 755 "$dir/bin/dbus-launch"
+export PATH="$dir/bin:$PATH"
 
 command=("$@")
 if [ "$keyring" = 1 ]; then

@@ -22,6 +22,14 @@ pass() { echo "ok: $*"; }
 # reaches it; one that fails says what it waited for once it has.
 test_deadline=$(( $(date +%s) + ${NORVEL_TEST_SECONDS:-300} ))
 
+# X clients run with a bound of their own: a server that stops answering (one held grabbed by
+# another client) fails a poll and lets the test's deadline speak, instead of stopping the test
+# where no wait of ours can end it. A capture of the whole screen is slow on a loaded machine.
+xdotool() { timeout -k 2 30 xdotool "$@"; }
+xprop() { timeout -k 2 30 xprop "$@"; }
+xwininfo() { timeout -k 2 30 xwininfo "$@"; }
+import() { timeout -k 2 90 import "$@"; }
+
 # Polls a command until it succeeds or the test's deadline passes.
 eventually() {
   until "$@" >/dev/null 2>&1; do

@@ -68,12 +68,16 @@ profile=$work/profile
 mkdir -p "$profile/home" "$profile/run" && chmod 700 "$profile/run"
 wm_class=$(field StartupWMClass)
 main_pid() { xprop -id "$1" _NET_WM_PID 2>/dev/null | sed -n 's/.* = //p'; }
+names_pid() { [ -n "$(main_pid "$1")" ]; }
 main_window() { xdotool search --onlyvisible --name '^Nor Vel$' 2>/dev/null | head -n1; }
+# Ends the program that shows window $1 and waits until it is gone: the next start in the same
+# profile would otherwise hand itself over to the one still ending.
 stop_program() {
-  local pid
-  pid=$(main_pid "$1")
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  eventually sh -c "! kill -0 $pid 2>/dev/null" || fail "the program did not end"
+  local pid=
+  eventually names_pid "$1" && pid=$(main_pid "$1")
+  if [ -z "$pid" ]; then fail "window $1 names no process"; return; fi
+  kill "$pid" 2>/dev/null
+  eventually sh -c "! kill -0 $pid 2>/dev/null" || fail "the program ($pid) did not end"
 }
 ln -s "$prefix/bin/norvel" "$work/another-name"
 for how in launcher link; do
