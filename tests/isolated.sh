@@ -5,8 +5,8 @@
 # - always: a fresh folder (mktemp -d) holding HOME, the XDG folders (config, data, cache, state),
 #   a private XDG_RUNTIME_DIR and TMPDIR; removed when the command ends. The caller's session bus
 #   is forgotten (DBUS_SESSION_BUS_ADDRESS unset) unless --bus gives the test one of its own.
-# - --display: an X server (Xvfb, 1280 x 800 x 24) that picks a free display number itself
-#   (-displayfd: no race with another server starting at the same moment) and lets in only the
+# - --display: an X server (Xvfb, 1280 x 800 x 24, never reset) on a display number no other test
+#   holds (a lock per number in /tmp, also across network namespaces) and lets in only the
 #   holder of this test's cookie; and a private session bus as with --bus. Without one, GLib
 #   would start a bus through the display (dbus-launch --autolaunch), which holds the X server
 #   grabbed while it starts and outlives the test: seen hanging every X client of a test for good.
@@ -75,17 +75,41 @@ if [ "$display" = 1 ]; then
   : >"$dir/server-auth"
   : >"$dir/xauthority"
   xauth -q -f "$dir/server-auth" add :0 . "$cookie"
-  Xvfb -displayfd 3 -auth "$dir/server-auth" -nolisten tcp -screen 0 1280x800x24 3>"$dir/display-number" \
-    >"$dir/xvfb.log" 2>&1 &
-  server=$!
+  # The display number is chosen here, not by the server (-displayfd alone): in a network namespace
+  # of its own (tests/e2e/loopback_only.sh) a server finds every number free, since the abstract
+  # socket it tries is private to the namespace, and two tests' servers end up sharing one number
+  # and its socket and lock files in /tmp. A lock on a file per number, held by this script and
+  # everything it starts, keeps the number to one test; a number some other server holds is
+  # passed over.
+  # -noreset: without it the server starts over whenever its last client leaves, and a client
+  # that connects meanwhile (the program starting while a test polls with xdotool) is refused.
   deadline=$(( $(date +%s) + limit ))
-  until grep -q '^[0-9][0-9]*$' "$dir/display-number" 2>/dev/null; do
-    if ! kill -0 "$server" 2>/dev/null || [ "$(date +%s)" -ge "$deadline" ]; then
-      echo "isolated.sh: the X server did not come up within ${limit} s:" >&2
-      cat "$dir/xvfb.log" >&2
+  number=300
+  while :; do
+    if [ "$number" -gt 999 ] || [ "$(date +%s)" -ge "$deadline" ]; then
+      echo "isolated.sh: no X server came up within ${limit} s:" >&2
+      cat "$dir/xvfb.log" >&2 2>/dev/null
       exit 1
     fi
-    sleep 0.05
+    exec 4>>"/tmp/norvel-test-display-$number.lock"
+    if ! flock -n 4 || [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ]; then
+      exec 4>&-
+      number=$((number + 1))
+      continue
+    fi
+    : >"$dir/display-number"
+    Xvfb ":$number" -displayfd 3 -auth "$dir/server-auth" -nolisten tcp -noreset -screen 0 1280x800x24 \
+      3>"$dir/display-number" >"$dir/xvfb.log" 2>&1 &
+    server=$!
+    until grep -q '^[0-9][0-9]*$' "$dir/display-number" 2>/dev/null || ! kill -0 "$server" 2>/dev/null ||
+      [ "$(date +%s)" -ge "$deadline" ]; do
+      sleep 0.05
+    done
+    grep -q '^[0-9][0-9]*$' "$dir/display-number" 2>/dev/null && break
+    # Taken after all (a server outside our tests): the next number.
+    kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; server=
+    exec 4>&-
+    number=$((number + 1))
   done
   export DISPLAY=":$(head -n1 "$dir/display-number")" XAUTHORITY="$dir/xauthority"
   xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
