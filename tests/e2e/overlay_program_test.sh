@@ -181,11 +181,23 @@ menu_case() {  # position, language, scale
   shrunk() { local g; g=($(overlay_geometry)) && [ "${g[3]}" -lt "$oh" ]; }
   eventually shrunk && pass "$name: a click elsewhere closes the menu" || fail "$name: the menu stayed open ($(overlay_geometry))"
   # Open again and press "Hide overlay", the item next to the bar when the menu is over it, the
-  # last one when it is under it.
+  # last one when it is under it. The bar may still be going back to its own size: a "⋯" read off
+  # a window in between would be a click on the quota text.
+  if ! eventually settled; then
+    fail "$name: the overlay did not settle after its menu closed ($(overlay_geometry))"
+    stop_run
+    return 0
+  fi
   read -r x y w h <<<"$(overlay_geometry)"
   click_overlay_at "$(python3 -c "print(round($x + $w - 20 - 17 * $scale))")" $((y + h / 2)) \
     || fail "$name: something covers the overlay's \"⋯\" ($(xwininfo -root -children | grep -c "^ *0x") windows)"
-  eventually grown || true
+  if ! eventually grown; then
+    fail "$name: the menu did not open again ($(overlay_geometry))"
+    shot "$name-not-grown-again"
+    show_log
+    stop_run
+    return 0
+  fi
   # The window grows first and then moves up over a bottom bar: read it once it is on the screen.
   inside() { local g; g=($(overlay_geometry)) && [ "${g[1]}" -ge 0 ] && [ $((g[1] + g[3])) -le "$screen_height" ]; }
   eventually inside || true
