@@ -565,6 +565,36 @@ TEST(linux_pages, tooltips_stay_inside_their_window) {
     }
 }
 
+// In a window hardly taller than its tooltip (as the overlay bar is) the tooltip is never put
+// over the pointer: a click there would land on the tooltip instead of the page.
+TEST(linux_pages, a_tooltip_is_never_put_under_the_pointer) {
+    PageRun run(false);
+    std::optional<GdkRectangle> tooltip;
+    const auto tooltip_now = [&] { return *run.shell().call_on_main([] { return shown_tooltip(); }); };
+    run.run([&] {
+        ASSERT_TRUE(run.next_report("ready").has_value()) << "the page did not load";
+        // A little taller than the tooltip (45 pixels), as the overlay bar is.
+        ASSERT_TRUE(run.shell().set_size("main", {400, 60}));
+        ASSERT_TRUE(test::wait_until([&] {
+            auto size = run.shell().outer_size("main");
+            return size && size->height == 60;
+        })) << "the window did not take its new height";
+        // The titled element sits in the window's bottom-right corner, now 360..400 x 20..60.
+        EXPECT_TRUE(xdotool({"mousemove", "--sync", "380", "36"}));
+        EXPECT_TRUE(xdotool({"mousemove", "--sync", "385", "40"}));
+        EXPECT_TRUE(test::wait_until([&] { return (tooltip = tooltip_now()).has_value(); })) << "no tooltip showed";
+        // GTK may place a shown tooltip again; look once more after a moment.
+        std::this_thread::sleep_for(300ms);
+        if (auto again = tooltip_now()) tooltip = again;
+    });
+    ASSERT_TRUE(tooltip.has_value());
+    SCOPED_TRACE("tooltip at " + std::to_string(tooltip->x) + "," + std::to_string(tooltip->y) + ", " +
+                 std::to_string(tooltip->width) + " x " + std::to_string(tooltip->height));
+    const bool under_pointer = 385 >= tooltip->x && 385 < tooltip->x + tooltip->width && 40 >= tooltip->y &&
+                               40 < tooltip->y + tooltip->height;
+    EXPECT_FALSE(under_pointer) << "the tooltip lies under the pointer";
+}
+
 // Focus changes of a window are reported once each, as the window gains and loses the focus.
 TEST(linux_pages, focus_changes_are_reported) {
     test::TempDir dir;

@@ -54,6 +54,17 @@ void tidy_separators(WebKitContextMenu* menu) {
 // Whether a drag comes from another program: GTK knows the source widget of our own drags only.
 bool from_elsewhere(GdkDragContext* context) { return gtk_drag_get_source_widget(context) == nullptr; }
 
+// How far a tooltip keeps from the pointer's hot spot: a few pixels above it, and below it the
+// height of the pointer's picture.
+constexpr int pointer_margin = 4;
+constexpr int pointer_picture_height = 24;
+
+// Whether the pointer at x, y lies on `area` or within a few pixels of it.
+bool covers(const GdkRectangle& area, int x, int y) {
+    return x >= area.x - pointer_margin && x < area.x + area.width + pointer_margin && y >= area.y - pointer_margin &&
+           y < area.y + area.height + pointer_margin;
+}
+
 // `start` moved so that `size` lies within [low, low + extent), when it fits there at all.
 int kept_within(int start, int size, int low, int extent) {
     if (size > extent) return start;
@@ -484,8 +495,28 @@ void LinuxShell::Impl::keep_tooltip_inside(GdkWindow* tooltip, const GdkRectangl
     GdkRectangle frame;
     gdk_window_get_frame_extents(gtk_widget_get_window(owner->widget), &frame);
     const int x = kept_within(placed.x, placed.width, frame.x, frame.width);
-    const int y = kept_within(placed.y, placed.height, frame.y, frame.height);
-    if (x != placed.x || y != placed.y) gdk_window_move(tooltip, x, y);
+    int y = kept_within(placed.y, placed.height, frame.y, frame.height);
+    if (x == placed.x && y == placed.y) return;
+    // Moved inside, a tooltip may come to lie under the pointer, and the click meant for the
+    // element under it would land on the tooltip: then it goes above the pointer or below it,
+    // inside the window, and where neither fits (a window hardly taller than the tooltip, such as
+    // the overlay bar) it stays where GTK put it, beside the pointer.
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(tooltip)));
+    int pointer_x = 0;
+    int pointer_y = 0;
+    gdk_device_get_position(pointer, nullptr, &pointer_x, &pointer_y);
+    if (covers({x, y, placed.width, placed.height}, pointer_x, pointer_y)) {
+        const int above = pointer_y - pointer_margin - placed.height;
+        const int below = pointer_y + pointer_picture_height;
+        if (above >= frame.y) {
+            y = above;
+        } else if (below + placed.height <= frame.y + frame.height) {
+            y = below;
+        } else {
+            return;
+        }
+    }
+    gdk_window_move(tooltip, x, y);
 }
 
 // Drags from other programs are refused before WebKit sees them: a dropped file would otherwise
