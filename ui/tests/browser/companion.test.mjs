@@ -174,7 +174,9 @@ test('updates: offline, "Check" shows the check and says it could not check', as
       await page.evaluate(() => document.querySelector('.toast')?.remove());
       await page.click('[data-action="check-updates"]');
       await eventually(page, async () => (await textOf(page, '.toast')) === "Couldn't check for updates. Check your internet connection and try again.", 'the notice');
-      assert.equal(await page.locator('.update-panel').getAttribute('data-update-state'), 'error');
+      // The notice and the panel are drawn one after the other; on a busy machine the panel may
+      // still read "checking" when the notice is up.
+      await eventually(page, async () => (await page.locator('.update-panel').getAttribute('data-update-state')) === 'error', 'the panel in its error state');
       assert.equal(await textOf(page, '.update-panel-title'), "Couldn't check for updates");
     }
     assert.deepEqual(errors.filter((error) => !error.includes('ERR_INTERNET_DISCONNECTED')), []);
