@@ -1,6 +1,7 @@
 #include "shell/main_window.hpp"
 
 #include "app/app.hpp"
+#include "shell/overlay_window.hpp"
 #include "shell/placement.hpp"
 
 namespace norvel {
@@ -52,7 +53,12 @@ void toggle_popover(App& app) {
 }
 
 std::expected<void, std::string> start_window_drag(App& app, std::string_view label) {
-    return app.shell().start_move_drag(label);
+    // Marked before the window system takes the window, so that no placement pass comes between.
+    const auto state = label == overlay_window_label ? app.state() : std::nullopt;
+    if (state) begin_overlay_carry(*state);
+    auto started = app.shell().start_move_drag(label);
+    if (!started && state) state->overlay_carried_since->set(std::nullopt);
+    return started;
 }
 
 ResizeEdge resize_edge_for(std::string_view direction) {

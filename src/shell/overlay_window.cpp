@@ -74,6 +74,15 @@ std::expected<void, std::string> hide_overlay(App& app) {
     return {};
 }
 
+void begin_overlay_carry(const SharedState& state) {
+    state.overlay_carried_since->set(std::chrono::steady_clock::now());
+}
+
+bool overlay_is_carried(const SharedState& state, std::chrono::steady_clock::time_point now) {
+    const auto since = state.overlay_carried_since->get();
+    return since && now - *since < overlay_carry_limit;
+}
+
 void resize_overlay(App& app, const SharedState& state, double width, double height,
                     std::optional<double> device_pixel_ratio) {
     Shell& shell = app.shell();
@@ -81,12 +90,14 @@ void resize_overlay(App& app, const SharedState& state, double width, double hei
     const double scale = shell.scale_factor(overlay_window_label).value_or(1.0);
     const LogicalSize size = overlay_size_for_request(width, height, device_pixel_ratio, scale);
     state.overlay_size->set(size);
+    if (overlay_is_carried(state)) return;
     const bool at_bottom = state.overlay_at_bottom->get();
     const std::optional<Point> custom = state.overlay_custom_position->get();
     place_overlay_window(app, overlay_window_label, at_bottom, custom, size);
 }
 
 std::expected<void, std::string> finish_overlay_drag(App& app, const SharedState& state) {
+    state.overlay_carried_since->set(std::nullopt);
     Shell& shell = app.shell();
     if (!shell.window_exists(overlay_window_label)) return {};
     auto dropped = shell.outer_position(overlay_window_label);
@@ -110,6 +121,7 @@ std::expected<void, std::string> finish_overlay_drag(App& app, const SharedState
 
 void replace_overlay_window(App& app, const SharedState& state) {
     if (!is_window_shown(app, overlay_window_label)) return;
+    if (overlay_is_carried(state)) return;
     const OverlayPlacementValues values = read_overlay_placement(state);
     place_overlay_window(app, overlay_window_label, values.at_bottom, values.custom_position, values.size);
     apply_floating_window_style(app, overlay_window_label, true);

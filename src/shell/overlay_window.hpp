@@ -10,6 +10,7 @@
 #include "common/runtime.hpp"
 #include "platform/shell.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -54,18 +55,31 @@ asio::awaitable<std::expected<void, std::string>> set_overlay(App& app, SharedSt
 // without a window). Fails only when the request cannot reach the main thread; no event then.
 [[nodiscard]] std::expected<void, std::string> hide_overlay(App& app);
 
+// While the user carries the overlay the window system moves it, and nothing of ours places it
+// until the page reports the drop (finish_overlay_drag). A drop that never comes (a page that
+// went away mid-drag) stops counting after this long.
+inline constexpr std::chrono::seconds overlay_carry_limit{60};
+
+// Any thread. Marks the overlay as carried by the user from now on.
+void begin_overlay_carry(const SharedState& state);
+
+// Any thread. Whether the overlay is being carried at `now`.
+[[nodiscard]] bool overlay_is_carried(const SharedState& state,
+                                      std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
 // Main thread. Stores the size the page asks for (overlay_size_for_request) and re-places the
-// overlay with it. Without an overlay window nothing happens and nothing is stored.
+// overlay with it, unless the user is carrying it. Without an overlay window nothing happens and
+// nothing is stored.
 void resize_overlay(App& app, const SharedState& state, double width, double height,
                     std::optional<double> device_pixel_ratio);
 
-// Main thread. Keeps the overlay's outer position as its custom position, places it there (which
+// Main thread. Ends the carry; keeps the overlay's outer position as its custom position, places it there (which
 // may pull it back inside the work area) and emits "overlay-position-changed" with the position
 // after placement. Fails with the shell's text when a position cannot be read.
 [[nodiscard]] std::expected<void, std::string> finish_overlay_drag(App& app, const SharedState& state);
 
-// Any thread. When the overlay window exists and is shown: places it from the stored values,
-// keeps it above and re-applies its interactive floating style.
+// Any thread. When the overlay window exists and is shown: places it from the stored values
+// (unless the user is carrying it), keeps it above and re-applies its interactive floating style.
 void replace_overlay_window(App& app, const SharedState& state);
 
 // Registers `set_overlay`, `hide_overlay`, `resize_overlay` and `finish_overlay_drag`.

@@ -227,7 +227,7 @@ TEST(install_connector, a_build_without_release_digests_says_so) {
     healthy.set_health(200, "ok\n");
     for (auto cleared : {&ConnectorReleaseSettings::archive_sha256, &ConnectorReleaseSettings::bootstrap_sha256,
                          &ConnectorReleaseSettings::python_amd64_sha256, &ConnectorReleaseSettings::python_arm64_sha256}) {
-        for (const std::string url : {std::string("http://127.0.0.1:1"), healthy.base_url()}) {
+        for (const std::string& url : {std::string("http://127.0.0.1:1"), healthy.base_url()}) {
             SCOPED_TRACE(url);
             InstallFixture fixture;
             fixture.start("exit 0", url);
@@ -246,7 +246,7 @@ TEST(install_connector, a_build_without_release_digests_says_so) {
 TEST(install_connector, without_powershell_reports_the_start_failure) {
     test::FakeConnector healthy;
     healthy.set_health(200, "ok\n");
-    for (const std::string url : {std::string("http://127.0.0.1:1"), healthy.base_url()}) {
+    for (const std::string& url : {std::string("http://127.0.0.1:1"), healthy.base_url()}) {
         SCOPED_TRACE(url);
         InstallFixture fixture;
         fixture.start("exit 0", url);

@@ -1,5 +1,6 @@
 #include "shell/overlay_window.hpp"
 
+#include "shell/main_window.hpp"
 #include "shell/windows_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -255,6 +256,43 @@ TEST(finish_overlay_drag, keeps_the_dropped_position_and_reports_the_placed_one)
     auto events = f.events_named("overlay-position-changed");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].payload_json, R"({"x":8,"y":500})");
+}
+
+TEST(finish_overlay_drag, nothing_places_the_overlay_between_the_press_and_the_drop) {
+    WindowsFixture f;
+    ASSERT_TRUE(f.call("set_overlay", {{"enabled", true}, {"position", "top"}}).ok);
+    ASSERT_TRUE(start_window_drag(f.app, "overlay"));
+    f.shell.user_move("overlay", {300, 400});
+
+    // The periodic pass, a scale change's re-placement and a resize while carried leave it there.
+    replace_overlay_window(f.app, f.state);
+    ASSERT_TRUE(f.call("resize_overlay", {{"width", 400}, {"height", 40}}, "overlay").ok);
+    EXPECT_EQ(f.shell.window("overlay")->position, (Point{300, 400}));
+    EXPECT_EQ(f.state.overlay_size->get(), (LogicalSize{400, 40}));
+
+    ASSERT_TRUE(f.call("finish_overlay_drag", json::object(), "overlay").ok);
+    EXPECT_EQ(f.state.overlay_custom_position->get(), (Point{300, 400}));
+    // After the drop the passes place it again, at the dropped place.
+    f.shell.user_move("overlay", {10, 10});
+    replace_overlay_window(f.app, f.state);
+    EXPECT_EQ(f.shell.window("overlay")->position, (Point{300, 400}));
+}
+
+TEST(finish_overlay_drag, a_carry_without_a_drop_or_a_drag_that_never_started_does_not_pin_the_overlay) {
+    WindowsFixture f;
+    ASSERT_TRUE(f.call("set_overlay", {{"enabled", true}, {"position", "top"}}).ok);
+    const auto now = std::chrono::steady_clock::now();
+    ASSERT_TRUE(start_window_drag(f.app, "overlay"));
+    EXPECT_TRUE(overlay_is_carried(f.state, now));
+    EXPECT_FALSE(overlay_is_carried(f.state, now + overlay_carry_limit + std::chrono::seconds(1)));
+
+    f.shell.failures().fail_next("start_move_drag", "no button is down");
+    EXPECT_FALSE(start_window_drag(f.app, "overlay"));
+    EXPECT_FALSE(overlay_is_carried(f.state));
+
+    // Dragging another window is not carrying the overlay.
+    (void)start_window_drag(f.app, "main");
+    EXPECT_FALSE(overlay_is_carried(f.state));
 }
 
 TEST(finish_overlay_drag, a_failed_position_query_is_the_reply) {
