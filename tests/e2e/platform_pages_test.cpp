@@ -69,6 +69,9 @@ for (const kind of ['dragenter', 'dragover', 'drop']) {
   document.addEventListener(kind, () => report('drag-event', kind));
 }
 await bridge.event.listen('where', () => report('here', location.href));
+await bridge.event.listen('retitle', (e) => {
+  document.getElementById('tip').title = e.payload;
+});
 await bridge.event.listen('ask', (e) => {
   const { kind, text, value } = e.payload;
   let answer;
@@ -209,9 +212,43 @@ std::optional<GdkRectangle> shown_tooltip() {
     return found;
 }
 
+// The labels' text inside `widget`, one after the other.
+void collect_text(GtkWidget* widget, std::string& text) {
+    if (GTK_IS_LABEL(widget)) text += gtk_label_get_text(GTK_LABEL(widget));
+    if (!GTK_IS_CONTAINER(widget)) return;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* child = children; child; child = child->next) collect_text(GTK_WIDGET(child->data), text);
+    g_list_free(children);
+}
+
+// What the tooltip GTK shows right now says. Main thread.
+std::optional<std::string> shown_tooltip_text() {
+    std::optional<std::string> found;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* entry = toplevels; entry; entry = entry->next) {
+        GtkWidget* window = GTK_WIDGET(entry->data);
+        if (gtk_window_get_type_hint(GTK_WINDOW(window)) != GDK_WINDOW_TYPE_HINT_TOOLTIP ||
+            !gtk_widget_get_mapped(window))
+            continue;
+        std::string text;
+        collect_text(window, text);
+        found = text;
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
 bool xdotool(std::vector<std::string> arguments) {
     auto ran = run_process(ProcessCommand{"xdotool", std::move(arguments), {}, {}}, 60s);
     return ran && ran->success();
+}
+
+// Every thread's stack of this program, on the error output, where gdb is there: what a run that
+// did not end in time was doing.
+void print_stacks() {
+    auto ran = run_process(ProcessCommand{"gdb", {"-p", std::to_string(getpid()), "-batch", "-ex", "thread apply all bt"}, {}, {}},
+                           60s);
+    if (ran) std::fprintf(stderr, "--- the stacks of the run that did not end:\n%s\n", ran->stdout_bytes.c_str());
 }
 
 std::string read_file(const std::filesystem::path& path) {
@@ -300,7 +337,9 @@ public:
         });
         std::thread watchdog([this, deadline = test::test_deadline()] {
             std::unique_lock lock(m_mutex);
-            if (!m_changed.wait_until(lock, deadline, [&] { return m_done; })) m_shell->exit(99);
+            if (m_changed.wait_until(lock, deadline, [&] { return m_done; })) return;
+            print_stacks();
+            m_shell->exit(99);
         });
         const int code = m_shell->run();
         {
@@ -593,6 +632,32 @@ TEST(linux_pages, a_tooltip_is_never_put_under_the_pointer) {
     const bool under_pointer = 385 >= tooltip->x && 385 < tooltip->x + tooltip->width && 40 >= tooltip->y &&
                                40 < tooltip->y + tooltip->height;
     EXPECT_FALSE(under_pointer) << "the tooltip lies under the pointer";
+}
+
+// A title the page changes under a resting pointer shows in the tooltip already up, and a title
+// the page takes away takes the tooltip with it, without the pointer moving.
+TEST(linux_pages, a_shown_tooltip_follows_the_title_under_the_pointer) {
+    PageRun run(false);
+    const auto text_now = [&] { return *run.shell().call_on_main([] { return shown_tooltip_text(); }); };
+    std::optional<std::string> first;
+    run.run([&] {
+        ASSERT_TRUE(run.next_report("ready").has_value()) << "the page did not load";
+        // From outside the titled element: a window that came up under the pointer shows no
+        // tooltip before the pointer has been somewhere else in it.
+        EXPECT_TRUE(xdotool({"mousemove", "--sync", "200", "50"}));
+        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(xdotool({"mousemove", "--sync", "380", "270"}));
+        EXPECT_TRUE(xdotool({"mousemove", "--sync", "385", "280"}));
+        ASSERT_TRUE(test::wait_until([&] { return (first = text_now()).has_value(); })) << "no tooltip showed";
+        std::optional<std::string> seen;
+        run.shell().emit_to("main", "retitle", R"("Changed while shown")");
+        EXPECT_TRUE(test::wait_until([&] { return (seen = text_now()) == "Changed while shown"; }))
+            << "the tooltip still says '" << seen.value_or("(none)") << "'";
+        run.shell().emit_to("main", "retitle", R"("")");
+        EXPECT_TRUE(test::wait_until([&] { return !(seen = text_now()).has_value(); }))
+            << "the tooltip stayed up, saying '" << seen.value_or("") << "'";
+    });
+    EXPECT_EQ(first, "Wider than the space left to the edge");
 }
 
 // Focus changes of a window are reported once each, as the window gains and loses the focus.

@@ -33,6 +33,7 @@ std::string home_dir() {
 LinuxShell::Impl::~Impl() {
     for (guint source : stop_signal_sources) g_source_remove(source);
     if (recovery.reload_source != 0) g_source_remove(recovery.reload_source);
+    if (tooltip_refresh != 0) g_source_remove(tooltip_refresh);
     download_started.reset();
     queue->close();
     windows.clear();

@@ -208,6 +208,11 @@ struct LinuxShell::Impl {
     gtk::SignalConnection tooltip_realize;
     gtk::SignalConnection tooltip_placement;
     gtk::SignalConnection tooltip_configured;
+    // While a page's tooltip is up, the page under the resting pointer is asked again now and then,
+    // so that a title it changes shows in the tooltip (or takes the tooltip away): WebKit looks for
+    // a tooltip only when the pointer moves.
+    std::string tooltip_owner;  // the label of the window whose page the tooltip belongs to
+    guint tooltip_refresh = 0;
 
     ~Impl();
 
@@ -356,6 +361,11 @@ struct LinuxShell::Impl {
 
     // Starts watching GTK's tooltip window once it exists.
     void watch_tooltip_window();
+
+    static gboolean on_tooltip_refresh(gpointer data);
+
+    // Hands the window's page a motion to where the pointer rests, when it rests over the page.
+    static void repeat_pointer_motion(Window& w);
 
     static gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer);
 

@@ -106,6 +106,8 @@ constexpr const char* pending_script_dialog_key = "norvel-script-dialog";
 constexpr const char* page_dialog_title = "Nor Vel";
 // How often a window the user moves asks whether its mouse button is still down.
 constexpr guint move_watch_interval_ms = 20;
+// How often a shown tooltip's page is asked again what the resting pointer's tooltip says.
+constexpr guint tooltip_refresh_interval_ms = 1000;
 
 }  // namespace
 
@@ -437,8 +439,60 @@ gboolean LinuxShell::Impl::on_script_dialog(WebKitWebView*, WebKitScriptDialog* 
 // GTK places a tooltip by the monitor's edges only, so near the edge of a window in a corner of
 // the work area (the popover) it would stick out; the page's tooltips are wanted inside.
 gboolean LinuxShell::Impl::on_query_tooltip(GtkWidget*, gint, gint, gboolean, GtkTooltip*, gpointer data) {
-    static_cast<Window*>(data)->shell->watch_tooltip_window();
+    auto* w = static_cast<Window*>(data);
+    Impl* self = w->shell;
+    self->watch_tooltip_window();
+    self->tooltip_owner = w->label;
+    if (self->tooltip_refresh == 0)
+        self->tooltip_refresh = g_timeout_add(tooltip_refresh_interval_ms, on_tooltip_refresh, self);
     return FALSE;  // WebKit fills in the page's tooltip
+}
+
+gboolean LinuxShell::Impl::on_tooltip_refresh(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    GtkWidget* tooltip = self->watched_tooltip.get();
+    auto owner = self->windows.find(self->tooltip_owner);
+    if (!tooltip || !gtk_widget_get_mapped(tooltip) || owner == self->windows.end()) {
+        self->tooltip_refresh = 0;
+        return G_SOURCE_REMOVE;
+    }
+    repeat_pointer_motion(*owner->second);
+    return G_SOURCE_CONTINUE;
+}
+
+void LinuxShell::Impl::repeat_pointer_motion(Window& w) {
+    GtkWidget* view = GTK_WIDGET(w.view);
+    GdkWindow* target = gtk_widget_get_window(view);
+    if (!target || !gtk_widget_get_mapped(view)) return;
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(view)));
+    double x = 0.0;
+    double y = 0.0;
+    GdkModifierType mask{};
+    gdk_window_get_device_position_double(target, pointer, &x, &y, &mask);
+    GtkAllocation area;
+    gtk_widget_get_allocation(view, &area);
+    if (!gtk_widget_get_has_window(view)) {
+        x -= area.x;
+        y -= area.y;
+    }
+    if (x < 0.0 || y < 0.0 || x >= area.width || y >= area.height) return;
+    // A button held would make it part of a drag; the page is only asked while the pointer rests.
+    if ((mask & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK)) != 0) return;
+    double root_x = 0.0;
+    double root_y = 0.0;
+    gdk_device_get_position_double(pointer, nullptr, &root_x, &root_y);
+    GdkEvent* motion = gdk_event_new(GDK_MOTION_NOTIFY);
+    motion->motion.window = GDK_WINDOW(g_object_ref(target));
+    motion->motion.send_event = TRUE;
+    motion->motion.time = GDK_CURRENT_TIME;
+    motion->motion.x = x;
+    motion->motion.y = y;
+    motion->motion.x_root = root_x;
+    motion->motion.y_root = root_y;
+    motion->motion.state = mask;
+    gdk_event_set_device(motion, pointer);
+    gtk_widget_event(view, motion);
+    gdk_event_free(motion);
 }
 
 void LinuxShell::Impl::watch_tooltip_window() {
