@@ -57,7 +57,7 @@ std::expected<void, std::string> start_window_drag(App& app, std::string_view la
     const auto state = label == overlay_window_label ? app.state() : std::nullopt;
     if (state) begin_overlay_carry(*state);
     auto started = app.shell().start_move_drag(label);
-    if (!started && state) state->overlay_carried_since->set(std::nullopt);
+    if (!started && state) end_overlay_carry(*state);
     return started;
 }
 

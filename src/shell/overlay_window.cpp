@@ -78,6 +78,8 @@ void begin_overlay_carry(const SharedState& state) {
     state.overlay_carried_since->set(std::chrono::steady_clock::now());
 }
 
+void end_overlay_carry(const SharedState& state) { state.overlay_carried_since->set(std::nullopt); }
+
 bool overlay_is_carried(const SharedState& state, std::chrono::steady_clock::time_point now) {
     const auto since = state.overlay_carried_since->get();
     return since && now - *since < overlay_carry_limit;
@@ -97,7 +99,7 @@ void resize_overlay(App& app, const SharedState& state, double width, double hei
 }
 
 std::expected<void, std::string> finish_overlay_drag(App& app, const SharedState& state) {
-    state.overlay_carried_since->set(std::nullopt);
+    end_overlay_carry(state);
     Shell& shell = app.shell();
     if (!shell.window_exists(overlay_window_label)) return {};
     auto dropped = shell.outer_position(overlay_window_label);

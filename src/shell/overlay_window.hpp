@@ -63,6 +63,9 @@ inline constexpr std::chrono::seconds overlay_carry_limit{60};
 // Any thread. Marks the overlay as carried by the user from now on.
 void begin_overlay_carry(const SharedState& state);
 
+// Any thread. The overlay is no longer carried.
+void end_overlay_carry(const SharedState& state);
+
 // Any thread. Whether the overlay is being carried at `now`.
 [[nodiscard]] bool overlay_is_carried(const SharedState& state,
                                       std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());

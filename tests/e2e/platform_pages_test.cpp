@@ -136,15 +136,13 @@ struct ShownDialog {
     std::vector<std::pair<std::string, std::pair<int, int>>> buttons;
 };
 
-// The buttons inside `widget`, in the order they are laid out.
-void collect_buttons(GtkWidget* widget, std::vector<GtkWidget*>& buttons) {
-    if (GTK_IS_BUTTON(widget)) {
-        buttons.push_back(widget);
-        return;
-    }
+// Calls `visit` on `widget` and everything inside it, in the order they are laid out.
+template <typename Visit>
+void visit_widgets(GtkWidget* widget, const Visit& visit) {
+    visit(widget);
     if (!GTK_IS_CONTAINER(widget)) return;
     GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* child = children; child; child = child->next) collect_buttons(GTK_WIDGET(child->data), buttons);
+    for (GList* child = children; child; child = child->next) visit_widgets(GTK_WIDGET(child->data), visit);
     g_list_free(children);
 }
 
@@ -168,7 +166,9 @@ std::optional<ShownDialog> shown_dialog() {
         int origin_y = 0;
         gdk_window_get_origin(gtk_widget_get_window(window), &origin_x, &origin_y);
         std::vector<GtkWidget*> buttons;
-        collect_buttons(window, buttons);
+        visit_widgets(window, [&](GtkWidget* widget) {
+            if (GTK_IS_BUTTON(widget)) buttons.push_back(widget);
+        });
         for (GtkWidget* button : buttons) {
             std::string label = gtk_button_get_label(GTK_BUTTON(button)) ?: "";
             std::erase(label, '_');
@@ -195,47 +195,38 @@ bool tooltip_window_exists() {
     return found;
 }
 
+// The tooltip window GTK shows right now, if any. Main thread.
+GtkWidget* shown_tooltip_window() {
+    GtkWidget* found = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* entry = toplevels; entry; entry = entry->next) {
+        GtkWidget* window = GTK_WIDGET(entry->data);
+        if (gtk_window_get_type_hint(GTK_WINDOW(window)) == GDK_WINDOW_TYPE_HINT_TOOLTIP &&
+            gtk_widget_get_mapped(window))
+            found = window;
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
 // Where the tooltip GTK shows right now lies on the screen. Main thread.
 std::optional<GdkRectangle> shown_tooltip() {
-    std::optional<GdkRectangle> found;
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* entry = toplevels; entry; entry = entry->next) {
-        GtkWidget* window = GTK_WIDGET(entry->data);
-        if (gtk_window_get_type_hint(GTK_WINDOW(window)) != GDK_WINDOW_TYPE_HINT_TOOLTIP ||
-            !gtk_widget_get_mapped(window))
-            continue;
-        GdkRectangle placed;
-        gdk_window_get_frame_extents(gtk_widget_get_window(window), &placed);
-        found = placed;
-    }
-    g_list_free(toplevels);
-    return found;
+    GtkWidget* window = shown_tooltip_window();
+    if (!window) return std::nullopt;
+    GdkRectangle placed;
+    gdk_window_get_frame_extents(gtk_widget_get_window(window), &placed);
+    return placed;
 }
 
-// The labels' text inside `widget`, one after the other.
-void collect_text(GtkWidget* widget, std::string& text) {
-    if (GTK_IS_LABEL(widget)) text += gtk_label_get_text(GTK_LABEL(widget));
-    if (!GTK_IS_CONTAINER(widget)) return;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* child = children; child; child = child->next) collect_text(GTK_WIDGET(child->data), text);
-    g_list_free(children);
-}
-
-// What the tooltip GTK shows right now says. Main thread.
+// What the tooltip GTK shows right now says: its labels' text, one after the other. Main thread.
 std::optional<std::string> shown_tooltip_text() {
-    std::optional<std::string> found;
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* entry = toplevels; entry; entry = entry->next) {
-        GtkWidget* window = GTK_WIDGET(entry->data);
-        if (gtk_window_get_type_hint(GTK_WINDOW(window)) != GDK_WINDOW_TYPE_HINT_TOOLTIP ||
-            !gtk_widget_get_mapped(window))
-            continue;
-        std::string text;
-        collect_text(window, text);
-        found = text;
-    }
-    g_list_free(toplevels);
-    return found;
+    GtkWidget* window = shown_tooltip_window();
+    if (!window) return std::nullopt;
+    std::string text;
+    visit_widgets(window, [&](GtkWidget* widget) {
+        if (GTK_IS_LABEL(widget)) text += gtk_label_get_text(GTK_LABEL(widget));
+    });
+    return text;
 }
 
 bool xdotool(std::vector<std::string> arguments) {

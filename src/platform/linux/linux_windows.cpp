@@ -109,6 +109,9 @@ constexpr guint move_watch_interval_ms = 20;
 // How often a shown tooltip's page is asked again what the resting pointer's tooltip says.
 constexpr guint tooltip_refresh_interval_ms = 1000;
 
+// The pointer of the display's default seat.
+GdkDevice* seat_pointer(GdkDisplay* display) { return gdk_seat_get_pointer(gdk_display_get_default_seat(display)); }
+
 }  // namespace
 
 int whole(double logical) {
@@ -361,7 +364,7 @@ void LinuxShell::Impl::end_move(Window& w) {
 
 bool LinuxShell::Impl::button_held(const Window& w, guint button) {
     GdkDisplay* display = gtk_widget_get_display(w.widget);
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    GdkDevice* pointer = seat_pointer(display);
     GdkModifierType mask{};
     // The window manager (or GDK's own move, without one) holds the pointer grab and eats the
     // release; the button state can still be asked for.
@@ -464,7 +467,7 @@ void LinuxShell::Impl::repeat_pointer_motion(Window& w) {
     GtkWidget* view = GTK_WIDGET(w.view);
     GdkWindow* target = gtk_widget_get_window(view);
     if (!target || !gtk_widget_get_mapped(view)) return;
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(view)));
+    GdkDevice* pointer = seat_pointer(gtk_widget_get_display(view));
     double x = 0.0;
     double y = 0.0;
     GdkModifierType mask{};
@@ -555,7 +558,7 @@ void LinuxShell::Impl::keep_tooltip_inside(GdkWindow* tooltip, const GdkRectangl
     // element under it would land on the tooltip: then it goes above the pointer or below it,
     // inside the window, and where neither fits (a window hardly taller than the tooltip, such as
     // the overlay bar) it stays where GTK put it, beside the pointer.
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(tooltip)));
+    GdkDevice* pointer = seat_pointer(gdk_window_get_display(tooltip));
     int pointer_x = 0;
     int pointer_y = 0;
     gdk_device_get_position(pointer, nullptr, &pointer_x, &pointer_y);
