@@ -245,7 +245,9 @@ fi
 for args in "" "--autostart"; do
   set +e
   # shellcheck disable=SC2086 # no argument, or the one argument
-  timeout 30 env HOME="$first/home" XDG_RUNTIME_DIR="$first/run" XDG_STATE_HOME="$first/home/state" "$norvel" $args \
+  # A second start sets up GTK, WebKit and its embedded pages before it asks the first instance: on a machine
+  # many times oversubscribed that alone took longer than 30 s.
+  timeout 90 env HOME="$first/home" XDG_RUNTIME_DIR="$first/run" XDG_STATE_HOME="$first/home/state" "$norvel" $args \
     2>"$work/second.err"
   code=$?
   set -e
