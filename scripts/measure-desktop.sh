@@ -124,14 +124,15 @@ activity.update(processCount=0, runnableProcessCount=0, totalCPUPercent=0.0, act
                 countsByProvider={}, processes=[])
 json.dump(snapshot, open(sys.argv[2], "w"))
 PY
-start_connector() {  # name snapshot -> prints its address
+start_connector() {  # name snapshot variable: sets the variable to its address
+  # Not in a subshell: its pid must reach the list that cleanup ends.
   "$fake_connector" --port 0 --snapshot "$2" >"$work/connector-$1.out" 2>&1 &
   pids+=($!)
   eventually 10 grep -q 'listening on' "$work/connector-$1.out" || { cat "$work/connector-$1.out" >&2; exit 1; }
-  sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/connector-$1.out"
+  printf -v "$3" '%s' "$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/connector-$1.out")"
 }
-connector_url=$(start_connector running "$fixture")
-sleeping_url=$(start_connector sleeping "$work/sleeping.json")
+start_connector running "$fixture" connector_url
+start_connector sleeping "$work/sleeping.json" sleeping_url
 
 # Every pin already had, so that no unlock ceremony covers a still screen.
 every_pin=$(cd "$root/ui/assets/pins" && ls pin_*.png | sed 's/^pin_\(.*\)\.png$/"\1":"2026-01-01T00:00:00Z"/' | paste -sd, -)

@@ -363,7 +363,9 @@ std::size_t lines_with(const LogCapture& log, std::string_view text) {
 
 TEST(snapshot_poller, a_refused_answer_is_named_once_per_streak) {
     LogCapture log;
-    Rig rig;
+    // The fake connector makes up a 32 MiB answer for each request, which on a busy machine can
+    // take longer than the usual time limit; a cycle that runs out of time is no refusal.
+    Rig rig(60s);
     const std::string oversized(connector_snapshot_max_bytes + 1, ' ');
     const json failure = {{"reason", "answer_too_large"}, {"answerBytes", connector_snapshot_max_bytes + 1},
                           {"limitBytes", connector_snapshot_max_bytes}};
