@@ -10,7 +10,7 @@
 #
 #   bench/flood-memory.sh [--build DIR] [--baseline DIR] [--seconds N] [--interval N]
 #                         [--providers N] [--answer flood|oversized] [--bytes N]
-#                         [--stop-above MB] [--shots DIR]
+#                         [--stop-above MB] [--shots DIR] [--smaps DIR]
 #
 #   --build DIR       the build whose program is measured (default build/release); its tools serve
 #   --baseline DIR    another program measured the same way first: a build folder, or a folder
@@ -19,6 +19,8 @@
 #   --stop-above MB   ends a program's run early once the program and its web process hold more
 #                     than this together (default 3000), so a program that grows without end does
 #                     not take the shared machine's memory; the report says so
+#   --smaps DIR       keeps the program's and its web process's /proc/PID/smaps at the end, and
+#                     prints where the program's resident memory lies (per mapped file and the heap)
 # Needs: xvfb-run, dbus-run-session, ImageMagick's import; builds with the targets norvel,
 # fake-connector and norvel-seed-storage (tests/e2e).
 set -euo pipefail
@@ -33,6 +35,7 @@ answer=flood
 bytes=54000000
 stop_above=3000
 shots=""
+smaps=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$(cd "$2" && pwd); shift 2 ;;
@@ -44,7 +47,8 @@ while [ $# -gt 0 ]; do
     --bytes) bytes=$2; shift 2 ;;
     --stop-above) stop_above=$2; shift 2 ;;
     --shots) mkdir -p "$2"; shots=$(cd "$2" && pwd); shift 2 ;;
-    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
+    --smaps) mkdir -p "$2"; smaps=$(cd "$2" && pwd); shift 2 ;;
+    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -55,6 +59,7 @@ if [ -z "${NORVEL_FLOOD_INNER:-}" ]; then
         --bytes "$bytes" --stop-above "$stop_above")
   [ -n "$baseline" ] && args+=(--baseline "$baseline")
   [ -n "$shots" ] && args+=(--shots "$shots")
+  [ -n "$smaps" ] && args+=(--smaps "$smaps")
   exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24 -br" "$0" "${args[@]}"
 fi
 
@@ -102,6 +107,18 @@ web_process() {  # program pid -> the pid of its largest WebKit web process, or 
   echo "$best"
 }
 clock_ticks=$(getconf CLK_TCK)
+# One smaps file -> where its resident memory lies: the mappings of no file (heap, stacks, blocks
+# of their own), the mapped files (and of these the pages written since, a library's relocations),
+# and the ten mappings (by file) holding the most.
+resident_by_mapping() {
+  awk '/^[0-9a-f]+-[0-9a-f]+ / {name = ($6 == "") ? "[anonymous]" : $6; file = ($6 != "" && $6 !~ /^\[/); next}
+       /^Rss:/ {rss[name] += $2; total += $2; if (file) files += $2}
+       /^Anonymous:/ {if (file) written += $2}
+       END {printf "%.0f MB: no file %.0f, files %.0f (written %.0f); the largest:", total / 1024,
+              (total - files) / 1024, files / 1024, written / 1024
+            for (n in rss) printf "\n%.1f %s", rss[n] / 1024, n}' "$1" |
+    { read -r head; echo "$head"; sort -rn | head -10 | awk '{sub(".*/", "", $2); printf "%s%s %s", (NR > 1 ? ", " : "    "), $2, $1} END {print ""}'; }
+}
 
 echo "== flood: the connector answers $answer ($answer_bytes bytes a poll$( [ "$answer" = flood ] && echo ", $providers providers")) for $seconds s; dashboard open =="
 echo "   load average $(cut -d' ' -f1-3 /proc/loadavg); memory is RSS in MB, CPU in % of one core over each interval"
@@ -151,6 +168,12 @@ for name in "${programs[@]}"; do
     $1 >= end - 60 {if (!seen) {t0=$1; p0=$2; w0=$3; seen=1} t1=$1; p1=$2; w1=$3}
     END {d=t1-t0; if (d <= 0) print "- -"; else printf "%.1f %.1f", (p1-p0)*60/d, (w1-w0)*60/d}')
   if [ -n "$shots" ]; then import -window root "$shots/flood-$name.png" 2>/dev/null || true; fi
+  if [ -n "$smaps" ]; then
+    cp "/proc/$pid/smaps" "$smaps/smaps-$name-program" 2>/dev/null || true
+    [ -n "$web" ] && { cp "/proc/$web/smaps" "$smaps/smaps-$name-web" 2>/dev/null || true; }
+    echo "  program resident $(resident_by_mapping "$smaps/smaps-$name-program")"
+    [ -n "$web" ] && echo "  web process resident $(resident_by_mapping "$smaps/smaps-$name-web")"
+  fi
   echo "$name $peak_program $last_program $peak_web $last_web $growth ${stopped:-}" >>"$summary"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true

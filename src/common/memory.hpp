@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 // The C library's heap at rest. glibc gives each thread that allocates an arena of its own and
 // keeps the pages of freed memory for later; a program that mostly waits pays for both in
 // resident memory.
@@ -19,5 +21,11 @@ void map_large_blocks();
 // Any thread. Gives the free pages of every arena back to the system; for after a burst of
 // temporary memory (start-up, a decoded sprite sheet). Takes a few hundred microseconds.
 void release_free_heap();
+
+// Any thread. Has the system take back now the resident pages that lie wholly inside
+// [data, data + size), for bytes read once and then left alone: an embedded asset's compressed
+// bytes, which lie in the program file's image. Nothing is lost: the next read brings a page back
+// from the file (or from swap). Best effort; a system that cannot leaves the pages as they are.
+void release_pages(const void* data, std::size_t size);
 
 }  // namespace norvel

@@ -1,6 +1,7 @@
 #include "shell/assets.hpp"
 
 #include "common/crypto.hpp"
+#include "common/memory.hpp"
 #include "common/text.hpp"
 
 #include <brotli/decode.h>
@@ -137,6 +138,9 @@ std::optional<std::string> decode_asset(const AssetEntry& entry) {
                                                 reinterpret_cast<const std::uint8_t*>(entry.brotli.data()),
                                                 &decoded, reinterpret_cast<std::uint8_t*>(bytes.data()));
     if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != entry.size) return std::nullopt;
+    // The compressed bytes lie in the program's image; a page is loaded once, or again when its
+    // window reloads, so their pages go back to the system until the next read.
+    release_pages(entry.brotli.data(), entry.brotli.size());
     return bytes;
 }
 

@@ -55,7 +55,8 @@ inline constexpr std::string_view csp_header = "Content-Security-Policy";
 [[nodiscard]] const AssetEntry* find_asset(const AssetTable& table, std::string_view key);
 
 // Any thread. The bytes of `entry`, Brotli-decompressed, or none when they do not decode to
-// exactly `entry.size` bytes.
+// exactly `entry.size` bytes. The resident pages of the compressed bytes are then given back to
+// the system (release_pages): they are read again only when the asset is.
 [[nodiscard]] std::optional<std::string> decode_asset(const AssetEntry& entry);
 
 // Any thread. Serves `request_path` (the URI's path, still percent-encoded, e.g.

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <strings.h>
+#include <utility>
 
 namespace norvel {
 namespace {
@@ -163,11 +165,14 @@ void LinuxShell::Impl::serve_asset(WebKitURISchemeRequest* request, gpointer dat
             response = {500, "text/plain", {}, e.what()};
         }
     }
-    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+    // The stream reads the body where it lies (no copy of a 2 MB font) and frees it when done.
+    const auto length = static_cast<gint64>(response.body.size());
+    auto* body = new std::string(std::move(response.body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer held) { delete static_cast<std::string*>(held); }, body);
     gtk::ObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
-    gtk::ObjectPtr<WebKitURISchemeResponse> reply(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+    gtk::ObjectPtr<WebKitURISchemeResponse> reply(webkit_uri_scheme_response_new(stream.get(), length));
     webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status), nullptr);
     if (!response.content_type.empty()) {
         webkit_uri_scheme_response_set_content_type(reply.get(), response.content_type.c_str());
