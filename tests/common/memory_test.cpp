@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/mman.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +44,12 @@ TEST(ReleasePages, GivesBackTheWholePagesOfAMappedFileRangeAndKeepsItsBytes) {
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / page);
     test::TempDir dir;
     const auto path = dir.write_file("image.bin", content);
+    // A file in memory (tmpfs, ramfs) has no disk to read a page back from: the system keeps its
+    // pages whatever it is asked, so there is nothing to see there.
+    struct statfs where {};
+    ASSERT_EQ(statfs(path.c_str(), &where), 0);
+    if (where.f_type == TMPFS_MAGIC || where.f_type == RAMFS_MAGIC)
+        GTEST_SKIP() << "the temporary folder is held in memory";
 
     // On disk, as a program's image is: the system reclaims no page still waiting to be written.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
