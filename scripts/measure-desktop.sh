@@ -211,7 +211,9 @@ thread_stats() {
   for task in /proc/"$1"/task/*; do
     [ -r "$task/schedstat" ] || continue
     local name
-    name=$(tr ' ' '_' <"$task/comm")
+    # A thread that ended since the check is passed over (under set -e its failed read ended the
+    # whole measurement, without a word).
+    name=$(tr ' ' '_' <"$task/comm") || continue
     [ "${task##*/}" = "$1" ] && name="main:$name"
     printf '%s %s %s %s\n' "${task##*/}" "$name" "$(awk '{print $1}' "$task/schedstat")" \
       "$(awk '/^voluntary_ctxt_switches/ {v=$2} /^nonvoluntary_ctxt_switches/ {n=$2} END {print v, n}' "$task/status")"
