@@ -41,6 +41,19 @@ async function countMutations(page, step, { drawn = false } = {}) {
   });
 }
 
+// Waits until the view's elements have stopped changing for half a second: markup a test puts
+// into the view before then can be drawn over by a render the start-up still had coming (on a
+// busy machine, after the test's first steps).
+async function heldStill(page) {
+  await page.evaluate(() => {
+    window.__lastRender = Date.now();
+    new MutationObserver(() => {
+      window.__lastRender = Date.now();
+    }).observe(document.getElementById('app'), { subtree: true, childList: true });
+  });
+  await eventually(page, () => page.evaluate(() => Date.now() - window.__lastRender >= 500), 'the view to hold still');
+}
+
 // What the program answers on a machine without a telemetry key.
 const ACCOUNT_REPLIES = {
   telemetry_config: { configured: false },
@@ -421,6 +434,7 @@ test('keyboard: dashboard shortcuts, Escape in the popover, and the modal focus 
 test('the providers table and its alias field take their keys; other keys go on to the dashboard', async () => {
   const { context, page } = await start({ storage: FIRST_RUN_DONE });
   try {
+    await heldStill(page);
     const rows = ['codex', 'claude', 'gemini'].map((id) => `<button data-action="providers-select-row" data-row="${id}" data-provider="${id}">${id}</button>`).join('');
     await page.evaluate(
       (html) => document.querySelector('.soft-module-content').insertAdjacentHTML('beforeend', html),
