@@ -71,6 +71,11 @@ std::expected<std::unique_ptr<LinuxShell>, std::string> LinuxShell::create(Linux
     // Window placement (absolute positions, keep-above, input shapes) needs X11; under Wayland this
     // runs through XWayland.
     setenv("GDK_BACKEND", "x11", 1);
+    // Where GL is Mesa's software renderer (llvmpipe: no GPU, a virtual machine), every frame the
+    // web process composites wakes one llvmpipe thread per core, some ten times each; the windows
+    // that composite (the overlay bar, the news toast) are small enough for the compositor's own
+    // thread to draw alone, for a third of the web process's wake-ups. A value the user set holds.
+    setenv("LP_NUM_THREADS", "0", 0);
     // GTK names the windows' X class after the program's name ("norvel" -> "Norvel"), which it
     // would otherwise take from however the program was called (a link, a renamed copy). The
     // installed launcher's StartupWMClass names this class, so the desktop groups the windows
