@@ -31,10 +31,10 @@ struct WindowOptions {
     bool always_on_top = false;
     bool skip_taskbar = false;          // also leaves the pager
     bool transparent = false;           // window and page background
-    // Whether the page composites while it animates (on demand), for a page whose animations
-    // move elements across a transparent ground (the news toast, the overlay's bubble). Every
-    // other page is painted without compositing: only its changed pixels, never the whole window
-    // each frame.
+    // Whether the page composites, for a page that changes pixels over a transparent or
+    // translucent ground (the news toast sliding, the overlay's bubble, menu and cat). Every other
+    // page is painted without compositing: only its changed pixels, never the whole window each
+    // frame.
     bool composited = false;
     bool focused = true;                // takes the keyboard focus when shown
     bool shadow = true;                 // the window system's drop shadow, where it has one

@@ -14,8 +14,8 @@ namespace norvel {
 WindowOptions overlay_window_options() {
     WindowOptions options =
         floating_window_options(overlay_window_label, "overlay.html", "Nor Vel Overlay", {360.0, 36.0}, {80.0, 14.0});
-    // Its bubble rises and its menu closes over the transparent ground, which only compositing
-    // clears; the still bar and the cat's frames are painted without it.
+    // Its bubble rises and its menu closes over the transparent ground, and the cat steps over
+    // the bar's translucent one: without compositing, each would leave its old pixels showing.
     options.composited = true;
     return options;
 }

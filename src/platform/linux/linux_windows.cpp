@@ -659,10 +659,11 @@ std::expected<void, std::string> LinuxShell::Impl::create(const WindowOptions& o
     // Painted by the CPU, without GL compositing: a window shows its page as it maps, where the GL
     // path showed black until its first frame was composited; a change repaints only its own
     // pixels, where compositing redraws the whole window for every frame (and keeps a display
-    // link ticking while the page is still). A page that asks for it composites while it
-    // animates: painted by the CPU, an element sliding across a transparent window leaves a
-    // smeared trail, and a closed menu stays on screen; it starts without compositing, so it maps
-    // without black too.
+    // link ticking while the page is still). A page that asks for it composites: painted by the
+    // CPU, WebKitGTK 2.50 blends each changed area over the pixels it had, so an element sliding
+    // across a transparent window leaves a smeared trail, a closed menu stays on screen and a
+    // translucent ground darkens wherever it repaints. WebKitGTK 2.50 keeps new settings at
+    // "always" when asked for "on demand", so such a page composites from its first frame.
     webkit_settings_set_hardware_acceleration_policy(settings.get(), o.composited
                                                                          ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND
                                                                          : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
