@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds one native configuration. CMake also builds the web front-end into the build tree's own
 # dist/ and embeds it (target norvel_assets), so parallel configurations never share an output.
-#   scripts/build.sh release   -> build/release (RelWithDebInfo)
+#   scripts/build.sh release   -> build/release (RelWithDebInfo; line tables only, which is what a
+#                                 backtrace needs: full debugging sections cost a third of the build)
 #   scripts/build.sh asan      -> build/asan (Debug with AddressSanitizer + UBSan)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}
 
 case "$kind" in
-  release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+                 "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG") ;;
   asan) flags=(-DCMAKE_BUILD_TYPE=Debug -DNORVEL_SANITIZE=ON -DNORVEL_BUILD_BENCH=OFF) ;;
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac

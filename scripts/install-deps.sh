@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config git ca-certificates
+  build-essential cmake ninja-build pkg-config git ca-certificates lld
   # native libraries
   nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev libssl-dev libbrotli-dev libasio-dev
   libcpp-httplib-dev libpng-dev libstb-dev libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev

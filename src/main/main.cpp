@@ -19,10 +19,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace norvel {
@@ -46,6 +48,18 @@ Environment:
   NORVEL_START_VIEW      the view the window opens on: setup, popover, settings or dashboard
   NORVEL_DEVTOOLS=1      turns the web inspector on in every window, for development
 )";
+
+// The guard main() acquired before it built the shell, handed on to the program: it answers the
+// role it already holds and passes later starts to the program's handler.
+class AcquiredInstance final : public SingleInstance {
+public:
+    explicit AcquiredInstance(SingleInstance& guard) : m_guard(guard) {}
+    std::expected<Role, std::string> acquire(const SecondStart&) override { return Role::primary; }
+    void set_handler(Handler handler) override { m_guard.set_handler(std::move(handler)); }
+
+private:
+    SingleInstance& m_guard;
+};
 
 void write_fatal(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
@@ -86,6 +100,21 @@ int app_main(int argc, char** argv) {
         std::_Exit(code);
     };
 
+    // A second start hands over before it sets up the display, WebKit and the pages: on a busy
+    // machine those take seconds that the user would wait for nothing.
+    LinuxSingleInstance single_instance({options.settings.instance_folder.string()});
+    const auto role = single_instance.acquire(SecondStart{options.args, options.cwd});
+    if (!role) {
+        write_fatal("failed to run Nor Vel: " + role.error());
+        options.end_process(fatal_exit_code);
+        return fatal_exit_code;
+    }
+    if (*role == SingleInstance::Role::secondary) {
+        options.end_process(0);
+        return 0;
+    }
+    AcquiredInstance acquired(single_instance);
+
     // The one way out to the browser: page commands and links followed in the pages.
     ProcessUrlOpener url_opener;
     LinuxShellOptions shell_options;
@@ -106,7 +135,6 @@ int app_main(int argc, char** argv) {
         write_fatal("failed to run Nor Vel: " + shell.error());
         return fatal_exit_code;
     }
-    LinuxSingleInstance single_instance({options.settings.instance_folder.string()});
     LinuxNotifier notifier;
     LinuxAppearanceSource appearance(**shell);
     StatusNotifierTray tray;
@@ -120,7 +148,7 @@ int app_main(int argc, char** argv) {
     }
 
     Runtime runtime;
-    return run_program({**shell, tray, notifier, appearance, url_opener, single_instance, credentials, file_dialog},
+    return run_program({**shell, tray, notifier, appearance, url_opener, acquired, credentials, file_dialog},
                        runtime, *context, std::move(options));
 }
 

@@ -19,39 +19,53 @@ const callsNamed = async (page, cmd) => (await stubRecord(page)).calls.filter((c
 const rootClass = (page) => page.evaluate(() => document.querySelector('#app > .window-root').className);
 const route = (page) => page.evaluate(() => document.querySelector('.soft-dashboard-shell')?.dataset.route ?? null);
 
+// Watches the view's elements: counts the changes `init` asks for and notes when the last came.
+async function watchView(page, init) {
+  await page.evaluate((options) => {
+    window.__viewWatch?.disconnect();
+    window.__mutations = 0;
+    window.__lastChange = Date.now();
+    window.__viewWatch = new MutationObserver((records) => {
+      window.__mutations += records.length;
+      window.__lastChange = Date.now();
+    });
+    window.__viewWatch.observe(document.getElementById('app'), options);
+  }, init);
+}
+
+// Ends the watch and gives the number of changes it saw.
+const endWatch = (page) =>
+  page.evaluate(() => {
+    window.__viewWatch.disconnect();
+    return window.__mutations;
+  });
+
 // The changes to the page's view while `step` runs and a moment after; with `drawn`, waits until
 // there is at least one (the view is drawn again) instead of the moment.
 async function countMutations(page, step, { drawn = false } = {}) {
-  await page.evaluate(() => {
-    window.__mutations = 0;
-    window.__observer = new MutationObserver((records) => {
-      window.__mutations += records.length;
-    });
-    window.__observer.observe(document.getElementById('app'), { subtree: true, childList: true, attributes: true, characterData: true });
-  });
+  await watchView(page, { subtree: true, childList: true, attributes: true, characterData: true });
   await step();
   if (drawn) {
     await eventually(page, () => page.evaluate(() => window.__mutations > 0), 'the view drawn again');
   } else {
     await page.waitForTimeout(50);
   }
-  return page.evaluate(() => {
-    window.__observer.disconnect();
-    return window.__mutations;
-  });
+  return endWatch(page);
 }
 
 // Waits until the view's elements have stopped changing for half a second: markup a test puts
 // into the view before then can be drawn over by a render the start-up still had coming (on a
 // busy machine, after the test's first steps).
 async function heldStill(page) {
-  await page.evaluate(() => {
-    window.__lastRender = Date.now();
-    new MutationObserver(() => {
-      window.__lastRender = Date.now();
-    }).observe(document.getElementById('app'), { subtree: true, childList: true });
-  });
-  await eventually(page, () => page.evaluate(() => Date.now() - window.__lastRender >= 500), 'the view to hold still');
+  await watchView(page, { subtree: true, childList: true });
+  await eventually(page, () => page.evaluate(() => Date.now() - window.__lastChange >= 500), 'the view to hold still');
+  await endWatch(page);
+}
+
+// Puts test markup at the end of the shown module's content once the view holds still.
+async function intoContent(page, html) {
+  await heldStill(page);
+  await page.evaluate((markup) => document.querySelector('.soft-module-content').insertAdjacentHTML('beforeend', markup), html);
 }
 
 // What the program answers on a machine without a telemetry key.
@@ -434,12 +448,8 @@ test('keyboard: dashboard shortcuts, Escape in the popover, and the modal focus 
 test('the providers table and its alias field take their keys; other keys go on to the dashboard', async () => {
   const { context, page } = await start({ storage: FIRST_RUN_DONE });
   try {
-    await heldStill(page);
     const rows = ['codex', 'claude', 'gemini'].map((id) => `<button data-action="providers-select-row" data-row="${id}" data-provider="${id}">${id}</button>`).join('');
-    await page.evaluate(
-      (html) => document.querySelector('.soft-module-content').insertAdjacentHTML('beforeend', html),
-      `<div data-providers-table tabindex="0">${rows}<input data-provider-alias-input="codex:work"></div>`,
-    );
+    await intoContent(page, `<div data-providers-table tabindex="0">${rows}<input data-provider-alias-input="codex:work"></div>`);
     const stored = (key) => page.evaluate((k) => JSON.parse(localStorage.getItem(k)), key);
     await page.focus('[data-providers-table]');
     await page.keyboard.press('J');
@@ -510,9 +520,7 @@ test('actions: clicks on icons, links, quit and drags', async () => {
 
     // A link that is not http or https is not opened.
     await clearCalls(page);
-    await page.evaluate(() =>
-      document.querySelector('.soft-module-content').insertAdjacentHTML('beforeend', '<button id="bad" data-action="open" data-url="javascript:alert(1)">x</button>'),
-    );
+    await intoContent(page, '<button id="bad" data-action="open" data-url="javascript:alert(1)">x</button>');
     await page.click('#bad');
     await page.waitForTimeout(50);
     assert.deepEqual(await callsNamed(page, 'open_external_url'), []);
@@ -547,9 +555,7 @@ test('copying: "Copied" shows only when the copy went through', async () => {
           document.execCommand = () => false;
         });
       }
-      await page.evaluate(() =>
-        document.querySelector('.soft-module-content').insertAdjacentHTML('beforeend', '<button id="copy" data-action="copy" data-copy="doctor">Copy</button>'),
-      );
+      await intoContent(page, '<button id="copy" data-action="copy" data-copy="doctor">Copy</button>');
       await page.click('#copy');
       if (works) {
         await eventually(page, async () => (await page.locator('.toast').count()) === 1, 'the "Copied" toast');
@@ -612,8 +618,7 @@ test('choosing a language re-renders in it and re-sends the tray texts; quiet-ho
   const { context, page } = await start({ storage: { ...FIRST_RUN_DONE, 'norVel.language': 'en' } });
   try {
     await clearCalls(page);
-    const inject = (html) => page.evaluate((markup) => document.querySelector('.soft-module-content').insertAdjacentHTML('beforeend', markup), html);
-    await inject('<button id="lang" data-action="language" data-language="ko">한국어</button>');
+    await intoContent(page, '<button id="lang" data-action="language" data-language="ko">한국어</button>');
     await page.click('#lang');
     assert.equal(await page.evaluate(() => document.documentElement.lang), 'ko');
     assert.equal(await page.locator('.soft-module-header h1').textContent(), '개요');
@@ -622,14 +627,14 @@ test('choosing a language re-renders in it and re-sends the tray texts; quiet-ho
     assert.equal(trays.length, 1);
     assert.equal(trays[0].args.preferences.menu.dashboard, '대시보드');
 
-    await inject('<input id="start" type="text" data-quiet-hours-time="start">');
+    await intoContent(page, '<input id="start" type="text" data-quiet-hours-time="start">');
     const enter = async (text) => {
       await page.fill('#start', text);
       await page.dispatchEvent('#start', 'change');
       return page.evaluate(() => localStorage.getItem('norvel.notifications.quietHours.startMinutes'));
     };
     assert.equal(await enter('7:05'), '425');
-    await inject('<input id="start" type="text" data-quiet-hours-time="start">');
+    await intoContent(page, '<input id="start" type="text" data-quiet-hours-time="start">');
     assert.equal(await enter('25:00'), '425', 'an invalid time keeps the previous value');
   } finally {
     await context.close();
