@@ -122,10 +122,13 @@ TEST(http_client, transport_failures_have_clear_texts) {
     FakeConnector peer;
     peer.set_reply("/x", {200, std::string(2000, 'a')});
     const std::string url = peer.base_url() + "/x";
-    auto client = loopback_client(300ms);
+    // A short limit for the peer that hangs; the other failures come at once, and the last
+    // request must succeed on a busy machine too.
+    auto quick = loopback_client(300ms);
+    auto client = loopback_client();
 
     peer.hang();
-    auto timed_out = client.get(url);
+    auto timed_out = quick.get(url);
     ASSERT_FALSE(timed_out.has_value());
     EXPECT_EQ(timed_out.error(), "error sending request for url (" + url + "): operation timed out");
 

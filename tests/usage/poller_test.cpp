@@ -261,7 +261,9 @@ TEST(snapshot_poller, a_scan_task_that_throws_is_reported) {
 }
 
 TEST(snapshot_poller, bad_replies_fail_the_cycle_with_their_text) {
-    Rig rig;
+    // One case is a 32 MiB answer, which on a busy machine can take longer than the usual time
+    // limit to make up and send; a cycle that runs out of time fails with another text.
+    Rig rig(60s);
     rig.set_scan([] { return ScanResult(std::unexpected("down")); });
     const std::string url = rig.snapshot_url();
     struct Case {
