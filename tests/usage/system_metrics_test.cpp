@@ -270,6 +270,8 @@ TEST(gpu_utilisation, reads_the_first_gpu_from_a_fake_tool) {
         std::string body;
         std::optional<double> reading;
         const char* why;
+        // Only the hung tool meets the limit; the others answer at once, on a busy machine too.
+        std::chrono::milliseconds limit = 10s;
     } cases[] = {
         {"echo 37; echo 12", 37.0, "first GPU of two"},
         {"printf ' 105 \\r\\n'", 100.0, "trimmed and clamped down"},
@@ -278,15 +280,15 @@ TEST(gpu_utilisation, reads_the_first_gpu_from_a_fake_tool) {
         {"printf '\\377\\376garbage'", std::nullopt, "garbage bytes"},
         {"echo 50; exit 1", std::nullopt, "non-zero exit discards the number"},
         {":", std::nullopt, "no output"},
-        {"exec /bin/sleep 60", std::nullopt, "a hung tool is killed at the time limit"},
+        {"exec /bin/sleep 60", std::nullopt, "a hung tool is killed at the time limit", 300ms},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         test::write_fake_executable(dir.path(), "nvidia-smi", check_args + c.body);
-        EXPECT_EQ(gpu_utilisation(300ms), c.reading);
+        EXPECT_EQ(gpu_utilisation(c.limit), c.reading);
     }
     std::filesystem::remove(dir.path() / "nvidia-smi");
-    EXPECT_EQ(gpu_utilisation(300ms), std::nullopt) << "no tool on PATH";
+    EXPECT_EQ(gpu_utilisation(10s), std::nullopt) << "no tool on PATH";
 }
 
 TEST(gpu_utilisation, parses_the_first_line) {
