@@ -49,18 +49,6 @@ Environment:
   NORVEL_DEVTOOLS=1      turns the web inspector on in every window, for development
 )";
 
-// The guard main() acquired before it built the shell, handed on to the program: it answers the
-// role it already holds and passes later starts to the program's handler.
-class AcquiredInstance final : public SingleInstance {
-public:
-    explicit AcquiredInstance(SingleInstance& guard) : m_guard(guard) {}
-    std::expected<Role, std::string> acquire(const SecondStart&) override { return Role::primary; }
-    void set_handler(Handler handler) override { m_guard.set_handler(std::move(handler)); }
-
-private:
-    SingleInstance& m_guard;
-};
-
 void write_fatal(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
@@ -101,7 +89,8 @@ int app_main(int argc, char** argv) {
     };
 
     // A second start hands over before it sets up the display, WebKit and the pages: on a busy
-    // machine those take seconds that the user would wait for nothing.
+    // machine those take seconds that the user would wait for nothing. The program asks the guard
+    // again and gets the role it holds.
     LinuxSingleInstance single_instance({options.settings.instance_folder.string()});
     const auto role = single_instance.acquire(SecondStart{options.args, options.cwd});
     if (!role) {
@@ -113,7 +102,6 @@ int app_main(int argc, char** argv) {
         options.end_process(0);
         return 0;
     }
-    AcquiredInstance acquired(single_instance);
 
     // The one way out to the browser: page commands and links followed in the pages.
     ProcessUrlOpener url_opener;
@@ -148,7 +136,7 @@ int app_main(int argc, char** argv) {
     }
 
     Runtime runtime;
-    return run_program({**shell, tray, notifier, appearance, url_opener, acquired, credentials, file_dialog},
+    return run_program({**shell, tray, notifier, appearance, url_opener, single_instance, credentials, file_dialog},
                        runtime, *context, std::move(options));
 }
 

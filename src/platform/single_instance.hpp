@@ -34,9 +34,10 @@ public:
 
     virtual ~SingleInstance() = default;
 
-    // Main thread, once, before any window exists. Becomes the running instance, or hands `start`
-    // over to the one that runs. Fails when neither can be done (e.g. the runtime folder is
-    // unsafe, or the running instance does not answer).
+    // Main thread, before any window exists. Becomes the running instance, or hands `start` over
+    // to the one that runs. Fails when neither can be done (e.g. the runtime folder is unsafe, or
+    // the running instance does not answer). Once primary, a later call answers primary again and
+    // hands nothing over, so the guard can be taken early and passed on to the program.
     virtual std::expected<Role, std::string> acquire(const SecondStart& start) = 0;
 
     // Main thread. Receives each later start, on the main thread. Set it before the event loop runs.

@@ -48,6 +48,10 @@ TEST(linux_single_instance, a_later_start_hands_over_and_exits_zero) {
     ASSERT_TRUE(role) << role.error();
     ASSERT_EQ(*role, SingleInstance::Role::primary);
     EXPECT_EQ(::access((runtime + "/instance.sock").c_str(), F_OK), 0);
+    // Asked again, the guard answers the role it holds and goes on listening.
+    auto again = first.acquire({{"norvel", "--ignored"}, "/"});
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(*again, SingleInstance::Role::primary);
 
     std::optional<std::expected<ProcessOutput, ProcessError>> second;
     std::thread starter([&] {
