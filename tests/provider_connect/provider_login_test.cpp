@@ -66,12 +66,14 @@ struct SignInFixture : ::testing::Test {
     std::filesystem::path stop_file(std::string_view name) const { return work.path() / (std::string(name) + ".stop"); }
 
     // A CLI that writes its arguments to <work>/<name>.args, waits for <name>.stop, then exits
-    // with `code`.
+    // with `code`. The file appears whole (written aside, then renamed): a test that waits for it
+    // never reads it half written.
     std::filesystem::path install_cli(std::string_view name, int code, const std::filesystem::path& folder = {}) {
         const auto dir = work.path().string();
         const std::string n(name);
         return write_fake_executable(folder.empty() ? bin.path() : folder, name,
-                                     "echo \"$@\" > " + dir + "/" + n + ".args\n" + "while [ ! -e " + dir + "/" + n +
+                                     "echo \"$@\" > " + dir + "/" + n + ".args.part && /bin/mv " + dir + "/" + n +
+                                         ".args.part " + dir + "/" + n + ".args\n" + "while [ ! -e " + dir + "/" + n +
                                          ".stop ] && [ -d " + dir + " ]; do /bin/sleep 0.01; done\nexit " +
                                          std::to_string(code));
     }
