@@ -137,7 +137,9 @@ const watchMutations = (page) =>
     const seen = [];
     const name = (node) => {
       const element = node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement;
-      return element ? `${element.nodeName.toLowerCase()}${element.className && typeof element.className === 'string' ? `.${element.className.trim().split(/\s+/).join('.')}` : ''}` : node.nodeName;
+      if (!element) return node.nodeName;
+      const classes = typeof element.className === 'string' ? element.className.trim().split(/\s+/).filter(Boolean) : [];
+      return [element.nodeName.toLowerCase(), ...classes].join('.');
     };
     new MutationObserver((records) => {
       for (const record of records) seen.push(`${record.type} ${record.attributeName ?? ''} ${name(record.target)}`.replace(/\s+/g, ' '));
@@ -170,10 +172,14 @@ test('a still window: a snapshot that shows nothing new writes nothing into the 
         if (screen.includes('/')) await page.evaluate((r) => document.querySelector(`[data-action="route"][data-route="${r}"]`)?.click(), screen);
         await eventually(page, async () => (await page.evaluate(() => document.querySelector('.soft-dashboard-shell')?.dataset.route)) === screen, `the screen ${screen}`);
       }
-      // What the screen loads on its own arrives and settles first.
+      // What the screen loads on its own, and the first snapshot it is shown, settle first: the
+      // page goes a quarter of a second without a change.
       await fire(page, 'snapshot-updated', sleepingSnapshot(now));
-      await page.waitForTimeout(400);
-      await takeMutations(page);
+      await eventually(page, async () => {
+        await takeMutations(page);
+        await page.waitForTimeout(250);
+        return (await takeMutations(page)).length === 0;
+      }, `${screen} to settle`);
       for (let i = 0; i < 2; i++) {
         await fire(page, 'snapshot-updated', sleepingSnapshot(now));
         await page.waitForTimeout(100);
