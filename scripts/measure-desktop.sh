@@ -22,6 +22,8 @@
 #                      tray-asleep the tray only, the overlay bar shown, the agents asleep
 #                      dashboard  the dashboard open and still (the agents asleep, every pin had)
 #                      popover    the popover open and still
+#                      dashboard-off, popover-off  the same with the overlay bar switched off, so
+#                                 that the bar's share of the still window shows apart
 #                      ceremony   the dashboard open while a pin's unlock ceremony floats
 #                      ceremony-off the same with the overlay bar switched off
 #                      pet        the dashboard open with the pet sprinting in the page
@@ -42,9 +44,10 @@
 # Each window measures CPU time from /proc/<pid>/stat (utime + stime, all threads, including
 # threads that ended; so the machine's load shows as little as it can), wake-ups
 # as each thread's voluntary context switches (/proc/<pid>/task/*/status; its preemptions apart, as
-# they follow the machine's load) and its CPU time (schedstat),
-# private memory as RssAnon (/proc/<pid>/status), each WebKit process apart, and the tray host's
-# reads. A summary at the end puts the figures beside the bare window and the goals.
+# they follow the machine's load) and its CPU time (schedstat; a thread started within the window
+# counts from its start and is marked "(new)"; one that ended within it shows only in the
+# process's CPU), private memory as RssAnon (/proc/<pid>/status), each WebKit process apart,
+# and the tray host's reads. A summary at the end puts the figures beside the bare window and the goals.
 # Needs: xvfb-run, dbus-run-session; builds with the targets norvel, fake-connector,
 # bare-webview, desktop-probe, norvel-tray-host and norvel-seed-storage (tests/e2e).
 set -euo pipefail
@@ -248,6 +251,8 @@ state_setup() {  # state -> sets args, state_env, seed
     tray-asleep) args=(--autostart); state_env=(NORVEL_CONNECTOR_URL="$sleeping_url") ;;
     dashboard) state_env=(NORVEL_CONNECTOR_URL="$sleeping_url" NORVEL_START_VIEW=dashboard); seed=("norvel.pins.unlocked={$every_pin}") ;;
     popover) state_env=(NORVEL_CONNECTOR_URL="$sleeping_url" NORVEL_START_VIEW=popover); seed=("norvel.pins.unlocked={$every_pin}") ;;
+    dashboard-off|popover-off) state_env=(NORVEL_CONNECTOR_URL="$sleeping_url" NORVEL_START_VIEW=${1%-off})
+      seed=("norvel.pins.unlocked={$every_pin}" norVel.overlay.enabled=0) ;;
     ceremony) state_env=(NORVEL_CONNECTOR_URL="$sleeping_url" NORVEL_START_VIEW=dashboard) ;;
     ceremony-off) state_env=(NORVEL_CONNECTOR_URL="$sleeping_url" NORVEL_START_VIEW=dashboard); seed=(norVel.overlay.enabled=0) ;;
     pet) state_env+=(NORVEL_START_VIEW=dashboard); seed=("norvel.pins.unlocked={$every_pin}") ;;
@@ -308,20 +313,20 @@ measure_idle() {  # name state round
   done
   # Wake-ups of the program's own threads, busiest first.
   local wakeups
-  wakeups=$(awk -v s="$seconds" 'NR == FNR {n[$1]=$4; next} ($1 in n) {total+=$4-n[$1]} END {printf "%.1f", total/s}' \
+  wakeups=$(awk -v s="$seconds" 'NR == FNR {n[$1]=$4; next} {total+=$4-n[$1]} END {printf "%.1f", total/s}' \
     "$work/threads-before" "$work/threads-after")
   awk -v s="$seconds" -v name="$name" 'NR == FNR {ns[$1]=$3; n[$1]=$4; p[$1]=$5; next}
-    ($1 in n) {d=$4-n[$1]; e=$5-p[$1]; total+=d; preempted+=e; ms=($3-ns[$1])/1e6
-      line[$1]=sprintf("    %-18s %8.1f wake-ups/s %8.1f ms %6.1f preempted/s", $2, d/s, ms, e/s); key[$1]=d}
+    {born=!($1 in n); d=$4-n[$1]; e=$5-p[$1]; total+=d; preempted+=e; ms=($3-ns[$1])/1e6
+      line[$1]=sprintf("    %-18s %8.1f wake-ups/s %8.1f ms %6.1f preempted/s%s", $2, d/s, ms, e/s, born ? " (new)" : ""); key[$1]=d}
     END {printf "  %s wake-ups: %.1f/s (preempted %.1f/s)\n", name, total/s, preempted/s; m=0; for (t in key) order[++m]=t
       for (i=1;i<=m;i++) for (j=i+1;j<=m;j++) if (key[order[j]] > key[order[i]]) {x=order[i]; order[i]=order[j]; order[j]=x}
       for (i=1;i<=m && i<=8;i++) print line[order[i]]}' "$work/threads-before" "$work/threads-after"
   # The web process's busiest threads, by CPU time.
   awk -v s="$seconds" 'NR == FNR {ns[$1]=$3; n[$1]=$4; next}
-    ($1 in n) {ms=($3-ns[$1])/1e6; line[$1]=sprintf("    %-18s %8.1f wake-ups/s %8.1f ms", $2, ($4-n[$1])/s, ms); key[$1]=ms}
+    {born=!($1 in n); ms=($3-ns[$1])/1e6; line[$1]=sprintf("    %-18s %8.1f wake-ups/s %8.1f ms%s", $2, ($4-n[$1])/s, ms, born ? " (new)" : ""); key[$1]=ms}
     END {m=0; for (t in key) order[++m]=t; if (m) print "  web process threads:"
       for (i=1;i<=m;i++) for (j=i+1;j<=m;j++) if (key[order[j]] > key[order[i]]) {x=order[i]; order[i]=order[j]; order[j]=x}
-      for (i=1;i<=m && i<=6;i++) print line[order[i]]}' "$work/web-threads-before" "$work/web-threads-after"
+      for (i=1;i<=m && i<=10;i++) print line[order[i]]}' "$work/web-threads-before" "$work/web-threads-after"
   awk -v b="$before_host" -v a="$after_host" -v s="$seconds" 'BEGIN {
     split(b, x, " "); split(a, y, " ");
     printf "  tray host read: %.1f icons/s, %.2f tooltips/s\n", (y[4]-x[4])/s, (y[8]-x[8])/s }'
@@ -347,7 +352,7 @@ goal_of() {  # state -> the goals of its row
     tray) echo "< 0.5 < 1.5" ;;
     tray-off) echo "- < 1.0" ;;
     tray-asleep) echo "< 0.5 < 1.5" ;;
-    dashboard|popover) echo "- < 3" ;;
+    dashboard|popover|dashboard-off|popover-off) echo "- < 3" ;;
     ceremony|ceremony-off|pet|pet-off|toast) echo "- < 20" ;;
     *) echo "- -" ;;
   esac

@@ -86,7 +86,10 @@ export function renderApp() {
     return;
   }
   for (const name of registeredLayers()) layerEntry(name).prepare?.(uiState);
-  document.documentElement.lang = currentLanguage();
+  // Set only when it changes: the same value written again still counts as a change of the
+  // attribute, and a browser may restyle the whole document for it.
+  const language = currentLanguage();
+  if (document.documentElement.lang !== language) document.documentElement.lang = language;
   const key = screenKey(uiState);
   const html = renderWindow(currentRenderContext());
   if (html === memory.html) return;

@@ -3,7 +3,8 @@
 // no window shows a page (the document hidden, as WebKit reports an unmapped window), it requests
 // no animation frame, runs no timer under a second and no animation. While it shows, only the
 // animations the design names run, the endless ones among them only on the element that asks for
-// them, and every other one ends.
+// them, and every other one ends. A still window's page takes a snapshot that shows nothing new
+// without a single change to its DOM.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { test } from 'node:test';
@@ -15,6 +16,16 @@ const shared = useSite();
 const PROBE = fs.readFileSync(new URL('../../../tests/fixtures/page-activity-probe.js', import.meta.url), 'utf8');
 const SNAPSHOT = JSON.parse(fs.readFileSync(new URL('../../../tests/fixtures/connector-snapshot.json', import.meta.url), 'utf8'));
 const FIRST_RUN_DONE = { didCompleteFirstRunSetup: '1', 'norvel.whatsNew.lastSeenVersion': 'marrowby-2026.09', didAutoShowConnectorOnboarding: '1', 'norVel.appLanguage': 'en' };
+
+// The agents asleep, the snapshot made at `now`: nothing on a still screen moves.
+function sleepingSnapshot(now) {
+  const at = new Date(now).toISOString();
+  return {
+    ...SNAPSHOT,
+    generatedAt: at,
+    activity: { ...SNAPSHOT.activity, updatedAt: at, processCount: 0, runnableProcessCount: 0, totalCPUPercent: 0, activityScore: 0, motionStage: 'sleeping', countsByProvider: {}, processes: [] },
+  };
+}
 
 // The endless animations the design names, by the element that may run them.
 const ENDLESS = Object.freeze({
@@ -134,6 +145,66 @@ test('the main page: the dashboard with a pin ceremony and the popover, then hid
     await assertOnlyNamedAnimations(page, 'the popover');
     await assertQuietWhileHidden(page, 'the popover');
     assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+// Counts the page's DOM changes from now on; `take` returns them (one line each) and starts afresh.
+const watchMutations = (page) =>
+  page.evaluate(() => {
+    const seen = [];
+    const name = (node) => {
+      const element = node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement;
+      if (!element) return node.nodeName;
+      const classes = typeof element.className === 'string' ? element.className.trim().split(/\s+/).filter(Boolean) : [];
+      return [element.nodeName.toLowerCase(), ...classes].join('.');
+    };
+    new MutationObserver((records) => {
+      for (const record of records) seen.push(`${record.type} ${record.attributeName ?? ''} ${name(record.target)}`.replace(/\s+/g, ' '));
+    }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+    window.__NORVEL_TEST_MUTATIONS__ = () => seen.splice(0);
+  });
+const takeMutations = (page) => page.evaluate(() => window.__NORVEL_TEST_MUTATIONS__());
+
+// A still window repaints nothing: a fresh snapshot that shows nothing new (the connector sends one
+// every 2 s, its times stamped) writes nothing into the page, on every dashboard screen and in the
+// popover, so WebKit has no pixel to repaint.
+test('a still window: a snapshot that shows nothing new writes nothing into the page', async () => {
+  const now = Date.parse('2026-12-15T10:00:00Z');
+  const { context, page } = await open('/', {
+    storage: { ...FIRST_RUN_DONE, ...EVERY_PIN_UNLOCKED },
+    replies: { get_snapshot: sleepingSnapshot(now), is_window_visible: true },
+    viewport: { width: 1280, height: 860 },
+    fixedTime: now,
+  });
+  try {
+    await page.waitForSelector('.soft-dashboard-shell');
+    await watchMutations(page);
+    const screens = ['overview', 'usage/limits', 'usage/insights', 'usage/trends', 'providers', 'history/activity', 'history/reports', 'history/projects', 'history/pins', 'history/reflect', 'appearance', 'settings', 'popover'];
+    for (const screen of screens) {
+      if (screen === 'popover') {
+        await fire(page, 'navigate-view', 'popover');
+        await page.waitForSelector('.popover-panel');
+      } else {
+        await page.evaluate((r) => document.querySelector(`[data-action="route"][data-route="${r.split('/')[0]}"]`)?.click(), screen);
+        if (screen.includes('/')) await page.evaluate((r) => document.querySelector(`[data-action="route"][data-route="${r}"]`)?.click(), screen);
+        await eventually(page, async () => (await page.evaluate(() => document.querySelector('.soft-dashboard-shell')?.dataset.route)) === screen, `the screen ${screen}`);
+      }
+      // What the screen loads on its own, and the first snapshot it is shown, settle first: the
+      // page goes a quarter of a second without a change.
+      await fire(page, 'snapshot-updated', sleepingSnapshot(now));
+      await eventually(page, async () => {
+        await takeMutations(page);
+        await page.waitForTimeout(250);
+        return (await takeMutations(page)).length === 0;
+      }, `${screen} to settle`);
+      for (let i = 0; i < 2; i++) {
+        await fire(page, 'snapshot-updated', sleepingSnapshot(now));
+        await page.waitForTimeout(100);
+      }
+      assert.deepEqual(await takeMutations(page), [], `${screen}: the same snapshot again changes nothing in the page`);
+    }
   } finally {
     await context.close();
   }
