@@ -25,7 +25,9 @@
 #                      dashboard-off, popover-off  the same with the overlay bar switched off, so
 #                                 that the bar's share of the still window shows apart
 #                      ceremony   the dashboard open while a pin's unlock ceremony floats
+#                      ceremony-off the same with the overlay bar switched off
 #                      pet        the dashboard open with the pet sprinting in the page
+#                      pet-off    the same with the overlay bar switched off
 #                      toast      the tray only, the overlay off, a news toast sliding in every
 #                                 8 s (a page script asks for it; see NORVEL_PAGE_PROBE)
 #                      bare       bare-webview's window
@@ -252,7 +254,9 @@ state_setup() {  # state -> sets args, state_env, seed
     dashboard-off|popover-off) state_env=(NORVEL_CONNECTOR_URL="$sleeping_url" NORVEL_START_VIEW=${1%-off})
       seed=("norvel.pins.unlocked={$every_pin}" norVel.overlay.enabled=0) ;;
     ceremony) state_env=(NORVEL_CONNECTOR_URL="$sleeping_url" NORVEL_START_VIEW=dashboard) ;;
+    ceremony-off) state_env=(NORVEL_CONNECTOR_URL="$sleeping_url" NORVEL_START_VIEW=dashboard); seed=(norVel.overlay.enabled=0) ;;
     pet) state_env+=(NORVEL_START_VIEW=dashboard); seed=("norvel.pins.unlocked={$every_pin}") ;;
+    pet-off) state_env+=(NORVEL_START_VIEW=dashboard); seed=("norvel.pins.unlocked={$every_pin}" norVel.overlay.enabled=0) ;;
     toast) args=(--autostart); state_env+=(NORVEL_PAGE_PROBE="$work/toast-driver.js"); seed=(norVel.overlay.enabled=0) ;;
     *) echo "unknown state $1" >&2; exit 2 ;;
   esac
@@ -349,7 +353,7 @@ goal_of() {  # state -> the goals of its row
     tray-off) echo "- < 1.0" ;;
     tray-asleep) echo "< 0.5 < 1.5" ;;
     dashboard|popover|dashboard-off|popover-off) echo "- < 3" ;;
-    ceremony|pet|toast) echo "- < 20" ;;
+    ceremony|ceremony-off|pet|pet-off|toast) echo "- < 20" ;;
     *) echo "- -" ;;
   esac
 }

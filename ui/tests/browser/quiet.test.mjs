@@ -119,6 +119,25 @@ test('the main page: the dashboard with a pin ceremony and the popover, then hid
     // Shown again: the ceremony floats on.
     await hide(page, false);
     assert.deepEqual(besidesPulse(await assertOnlyNamedAnimations(page, 'the dashboard shown again')), ['ceremony-float']);
+    // The float moves by whole pixels, so the window (painted by the CPU) repaints the stage only
+    // when it moves, not at every display frame for a fraction of a pixel: one cycle up and down,
+    // sampled every 10 ms, holds 0 to 6 px and changes 12 times.
+    const float = await page.evaluate(() => {
+      const animation = document.getAnimations().find((a) => a.animationName === 'ceremony-float');
+      const timing = animation.effect.getComputedTiming();
+      animation.pause();
+      const offsets = [];
+      for (let t = timing.delay; t <= timing.delay + 2 * timing.duration; t += 10) {
+        animation.currentTime = t;
+        const transform = getComputedStyle(animation.effect.target).transform;
+        offsets.push(transform === 'none' ? 0 : new DOMMatrixReadOnly(transform).m42);
+      }
+      animation.play();
+      return offsets;
+    });
+    assert.deepEqual(float.filter((y) => !Number.isInteger(y)), [], 'the float stands on whole pixels');
+    assert.deepEqual([...new Set(float)].sort((a, b) => b - a), [0, -1, -2, -3, -4, -5, -6]);
+    assert.equal(float.filter((y, i) => i > 0 && y !== float[i - 1]).length, 12, 'a pixel at a time');
 
     await page.click('[data-action="dismiss-pin-ceremony"]');
     await fire(page, 'navigate-view', 'popover');
