@@ -382,7 +382,9 @@ const toastTexts = (page) => page.evaluate(() => [...document.querySelectorAll('
 
 test('news toast: the pending toast, texts as they are, the look of the main window', async () => {
   const pending = { title: '<b>New AI news</b>', body: '<img src=x onerror=alert(1)> models', source: 'A very long source name that is cut', theme: 'dark', pack: 'cli' };
-  const { context, page, errors, policy } = await load(shared, '/newstoast.html', { replies: { take_pending_news_toast: pending } });
+  // The clock stands still: on a busy machine the page's load can outlast the toast's seven
+  // seconds, and the toast would leave before the test looks.
+  const { context, page, errors, policy } = await openPaused('/newstoast.html', { replies: { take_pending_news_toast: pending } });
   try {
     assert.match(policy, /; script-src 'self' 'sha256-\S+' 'sha256-\S+'$/);
     await page.waitForSelector('.toast');
