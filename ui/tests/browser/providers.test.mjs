@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { EVERY_PIN_UNLOCKED, eventually, fire, load, stubRecord, useSite, waitForCall } from './support/harness.mjs';
+import { afterFrame, EVERY_PIN_UNLOCKED, eventually, fire, load, stubRecord, useSite, waitForCall } from './support/harness.mjs';
 
 const shared = useSite();
 const shots = process.env.NORVEL_SHOTS || os.tmpdir();
@@ -68,6 +68,8 @@ test('the providers table: rows per account, keys, and the drawer', async () => 
     await eventually(page, async () => (await order(page))?.[0] === 'codex', 'codex moved back up');
     await page.keyboard.press('a');
     await page.waitForSelector('[data-provider-alias-input="codex:personal"]');
+    // The table takes the focus back on the frame after its key; the test's focus comes after.
+    await afterFrame(page);
     await page.focus('[data-provider-alias-input="codex:personal"]');
     await page.keyboard.type('Home laptop');
     await page.keyboard.press('Enter');

@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { test } from 'node:test';
-import { EVERY_PIN_UNLOCKED, eventually, fire, useSite } from './support/harness.mjs';
+import { EVERY_PIN_UNLOCKED, eventually, fire, takeMutations, useSite, watchMutations } from './support/harness.mjs';
 import { openPage } from './support/site.mjs';
 
 const shared = useSite();
@@ -149,23 +149,6 @@ test('the main page: the dashboard with a pin ceremony and the popover, then hid
     await context.close();
   }
 });
-
-// Counts the page's DOM changes from now on; `take` returns them (one line each) and starts afresh.
-const watchMutations = (page) =>
-  page.evaluate(() => {
-    const seen = [];
-    const name = (node) => {
-      const element = node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement;
-      if (!element) return node.nodeName;
-      const classes = typeof element.className === 'string' ? element.className.trim().split(/\s+/).filter(Boolean) : [];
-      return [element.nodeName.toLowerCase(), ...classes].join('.');
-    };
-    new MutationObserver((records) => {
-      for (const record of records) seen.push(`${record.type} ${record.attributeName ?? ''} ${name(record.target)}`.replace(/\s+/g, ' '));
-    }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
-    window.__NORVEL_TEST_MUTATIONS__ = () => seen.splice(0);
-  });
-const takeMutations = (page) => page.evaluate(() => window.__NORVEL_TEST_MUTATIONS__());
 
 // A still window repaints nothing: a fresh snapshot that shows nothing new (the connector sends one
 // every 2 s, its times stamped) writes nothing into the page, on every dashboard screen and in the

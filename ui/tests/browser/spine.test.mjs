@@ -2,7 +2,7 @@
 // rendering and morphing, window modes, keyboard and focus, and actions.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { clearCalls, eventually, fire, load, stubRecord, timeLeft, useSite, waitForCall } from './support/harness.mjs';
+import { afterFrame, clearCalls, endMutationWatch, eventually, fire, load, sinceLastMutation, stubRecord, takeMutations, timeLeft, useSite, waitForCall, watchMutations } from './support/harness.mjs';
 
 const shared = useSite();
 
@@ -19,47 +19,27 @@ const callsNamed = async (page, cmd) => (await stubRecord(page)).calls.filter((c
 const rootClass = (page) => page.evaluate(() => document.querySelector('#app > .window-root').className);
 const route = (page) => page.evaluate(() => document.querySelector('.soft-dashboard-shell')?.dataset.route ?? null);
 
-// Watches the view's elements: counts the changes `init` asks for and notes when the last came.
-async function watchView(page, init) {
-  await page.evaluate((options) => {
-    window.__viewWatch?.disconnect();
-    window.__mutations = 0;
-    window.__lastChange = Date.now();
-    window.__viewWatch = new MutationObserver((records) => {
-      window.__mutations += records.length;
-      window.__lastChange = Date.now();
-    });
-    window.__viewWatch.observe(document.getElementById('app'), options);
-  }, init);
-}
-
-// Ends the watch and gives the number of changes it saw.
-const endWatch = (page) =>
-  page.evaluate(() => {
-    window.__viewWatch.disconnect();
-    return window.__mutations;
-  });
-
 // The changes to the page's view while `step` runs and a moment after; with `drawn`, waits until
 // there is at least one (the view is drawn again) instead of the moment.
 async function countMutations(page, step, { drawn = false } = {}) {
-  await watchView(page, { subtree: true, childList: true, attributes: true, characterData: true });
+  await watchMutations(page, { selector: '#app' });
   await step();
+  let seen = 0;
   if (drawn) {
-    await eventually(page, () => page.evaluate(() => window.__mutations > 0), 'the view drawn again');
+    await eventually(page, async () => (seen += (await takeMutations(page)).length) > 0, 'the view drawn again');
   } else {
     await page.waitForTimeout(50);
   }
-  return endWatch(page);
+  return seen + (await endMutationWatch(page)).length;
 }
 
 // Waits until the view's elements have stopped changing for half a second: markup a test puts
 // into the view before then can be drawn over by a render the start-up still had coming (on a
 // busy machine, after the test's first steps).
 async function heldStill(page) {
-  await watchView(page, { subtree: true, childList: true });
-  await eventually(page, () => page.evaluate(() => Date.now() - window.__lastChange >= 500), 'the view to hold still');
-  await endWatch(page);
+  await watchMutations(page, { selector: '#app', init: { subtree: true, childList: true } });
+  await eventually(page, async () => (await sinceLastMutation(page)) >= 500, 'the view to hold still');
+  await endMutationWatch(page);
 }
 
 // Puts test markup at the end of the shown module's content once the view holds still.
@@ -456,6 +436,8 @@ test('the providers table and its alias field take their keys; other keys go on 
     assert.deepEqual(await stored('norvel.providers.order'), ['claude', 'codex', 'gemini'], '"J" acts as "j" on the first row');
     await page.keyboard.press('ArrowDown');
     assert.equal(await route(page), 'overview', 'the table took the arrow from the rail');
+    // The table takes the focus back on the frame after its key; the test's focus comes after.
+    await afterFrame(page);
     await page.focus('[data-provider-alias-input]');
     await page.keyboard.type('jk');
     await page.keyboard.press('Enter');

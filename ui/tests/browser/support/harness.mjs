@@ -80,3 +80,46 @@ export const clearCalls = (page) => page.evaluate(() => window.__NORVEL_STUB__.c
 // Delivers a native event to the page's listeners.
 export const fire = (page, event, payload) =>
   page.evaluate(([name, value]) => window.__NORVEL_STUB__.fire(name, value), [event, payload]);
+
+// Resolves after the page's next animation frame has run, so that what a handler left for that
+// frame (a focus move after a key) has happened before the test's next step.
+export const afterFrame = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+
+const EVERY_CHANGE = Object.freeze({ subtree: true, childList: true, attributes: true, characterData: true });
+
+// Records the page's DOM changes from now on, under `selector` (the whole document unless given)
+// and of the kinds `init` names (every kind unless given); a new watch ends the one before.
+export const watchMutations = (page, { selector = null, init = EVERY_CHANGE } = {}) =>
+  page.evaluate(
+    ([root, options]) => {
+      window.__NORVEL_TEST_WATCH__?.observer.disconnect();
+      const name = (node) => {
+        const element = node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement;
+        if (!element) return node.nodeName;
+        const classes = typeof element.className === 'string' ? element.className.trim().split(/\s+/).filter(Boolean) : [];
+        return [element.nodeName.toLowerCase(), ...classes].join('.');
+      };
+      const watch = { seen: [], lastChange: Date.now() };
+      watch.observer = new MutationObserver((records) => {
+        for (const record of records) watch.seen.push(`${record.type} ${record.attributeName ?? ''} ${name(record.target)}`.replace(/\s+/g, ' '));
+        watch.lastChange = Date.now();
+      });
+      watch.observer.observe(root ? document.querySelector(root) : document, options);
+      window.__NORVEL_TEST_WATCH__ = watch;
+    },
+    [selector, init],
+  );
+
+// The changes recorded since the watch began or the last take, one line each ("type attribute
+// element.classes"); the watch goes on.
+export const takeMutations = (page) => page.evaluate(() => window.__NORVEL_TEST_WATCH__.seen.splice(0));
+
+// Milliseconds since the watch saw its last change (or began).
+export const sinceLastMutation = (page) => page.evaluate(() => Date.now() - window.__NORVEL_TEST_WATCH__.lastChange);
+
+// Ends the watch; gives the changes not yet taken.
+export const endMutationWatch = (page) =>
+  page.evaluate(() => {
+    window.__NORVEL_TEST_WATCH__.observer.disconnect();
+    return window.__NORVEL_TEST_WATCH__.seen.splice(0);
+  });
