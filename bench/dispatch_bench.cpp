@@ -2,6 +2,8 @@
 // matching, the state handle, the copy under the lock, the JSON text and the reply. Prints
 // figures only.
 
+#include "large_snapshot.hpp"
+
 #include "app/app.hpp"
 #include "app/commands.hpp"
 #include "app/router.hpp"
@@ -15,23 +17,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 
 namespace {
-
-norvel::ConnectorSnapshot large_snapshot() {
-    const std::string path = std::string(NORVEL_SOURCE_DIR) + "/tests/fixtures/snapshot-large.json";
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw std::runtime_error("cannot open " + path);
-    std::ostringstream content;
-    content << file.rdbuf();
-    auto snapshot = norvel::read_connector_snapshot(norvel::parse_json(content.str()).value());
-    if (!snapshot) throw std::runtime_error(snapshot.error());
-    return std::move(*snapshot);
-}
 
 // The application on the recording fakes, with the snapshot stored.
 struct Bench {
@@ -48,7 +36,7 @@ struct Bench {
 
     Bench() {
         auto state = norvel::build_initial_shared_state();
-        state.latest_snapshot->set(large_snapshot());
+        state.latest_snapshot->set(norvel::bench::large_snapshot());
         app.register_state(state);
     }
 };

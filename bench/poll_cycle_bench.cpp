@@ -4,6 +4,7 @@
 // program's side (the fake connector's server threads are left out of the count).
 
 #include "allocation_counter.hpp"
+#include "large_snapshot.hpp"
 #include "common/guarded.hpp"
 #include "common/runtime.hpp"
 #include "platform/event_sink.hpp"
@@ -50,7 +51,7 @@ void run_one_cycle(norvel::Runtime& runtime, norvel::SnapshotPoller& poller) {
 
 void poll_cycle_large_snapshot(benchmark::State& state) {
     norvel::test::FakeConnector connector;
-    connector.set_snapshot(norvel::test::read_text_file(std::string(NORVEL_SOURCE_DIR) + "/tests/fixtures/snapshot-large.json"));
+    connector.set_snapshot(norvel::bench::large_snapshot_text());
     // Runs on the server thread that answers: the peer's own allocations are not the cycle's.
     connector.set_body_filter("/v1/snapshot", [](const std::string& body) {
         norvel::bench::exclude_this_thread();

@@ -2,6 +2,7 @@
 // 16 instances). Prints figures only.
 
 #include "allocation_counter.hpp"
+#include "large_snapshot.hpp"
 #include "common/json.hpp"
 #include "usage/snapshot.hpp"
 #include "usage/snapshot_decode.hpp"
@@ -9,33 +10,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 
 namespace {
 
-const std::string& fixture_text() {
-    static const std::string text = [] {
-        const std::string path = std::string(NORVEL_SOURCE_DIR) + "/tests/fixtures/snapshot-large.json";
-        std::ifstream file(path, std::ios::binary);
-        if (!file) throw std::runtime_error("cannot open " + path);
-        std::ostringstream content;
-        content << file.rdbuf();
-        return content.str();
-    }();
-    return text;
-}
-
-norvel::ConnectorSnapshot fixture_snapshot() {
-    auto snapshot = norvel::read_connector_snapshot(norvel::parse_json(fixture_text()).value());
-    if (!snapshot) throw std::runtime_error(snapshot.error());
-    return std::move(*snapshot);
-}
-
 void snapshot_parse_json(benchmark::State& state) {
-    const std::string& text = fixture_text();
+    const std::string& text = norvel::bench::large_snapshot_text();
     const auto before = norvel::bench::allocation_totals();
     for (auto _ : state) {
         auto value = norvel::parse_json(text);
@@ -47,7 +27,7 @@ void snapshot_parse_json(benchmark::State& state) {
 BENCHMARK(snapshot_parse_json);
 
 void snapshot_parse_and_read(benchmark::State& state) {
-    const std::string& text = fixture_text();
+    const std::string& text = norvel::bench::large_snapshot_text();
     const auto before = norvel::bench::allocation_totals();
     for (auto _ : state) {
         auto snapshot = norvel::read_connector_snapshot(norvel::parse_json(text).value());
@@ -60,7 +40,7 @@ BENCHMARK(snapshot_parse_and_read);
 
 // The poller's decode path: activity and providers read apart, then the activity normalised.
 void snapshot_parse_and_decode(benchmark::State& state) {
-    const std::string& text = fixture_text();
+    const std::string& text = norvel::bench::large_snapshot_text();
     const auto before = norvel::bench::allocation_totals();
     for (auto _ : state) {
         auto snapshot = norvel::parse_connector_snapshot(norvel::parse_json(text).value());
@@ -75,7 +55,7 @@ BENCHMARK(snapshot_parse_and_decode);
 // The poller's decode path today: the body read straight into the records, then the activity
 // normalised (the same result as the tree path above).
 void snapshot_decode_body(benchmark::State& state) {
-    const std::string& text = fixture_text();
+    const std::string& text = norvel::bench::large_snapshot_text();
     const auto before = norvel::bench::allocation_totals();
     for (auto _ : state) {
         auto snapshot = norvel::decode_snapshot_body(text);
@@ -89,7 +69,7 @@ BENCHMARK(snapshot_decode_body);
 
 // Writing into a buffer that keeps its capacity, so the figure is the writer's own work.
 void snapshot_write(benchmark::State& state) {
-    const norvel::ConnectorSnapshot snapshot = fixture_snapshot();
+    const norvel::ConnectorSnapshot snapshot = norvel::bench::large_snapshot();
     std::string out;
     const auto before = norvel::bench::allocation_totals();
     for (auto _ : state) {
@@ -104,7 +84,7 @@ BENCHMARK(snapshot_write);
 
 // Writing into a new string each time, as one publish does (growth and allocation included).
 void snapshot_write_fresh_buffer(benchmark::State& state) {
-    const norvel::ConnectorSnapshot snapshot = fixture_snapshot();
+    const norvel::ConnectorSnapshot snapshot = norvel::bench::large_snapshot();
     std::size_t bytes = 0;
     const auto before = norvel::bench::allocation_totals();
     for (auto _ : state) {
@@ -119,7 +99,7 @@ void snapshot_write_fresh_buffer(benchmark::State& state) {
 BENCHMARK(snapshot_write_fresh_buffer);
 
 void snapshot_copy(benchmark::State& state) {
-    const norvel::ConnectorSnapshot snapshot = fixture_snapshot();
+    const norvel::ConnectorSnapshot snapshot = norvel::bench::large_snapshot();
     const auto before = norvel::bench::allocation_totals();
     for (auto _ : state) {
         norvel::ConnectorSnapshot copy = snapshot;

@@ -3,8 +3,9 @@
 // fixture. Measured on the default pet (cuteCatOrange, 1800 x 750, 19 frames) and on the largest
 // sheet (proMidnightCat, 6720 x 1600, 37 frames). Prints figures only.
 
+#include "large_snapshot.hpp"
+
 #include "app/state.hpp"
-#include "common/json.hpp"
 #include "tray/icon_pixels.hpp"
 #include "tray/pet_icon.hpp"
 #include "tray/pet_sprites.hpp"
@@ -42,15 +43,6 @@ norvel::PetSheetSource committed_sheets() {
                         .first;
         return found->second;
     };
-}
-
-norvel::ConnectorSnapshot fixture_snapshot() {
-    const auto bytes = read_bytes(std::string(NORVEL_SOURCE_DIR) + "/tests/fixtures/snapshot-large.json");
-    auto value = norvel::parse_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (!value) throw std::runtime_error(value.error());
-    auto snapshot = norvel::read_connector_snapshot(std::move(*value));
-    if (!snapshot) throw std::runtime_error(snapshot.error());
-    return std::move(*snapshot);
 }
 
 // Every (stage index, frame) of a pet, in the order the renderer makes them.
@@ -136,7 +128,7 @@ void tray_render_fallback(benchmark::State& state) {
 BENCHMARK(tray_render_fallback);
 
 void tray_tooltip(benchmark::State& state) {
-    const norvel::ConnectorSnapshot snapshot = fixture_snapshot();
+    const norvel::ConnectorSnapshot snapshot = norvel::bench::large_snapshot();
     const norvel::TrayPreferences preferences = norvel::default_tray_preferences();
     for (auto _ : state) {
         auto text = norvel::build_tray_tooltip(snapshot, preferences);
@@ -152,7 +144,7 @@ BENCHMARK(tray_tooltip);
 // real tray.
 void tray_loop_tick(benchmark::State& state) {
     const norvel::SharedState shared = norvel::build_initial_shared_state();
-    shared.latest_snapshot->set(fixture_snapshot());
+    shared.latest_snapshot->set(norvel::bench::large_snapshot());
     auto renderer = std::make_shared<norvel::PetIconRenderer>(committed_sheets());
     norvel::TrayAnimator animator([renderer](std::string_view pet, std::string_view stage, std::uint64_t frame) {
         return renderer->render(pet, stage, frame);

@@ -4,6 +4,9 @@
 #   scripts/build.sh release   -> build/release (RelWithDebInfo; line tables only, which is what a
 #                                 backtrace needs: full debugging sections cost a third of the build)
 #   scripts/build.sh asan      -> build/asan (Debug with AddressSanitizer + UBSan)
+# Both are unity builds: each target's sources compile in batches, so the big headers (JSON, Asio,
+# GoogleTest, the HTTP library) are parsed once a batch instead of once a file, which halves the
+# compiler's work. A file-local name must therefore be unique within its target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}
@@ -15,5 +18,5 @@ case "$kind" in
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
 
-cmake -S "$root" -B "$root/build/$kind" -G Ninja "${flags[@]}" >/dev/null
+cmake -S "$root" -B "$root/build/$kind" -G Ninja -DCMAKE_UNITY_BUILD=ON "${flags[@]}" >/dev/null
 cmake --build "$root/build/$kind"

@@ -19,6 +19,8 @@ inline constexpr const char* account_host = "api.norvel.test";
 inline constexpr const char* account_sub_host = "eu.api.norvel.test";
 inline constexpr const char* foreign_host = "api.elsewhere.test";
 inline constexpr const char* google_token_host = "oauth2.google.test";
+// A client id of the form Google gives out, made up.
+inline constexpr const char* google_client_id = "123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com";
 
 struct AccountFixture {
     TempDir home;

@@ -19,7 +19,6 @@ using test::AccountFixture;
 using test::FakeReply;
 using test::RecordedRequest;
 
-constexpr const char* client_id = "123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com";
 
 TEST(google_exchange, client_secret_comes_only_from_the_variable) {
     struct Row {
@@ -70,7 +69,7 @@ struct ExchangeFixture : AccountFixture {
     std::expected<std::string, std::string> id_token(std::optional<std::string> secret) {
         auto client = remote_http_client(google_sign_in_timeout, peers);
         EXPECT_TRUE(client);
-        GoogleAuthorization authorization{"4/code", "verifier", client_id, "http://127.0.0.1:5555/oauth2redirect"};
+        GoogleAuthorization authorization{"4/code", "verifier", test::google_client_id, "http://127.0.0.1:5555/oauth2redirect"};
         return google_id_token(*client, services.google_token_origin + "/token", authorization, secret);
     }
 };
@@ -211,7 +210,7 @@ struct SignInFixture : ExchangeFixture {
     } opener{*this};
     bool no_browser = false;
 
-    std::expected<AccountSession, std::string> sign_in(std::string base_url, std::string id = client_id) {
+    std::expected<AccountSession, std::string> sign_in(std::string base_url, std::string id = test::google_client_id) {
         GoogleExchangeContext context{store, services, peers, std::nullopt, {}};
         context.identity.profile = identity_home;
         context.identity.computer_name = "test-host";

@@ -23,7 +23,6 @@ using nlohmann::json;
 using test::AccountFixture;
 using test::FakeReply;
 
-constexpr const char* client_id = "123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com";
 
 // RFC 7636 appendix B: the verifier and its S256 challenge.
 TEST(google_sign_in, pkce_vector_of_rfc_7636) {
@@ -46,8 +45,8 @@ TEST(google_sign_in, client_id_checks) {
         std::string id;
         const char* expected;  // the accepted id or the error
     } rows[] = {
-        {client_id, client_id},
-        {std::string("  ") + client_id + "\n", client_id},
+        {test::google_client_id, test::google_client_id},
+        {std::string("  ") + test::google_client_id + "\n", test::google_client_id},
         {"   ", "google sign-in is not configured"},
         {"", "google sign-in is not configured"},
         {"12345a789012-abcdefghijklmnopqrstuvwxyz012345" + suffix, "invalid google oauth client id"},
@@ -68,10 +67,10 @@ TEST(google_sign_in, client_id_checks) {
 }
 
 TEST(google_sign_in, authorization_url) {
-    const std::string url = google_authorize_url("https://accounts.google.com", client_id,
+    const std::string url = google_authorize_url("https://accounts.google.com", test::google_client_id,
                                                  "http://127.0.0.1:5555/oauth2redirect", "CHALLENGE", "STATE",
                                                  " Ada.Lovelace@Example.com ");
-    EXPECT_EQ(url, std::string("https://accounts.google.com/o/oauth2/v2/auth?client_id=") + client_id +
+    EXPECT_EQ(url, std::string("https://accounts.google.com/o/oauth2/v2/auth?client_id=") + test::google_client_id +
                        "&redirect_uri=http%3A%2F%2F127.0.0.1%3A5555%2Foauth2redirect&response_type=code"
                        "&scope=openid+email+profile&code_challenge=CHALLENGE&code_challenge_method=S256"
                        "&state=STATE&login_hint=ada.lovelace%40example.com");

@@ -18,7 +18,6 @@ using test::AccountFixture;
 using test::FakeReply;
 using test::RecordedRequest;
 
-constexpr const char* client_id = "123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com";
 // The secrets in play; long and unlike any word of an error text.
 const std::string reply_token = "rT0kQz8Vx3Lm9Wp2Ys7Kd4";
 const std::string bearer = "bEa4Rn7Qw2Xz9Lk3Jh8Mv5";
@@ -37,7 +36,7 @@ enum class Reply { google_token, sign_in, refresh, account_api };
 // Runs the operation whose reply is `body` (status 200) and returns its error text.
 std::string error_for(Reply kind, const std::string& body) {
     AccountFixture f;
-    const GoogleAuthorization authorization{"4/code", "verifier", client_id, "http://127.0.0.1:5555/oauth2redirect"};
+    const GoogleAuthorization authorization{"4/code", "verifier", test::google_client_id, "http://127.0.0.1:5555/oauth2redirect"};
     switch (kind) {
         case Reply::google_token: {
             f.peer.answer("POST", "/token", {200, body});
@@ -126,7 +125,7 @@ TEST(secret_replies, a_peer_that_echoes_what_it_was_sent_sees_it_masked) {
     const std::string secret = "GOCSPX-cl1ent\"S3cretZ";
     const std::string code = "4/0AfJohXnC0deV4lue";
     const std::string verifier = "vErIfIeR7q2Lm9Wp2Ys7Kd4Xz8Qw1Pn6";
-    const GoogleAuthorization authorization{code, verifier, client_id, "http://127.0.0.1:5555/oauth2redirect"};
+    const GoogleAuthorization authorization{code, verifier, test::google_client_id, "http://127.0.0.1:5555/oauth2redirect"};
     struct Row {
         Reply kind;
         std::vector<std::string> sent;

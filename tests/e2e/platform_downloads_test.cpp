@@ -4,6 +4,7 @@
 // document the page wrote (about:srcdoc, sandboxed, no scripts) loads with its own style, and its
 // print opens GTK's print dialog over the window.
 
+#include "e2e_support.hpp"
 #include "platform/linux/linux_shell.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
@@ -26,14 +27,14 @@ namespace {
 using namespace std::chrono_literals;
 
 // The program's own policy for its pages, as far as these pages need it.
-constexpr const char* page_csp = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; connect-src 'self'";
+constexpr const char* downloads_csp = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; connect-src 'self'";
 
-constexpr const char* index_page = R"(<!doctype html><html><head><meta charset="utf-8">
+constexpr const char* downloads_page = R"(<!doctype html><html><head><meta charset="utf-8">
 <script type="module" src="/app.js"></script></head><body></body></html>)";
 
 // The page saves what the test sends it, offers downloads of other kinds (its own asset, a web
 // address on loopback's discard port, a data: URL), and prints its inline frame on request.
-constexpr const char* app_script = R"(
+constexpr const char* downloads_script = R"(
 const bridge = window.__NORVEL__;
 const report = (what, data) => bridge.core.invoke('report', { what, data: data === undefined ? null : data });
 const click = (href, name) => {
@@ -72,13 +73,6 @@ await bridge.event.listen('print', () => {
 await report('ready');
 )";
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 std::vector<std::string> files_in(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     std::error_code ignored;
@@ -107,11 +101,11 @@ TEST(linux_downloads, own_blobs_are_saved_numbered_others_refused_and_the_frame_
                                        downloads.string()});
     ASSERT_TRUE(created) << created.error();
     LinuxShell& shell = **created;
-    const std::string script = app_script;
+    const std::string script = downloads_script;
     shell.set_asset_handler([&](const AssetRequest& request) {
         if (request.path == "/app.js") return AssetResponse{200, "text/javascript", {}, script};
         if (request.path == "/asset.txt") return AssetResponse{200, "text/plain", {}, "asset"};
-        return AssetResponse{200, "text/html", {{"Content-Security-Policy", page_csp}}, index_page};
+        return AssetResponse{200, "text/html", {{"Content-Security-Policy", downloads_csp}}, downloads_page};
     });
     std::mutex mutex;
     std::condition_variable changed;
@@ -187,8 +181,8 @@ TEST(linux_downloads, own_blobs_are_saved_numbered_others_refused_and_the_frame_
                        << (code == 99 ? std::string("the test's end") : awaited);
 
     EXPECT_EQ(files_in(downloads), (std::vector<std::string>{"escape.csv", "report (1).csv", "report.csv"}));
-    EXPECT_EQ(read_file(downloads / "report.csv"), "date,provider\n");
-    EXPECT_EQ(read_file(downloads / "report (1).csv"), "second");
+    EXPECT_EQ(test::file_text(downloads / "report.csv"), "date,provider\n");
+    EXPECT_EQ(test::file_text(downloads / "report (1).csv"), "second");
     EXPECT_EQ(reports["after-other"], "norvel-app://localhost/index.html") << "a refused download navigated the page";
 
     EXPECT_EQ(reports["frame"]["color"], "rgb(1, 2, 3)") << "the frame's own style applies";

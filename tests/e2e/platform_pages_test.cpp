@@ -4,6 +4,7 @@
 // page's alert, confirm and prompt dialogs, tooltips near a window's edge, and the focus changes
 // of a window. Real clicks and drags come from xdotool under Xvfb.
 
+#include "e2e_support.hpp"
 #include "platform/linux/linux_shell.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
@@ -82,11 +83,6 @@ await bridge.event.listen('ask', (e) => {
 });
 await report('ready');
 )";
-
-struct Report {
-    std::string what;
-    nlohmann::json data;
-};
 
 // The labels of every menu GTK shows right now, mnemonic marks removed, separators left out.
 // Main thread.
@@ -242,13 +238,6 @@ void print_stacks() {
     if (ran) std::fprintf(stderr, "--- the stacks of the run that did not end:\n%s\n", ran->stdout_bytes.c_str());
 }
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // A helper program of the test started in the background with its output in a file; stopped when
 // this goes away.
 class Helper {
@@ -274,12 +263,12 @@ public:
     Helper& operator=(const Helper&) = delete;
 
     [[nodiscard]] bool said(const std::string& line) const {
-        std::istringstream lines(read_file(m_output));
+        std::istringstream lines(test::file_text(m_output));
         for (std::string text; std::getline(lines, text);)
             if (text == line) return true;
         return false;
     }
-    [[nodiscard]] std::string output() const { return read_file(m_output); }
+    [[nodiscard]] std::string output() const { return test::file_text(m_output); }
 
 private:
     std::filesystem::path m_output;
@@ -344,9 +333,9 @@ public:
     }
 
     // The next report named `what` after those already taken, or none by the test's deadline.
-    std::optional<Report> next_report(const std::string& what) {
+    std::optional<test::PageReport> next_report(const std::string& what) {
         std::unique_lock lock(m_mutex);
-        std::optional<Report> found;
+        std::optional<test::PageReport> found;
         m_changed.wait_until(lock, test::test_deadline(), [&] {
             for (std::size_t i = m_taken; i < m_reports.size(); ++i) {
                 if (m_reports[i].what != what) continue;
@@ -360,9 +349,9 @@ public:
     }
 
     // Every report named `what` so far.
-    std::vector<Report> reports(const std::string& what) {
+    std::vector<test::PageReport> reports(const std::string& what) {
         std::lock_guard lock(m_mutex);
-        std::vector<Report> found;
+        std::vector<test::PageReport> found;
         for (const auto& report : m_reports)
             if (report.what == what) found.push_back(report);
         return found;
@@ -398,7 +387,7 @@ private:
     std::unique_ptr<LinuxShell> m_shell;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::vector<Report> m_reports;
+    std::vector<test::PageReport> m_reports;
     std::size_t m_taken = 0;
     bool m_done = false;
 };
@@ -455,7 +444,7 @@ TEST(linux_pages, a_file_dragged_in_is_neither_opened_nor_navigated_to) {
     }
     std::string source_output;
     std::string target_output;
-    std::optional<Report> where;
+    std::optional<test::PageReport> where;
     run.run([&] {
         ASSERT_TRUE(run.next_report("ready").has_value()) << "the page did not load";
         Helper target(run.dir() / "target.out", {helper, "--target", "700", "400"});
@@ -526,7 +515,7 @@ TEST(linux_pages, page_dialogs_are_the_programs_own) {
     };
     PageRun run(false);
     std::vector<std::optional<ShownDialog>> shown;
-    std::vector<std::optional<Report>> answers;
+    std::vector<std::optional<test::PageReport>> answers;
     run.run([&] {
         ASSERT_TRUE(run.next_report("ready").has_value()) << "the page did not load";
         for (const auto& row : rows) {

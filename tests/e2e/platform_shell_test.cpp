@@ -1,6 +1,7 @@
 // The Linux shell under a real X server (Xvfb): the asset scheme with its CSP header, the page
 // bridge and who may use it, events, navigation refusal and window geometry.
 
+#include "e2e_support.hpp"
 #include "platform/bridge_message.hpp"
 #include "platform/linux/linux_shell.hpp"
 #include "platform/process_url_opener.hpp"
@@ -185,11 +186,6 @@ parent.postMessage(seen, '*');
     return pages;
 }
 
-struct Report {
-    std::string what;
-    nlohmann::json data;
-};
-
 TEST(linux_shell, bridge_is_answered_once_and_only_our_top_frame_reaches_it) {
     test::TempDir dir;
     ForeignServer foreign;
@@ -212,7 +208,7 @@ TEST(linux_shell, bridge_is_answered_once_and_only_our_top_frame_reaches_it) {
     });
 
     std::mutex mutex;
-    std::vector<Report> reports;
+    std::vector<test::PageReport> reports;
     std::vector<std::string> commands;
     std::atomic<int> late_answers_taken{0};
     std::atomic<bool> link_opened{false};
@@ -537,7 +533,7 @@ if (location.search !== '?again') {
     serve_pages(shell, pages);
 
     std::optional<Reply> held;
-    std::vector<Report> reports;
+    std::vector<test::PageReport> reports;
     std::vector<std::int64_t> ids;
     shell.set_invoke_handler([&](InvokeRequest request, Reply reply) {
         ids.push_back(request.id);

@@ -6,6 +6,7 @@
 
 #ifdef NORVEL_HAVE_ASSET_TABLE
 
+#include "e2e_support.hpp"
 #include "platform/fake/fake_services.hpp"
 #include "platform/fake/fake_tray.hpp"
 #include "platform/linux/linux_shell.hpp"
@@ -41,25 +42,14 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-std::string output_of(std::string program, std::vector<std::string> args) {
-    auto result = run_process(ProcessCommand{std::move(program), std::move(args), {}, {}}, 60s);
-    if (!result) return "error: " + result.error().message;
-    return result->stdout_bytes + result->stderr_bytes;
-}
-
 // The width of the mapped top-level window titled `title`, or 0 when none is mapped.
 int mapped_width(const std::string& title) {
-    const std::string ids = output_of("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"});
+    const std::string ids = test::output_of("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"});
     std::smatch match;
     if (!std::regex_search(ids, match, std::regex("^([0-9]+)"))) return 0;
-    const std::string info = output_of("xwininfo", {"-id", match[1]});
+    const std::string info = test::output_of("xwininfo", {"-id", match[1]});
     if (!std::regex_search(info, match, std::regex("Width: *([0-9]+)"))) return 0;
     return std::stoi(match[1]);
-}
-
-std::filesystem::path artefact_dir() {
-    const char* binary = std::getenv("NORVEL_BINARY_DIR");
-    return std::filesystem::path(binary ? binary : ".") / "e2e-artefacts";
 }
 
 json quota_payload(bool show_usage) {
@@ -134,7 +124,7 @@ TEST(windows_e2e, companion_pages_draw_what_they_are_sent) {
         test::wait_until([&] { return called("newstoast:take_pending_news_toast") > 0; });
         pulls = called("newstoast:take_pending_news_toast");
         std::this_thread::sleep_for(1500ms);  // the toast slides in before the picture
-        (void)output_of("import", {"-window", "root", (artefact_dir() / "windows_companion.png").string()});
+        (void)test::output_of("import", {"-window", "root", (test::artefact_dir() / "windows_companion.png").string()});
         hides_while_shown = called("newstoast:hide_news_toast");
         // Seven seconds on screen, then it leaves and the page hides its window.
         test::wait_until([&] { return called("newstoast:hide_news_toast") > 0 && (toast_hidden_width = mapped_width("Nor Vel News")) == 0; });
@@ -147,7 +137,7 @@ TEST(windows_e2e, companion_pages_draw_what_they_are_sent) {
     std::thread watchdog([&] {
         if (!test::wait_until([&] { return finished.load(); })) shell.exit(99);
     });
-    std::filesystem::create_directories(artefact_dir());
+    std::filesystem::create_directories(test::artefact_dir());
     const int code = shell.run();
     worker.join();
     watchdog.join();

@@ -3,6 +3,7 @@
 // screenshot of the screen shows the overlay bar docked at the bottom. The screenshot is kept as
 // windows_overlay.png in the build tree.
 
+#include "e2e_support.hpp"
 #include "platform/fake/fake_services.hpp"
 #include "platform/fake/fake_shell.hpp"
 #include "platform/fake/fake_tray.hpp"
@@ -68,18 +69,12 @@ std::ostream& operator<<(std::ostream& out, const Geometry& g) {
     return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
 }
 
-std::string output_of(std::string program, std::vector<std::string> args) {
-    auto result = run_process(ProcessCommand{std::move(program), std::move(args), {}, {}}, 60s);
-    if (!result) return "error: " + result.error().message;
-    return result->stdout_bytes + result->stderr_bytes;
-}
-
 // The X server's own view of the top-level window titled `title`.
 std::optional<Geometry> x_geometry(const std::string& title) {
-    std::string ids = output_of("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"});
+    std::string ids = test::output_of("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"});
     std::smatch match;
     if (!std::regex_search(ids, match, std::regex("^([0-9]+)"))) return std::nullopt;
-    std::string info = output_of("xwininfo", {"-id", match[1]});
+    std::string info = test::output_of("xwininfo", {"-id", match[1]});
     Geometry g;
     const std::pair<const char*, int*> fields[] = {{"Absolute upper-left X: *(-?[0-9]+)", &g.x},
                                                    {"Absolute upper-left Y: *(-?[0-9]+)", &g.y},
@@ -107,7 +102,7 @@ struct Screenshot {
 
 std::optional<Screenshot> take_screenshot(const std::filesystem::path& png) {
     std::filesystem::create_directories(png.parent_path());
-    (void)output_of("import", {"-window", "root", png.string()});
+    (void)test::output_of("import", {"-window", "root", png.string()});
     int channels = 0;
     Screenshot shot;
     unsigned char* data = stbi_load(png.c_str(), &shot.width, &shot.height, &channels, 3);
@@ -115,11 +110,6 @@ std::optional<Screenshot> take_screenshot(const std::filesystem::path& png) {
     shot.rgb.assign(data, data + static_cast<std::size_t>(shot.width) * shot.height * 3);
     stbi_image_free(data);
     return shot;
-}
-
-std::filesystem::path artefact_dir() {
-    const char* binary = std::getenv("NORVEL_BINARY_DIR");
-    return std::filesystem::path(binary ? binary : ".") / "e2e-artefacts";
 }
 
 TEST(windows_e2e, overlay_and_news_toast_appear_where_placed) {
@@ -193,7 +183,7 @@ TEST(windows_e2e, overlay_and_news_toast_appear_where_placed) {
 
     std::optional<Geometry> overlay_docked, overlay_resized, toast;
     std::optional<Screenshot> shot;
-    const auto png = artefact_dir() / "windows_overlay.png";
+    const auto png = test::artefact_dir() / "windows_overlay.png";
     std::thread worker([&] {
         call("enable", "set_overlay", {{"enabled", true}, {"position", "bottom"}});
         // Each geometry is kept as it was seen: a second query can meet the X server mid-change.

@@ -17,7 +17,7 @@ using test::PathOverride;
 using test::TempDir;
 using test::write_fake_executable;
 
-const ProviderLoginSpec& row(std::string_view id) { return *provider_login_spec_by_name(id); }
+const ProviderLoginSpec& login_spec(std::string_view id) { return *provider_login_spec_by_name(id); }
 
 TEST(credential_facts, follow_each_providers_rules) {
     struct Case {
@@ -119,19 +119,19 @@ TEST_F(StatusFixture, status_of_each_file_state) {
 
 TEST_F(StatusFixture, cli_missing_wins_over_connected_and_no_file_has_no_source) {
     home.write_file(".codex/auth.json", R"({"tokens":{"access_token":"t0k"}})");
-    const auto codex = read_provider_status(row("codex"), environment);
+    const auto codex = read_provider_status(login_spec("codex"), environment);
     EXPECT_TRUE(codex.connected);
     EXPECT_FALSE(codex.cli_installed);
     EXPECT_EQ(codex.cli_path, std::nullopt);
     EXPECT_EQ(codex.last_error, "cli_missing");
 
     install_cli("grok");
-    const auto grok = read_provider_status(row("grok"), environment);
+    const auto grok = read_provider_status(login_spec("grok"), environment);
     EXPECT_EQ(grok.credential_source, std::nullopt);
     EXPECT_EQ(grok.last_error, "not_connected");
 
     const ProviderEnvironment no_home{std::nullopt, std::nullopt, home.path() / ".codex"};
-    const auto unhomed = read_provider_status(row("codex"), no_home);
+    const auto unhomed = read_provider_status(login_spec("codex"), no_home);
     EXPECT_FALSE(unhomed.connected) << "CODEX_HOME alone gives no path";
     EXPECT_EQ(unhomed.credential_source, std::nullopt);
 }
@@ -141,18 +141,18 @@ TEST_F(StatusFixture, only_regular_files_are_read) {
     // A named pipe nobody writes would block a plain open; a directory cannot be read.
     std::filesystem::create_directories(home.path() / ".claude");
     ASSERT_EQ(::mkfifo((home.path() / ".claude" / ".credentials.json").c_str(), 0600), 0);
-    const auto claude = read_provider_status(row("claude"), environment);
+    const auto claude = read_provider_status(login_spec("claude"), environment);
     EXPECT_FALSE(claude.connected);
     EXPECT_EQ(claude.credential_source, "credentials-file");
 
     std::filesystem::create_directories(home.path() / ".codex" / "auth.json");
-    EXPECT_FALSE(read_provider_status(row("codex"), environment).connected);
+    EXPECT_FALSE(read_provider_status(login_spec("codex"), environment).connected);
 
     // A symbolic link counts by its target.
     const auto target = home.write_file("elsewhere.json", R"({"refresh_token":"r3f"})");
     std::filesystem::create_directories(home.path() / ".grok");
     std::filesystem::create_symlink(target, home.path() / ".grok" / "auth.json");
-    EXPECT_TRUE(read_provider_status(row("grok"), environment).connected);
+    EXPECT_TRUE(read_provider_status(login_spec("grok"), environment).connected);
 }
 
 TEST_F(StatusFixture, tokens_never_reach_the_reply) {
@@ -160,7 +160,7 @@ TEST_F(StatusFixture, tokens_never_reach_the_reply) {
     home.write_file(".claude/.credentials.json",
                     R"({"claudeAiOauth":{"accessToken":"sk-ant-secret-value","refreshToken":"rt-secret-value"}})");
     std::string reply;
-    write_json_value(reply, read_provider_status(row("claude"), environment));
+    write_json_value(reply, read_provider_status(login_spec("claude"), environment));
     EXPECT_EQ(reply.find("secret-value"), std::string::npos) << reply;
     EXPECT_EQ(json::parse(reply),
               json::parse(R"({"id":"claude","cliInstalled":true,"cliPath":")" + (bin.path() / "claude").string() +

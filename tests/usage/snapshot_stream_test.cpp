@@ -168,7 +168,7 @@ std::string array_of(int count, const std::string& value) {
 }
 
 const std::string activity_head = R"("status":"ok","processCount":1,"totalCPUPercent":2,"motionStage":"walking")";
-const std::string process = R"({"pid":1,"kind":"codex","cpuPercent":1})";
+const std::string process_record = R"({"pid":1,"kind":"codex","cpuPercent":1})";
 
 TEST(snapshot_limits, each_leaves_out_what_lies_past_it) {
     const SnapshotLimits limits{};
@@ -199,7 +199,7 @@ TEST(snapshot_limits, each_leaves_out_what_lies_past_it) {
              EXPECT_EQ(models.begin()->first, "m1000");
          },
          "the models with the smallest names"},
-        {"{\"activity\":{" + activity_head + R"(,"processes":)" + array_of(n, process) + "}}",
+        {"{\"activity\":{" + activity_head + R"(,"processes":)" + array_of(n, process_record) + "}}",
          overflow_bit(SnapshotLimit::processes),
          [&](const ConnectorSnapshot& s) { EXPECT_EQ(s.activity->processes.size(), limits.processes); },
          "the first processes"},
