@@ -41,11 +41,14 @@ cleanup() {
   if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
   # A daemon the command's bus started (a keyring, say) leaves its process group but keeps this
   # runtime folder in its environment; left running, it holds the caller's output open.
-  local p strays=()
-  for p in /proc/[0-9]*; do
-    [ "${p#/proc/}" = "$$" ] && continue
-    if { tr '\0' '\n' <"$p/environ" | grep -qxF "XDG_RUNTIME_DIR=$dir/run"; } 2>/dev/null; then strays+=("${p#/proc/}"); fi
-  done
+  # One grep reads every process's environment (a process a test each would cost seconds of CPU
+  # on a busy machine); it runs without the variable, so it does not find itself.
+  local file pid strays=()
+  while IFS= read -r file; do
+    pid=${file#/proc/}
+    pid=${pid%/environ}
+    [ "$pid" = "$$" ] || strays+=("$pid")
+  done < <(env -u XDG_RUNTIME_DIR grep -lzxF "XDG_RUNTIME_DIR=$dir/run" /proc/[0-9]*/environ 2>/dev/null || true)
   if [ "${#strays[@]}" -gt 0 ]; then
     # After a failure, what was still running tells what the command may have waited on.
     if [ "${code:-1}" != 0 ]; then
