@@ -11,7 +11,10 @@ const dist = fs.mkdtempSync(path.join(os.tmpdir(), 'norvel-dist-'));
 let status = 1;
 try {
   await buildSite(dist);
-  const run = spawnSync(process.execPath, ['--test', here], {
+  // Node runs one file fewer at a time than there are processors; the files spend much of their
+  // time waiting on their pages, so two run side by side even where there are only two.
+  const concurrency = Math.max(2, os.availableParallelism() - 1);
+  const run = spawnSync(process.execPath, ['--test', `--test-concurrency=${concurrency}`, here], {
     stdio: 'inherit',
     env: { ...process.env, NORVEL_TEST_DIST: dist },
   });
