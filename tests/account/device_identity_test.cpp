@@ -15,11 +15,6 @@
 namespace norvel {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // A machine without reg.exe and cmd.exe, whose identity files live in a test folder.
 struct IdentityFixture {
     test::TempDir dir;
@@ -94,7 +89,7 @@ TEST(device_identity, created_once_and_read_back) {
     ASSERT_TRUE(first.hostname_hash);
     EXPECT_EQ(*first.hostname_hash, hostname_hash(read_identity_file(f.profile_file("hostname-salt")).value(), "DESKTOP-42"));
 
-    EXPECT_EQ(read_file(f.profile_file("device-id")), first.device_id + "\n");
+    EXPECT_EQ(test::file_text(f.profile_file("device-id")), first.device_id + "\n");
     struct stat info {};
     ASSERT_EQ(::stat(f.profile_file("hostname-salt").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -119,14 +114,14 @@ TEST(device_identity, files_and_fallbacks) {
         f.dir.write_file("machine-id", "abc123\n");
         const DeviceIdentity identity = device_identity(f.sources);
         EXPECT_EQ(identity.device_id, sha256_hex("norvel.device.linux.abc123"));
-        EXPECT_EQ(read_file(f.profile_file("device-id")), identity.device_id + "\n");
+        EXPECT_EQ(test::file_text(f.profile_file("device-id")), identity.device_id + "\n");
         EXPECT_EQ(identity.os_version, "Linux 6.1.0-test");
     }
     {
         IdentityFixture f;
         f.dir.write_file("profile/.norvel/device-id", "  not-hex \n");
         EXPECT_EQ(device_identity(f.sources).device_id, "not-hex") << "any non-blank text is the id";
-        EXPECT_EQ(read_file(f.profile_file("device-id")), "  not-hex \n") << "nothing rewritten";
+        EXPECT_EQ(test::file_text(f.profile_file("device-id")), "  not-hex \n") << "nothing rewritten";
     }
     {
         IdentityFixture f;
@@ -210,8 +205,8 @@ TEST(device_identity, planted_links_and_pipes_are_left_alone) {
         const auto stored = f.dir.path() / row.stored_in / "device-id";
         EXPECT_EQ(result.storage_path, stored.string());
         EXPECT_FALSE(std::filesystem::is_symlink(stored));
-        EXPECT_EQ(read_file(stored), result.device_id + "\n");
-        EXPECT_EQ(read_file(planted), "planted-id\n");
+        EXPECT_EQ(test::file_text(stored), result.device_id + "\n");
+        EXPECT_EQ(test::file_text(planted), "planted-id\n");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(planted.parent_path()), {}), 1)
             << "nothing was written into the link's target";
     }

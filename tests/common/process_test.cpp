@@ -27,11 +27,6 @@ using test::write_fake_executable;
 
 constexpr std::chrono::milliseconds k_generous = 10s;
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
 // Gone, or a zombie waiting for its new parent to reap it.
 bool process_ended(pid_t pid) {
     if (::kill(pid, 0) != 0) return errno == ESRCH;
@@ -180,7 +175,7 @@ TEST(process, timeout_kills_the_whole_process_group) {
     EXPECT_EQ(output.error().kind, ProcessErrorKind::timeout);
     EXPECT_EQ(output.error().message, program.string() + " timed out after 0.3 s");
 
-    const pid_t sleeper = std::stoi(read_file(pid_file));
+    const pid_t sleeper = std::stoi(test::file_text(pid_file));
     EXPECT_TRUE(wait_until([&] { return process_ended(sleeper); })) << "the grandchild survived";
 }
 
@@ -203,7 +198,7 @@ TEST(process, a_child_that_leaves_a_descendant_holding_its_pipes_is_done) {
     ASSERT_TRUE(output.has_value()) << output.error().message;
     EXPECT_EQ(output->exit_code, 0);
     EXPECT_EQ(output->stdout_bytes, "started\n");
-    ::kill(std::stoi(read_file(pid_file)), SIGKILL);
+    ::kill(std::stoi(test::file_text(pid_file)), SIGKILL);
 }
 
 TEST(process, environment_edits_apply_to_the_child_only) {
@@ -266,7 +261,7 @@ TEST(process, spawn_detached_leaves_the_child_running_and_no_zombie) {
     ProcessCommand command{program.string(), {"first arg"}, {}, {{"NORVEL_SET", "yes"}}};
     auto started = spawn_detached(command);
     ASSERT_TRUE(started.has_value()) << started.error().message;
-    ASSERT_TRUE(wait_until([&] { return read_file(marker) == "first arg yes /dev/null\n"; }));
+    ASSERT_TRUE(wait_until([&] { return test::file_text(marker) == "first arg yes /dev/null\n"; }));
 
     // The intermediate child was reaped and the daemon is not ours to wait for.
     int status = 0;

@@ -3,14 +3,13 @@
 // Small helpers the end-to-end tests of the desktop backend share.
 
 #include "common/process.hpp"
+#include "support/temp_dir.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,14 +20,6 @@ struct PageReport {
     std::string what;
     nlohmann::json data;
 };
-
-// The contents of a file, empty when it is not there (yet).
-inline std::string file_text(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // What a command printed on both streams, or "error: ..." when it could not run (within a minute).
 inline std::string output_of(std::string program, std::vector<std::string> args) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace norvel::test {
@@ -23,5 +24,8 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// The contents of a file, empty when it is not there (yet).
+[[nodiscard]] std::string file_text(const std::filesystem::path& path);
 
 }  // namespace norvel::test

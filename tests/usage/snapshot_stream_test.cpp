@@ -6,13 +6,12 @@
 
 #include "common/json.hpp"
 #include "support/source_paths.hpp"
+#include "support/temp_dir.hpp"
 #include "usage/snapshot_decode.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,13 +63,6 @@ void expect_agree(std::string_view body, const SnapshotLimits& limits) {
     }
 }
 
-std::string read_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 // Limits every collection of the fixtures goes past.
 constexpr SnapshotLimits tiny_limits{1, 1, 1, 1, 1, 2, 1, 1};
 constexpr SnapshotLimits no_room{0, 0, 0, 0, 0, 0, 0, 0};
@@ -87,7 +79,7 @@ TEST(decode_snapshot_body, agrees_with_the_tree_reader_on_the_corpus_and_fixture
     ASSERT_GT(files.size(), 200u) << "the corpora were not found";
     for (const auto& file : files) {
         SCOPED_TRACE(file.string());
-        const std::string body = read_file(file);
+        const std::string body = test::file_text(file);
         expect_agree(body, SnapshotLimits{});
         expect_agree(body, tiny_limits);
         expect_agree(body, no_room);
