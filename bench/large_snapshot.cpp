@@ -2,21 +2,15 @@
 
 #include "common/json.hpp"
 
-#include <fstream>
-#include <sstream>
+#include "support/fake_connector.hpp"
+
 #include <stdexcept>
 
 namespace norvel::bench {
 
 const std::string& large_snapshot_text() {
-    static const std::string text = [] {
-        const std::string path = std::string(NORVEL_SOURCE_DIR) + "/tests/fixtures/snapshot-large.json";
-        std::ifstream file(path, std::ios::binary);
-        if (!file) throw std::runtime_error("cannot open " + path);
-        std::ostringstream content;
-        content << file.rdbuf();
-        return content.str();
-    }();
+    static const std::string text =
+        test::read_text_file(std::string(NORVEL_SOURCE_DIR) + "/tests/fixtures/snapshot-large.json");
     return text;
 }
 
