@@ -58,6 +58,16 @@ let pressedAt = null;
 // window placed where it was before the move.
 let holdingSize = false;
 const FOCUS_SETTLE_MS = 50;
+// While the window takes the size the page asked for. The window system moves it at once and
+// resizes it a moment later: a bar at the bottom of the screen that grows upwards for its menu
+// first moves up, away from the pointer resting on "⋯", and only then grows back under it. Where
+// the focus follows the pointer the focus leaves with it, and on a busy machine the window can
+// stay away for longer than the menu waits before it closes. A leaving seen while the window
+// changes size is the window's own, not the user's. Ends with the window's resize, or after
+// RESHAPE_LIMIT_MS when the window system keeps the size it has.
+let reshaping = false;
+let reshapeTimer = 0;
+const RESHAPE_LIMIT_MS = 1_000;
 
 function call(command, args = {}) {
   if (!invokeNative) return;
@@ -94,9 +104,25 @@ function requestNativeResize() {
       barWidth: bar.scrollWidth,
       barHeight: bar.scrollHeight,
     };
-    call('resize_overlay', resizeArguments(measured, root.style.getPropertyValue('--overlay-scale'), window.devicePixelRatio));
+    const size = resizeArguments(measured, root.style.getPropertyValue('--overlay-scale'), window.devicePixelRatio);
+    expectReshape(size);
+    call('resize_overlay', size);
   }, RESIZE_DEBOUNCE_MS);
 }
+
+function expectReshape({ width, height }) {
+  if (width === window.innerWidth && height === window.innerHeight) return;
+  reshaping = true;
+  clearTimeout(reshapeTimer);
+  reshapeTimer = setTimeout(endReshape, RESHAPE_LIMIT_MS);
+}
+
+function endReshape() {
+  clearTimeout(reshapeTimer);
+  reshaping = false;
+}
+
+window.addEventListener('resize', endReshape);
 
 // ---- The cat ----
 
@@ -268,10 +294,12 @@ document.addEventListener('pointerdown', (event) => {
 // menu under a pointer that never left; so the menu closes only once both the focus and the
 // pointer are away (looked at a moment later, when the pointer's leaving has arrived too).
 let pointerInside = false;
-const closeWhenAway = () =>
+const closeWhenAway = () => {
+  if (reshaping) return;
   setTimeout(() => {
     if (!pointerInside && !document.hasFocus()) closeMenu();
   }, FOCUS_SETTLE_MS);
+};
 root.addEventListener('pointerenter', () => {
   pointerInside = true;
 });

@@ -43,6 +43,16 @@ async function shot(page, name, selector = 'body') {
   await page.evaluate(() => document.documentElement.style.removeProperty('background'));
 }
 
+// What the window system does with the overlay's size report: the page's window takes the size
+// it asked for last, under the pointer resting on "⋯".
+async function takesReportedSize(page) {
+  await page.clock.runFor(30);
+  const { width, height } = (await commands(page, 'resize_overlay')).at(-1).args;
+  await page.setViewportSize({ width, height });
+  await page.waitForFunction(([w, h]) => window.innerWidth === w && window.innerHeight === h, [width, height]);
+  await page.hover('#settings');
+}
+
 const groups = (...texts) => texts.map((text, i) => ({ id: `p${i}`, text }));
 const payload = (texts, extra = {}) => ({ menuBar: { groups: groups(...texts), text: texts[0] ?? '', tooltip: texts.join('  ') }, ...extra });
 
@@ -303,6 +313,7 @@ test('overlay: pointer input drags, opens the popover, and works the menu', asyn
     assert.equal(await visible(page, '#menu'), false, 'a press outside closes the menu');
     // Focus lost while the pointer is still on the bar (the window grew under it): the menu stays.
     await page.click('#settings');
+    await takesReportedSize(page);
     await page.evaluate(() => Object.defineProperty(document, 'hasFocus', { configurable: true, value: () => false }));
     await page.evaluate(() => window.dispatchEvent(new Event('blur')));
     await page.clock.runFor(100);
@@ -311,6 +322,23 @@ test('overlay: pointer input drags, opens the popover, and works the menu', asyn
     await page.evaluate(() => document.documentElement.dispatchEvent(new PointerEvent('pointerleave')));
     await page.clock.runFor(100);
     assert.equal(await visible(page, '#menu'), false, 'a click elsewhere on the desktop closes the menu');
+    await takesReportedSize(page);
+    // The window system moves the window at once and resizes it a moment later: a bar at the
+    // bottom of the screen, growing upwards for its menu, first moves away from the pointer on
+    // "⋯", which leaves it (and the focus with it) until the window has grown back under it.
+    await page.click('#settings');
+    await page.clock.runFor(30);
+    assert.equal((await commands(page, 'resize_overlay')).length > 0, true);
+    await page.evaluate(() => {
+      document.documentElement.dispatchEvent(new PointerEvent('pointerleave'));
+      window.dispatchEvent(new Event('blur'));
+    });
+    await page.clock.runFor(500);
+    assert.equal(await visible(page, '#menu'), true, "the window's own move leaves the menu open");
+    await takesReportedSize(page);
+    await page.evaluate(() => document.documentElement.dispatchEvent(new PointerEvent('pointerleave')));
+    await page.clock.runFor(100);
+    assert.equal(await visible(page, '#menu'), false, 'once the window has its size, leaving it closes the menu');
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
