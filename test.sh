@@ -2,20 +2,61 @@
 # Installs what is missing, then builds and runs every test: native tests (the end-to-end ones
 # under Xvfb included) in a release build and in a sanitizer build, the front-end's unit tests and
 # the browser tests. CMAKE_BUILD_PARALLEL_LEVEL caps the jobs (default: every processor we may use).
+#
+# The tests spend much of their time waiting for windows, servers and timers, so work overlaps:
+# the sanitizer build compiles at the lowest priority while the release build's tests run, and the
+# front-end's tests run beside the sanitizer build's tests. What runs in the background keeps its
+# output aside and prints it, with its result, once the tests in front have finished.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
+cd "$root"
 "$root/scripts/install-deps.sh"
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
 
-"$root/scripts/build.sh" release
-ctest --test-dir "$root/build/release" --output-on-failure -j "$jobs"
+aside=$(mktemp -d "${TMPDIR:-/tmp}/norvel-test.XXXXXX")
+lane_pid=
+lane_name=
+finish() {
+  # A lane still running when we stop (a failure in front, or an interrupt) stops with us.
+  if [ -n "$lane_pid" ]; then kill -- "-$lane_pid" 2>/dev/null || true; wait "$lane_pid" 2>/dev/null || true; fi
+  rm -rf "$aside"
+}
+trap finish EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
-"$root/scripts/build.sh" asan
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs"
+# start_lane NAME COMMAND...: runs the command in the background, in a session of its own (so that
+# it and all it starts can be stopped together), its output kept in a file.
+start_lane() {
+  lane_name=$1
+  shift
+  setsid "$@" >"$aside/lane.log" 2>&1 &
+  lane_pid=$!
+}
+
+# finish_lane: waits for the lane, prints its output and stops the run if it failed.
+finish_lane() {
+  local status=0
+  wait "$lane_pid" || status=$?
+  lane_pid=
+  echo "---- $lane_name (ran beside the tests above) ----"
+  cat "$aside/lane.log"
+  if [ "$status" -ne 0 ]; then
+    echo "$lane_name failed (exit code $status)" >&2
+    exit "$status"
+  fi
+}
+
+"$root/scripts/build.sh" release
+start_lane "sanitizer build" nice -n 19 "$root/scripts/build.sh" asan
+ctest --test-dir "$root/build/release" --output-on-failure -j "$jobs"
+finish_lane
 
 if [ -d "$root/ui/tests" ]; then
-  (cd "$root" && npm test --silent)
+  start_lane "front-end tests" npm test --silent
 fi
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs"
+if [ -n "$lane_pid" ]; then finish_lane; fi
 echo "all tests passed"
