@@ -26,13 +26,17 @@ trap finish EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# start_lane NAME COMMAND...: runs the command in the background, in a session of its own (so that
-# it and all it starts can be stopped together), its output kept in a file.
+# start_lane NAME COMMAND...: runs the command in the background, its output kept in a file. It gets
+# a process group of its own (job control is on while it starts), so that it and all it starts can
+# be stopped together; it stays in our session, where the scheduler weighs its priority against
+# the tests' (a session of its own would be weighed as a whole against ours, whatever its nice).
 start_lane() {
   lane_name=$1
   shift
-  setsid "$@" >"$aside/lane.log" 2>&1 &
+  set -m
+  "$@" </dev/null >"$aside/lane.log" 2>&1 &
   lane_pid=$!
+  set +m
 }
 
 # finish_lane: waits for the lane, prints its output and stops the run if it failed.
