@@ -3,10 +3,10 @@
 # under Xvfb included) in a release build and in a sanitizer build, the front-end's unit tests and
 # the browser tests. CMAKE_BUILD_PARALLEL_LEVEL caps the jobs (default: every processor we may use).
 #
-# The tests spend much of their time waiting for windows, servers and timers, so work overlaps:
-# the sanitizer build compiles at the lowest priority while the release build's tests run, and the
-# front-end's tests run beside the sanitizer build's tests. What runs in the background keeps its
-# output aside and prints it, with its result, once the tests in front have finished.
+# The release build's tests spend much of their time waiting for windows, servers and timers, so
+# the sanitizer build compiles beside them at the lowest priority, its output kept aside and printed,
+# with its result, once they have finished. The browser tests run on their own: Chromium raises
+# some of its threads' priority where it may, and would crowd out the tests beside it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 cd "$root"
@@ -57,10 +57,10 @@ start_lane "sanitizer build" nice -n 19 "$root/scripts/build.sh" asan
 ctest --test-dir "$root/build/release" --output-on-failure -j "$jobs"
 finish_lane
 
-if [ -d "$root/ui/tests" ]; then
-  start_lane "front-end tests" npm test --silent
-fi
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs"
-if [ -n "$lane_pid" ]; then finish_lane; fi
+
+if [ -d "$root/ui/tests" ]; then
+  npm test --silent
+fi
 echo "all tests passed"

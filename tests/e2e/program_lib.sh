@@ -15,6 +15,12 @@ trap cleanup EXIT
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+# A command that fails outside any check ends the test (set -e): say which, rather than end silently.
+stopped_by() {  # exit status, command, line
+  [[ $- != *e* ]] || echo "FAIL: stopped where \"$2\" exited $1 (line $3)" >&2
+}
+set -E  # functions and subshells report too
+trap 'stopped_by $? "$BASH_COMMAND" $LINENO' ERR
 pass() { echo "ok: $*"; }
 
 # The one deadline of the test's waits: NORVEL_TEST_SECONDS (set by its CMake declaration a minute
