@@ -41,7 +41,7 @@ cleanup() {
   if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
   # A daemon the command's bus started (a keyring, say) leaves its process group but keeps this
   # runtime folder in its environment; left running, it holds the caller's output open.
-  # One grep reads every process's environment (a process a test each would cost seconds of CPU
+  # One grep reads every process's environment (a test per process would cost seconds of CPU
   # on a busy machine); it runs without the variable, so it does not find itself.
   local file pid strays=()
   while IFS= read -r file; do
