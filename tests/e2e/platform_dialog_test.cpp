@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -24,15 +25,23 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// What a finished xdotool call said, for a failure message.
+std::string described(const std::expected<ProcessOutput, ProcessError>& result) {
+    if (!result) return result.error().message;
+    std::string said = result->exit_code ? "exit code " + std::to_string(*result->exit_code)
+                                         : "signal " + std::to_string(result->signal);
+    return said + ": " + result->stderr_bytes;
+}
+
 // Waits until the test's deadline for a shown window with this title other than `answered` (a
 // dialog answered before may still be on screen while it closes), then types the keys into it.
-// Returns the window, or nothing when no window came or a key could not be sent.
-std::optional<std::string> answer_dialog(const std::string& title, const std::vector<std::string>& keys,
-                                         const std::string& answered = "") {
+// Returns the window, or what went wrong when no window came or a key could not be sent.
+std::expected<std::string, std::string> answer_dialog(const std::string& title, const std::vector<std::string>& keys,
+                                                      const std::string& answered = "") {
     std::string window;
     const auto deadline = test::test_deadline();
     while (window.empty()) {
-        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        if (std::chrono::steady_clock::now() >= deadline) return std::unexpected("no window named " + title + " came");
         ProcessCommand find{"xdotool", {"search", "--onlyvisible", "--name", title}, {}, {}};
         if (auto found = run_process(find, 60s); found && found->success()) {
             std::istringstream ids(found->stdout_bytes);
@@ -52,7 +61,7 @@ std::optional<std::string> answer_dialog(const std::string& title, const std::ve
                             {},
                             {}};
         auto sent = run_process(send, 60s);
-        if (!sent || !sent->success()) return std::nullopt;
+        if (!sent || !sent->success()) return std::unexpected("xdotool " + send.args[0] + " " + key + " to window " + window + ": " + described(sent));
     }
     return window;
 }
@@ -72,9 +81,9 @@ TEST(linux_dialogs, pick_file_cancel_and_choice) {
     bool typed_choice = false;
     // An open dialog holds the main thread in its own loop; if it cannot be answered, nothing
     // would end the test, so the process ends instead.
-    auto or_abort = [](std::optional<std::string> answered) {
+    auto or_abort = [](std::expected<std::string, std::string> answered) {
         if (!answered) {
-            std::fprintf(stderr, "the file dialog could not be answered\n");
+            std::fprintf(stderr, "the file dialog could not be answered: %s\n", answered.error().c_str());
             std::_Exit(1);
         }
         return *answered;
