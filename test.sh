@@ -5,8 +5,9 @@
 #
 # The release build's tests spend much of their time waiting for windows, servers and timers, so
 # the sanitizer build compiles beside them at the lowest priority, its output kept aside and printed,
-# with its result, once they have finished. The browser tests run on their own: Chromium raises
-# some of its threads' priority where it may, and would crowd out the tests beside it.
+# with its result, once they have finished; then it goes on at the usual priority (where we may
+# raise it again: root may, others keep the lowest). The browser tests run on their own: Chromium
+# raises some of its threads' priority where it may, and would crowd out the tests beside it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 cd "$root"
@@ -55,6 +56,8 @@ finish_lane() {
 "$root/scripts/build.sh" release
 start_lane "sanitizer build" nice -n 19 "$root/scripts/build.sh" asan
 ctest --test-dir "$root/build/release" --output-on-failure -j "$jobs"
+# Left at the lowest priority, it would wait for every other busy process on the machine.
+renice -n 0 -g "$lane_pid" >/dev/null 2>&1 || true
 finish_lane
 
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
