@@ -5,9 +5,9 @@
 #
 # The release build's tests spend much of their time waiting for windows, servers and timers, so
 # the sanitizer build compiles beside them at the lowest priority, its output kept aside and printed,
-# with its result, once they have finished; then it goes on at the usual priority (where we may
-# raise it again: root may, others keep the lowest). The browser tests run on their own: Chromium
-# raises some of its threads' priority where it may, and would crowd out the tests beside it.
+# with its result, once they have finished; then it goes on at the usual priority. The browser
+# tests run on their own: Chromium raises some of its threads' priority where it may, and would
+# crowd out the tests beside it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 cd "$root"
@@ -40,6 +40,15 @@ start_lane() {
   set +m
 }
 
+# raise_lane: puts the lane back at the usual priority, every process in it (the build tool starts
+# each compiler in a process group of its own), parents before their children so that none starts
+# one at the lowest priority after we looked. Root may; others keep the lowest.
+raise_lane() {
+  local pid=${1:-$lane_pid} child
+  renice -n 0 -p "$pid" >/dev/null 2>&1 || return 0
+  for child in $(pgrep -P "$pid"); do raise_lane "$child"; done
+}
+
 # finish_lane: waits for the lane, prints its output and stops the run if it failed.
 finish_lane() {
   local status=0
@@ -57,7 +66,7 @@ finish_lane() {
 start_lane "sanitizer build" nice -n 19 "$root/scripts/build.sh" asan
 ctest --test-dir "$root/build/release" --output-on-failure -j "$jobs"
 # Left at the lowest priority, it would wait for every other busy process on the machine.
-renice -n 0 -g "$lane_pid" >/dev/null 2>&1 || true
+raise_lane
 finish_lane
 
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
