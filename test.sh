@@ -4,10 +4,10 @@
 # the browser tests. CMAKE_BUILD_PARALLEL_LEVEL caps the jobs (default: every processor we may use).
 #
 # The release build's tests spend much of their time waiting for windows, servers and timers, so
-# the sanitizer build compiles beside them at the lowest priority, its output kept aside and printed,
-# with its result, once they have finished; then it goes on at the usual priority. The browser
-# tests run on their own: Chromium raises some of its threads' priority where it may, and would
-# crowd out the tests beside it.
+# the sanitizer build compiles beside them (at the lowest priority where we may raise it again),
+# its output kept aside and printed, with its result, once they have finished; then it goes on at
+# the usual priority. The browser tests run on their own: Chromium raises some of its threads'
+# priority where it may, and would crowd out the tests beside it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 cd "$root"
@@ -42,7 +42,7 @@ start_lane() {
 
 # raise_lane: puts the lane back at the usual priority, every process in it (the build tool starts
 # each compiler in a process group of its own), parents before their children so that none starts
-# one at the lowest priority after we looked. Root may; others keep the lowest.
+# one at the lowest priority after we looked.
 raise_lane() {
   local pid=${1:-$lane_pid} child
   renice -n 0 -p "$pid" >/dev/null 2>&1 || return 0
@@ -63,7 +63,10 @@ finish_lane() {
 }
 
 "$root/scripts/build.sh" release
-start_lane "sanitizer build" nice -n 19 "$root/scripts/build.sh" asan
+# Only root may raise a priority again; anyone else builds at the usual one from the start.
+low=()
+[ "$(id -u)" != 0 ] || low=(nice -n 19)
+start_lane "sanitizer build" "${low[@]}" "$root/scripts/build.sh" asan
 ctest --test-dir "$root/build/release" --output-on-failure -j "$jobs"
 # Left at the lowest priority, it would wait for every other busy process on the machine.
 raise_lane
