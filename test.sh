@@ -17,7 +17,6 @@ export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
 
 aside=$(mktemp -d "${TMPDIR:-/tmp}/norvel-test.XXXXXX")
 lane_pid=
-lane_name=
 finish() {
   # A lane still running when we stop (a failure in front, or an interrupt) stops with us.
   if [ -n "$lane_pid" ]; then kill -- "-$lane_pid" 2>/dev/null || true; wait "$lane_pid" 2>/dev/null || true; fi
@@ -27,13 +26,11 @@ trap finish EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# start_lane NAME COMMAND...: runs the command in the background, its output kept in a file. It gets
+# start_lane COMMAND...: runs the build in the background, its output kept in a file. It gets
 # a process group of its own (job control is on while it starts), so that it and all it starts can
 # be stopped together; it stays in our session, where the scheduler weighs its priority against
 # the tests' (a session of its own would be weighed as a whole against ours, whatever its nice).
 start_lane() {
-  lane_name=$1
-  shift
   set -m
   "$@" </dev/null >"$aside/lane.log" 2>&1 &
   lane_pid=$!
@@ -54,10 +51,10 @@ finish_lane() {
   local status=0
   wait "$lane_pid" || status=$?
   lane_pid=
-  echo "---- $lane_name (ran beside the tests above) ----"
+  echo "---- sanitizer build (ran beside the tests above) ----"
   cat "$aside/lane.log"
   if [ "$status" -ne 0 ]; then
-    echo "$lane_name failed (exit code $status)" >&2
+    echo "sanitizer build failed (exit code $status)" >&2
     exit "$status"
   fi
 }
@@ -66,7 +63,7 @@ finish_lane() {
 # Only root may raise a priority again; anyone else builds at the usual one from the start.
 low=()
 [ "$(id -u)" != 0 ] || low=(nice -n 19)
-start_lane "sanitizer build" "${low[@]}" "$root/scripts/build.sh" asan
+start_lane "${low[@]}" "$root/scripts/build.sh" asan
 ctest --test-dir "$root/build/release" --output-on-failure -j "$jobs"
 # Left at the lowest priority, it would wait for every other busy process on the machine.
 raise_lane
