@@ -57,12 +57,16 @@ async function open(pagePath, options = {}) {
 const hide = (page, hidden) => page.evaluate((value) => window.__NORVEL_TEST_HIDE__(value), hidden);
 const report = (page) => page.evaluate(() => window.__NORVEL_ACTIVITY__.report());
 
-// What the page does over `ms` once the count starts afresh.
+// What the page does over `ms` once the count starts afresh. The page's clock says how long the
+// count really ran: on a busy machine the two reports' round trips add to the wait.
 async function activityOver(page, ms) {
   await report(page);
   await page.waitForTimeout(ms);
   return report(page);
 }
+
+// A count of `seen` per second of the page's own time.
+const perSecond = (seen, count) => (count * 1000) / seen.elapsedMs;
 
 // Fails when the hidden page keeps anything going.
 async function assertQuietWhileHidden(page, what) {
@@ -215,7 +219,8 @@ test('the overlay bar: the cat at its own pace while shown, nothing while hidden
     const shown = await activityOver(page, 1_000);
     assert.equal(shown.rafPending + shown.rafCallbacks, 0, 'no frame loop');
     // A sprinting cat changes its frame every 42 ms: one draw per frame, at most 30 a second.
-    assert.ok(shown.shortRuns >= 15 && shown.shortRuns <= 31, `the cat's draws in a second: ${shown.shortRuns}`);
+    const draws = perSecond(shown, shown.shortRuns);
+    assert.ok(draws >= 15 && draws <= 31, `the cat's draws in a second: ${draws.toFixed(1)} (${shown.shortRuns} in ${shown.elapsedMs} ms)`);
     await assertQuietWhileHidden(page, 'the overlay');
     await hide(page, false);
     const again = await activityOver(page, 500);
