@@ -46,8 +46,15 @@ const VISIBILITY = `(() => {
   };
 })();`;
 
-async function open(pagePath, options = {}) {
+// With `heldClock` the page's clock (its timers, frames and `performance.now`) moves only when the
+// test moves it, from before the page's first script: the clock runs from its install to the
+// pause, an hour ahead so that a busy machine still gets there first.
+async function open(pagePath, { heldClock = false, ...options } = {}) {
   const opened = await openPage(shared.browser, shared.server.origin, options);
+  if (heldClock) {
+    await opened.page.clock.install({ time: new Date('2026-05-04T09:00:00Z') });
+    await opened.page.clock.pauseAt(new Date('2026-05-04T10:00:01Z'));
+  }
   await opened.context.addInitScript(VISIBILITY);
   await opened.context.addInitScript(PROBE);
   await opened.page.goto(`${shared.server.origin}${pagePath}`, { waitUntil: 'load' });
@@ -59,9 +66,10 @@ const report = (page) => page.evaluate(() => window.__NORVEL_ACTIVITY__.report()
 
 // What the page does over `ms` once the count starts afresh. The page's clock says how long the
 // count really ran: on a busy machine the two reports' round trips add to the wait.
-async function activityOver(page, ms) {
+// On a held clock the test moves it on by `ms` instead, and every timer and frame due runs.
+async function activityOver(page, ms, { heldClock = false } = {}) {
   await report(page);
-  await page.waitForTimeout(ms);
+  await (heldClock ? page.clock.runFor(ms) : page.waitForTimeout(ms));
   return report(page);
 }
 
@@ -69,10 +77,11 @@ async function activityOver(page, ms) {
 const perSecond = (seen, count) => (count * 1000) / seen.elapsedMs;
 
 // Fails when the hidden page keeps anything going.
-async function assertQuietWhileHidden(page, what) {
+async function assertQuietWhileHidden(page, what, { heldClock = false } = {}) {
   await hide(page, true);
-  await page.waitForTimeout(300); // work already under way when the window went may finish
-  const seen = await activityOver(page, 1_500);
+  // work already under way when the window went may finish
+  await (heldClock ? page.clock.runFor(300) : page.waitForTimeout(300));
+  const seen = await activityOver(page, 1_500, { heldClock });
   assert.deepEqual(
     { rafPending: seen.rafPending, rafCallbacks: seen.rafCallbacks, shortRuns: seen.shortRuns, shortIntervals: seen.shortIntervals, running: seen.running },
     { rafPending: 0, rafCallbacks: 0, shortRuns: 0, shortIntervals: 0, running: [] },
@@ -236,12 +245,19 @@ test('the overlay bar: the cat at its own pace while shown, nothing while hidden
   }
 });
 
+// The toast's clock is held: on a busy machine the steps before the count can outlast most of
+// the toast's seven seconds, and its own end (a one-off short timer that removes it) would fall
+// into the count. Once the count is done the clock runs on to that end, which the count must see:
+// so the probe is known to count the timers of the held clock.
 test('the news toast: a toast slides in and stops; a hidden window runs nothing', async () => {
-  const { context, page, errors } = await open('/newstoast.html', { replies: { take_pending_news_toast: { title: 'New AI news', body: 'Agents learn to share the quota', theme: 'light', pack: 'classic' } } });
+  const { context, page, errors } = await open('/newstoast.html', { heldClock: true, replies: { take_pending_news_toast: { title: 'New AI news', body: 'Agents learn to share the quota', theme: 'light', pack: 'classic' } } });
   try {
     await page.waitForSelector('.toast');
     assert.deepEqual(await assertOnlyNamedAnimations(page, 'the news toast'), []);
-    await assertQuietWhileHidden(page, 'the news toast');
+    await assertQuietWhileHidden(page, 'the news toast', { heldClock: true });
+    const end = await activityOver(page, 7_000, { heldClock: true });
+    assert.ok(end.shortRuns >= 1, `the toast's end runs on the held clock: ${JSON.stringify(end)}`);
+    assert.equal(await page.locator('.toast').count(), 0, 'the toast has left');
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
