@@ -14,10 +14,15 @@ void show_window(App& app, std::optional<std::string_view> view) {
     }
     Shell& shell = app.shell();
     if (!shell.window_exists(main_window_label)) return;
-    if (view) place_main_window(app, *view);
-    (void)shell.show(main_window_label);
-    (void)shell.unminimize(main_window_label);
-    (void)shell.focus(main_window_label);
+    // Placed and shown in one run of the main thread: the page's own calls (its window mode, its
+    // content's height) place the window there too, and one landing between this size and this
+    // place would leave the window at the one's size and the other's place.
+    (void)shell.run_on_main_and_wait([&] {
+        if (view) place_main_window(app, *view);
+        (void)shell.show(main_window_label);
+        (void)shell.unminimize(main_window_label);
+        (void)shell.focus(main_window_label);
+    });
     emit_main_window_visibility(app);
 }
 

@@ -281,9 +281,9 @@ NORVEL_START_VIEW=popover NORVEL_DEVTOOLS=1 run_norvel "$popover" "$popover/err"
 popover_pid=$!
 pids+=("$popover_pid")
 if eventually has_visible_main; then
-  popover_placed() { [ "$(main_geometry)" = "460x680+810+110" ]; }
+  # Judged on the read that saw it: the page's own height report may resize it a moment later.
+  popover_placed() { geometry=$(main_geometry); [ "$geometry" = "460x680+810+110" ]; }
   eventually popover_placed || true
-  geometry=$(main_geometry)
   [ "$geometry" = "460x680+810+110" ] && pass "the popover opens at 460x680+810+110" \
     || fail "the popover has geometry '$geometry', not 460x680+810+110"
   xdotool mousemove --sync 1040 450 click 3

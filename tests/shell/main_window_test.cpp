@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 
 namespace norvel {
@@ -73,6 +75,32 @@ TEST_F(MainWindowTest, show_without_a_view_keeps_geometry_and_mode) {
     EXPECT_EQ(changes(shell, "main"), expected);
     EXPECT_EQ(shell.events(), events({{"main-window-visibility", "true"}}));
     EXPECT_TRUE(app.main_window().popover_mode.load());
+}
+
+// The page's calls run on the main thread; a show from elsewhere (the start-up navigation, a
+// tray click) must place and show there too, in one run, or a page call could land between its
+// size and its place.
+TEST_F(MainWindowTest, a_show_from_another_thread_places_and_shows_on_the_main_thread) {
+    std::vector<std::pair<std::string, bool>> seen;
+    shell.set_call_observer([&](const ShellCall& call) {
+        if (call.label == "main") seen.emplace_back(call.op, shell.on_main_thread());
+    });
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+        show_window(app, "popover");
+        done = true;
+    });
+    const bool finished = shell.pump_until([&] { return done.load(); });
+    worker.join();
+    shell.set_call_observer(nullptr);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(main().size, (LogicalSize{460, 680}));
+    EXPECT_TRUE(main().visible);
+    std::vector<std::string> off_main;
+    for (const auto& [op, on_main] : seen) {
+        if (!on_main && op != "window_exists" && op != "is_visible" && op != "is_minimized") off_main.push_back(op);
+    }
+    EXPECT_EQ(off_main, std::vector<std::string>{}) << "window changes made off the main thread";
 }
 
 TEST_F(MainWindowTest, popover_and_setup_geometry) {

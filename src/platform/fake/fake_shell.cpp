@@ -220,6 +220,12 @@ FakeWindow* FakeShell::find(std::string_view label) {
 
 void FakeShell::log(std::string op, std::string_view label, std::string args) {
     m_calls.push_back({std::move(op), std::string(label), std::move(args)});
+    if (m_call_observer) m_call_observer(m_calls.back());
+}
+
+void FakeShell::set_call_observer(std::function<void(const ShellCall&)> observer) {
+    std::lock_guard lock(m_mutex);
+    m_call_observer = std::move(observer);
 }
 
 std::expected<void, std::string> FakeShell::change(std::string_view op, std::string_view label, std::string args,

@@ -140,6 +140,9 @@ public:
     // The calls of one window only (monitor queries excluded).
     [[nodiscard]] std::vector<ShellCall> calls_for(std::string_view label) const;
     void clear_calls();
+    // Called with every call as it is logged, on the thread that made it (under the fake's lock:
+    // the observer must not call the fake).
+    void set_call_observer(std::function<void(const ShellCall&)> observer);
     [[nodiscard]] std::vector<EmittedEvent> events() const;
     void clear_events();
     [[nodiscard]] std::optional<FakeWindow> window(std::string_view label) const;
@@ -201,6 +204,7 @@ private:
     std::optional<IconImage> m_default_window_icon;
     std::vector<Monitor> m_monitors;
     std::vector<ShellCall> m_calls;
+    std::function<void(const ShellCall&)> m_call_observer;
     std::vector<EmittedEvent> m_events;
     std::int64_t m_next_call_id = 1;
 
