@@ -51,6 +51,10 @@ struct MainWindowState {
     // The view main's page was last sent or reported ("popover", "setup" or an app view such as
     // "dashboard"); empty until there is one. A page of main that loads again is sent it.
     Guarded<std::string> view;
+    // The window mode ("popover", "setup" or "app") of the view last sent to main's page, until
+    // the page reports that mode; empty once it has. A report of another mode in between was made
+    // before the page heard of the view (its own first view at start-up, say) and is stale.
+    Guarded<std::string> unheard_mode;
     // The last left click on the tray icon, physical pixels; never cleared.
     Guarded<std::optional<Point>> last_tray_click;
 };

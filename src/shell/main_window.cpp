@@ -10,6 +10,7 @@ void show_window(App& app, std::optional<std::string_view> view) {
     // A page still loading hears of the view once it subscribes, and so does one that loads again.
     if (view) {
         app.main_window().view.set(std::string(*view));
+        app.main_window().unheard_mode.set(std::string(window_mode_of(*view)));
         app.emit_keeping_for(main_window_label, navigate_view_event, json_string(*view));
     }
     Shell& shell = app.shell();
@@ -97,6 +98,15 @@ void open_overlay_notification(App& app, std::string_view destination, std::opti
 }
 
 void set_window_mode(App& app, std::string_view view, std::optional<double> css_scale) {
+    // A report made before the page heard of the view it was last sent would undo that view's
+    // placement (a popover shown at start-up jumped to the dashboard's place and back).
+    const bool stale = app.main_window().unheard_mode.with([&](std::string& unheard) {
+        if (unheard.empty()) return false;
+        if (unheard != window_mode_of(view)) return true;
+        unheard.clear();
+        return false;
+    });
+    if (stale) return;
     // The page changed its view by itself: a page that loads again comes back to it. Its window
     // mode names the popover and set-up; "app" keeps the app view main was sent, else it is the
     // dashboard.

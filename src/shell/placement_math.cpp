@@ -44,6 +44,11 @@ MainWindowGeometry main_window_geometry(std::string_view view, double zoom) {
     return {920.0 * zoom, 620.0 * zoom, 1080.0 * zoom, 760.0 * zoom, false};
 }
 
+std::string_view window_mode_of(std::string_view view) {
+    if (view == "popover" || view == "setup") return view;
+    return "app";
+}
+
 std::optional<double> content_zoom_for(std::optional<double> css_scale, double monitor_scale) {
     if (!css_scale || !std::isfinite(*css_scale) || *css_scale <= 0.0) return std::nullopt;
     return std::clamp(*css_scale / effective_scale(monitor_scale), min_content_zoom, max_content_zoom);

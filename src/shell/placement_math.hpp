@@ -44,6 +44,8 @@ struct MainWindowGeometry {
 
 // "popover" and "setup" are compared exactly; every other text gets the dashboard geometry.
 [[nodiscard]] MainWindowGeometry main_window_geometry(std::string_view view, double zoom);
+// The window mode a view of main's page is shown in: "popover", "setup", else "app".
+[[nodiscard]] std::string_view window_mode_of(std::string_view view);
 
 // The zoom that a page's CSS scale asks for on a monitor of `monitor_scale`: cssScale / scale
 // kept within 1.0 to 3.0. None (keep the current zoom) when cssScale is absent, not finite or not

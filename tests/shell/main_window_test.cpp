@@ -103,6 +103,34 @@ TEST_F(MainWindowTest, a_show_from_another_thread_places_and_shows_on_the_main_t
     EXPECT_EQ(off_main, std::vector<std::string>{}) << "window changes made off the main thread";
 }
 
+// At start-up the page reports its own first view ("app") right after it subscribes; on a busy
+// machine that report arrives after the start view was shown. Until the page reports the mode of
+// the view it was sent, a report of another mode places nothing and changes no view.
+TEST_F(MainWindowTest, a_report_made_before_the_page_heard_its_view_is_stale) {
+    show_window(app, "popover");
+    const auto popover = main();
+    shell.clear_calls();
+    set_window_mode(app, "app", 1.0);
+    EXPECT_TRUE(changes(shell, "main").empty());
+    EXPECT_EQ(main().position, popover.position);
+    EXPECT_TRUE(app.main_window().popover_mode.load());
+    EXPECT_EQ(app.main_window().view.get(), "popover");
+
+    set_window_mode(app, "popover", 1.0);  // heard
+    set_window_mode(app, "app", 1.0);      // the user opens the dashboard from the popover
+    EXPECT_EQ(main().size, (LogicalSize{1080, 760}));
+    EXPECT_FALSE(app.main_window().popover_mode.load());
+    EXPECT_EQ(app.main_window().view.get(), "dashboard");
+
+    // An app view's mode is "app", whichever view it is; set-up has its own.
+    show_window(app, "settings");
+    set_window_mode(app, "setup", 1.0);
+    EXPECT_EQ(main().size, (LogicalSize{1080, 760})) << "stale";
+    set_window_mode(app, "app", 1.0);
+    set_window_mode(app, "setup", 1.0);
+    EXPECT_EQ(main().size, (LogicalSize{760, 780}));
+}
+
 TEST_F(MainWindowTest, popover_and_setup_geometry) {
     show_window(app, "popover");
     auto window = main();
@@ -303,6 +331,7 @@ TEST_F(MainWindowTest, popover_content_height) {
 // place; the popover opens at that height next time.
 TEST_F(MainWindowTest, a_late_popover_height_leaves_an_app_view_alone) {
     show_window(app, "popover");
+    set_window_mode(app, "popover", std::nullopt);  // the page heard it
     set_window_mode(app, "whats-new", std::nullopt);
     const auto placed = main();
     shell.clear_calls();
