@@ -272,7 +272,9 @@ count=$(visible_main_windows | wc -l)
 
 # ---- 3. the popover without a tray click sits in the work area's bottom-right corner; with the ----
 # ---- developer switch a right click offers the inspector (which also shows that popups() sees menus)
-# 460 x 680 with a 10 pixel margin: x = 1280 - 460 - 10, y = 800 - 680 - 10.
+# 460 wide with a 10 pixel margin: x = 1280 - 460 - 10, and its bottom at 800 - 10. It is 680 high
+# until the page reports the height of its content, and that height once it has (which on a busy
+# machine may come before the window first shows).
 popover=$(new_profile popover)
 seed_profile "$popover" || fail "the popover profile could not be seeded"
 kill "$first_pid"
@@ -282,10 +284,13 @@ popover_pid=$!
 pids+=("$popover_pid")
 if eventually has_visible_main; then
   # Judged on the read that saw it: the page's own height report may resize it a moment later.
-  popover_placed() { geometry=$(main_geometry); [ "$geometry" = "460x680+810+110" ]; }
+  in_corner() {  # WxH+X+Y
+    [[ $1 =~ ^460x([0-9]+)\+810\+([0-9]+)$ ]] && (( BASH_REMATCH[1] >= 420 && BASH_REMATCH[1] + BASH_REMATCH[2] == 790 ))
+  }
+  popover_placed() { geometry=$(main_geometry); in_corner "$geometry"; }
   eventually popover_placed || true
-  [ "$geometry" = "460x680+810+110" ] && pass "the popover opens at 460x680+810+110" \
-    || fail "the popover has geometry '$geometry', not 460x680+810+110"
+  in_corner "$geometry" && pass "the popover opens in the bottom-right corner at $geometry" \
+    || fail "the popover has geometry '$geometry', not 460 wide with its bottom-right corner at 1270,790"
   xdotool mousemove --sync 1040 450 click 3
   if eventually has_popup; then
     pass "with NORVEL_DEVTOOLS=1 a right click opens the inspector's menu"
