@@ -222,11 +222,24 @@ test('one dialog at a time: what\'s-new first, then the ceremonies; no notice hi
   }
 });
 
+// The notices the page shows from now on, kept by the page itself: a notice stays 2.4 s, and on
+// a busy machine saving the download can take longer than that.
+const keepNotices = (page) =>
+  page.evaluate(() => {
+    window.__NORVEL_NOTICES__ = [];
+    new MutationObserver(() => {
+      const notice = document.querySelector('.toast')?.textContent;
+      if (notice && window.__NORVEL_NOTICES__.at(-1) !== notice) window.__NORVEL_NOTICES__.push(notice);
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
+const noticeShown = (page, notice) => eventually(page, () => page.evaluate((n) => window.__NORVEL_NOTICES__.includes(n), notice), `the notice "${notice}"`);
+
 async function saveCard(page) {
+  await keepNotices(page);
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('.pin-detail-modal [data-action="save-pin-card"]')]);
   const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'norvel-card-')), download.suggestedFilename());
   await download.saveAs(file);
-  await eventually(page, async () => (await text(page, '.toast')) === 'Proof card saved.', 'the saved notice');
+  await noticeShown(page, 'Proof card saved.');
   return { name: download.suggestedFilename(), png: decodePng(fs.readFileSync(file)), file };
 }
 
@@ -257,8 +270,9 @@ test('the proof card: a 1080 x 1080 PNG named for its pin, with the art; a faile
         callback(null);
       };
     });
+    await keepNotices(page);
     await page.click('.pin-detail-modal [data-action="save-pin-card"]');
-    await eventually(page, async () => (await text(page, '.toast')) === 'Could not save proof card.', 'the failure notice');
+    await noticeShown(page, 'Could not save proof card.');
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
