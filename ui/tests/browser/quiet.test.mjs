@@ -219,25 +219,27 @@ test('the main page waiting for the connector: the pulse runs only while shown',
   }
 });
 
+// The bar's clock is held and moved on by the test: on a busy machine the page's timers ran late,
+// and a cat at its own pace drew 11 times in a second of the page's time.
 test('the overlay bar: the cat at its own pace while shown, nothing while hidden', async () => {
-  const { context, page, errors } = await open('/overlay.html');
+  const { context, page, errors } = await open('/overlay.html', { heldClock: true });
   try {
     await fire(page, 'overlay-data', { stage: 'sprinting', menuBar: { groups: [{ id: 'co', text: 'co 59%' }, { id: 'cl', text: 'cl 72%' }], text: 'co 59%', tooltip: 'co 59%' } });
     await fire(page, 'overlay-bubble', { title: 'Quota', body: 'A bubble rises in and stops.' });
     assert.deepEqual(await assertOnlyNamedAnimations(page, 'the overlay'), []);
-    const shown = await activityOver(page, 1_000);
+    const shown = await activityOver(page, 1_000, { heldClock: true });
     assert.equal(shown.rafPending + shown.rafCallbacks, 0, 'no frame loop');
     // A sprinting cat changes its frame every 42 ms: one draw per frame, at most 30 a second.
     const draws = perSecond(shown, shown.shortRuns);
     assert.ok(draws >= 15 && draws <= 31, `the cat's draws in a second: ${draws.toFixed(1)} (${shown.shortRuns} in ${shown.elapsedMs} ms)`);
-    await assertQuietWhileHidden(page, 'the overlay');
+    await assertQuietWhileHidden(page, 'the overlay', { heldClock: true });
     await hide(page, false);
-    const again = await activityOver(page, 500);
+    const again = await activityOver(page, 500, { heldClock: true });
     assert.ok(again.shortRuns >= 5, `the cat moves again once shown: ${again.shortRuns}`);
     // Reduced motion: a still frame costs nothing.
     await fire(page, 'overlay-data', { stage: 'sprinting', reducedMotion: true });
-    await activityOver(page, 300); // the size report the payload asks for runs first
-    const still = await activityOver(page, 1_000);
+    await activityOver(page, 300, { heldClock: true }); // the size report the payload asks for runs first
+    const still = await activityOver(page, 1_000, { heldClock: true });
     assert.equal(still.shortRuns, 0, 'a still cat draws nothing');
     assert.deepEqual(errors, []);
   } finally {
