@@ -6,19 +6,16 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { openPage } from './support/site.mjs';
+import { holdClock, openPage } from './support/site.mjs';
 import { clearCalls, eventually, fire, load, stubRecord, useSite, waitForCall } from './support/harness.mjs';
 
 const shared = useSite();
 const SHOTS = process.env.NORVEL_SHOT_DIR ?? os.tmpdir();
 
-// Opens a companion page with a fake clock that only moves when the test moves it. The clock runs
-// from its install until the pause, which must still lie ahead of it however slowly a busy machine
-// gets there (an hour ahead; no page is loaded yet, so nothing runs in between).
+// Opens a companion page with a fake clock that only moves when the test moves it.
 async function openPaused(pagePath, options = {}) {
   const opened = await openPage(shared.browser, shared.server.origin, options);
-  await opened.page.clock.install({ time: new Date('2026-05-04T09:00:00Z') });
-  await opened.page.clock.pauseAt(new Date('2026-05-04T10:00:01Z'));
+  await holdClock(opened.page);
   const response = await opened.page.goto(`${shared.server.origin}${pagePath}`, { waitUntil: 'load' });
   return { ...opened, policy: response.headers()['content-security-policy'] };
 }

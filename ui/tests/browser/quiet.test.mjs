@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { test } from 'node:test';
 import { EVERY_PIN_UNLOCKED, eventually, fire, takeMutations, useSite, watchMutations } from './support/harness.mjs';
-import { openPage } from './support/site.mjs';
+import { holdClock, openPage } from './support/site.mjs';
 
 const shared = useSite();
 
@@ -46,14 +46,15 @@ const VISIBILITY = `(() => {
   };
 })();`;
 
-// With `heldClock` the page's clock (its timers, frames and `performance.now`) moves only when the
-// test moves it, from before the page's first script: the clock runs from its install to the
-// pause, an hour ahead so that a busy machine still gets there first.
+// Pages whose clock (their timers, frames and `performance.now`) moves only when the test moves
+// it, from before their first script.
+const held = new WeakSet();
+
 async function open(pagePath, { heldClock = false, ...options } = {}) {
   const opened = await openPage(shared.browser, shared.server.origin, options);
   if (heldClock) {
-    await opened.page.clock.install({ time: new Date('2026-05-04T09:00:00Z') });
-    await opened.page.clock.pauseAt(new Date('2026-05-04T10:00:01Z'));
+    await holdClock(opened.page);
+    held.add(opened.page);
   }
   await opened.context.addInitScript(VISIBILITY);
   await opened.context.addInitScript(PROBE);
@@ -66,10 +67,13 @@ const report = (page) => page.evaluate(() => window.__NORVEL_ACTIVITY__.report()
 
 // What the page does over `ms` once the count starts afresh. The page's clock says how long the
 // count really ran: on a busy machine the two reports' round trips add to the wait.
-// On a held clock the test moves it on by `ms` instead, and every timer and frame due runs.
-async function activityOver(page, ms, { heldClock = false } = {}) {
+// `ms` of the page's time: waited for, or on a held clock moved on by, when every timer and frame
+// due runs.
+const pass = (page, ms) => (held.has(page) ? page.clock.runFor(ms) : page.waitForTimeout(ms));
+
+async function activityOver(page, ms) {
   await report(page);
-  await (heldClock ? page.clock.runFor(ms) : page.waitForTimeout(ms));
+  await pass(page, ms);
   return report(page);
 }
 
@@ -77,11 +81,10 @@ async function activityOver(page, ms, { heldClock = false } = {}) {
 const perSecond = (seen, count) => (count * 1000) / seen.elapsedMs;
 
 // Fails when the hidden page keeps anything going.
-async function assertQuietWhileHidden(page, what, { heldClock = false } = {}) {
+async function assertQuietWhileHidden(page, what) {
   await hide(page, true);
-  // work already under way when the window went may finish
-  await (heldClock ? page.clock.runFor(300) : page.waitForTimeout(300));
-  const seen = await activityOver(page, 1_500, { heldClock });
+  await pass(page, 300); // work already under way when the window went may finish
+  const seen = await activityOver(page, 1_500);
   assert.deepEqual(
     { rafPending: seen.rafPending, rafCallbacks: seen.rafCallbacks, shortRuns: seen.shortRuns, shortIntervals: seen.shortIntervals, running: seen.running },
     { rafPending: 0, rafCallbacks: 0, shortRuns: 0, shortIntervals: 0, running: [] },
@@ -227,19 +230,19 @@ test('the overlay bar: the cat at its own pace while shown, nothing while hidden
     await fire(page, 'overlay-data', { stage: 'sprinting', menuBar: { groups: [{ id: 'co', text: 'co 59%' }, { id: 'cl', text: 'cl 72%' }], text: 'co 59%', tooltip: 'co 59%' } });
     await fire(page, 'overlay-bubble', { title: 'Quota', body: 'A bubble rises in and stops.' });
     assert.deepEqual(await assertOnlyNamedAnimations(page, 'the overlay'), []);
-    const shown = await activityOver(page, 1_000, { heldClock: true });
+    const shown = await activityOver(page, 1_000);
     assert.equal(shown.rafPending + shown.rafCallbacks, 0, 'no frame loop');
     // A sprinting cat changes its frame every 42 ms: one draw per frame, at most 30 a second.
     const draws = perSecond(shown, shown.shortRuns);
     assert.ok(draws >= 15 && draws <= 31, `the cat's draws in a second: ${draws.toFixed(1)} (${shown.shortRuns} in ${shown.elapsedMs} ms)`);
-    await assertQuietWhileHidden(page, 'the overlay', { heldClock: true });
+    await assertQuietWhileHidden(page, 'the overlay');
     await hide(page, false);
-    const again = await activityOver(page, 500, { heldClock: true });
+    const again = await activityOver(page, 500);
     assert.ok(again.shortRuns >= 5, `the cat moves again once shown: ${again.shortRuns}`);
     // Reduced motion: a still frame costs nothing.
     await fire(page, 'overlay-data', { stage: 'sprinting', reducedMotion: true });
-    await activityOver(page, 300, { heldClock: true }); // the size report the payload asks for runs first
-    const still = await activityOver(page, 1_000, { heldClock: true });
+    await activityOver(page, 300); // the size report the payload asks for runs first
+    const still = await activityOver(page, 1_000);
     assert.equal(still.shortRuns, 0, 'a still cat draws nothing');
     assert.deepEqual(errors, []);
   } finally {
@@ -256,8 +259,8 @@ test('the news toast: a toast slides in and stops; a hidden window runs nothing'
   try {
     await page.waitForSelector('.toast');
     assert.deepEqual(await assertOnlyNamedAnimations(page, 'the news toast'), []);
-    await assertQuietWhileHidden(page, 'the news toast', { heldClock: true });
-    const end = await activityOver(page, 7_000, { heldClock: true });
+    await assertQuietWhileHidden(page, 'the news toast');
+    const end = await activityOver(page, 7_000);
     assert.ok(end.shortRuns >= 1, `the toast's end runs on the held clock: ${JSON.stringify(end)}`);
     assert.equal(await page.locator('.toast').count(), 0, 'the toast has left');
     assert.deepEqual(errors, []);

@@ -257,6 +257,14 @@ export const RELEASE_LIST_URL = 'https://api.github.com/repos/dalmore/norvel-rel
 // release list is answered with `releases` (an empty list unless given). With `fixedTime` the
 // page's clock stands at that moment (its timers still run), so texts that tell an age ("checked
 // 0 min ago") read the same however long a loaded machine takes to draw them.
+// Gives the page a fake clock that moves only when the test moves it. The clock runs from its
+// install until the pause, which must still lie ahead of it however slowly a busy machine gets
+// there (an hour ahead; call it before the page loads, so that nothing runs in between).
+export async function holdClock(page) {
+  await page.clock.install({ time: new Date('2026-05-04T09:00:00Z') });
+  await page.clock.pauseAt(new Date('2026-05-04T10:00:01Z'));
+}
+
 export async function openPage(browser, origin, { replies, failures, keyed, holds, route, releases = [], bridge = true, storage, viewport, colorScheme, statusFeeds = true, fixedTime } = {}) {
   const context = await browser.newContext({ viewport: viewport ?? { width: 1080, height: 760 }, colorScheme });
   if (storage) await context.addInitScript(seedStorageScript(storage));
