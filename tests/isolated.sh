@@ -38,7 +38,11 @@ server=
 child=
 cleanup() {
   if [ -n "$child" ]; then kill "$child" 2>/dev/null || true; wait "$child" 2>/dev/null || true; fi
-  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
+  # Only while the server still runs as our job: once it has ended, its number may have gone to
+  # another process on the machine.
+  if [ -n "$server" ] && jobs -pr | grep -qx "$server"; then
+    kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true
+  fi
   # A daemon the command's bus started (a keyring, say) leaves its process group but keeps this
   # runtime folder in its environment; left running, it holds the caller's output open.
   # One grep reads every process's environment (a test per process would cost seconds of CPU

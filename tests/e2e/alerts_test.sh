@@ -77,7 +77,7 @@ polls() {
 }
 
 "$notify_stub" >"$work/notify.out" 2>&1 &
-pids+=($!)
+track $!
 eventually grep -q '^ready$' "$work/notify.out" || { echo "the notification stub did not start:" >&2; cat "$work/notify.out" >&2; exit 1; }
 
 write_snapshot 75
@@ -93,7 +93,7 @@ crossing() {  # name of the run
   serve_snapshot 75
   run_norvel "$err" &
   pid=$!
-  pids+=("$pid")
+  track "$pid"
   eventually page_read_snapshot "$err" || { fail "$1: the page never read a snapshot"; head -c 2000 "$err" >&2; }
   # Two polls of the 75 % snapshot reach the page before the window climbs.
   polls 2
@@ -118,7 +118,7 @@ within 3 has_notifications 2 || true
 [ "$(notifications)" = 1 ] && pass "later snapshots add no alert" || fail "$(notifications) notifications after the crossing"
 # The alert's memory has reached the disk: the program ends on SIGTERM as through "Quit".
 eventually stored_alert_memory || fail "the page's storage never held the alert memory"
-kill "$pid"
+stop_process "$pid"
 eventually bash -c "! kill -0 $pid 2>/dev/null" || fail "the first run did not end"
 stored=$(HOME="$profile/home" "$seed_storage" "$data_dir" "$cache_dir" --read norvel.quotaAlert.fired)
 case "$stored" in
@@ -131,7 +131,7 @@ polls 3
 within 5 has_notifications 2 || true
 [ "$(notifications)" = 1 ] && pass "after a restart the same crossing shows nothing" \
   || fail "after a restart: $(notifications) notifications: $(grep '^notify' "$work/notify.out" | tail -n1)"
-kill "$pid"
+stop_process "$pid"
 
 [ "$failures" = 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
 echo "all alert checks passed"

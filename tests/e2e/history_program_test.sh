@@ -55,7 +55,7 @@ HOME="$profile/home" "$seed_storage" "$profile/home/data/norvel/webview" "$profi
   "$(every_pin_unlocked)" >/dev/null
 
 exec_in_profile "$profile" NORVEL_START_VIEW=dashboard NORVEL_TRACE_REPLIES=get_snapshot "$norvel" 2>"$work/err" &
-pids+=($!)
+track $!
 eventually has_main || { fail "main did not open"; head -c 2000 "$work/err" >&2; exit 1; }
 eventually grep -q '^norvel: reply get_snapshot ok ' "$work/err" \
   || { fail "the page never read a snapshot"; head -c 2000 "$work/err" >&2; exit 1; }

@@ -31,11 +31,11 @@ run_fresh() {  # name
     norvel.whatsNew.lastSeenVersion=marrowby-2026.09 didAutoShowConnectorOnboarding=1 norVel.appLanguage=en >/dev/null
   (exec_in_profile "$profile" "$norvel" --autostart 2>"$profile/err") &
   pid=$!
-  pids+=("$pid")
+  track "$pid"
 }
 
 stop_run() {
-  kill "$pid"
+  stop_process "$pid"
   eventually bash -c "! kill -0 $pid 2>/dev/null" || fail "the program did not end"
 }
 
@@ -69,7 +69,7 @@ fi
 
 # ---- 2. a notification service ----
 "$notify_stub" >"$work/notify.out" 2>&1 &
-pids+=($!)
+track $!
 eventually grep -q '^ready$' "$work/notify.out" || { cat "$work/notify.out" >&2; exit 1; }
 run_fresh with
 several() { [ "$(grep -c '^notify' "$work/notify.out")" -ge 2 ]; }

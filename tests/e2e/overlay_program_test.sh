@@ -90,13 +90,13 @@ run_with() {  # name, storage...
     "$@" >/dev/null
   (exec_in_profile "$profile" "$norvel" --autostart 2>"$profile/err") &
   pid=$!
-  pids+=("$pid")
+  track "$pid"
   eventually has_quota_text || { fail "$name: no overlay with quota text"; head -c 2000 "$profile/err" >&2; return 1; }
   eventually settled || { fail "$name: the overlay did not settle ($(overlay_geometry))"; return 1; }
 }
 
 stop_run() {
-  kill "$pid"
+  stop_process "$pid"
   eventually bash -c "! kill -0 $pid 2>/dev/null" || fail "the program did not end"
 }
 

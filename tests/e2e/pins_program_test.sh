@@ -32,7 +32,7 @@ HOME="$profile/home" "$seed_storage" "$profile/home/data/norvel/webview" "$profi
 
 exec_in_profile "$profile" NORVEL_START_VIEW=dashboard NORVEL_TRACE_REPLIES=get_snapshot "$norvel" 2>"$work/err" &
 norvel_pid=$!
-pids+=("$norvel_pid")
+track "$norvel_pid"
 eventually has_main || { fail "main did not open"; head -c 2000 "$work/err" >&2; exit 1; }
 eventually grep -q '^norvel: reply get_snapshot ok ' "$work/err" \
   || { fail "the page never read a snapshot"; head -c 2000 "$work/err" >&2; exit 1; }
@@ -68,7 +68,7 @@ has_main && pass "main still shows" || fail "main went away"
 # Ended by SIGTERM, as a session ends it, the program leaves as through "Quit": the log holds the
 # saved download and, last, why it quit.
 log="$profile/home/state/norvel/norvel.log"
-kill -TERM "$norvel_pid"
+stop_process -TERM "$norvel_pid"
 eventually bash -c "! kill -0 $norvel_pid 2>/dev/null" || fail "the program did not end on SIGTERM"
 wait "$norvel_pid" && pass "SIGTERM ends the program with exit code 0" || fail "SIGTERM ended the program with exit code $?"
 grep -q " info saved a download to $downloads/norvel-pin-billion_club.png\$" "$log" \

@@ -2,9 +2,34 @@
 # every process recorded in `pids`, counting of passed and failed checks, and a deadline wait.
 
 work=$(mktemp -d)
+# A process is known by its number and the time the kernel started it: on a busy machine the numbers
+# of processes that have ended come round again within minutes, and a signal sent by number alone
+# could then reach some other program on the machine.
 pids=()
+declare -A started=()
+start_time() {  # pid: when its process started (clock ticks since boot); nothing once it is gone
+  local stat fields
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+  read -ra fields <<<"${stat##*) }"
+  echo "${fields[19]}"
+}
+track() {  # pid...: processes the test started, stopped on exit
+  local pid
+  for pid; do pids+=("$pid"); started[$pid]=$(start_time "$pid"); done
+}
+# stop_process [-SIGNAL] pid...: signals each process (TERM unless told) that is still the one
+# tracked; fails if one is not.
+stop_process() {
+  local signal=-TERM pid now status=0
+  if [[ $1 == -* ]]; then signal=$1; shift; fi
+  for pid; do
+    now=$(start_time "$pid")
+    if [ -n "$now" ] && [ "$now" = "${started[$pid]-}" ]; then kill "$signal" "$pid" || status=1; else status=1; fi
+  done
+  return "$status"
+}
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do stop_process "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   # The web view's own processes may still be writing their caches for a moment.
   local tries
@@ -69,7 +94,7 @@ every_pin_unlocked() {
 start_fake_connector() {
   local program=$1; shift
   "$program" --port 0 "$@" >"$work/connector.out" 2>&1 &
-  pids+=($!)
+  track $!
   eventually grep -q 'listening on' "$work/connector.out" || { echo "the fake connector did not start:" >&2; cat "$work/connector.out" >&2; exit 1; }
   export NORVEL_CONNECTOR_URL
   NORVEL_CONNECTOR_URL=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/connector.out")

@@ -107,7 +107,7 @@ first=$(new_profile first)
 seed_profile "$first" || fail "the first profile could not be seeded"
 NORVEL_START_VIEW=Dashboard run_norvel "$first" "$first/err" &
 first_pid=$!
-pids+=("$first_pid")
+track "$first_pid"
 if eventually has_visible_main; then
   # The dashboard is centred on the 1280 x 800 screen.
   geometry=$(main_geometry)
@@ -147,9 +147,9 @@ if has_visible_main; then
   dropped="$work/dropped.html"
   echo '<p>dropped</p>' >"$dropped"
   "$drag_source" --source "file://$dropped" 0 0 >"$work/source.out" 2>&1 &
-  pids+=($!)
+  track $!
   "$drag_source" --target 0 640 >"$work/target.out" 2>&1 &
-  pids+=($!)
+  track $!
   eventually grep -q '^ready$' "$work/source.out" && eventually grep -q '^ready$' "$work/target.out" \
     || fail "the drag helpers did not come up"
   drag_to() {  # x y: press on the source, pass GTK's drag threshold, move there and let go
@@ -176,7 +176,7 @@ if has_visible_main; then
   if within 2 reloaded; then fail "the page loaded again after the drop"; else pass "the page stayed as it was"; fi
   [ -e "$work/opened" ] && fail "the drop opened: $(cat "$work/opened")" || pass "nothing was opened"
   has_visible_main && pass "main still shows after the drop" || fail "main went away after the drop"
-  kill "${pids[@]: -2}" 2>/dev/null || true  # the two helpers
+  stop_process "${pids[@]: -2}" || true  # the two helpers
 fi
 
 # ---- 1d. the pages' web process dies: the program logs it, every page loads again and paints ----
@@ -277,11 +277,11 @@ count=$(visible_main_windows | wc -l)
 # machine may come before the window first shows).
 popover=$(new_profile popover)
 seed_profile "$popover" || fail "the popover profile could not be seeded"
-kill "$first_pid"
+stop_process "$first_pid"
 eventually bash -c "! kill -0 $first_pid 2>/dev/null" || fail "the first instance did not end"
 NORVEL_START_VIEW=popover NORVEL_DEVTOOLS=1 run_norvel "$popover" "$popover/err" &
 popover_pid=$!
-pids+=("$popover_pid")
+track "$popover_pid"
 if eventually has_visible_main; then
   # Judged on the read that saw it: the page's own height report may resize it a moment later.
   in_corner() {  # WxH+X+Y
@@ -303,7 +303,7 @@ if eventually has_visible_main; then
 else
   fail "main did not open for NORVEL_START_VIEW=popover"
 fi
-kill "$popover_pid"
+stop_process "$popover_pid"
 eventually bash -c "! kill -0 $popover_pid 2>/dev/null" || fail "the popover instance did not end"
 
 # ---- 4. --autostart stays in the tray on a profile whose first run is done ----
@@ -313,7 +313,7 @@ tray=$(new_profile tray)
 seed_profile "$tray" || fail "the tray profile could not be seeded"
 without_runtime_dir=1 run_norvel "$tray" "$tray/err" --autostart &
 tray_pid=$!
-pids+=("$tray_pid")
+track "$tray_pid"
 # The hidden main page still loads and asks for the snapshot: the program is up.
 if eventually grep -q '^norvel: reply get_snapshot ' "$tray/err"; then
   # Past the 0.9 s after which a start without --autostart shows main.
@@ -338,7 +338,7 @@ for folder in "$(data_dir "$tray")" "$(cache_dir "$tray")"; do
   [ "$(mode_of "$folder")" = 700 ] && pass "$(basename "$(dirname "$(dirname "$folder")")") web view folder is private" \
     || fail "$folder has mode $(mode_of "$folder")"
 done
-kill "$tray_pid"
+stop_process "$tray_pid"
 eventually bash -c "! kill -0 $tray_pid 2>/dev/null" || fail "the tray instance did not end"
 
 # ---- 4a. links planted at the web view folders are never written through ----
@@ -348,10 +348,10 @@ ln -s "$planted/elsewhere/data" "$(data_dir "$planted")"
 ln -s "$planted/elsewhere/cache" "$(cache_dir "$planted")"
 run_norvel "$planted" "$planted/err" &
 planted_pid=$!
-pids+=("$planted_pid")
+track "$planted_pid"
 # The page has loaded, kept its first-run keys and asked for the snapshot.
 if eventually grep -q '^norvel: reply get_snapshot ' "$planted/err"; then
-  kill "$planted_pid"
+  stop_process "$planted_pid"
   eventually bash -c "! kill -0 $planted_pid 2>/dev/null" || fail "the planted instance did not end"
   written=$(find "$planted/elsewhere" -mindepth 2 | head -n3)
   [ -z "$written" ] && pass "nothing was written through links at the web view folders" \
@@ -366,10 +366,10 @@ fi
 fresh=$(new_profile fresh)
 run_norvel "$fresh" "$fresh/err" --autostart &
 fresh_pid=$!
-pids+=("$fresh_pid")
+track "$fresh_pid"
 eventually has_visible_main && pass "a first launch under --autostart shows set-up" \
   || fail "a first launch under --autostart showed nothing"
-kill "$fresh_pid"
+stop_process "$fresh_pid"
 eventually bash -c "! kill -0 $fresh_pid 2>/dev/null" || fail "the fresh instance did not end"
 
 # ---- 5. no display: a clear message and a non-zero exit ----
@@ -388,10 +388,10 @@ fi
 # ---- 6. the first snapshot of a fresh profile unlocks First Light and tells the desktop ----
 # A private session bus with a notification daemon of the test's own.
 dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$work/bus.address" 4>"$work/bus.pid"
-pids+=("$(cat "$work/bus.pid")")
+track "$(cat "$work/bus.pid")"
 bus_address=$(head -n1 "$work/bus.address")
 DBUS_SESSION_BUS_ADDRESS=$bus_address "$notify_stub" >"$work/notifications" 2>&1 &
-pids+=($!)
+track $!
 eventually grep -q '^ready$' "$work/notifications" || fail "the notification daemon did not start: $(cat "$work/notifications")"
 pins=$(new_profile pins)
 HOME="$pins/home" "$seed_storage" "$(data_dir "$pins")" "$(cache_dir "$pins")" \
@@ -399,14 +399,14 @@ HOME="$pins/home" "$seed_storage" "$(data_dir "$pins")" "$(cache_dir "$pins")" \
   norVel.appLanguage=en >/dev/null || fail "the pins profile could not be seeded"
 DBUS_SESSION_BUS_ADDRESS=$bus_address run_norvel "$pins" "$pins/err" --autostart &
 pins_pid=$!
-pids+=("$pins_pid")
+track "$pins_pid"
 if eventually grep -q $'^notify\tFirst Light pin unlocked\t첫 토큰 사용이 기록된 날$' "$work/notifications"; then
   pass "the unlock of First Light reached the desktop's notification daemon"
 else
   fail "no First Light notification; the daemon saw: $(head -c 1000 "$work/notifications")"; head -c 2000 "$pins/err" >&2
 fi
 grep -q 'Corvane Cat' "$work/notifications" && fail "the release pin was announced" || pass "the release pin is granted silently"
-kill "$pins_pid"
+stop_process "$pins_pid"
 eventually bash -c "! kill -0 $pins_pid 2>/dev/null" || fail "the pins instance did not end"
 
 # ---- 7. the overlay bar shows the quota text the main page sends it ----
@@ -419,7 +419,7 @@ HOME="$overlay/home" "$seed_storage" "$(data_dir "$overlay")" "$(cache_dir "$ove
   || fail "the overlay profile could not be seeded"
 run_norvel "$overlay" "$overlay/err" --autostart &
 overlay_pid=$!
-pids+=("$overlay_pid")
+track "$overlay_pid"
 overlay_width() {
   local id
   id=$(xdotool search --onlyvisible --name '^Nor Vel Overlay$' 2>/dev/null | head -n1)
@@ -439,7 +439,7 @@ painted() {
     [ "$(convert "$artefacts/program_overlay.png" -format '%[fx:mean>0.001]' info:)" = 1 ]
 }
 eventually painted || fail "no screenshot of the painted overlay"
-kill "$overlay_pid"
+stop_process "$overlay_pid"
 eventually bash -c "! kill -0 $overlay_pid 2>/dev/null" || fail "the overlay instance did not end"
 
 [ "$failures" = 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }

@@ -60,7 +60,7 @@ if bad:
 tray=$(new_seeded_profile tray)
 exec_in_profile "$tray" NORVEL_PAGE_PROBE="$probe" "$norvel" --autostart 2>"$work/tray.out" &
 tray_pid=$!
-pids+=("$tray_pid")
+track "$tray_pid"
 # Start-up, the first snapshots and the release bubble take a few reports; the last two count. (The
 # hidden page's timers, the probe's too, run late: WebKit slows them down.)
 if eventually has_reports "$work/tray.out" /index.html 5 && eventually has_reports "$work/tray.out" /overlay.html 5; then
@@ -73,12 +73,12 @@ else
   fail "the pages did not report: $(head -c 2000 "$work/tray.out")"
 fi
 shot tray
-kill "$tray_pid" 2>/dev/null || true
+stop_process "$tray_pid" 2>/dev/null || true
 
 # ---- 2. the dashboard open: only the named animations, and the finite ones end ----
 shown=$(new_seeded_profile shown)
 exec_in_profile "$shown" NORVEL_PAGE_PROBE="$probe" NORVEL_START_VIEW=dashboard "$norvel" 2>"$work/shown.out" &
-pids+=($!)
+track $!
 eventually has_main || fail "main did not open"
 shown_reports() { [ "$(reports "$work/shown.out" /index.html | grep -c '"hidden":false' || true)" -ge 4 ]; }
 if eventually shown_reports; then
