@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace norvel {
@@ -80,6 +82,27 @@ TEST(ReleasePages, GivesBackTheWholePagesOfAMappedFileRangeAndKeepsItsBytes) {
 
     EXPECT_EQ(std::memcmp(data, content.data(), content.size()), 0) << "the bytes read back from the file";
     munmap(mapped, content.size());
+}
+
+// The program's first trims may come from several threads at once (the first tray frames are drawn
+// on workers). Whatever heap the build allocates from, that must neither crash nor lose a block.
+TEST(ReleaseFreeHeap, ManyThreadsTrimmingFirstAtOnceKeepTheirBlocks) {
+    constexpr int threads = 8;
+    std::atomic<int> ready{0};
+    std::atomic<int> intact{0};
+    std::vector<std::thread> trimmers;
+    for (int i = 0; i < threads; ++i) {
+        trimmers.emplace_back([&, i] {
+            const std::string kept(4096, static_cast<char>('a' + i));
+            ++ready;
+            while (ready.load() < threads) {
+            }
+            release_free_heap();
+            if (kept == std::string(4096, static_cast<char>('a' + i))) ++intact;
+        });
+    }
+    for (auto& trimmer : trimmers) trimmer.join();
+    EXPECT_EQ(intact.load(), threads);
 }
 
 }  // namespace
