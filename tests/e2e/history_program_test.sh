@@ -42,9 +42,13 @@ profile="$work/profile"
 mkdir -p "$profile/home" "$profile/run"
 chmod 700 "$profile/run"
 downloads="$profile/home/Downloads"
-history=$(python3 - <<'EOF'
-import datetime, json
-today = datetime.date.today()
+# The history ends on the day it is made; the page names its range after its own today, which is
+# the next day when the test runs across midnight. The fixture's last day lies in the range either
+# way.
+history_day=$(date +%F)
+history=$(python3 - "$history_day" <<'EOF'
+import datetime, json, sys
+today = datetime.date.fromisoformat(sys.argv[1])
 days = {str(today - datetime.timedelta(days=back)): {"codex": {"tokens": 100000 + back * 1000, "estUSD": 0.5}, "claude": {"tokens": 50000}} for back in range(60)}
 print(json.dumps({"days": days, "baselines": {}}))
 EOF
@@ -76,16 +80,21 @@ shot activity
 xdotool mousemove --sync 843 58 click 1
 if eventually downloaded 'norvel-history-*.csv'; then
   csv=$(compgen -G "$downloads/norvel-history-*.csv")
-  today=$(date +%F)
-  if [ "$(head -n1 "$csv")" = "date,provider,tokens,est_cost_usd_estimated" ] && grep -q "^$today,codex,[0-9]*,0.5000\$" "$csv"; then
+  if [ "$(head -n1 "$csv")" = "date,provider,tokens,est_cost_usd_estimated" ] && grep -q "^$history_day,codex,[0-9]*,0.5000\$" "$csv"; then
     pass "the exported CSV landed in the download folder: $(basename "$csv")"
   else
     fail "the CSV reads: $(head -c 300 "$csv")"
   fi
-  case "$(basename "$csv")" in
-    "norvel-history-$(date -d '29 days ago' +%F)-$today.csv") pass "the CSV is named after the range" ;;
-    *) fail "the CSV is named $(basename "$csv")" ;;
-  esac
+  # Thirty days up to the page's today: the history's day, or the day after it once midnight passed.
+  named=""
+  for end in "$history_day" "$(date -d "$history_day +1 day" +%F)"; do
+    if [ "$(basename "$csv")" = "norvel-history-$(date -d "$end -29 days" +%F)-$end.csv" ]; then named=$end; fi
+  done
+  if [ -n "$named" ]; then
+    pass "the CSV is named after the range"
+  else
+    fail "the CSV is named $(basename "$csv")"
+  fi
 else
   fail "no CSV reached $downloads: $(ls -la "$downloads" 2>&1)"
 fi
