@@ -223,10 +223,17 @@ TEST(program, default_window_icon_is_set_before_main_is_built) {
     EXPECT_LT(op_at("set_default_window_icon"), op_at("create_window"));
 }
 
+// The start-up's show has run to its end: the window shows, and the start-up has reported that
+// after showing it. On a busy machine the report can come well after the window shows, and would
+// then land among the events a test looks at next.
+bool main_shown_and_reported(const ProgramRun& p) {
+    return p.main_visible() && has_event(p.shell, "main-window-visibility");
+}
+
 TEST(program, without_a_view_main_opens_unchanged) {
     ProgramRun program;
     const int code = program.run([](ProgramRun& p) {
-        EXPECT_TRUE(test::wait_until([&] { return p.main_visible(); }));
+        EXPECT_TRUE(test::wait_until([&] { return main_shown_and_reported(p); }));
         p.shell.exit(0);
     });
     EXPECT_EQ(code, 0);
@@ -283,7 +290,7 @@ TEST(program, second_start_brings_main_forward) {
     ProgramRun program;
     program.options.settings.start_view = "dashboard";
     program.run([](ProgramRun& p) {
-        ASSERT_TRUE(test::wait_until([&] { return p.main_visible(); }));
+        ASSERT_TRUE(test::wait_until([&] { return main_shown_and_reported(p); }));
         p.shell.clear_events();
         // Visible in the dashboard: it stays there and comes to the front.
         p.instance.deliver({{"/usr/bin/norvel", "--autostart"}, "/tmp"});
