@@ -85,9 +85,9 @@ if eventually downloaded 'norvel-history-*.csv'; then
   else
     fail "the CSV reads: $(head -c 300 "$csv")"
   fi
-  # Thirty days up to the page's today: the history's day, or the day after it once midnight passed.
+  # Thirty days up to the page's today: the history's day, or today's once midnight has passed.
   named=""
-  for end in "$history_day" "$(date -d "$history_day +1 day" +%F)"; do
+  for end in "$history_day" "$(date +%F)"; do
     if [ "$(basename "$csv")" = "norvel-history-$(date -d "$end -29 days" +%F)-$end.csv" ]; then named=$end; fi
   done
   if [ -n "$named" ]; then
