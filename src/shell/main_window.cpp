@@ -18,19 +18,24 @@ void show_window(App& app, std::optional<std::string_view> view) {
     // Placed and shown in one run of the main thread: the page's own calls (its window mode, its
     // content's height) place the window there too, and one landing between this size and this
     // place would leave the window at the one's size and the other's place.
+    // The visibility is read and reported in that run too: a hide from another thread then comes
+    // before or after it, and a "true" read before that hide can never reach the pages after its
+    // "false".
     (void)shell.run_on_main_and_wait([&] {
         if (view) place_main_window(app, *view);
         (void)shell.show(main_window_label);
         (void)shell.unminimize(main_window_label);
         (void)shell.focus(main_window_label);
+        emit_main_window_visibility(app);
     });
-    emit_main_window_visibility(app);
 }
 
 void hide_window(App& app) {
     Shell& shell = app.shell();
-    if (shell.window_exists(main_window_label)) (void)shell.hide(main_window_label);
-    app.emit(main_window_visibility_event, "false");
+    (void)shell.run_on_main_and_wait([&] {
+        if (shell.window_exists(main_window_label)) (void)shell.hide(main_window_label);
+        app.emit(main_window_visibility_event, "false");
+    });
 }
 
 bool is_window_visible(App& app) {
@@ -48,14 +53,18 @@ void emit_main_window_visibility(App& app) {
 
 void toggle_popover(App& app) {
     Shell& shell = app.shell();
-    if (!shell.window_exists(main_window_label)) return;
-    // The plain visibility: a minimized popover that still counts as shown is hidden.
-    auto visible = shell.is_visible(main_window_label);
-    if (visible && *visible && app.main_window().popover_mode.load()) {
-        hide_window(app);
-        return;
-    }
-    show_window(app, "popover");
+    // Decided and done in one run of the main thread, so that the page's own show or hide cannot
+    // come between what the click saw and what it does.
+    (void)shell.run_on_main_and_wait([&] {
+        if (!shell.window_exists(main_window_label)) return;
+        // The plain visibility: a minimized popover that still counts as shown is hidden.
+        auto visible = shell.is_visible(main_window_label);
+        if (visible && *visible && app.main_window().popover_mode.load()) {
+            hide_window(app);
+            return;
+        }
+        show_window(app, "popover");
+    });
 }
 
 std::expected<void, std::string> start_window_drag(App& app, std::string_view label) {

@@ -24,11 +24,12 @@ inline constexpr std::string_view open_provider_detail_event = "open-provider-de
 inline constexpr std::string_view open_overlay_destination_event = "open-overlay-destination";
 
 // Any thread. With a view: announces it ("navigate-view", also when `main` is missing) and gives
-// `main` its geometry. Then shows, unminimizes and focuses `main` and reports its visibility.
-// Without a view `main` keeps its view, geometry and popover flag.
+// `main` its geometry. Then shows, unminimizes and focuses `main` and reports its visibility, all
+// in one run of the main thread. Without a view `main` keeps its view, geometry and popover flag.
 void show_window(App& app, std::optional<std::string_view> view);
 
-// Any thread. Hides `main` (when it exists) and reports "main-window-visibility" false.
+// Any thread. Hides `main` (when it exists) and reports "main-window-visibility" false, in one
+// run of the main thread; nothing once the event loop has ended.
 void hide_window(App& app);
 
 // Any thread. True when `main` exists, is shown and is not minimized (an unreadable minimized

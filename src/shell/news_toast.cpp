@@ -57,11 +57,13 @@ asio::awaitable<std::expected<void, std::string>> show_news_toast(App& app, Shar
     if (!existed) co_return std::unexpected(std::move(existed.error()));
 
     Shell& shell = app.shell();
-    (void)shell.set_size(news_toast_window_label, news_toast_size);
-    place_news_toast_window(app, news_toast_window_label, news_toast_size);
-    (void)shell.set_ignore_cursor_events(news_toast_window_label, true);
-    (void)shell.show(news_toast_window_label);
-    apply_floating_window_style(app, news_toast_window_label, false);
+    (void)shell.run_on_main_and_wait([&] {
+        (void)shell.set_size(news_toast_window_label, news_toast_size);
+        place_news_toast_window(app, news_toast_window_label, news_toast_size);
+        (void)shell.set_ignore_cursor_events(news_toast_window_label, true);
+        (void)shell.show(news_toast_window_label);
+        apply_floating_window_style(app, news_toast_window_label, false);
+    });
 
     if (*existed) {
         std::string payload;
@@ -82,9 +84,12 @@ void hide_news_toast(App& app, const SharedState& state) {
 }
 
 void replace_news_toast_window(App& app) {
-    if (!is_window_shown(app, news_toast_window_label)) return;
-    place_news_toast_window(app, news_toast_window_label, news_toast_size);
-    apply_floating_window_style(app, news_toast_window_label, false);
+    // In one run of the main thread, as the overlay's: a toast hidden meanwhile stays hidden.
+    (void)app.shell().run_on_main_and_wait([&] {
+        if (!is_window_shown(app, news_toast_window_label)) return;
+        place_news_toast_window(app, news_toast_window_label, news_toast_size);
+        apply_floating_window_style(app, news_toast_window_label, false);
+    });
 }
 
 void add_news_toast_commands(CommandTable& table) {

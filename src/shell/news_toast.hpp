@@ -56,7 +56,8 @@ asio::awaitable<std::expected<void, std::string>> show_news_toast(App& app, Shar
 void hide_news_toast(App& app, const SharedState& state);
 
 // Any thread. When the news-toast window exists and is shown: puts it back in its corner, keeps
-// it above and re-applies its click-through floating style.
+// it above and re-applies its click-through floating style; the look and the placement are one
+// run of the main thread.
 void replace_news_toast_window(App& app);
 
 // Registers `show_news_toast`, `take_pending_news_toast` and `hide_news_toast`.

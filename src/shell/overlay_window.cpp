@@ -52,7 +52,6 @@ asio::awaitable<std::expected<void, std::string>> set_overlay(App& app, SharedSt
     }
 
     if (auto created = create_overlay_window(app); !created) co_return std::unexpected(std::move(created.error()));
-    (void)shell.show(overlay_window_label);
 
     const bool at_bottom = position == "bottom";
     state.overlay_at_bottom->set(at_bottom);
@@ -61,9 +60,13 @@ asio::awaitable<std::expected<void, std::string>> set_overlay(App& app, SharedSt
     state.overlay_custom_position->set(custom);
     const LogicalSize size = state.overlay_size->get();
 
-    place_overlay_window(app, overlay_window_label, at_bottom, custom, size);
-    (void)shell.set_ignore_cursor_events(overlay_window_label, false);
-    apply_floating_window_style(app, overlay_window_label, true);
+    // Shown and placed in one run of the main thread, where the page's own resizes place it too.
+    (void)shell.run_on_main_and_wait([&] {
+        (void)shell.show(overlay_window_label);
+        place_overlay_window(app, overlay_window_label, at_bottom, custom, size);
+        (void)shell.set_ignore_cursor_events(overlay_window_label, false);
+        apply_floating_window_style(app, overlay_window_label, true);
+    });
     co_return std::expected<void, std::string>{};
 }
 
@@ -122,11 +125,16 @@ std::expected<void, std::string> finish_overlay_drag(App& app, const SharedState
 }
 
 void replace_overlay_window(App& app, const SharedState& state) {
-    if (!is_window_shown(app, overlay_window_label)) return;
-    if (overlay_is_carried(state)) return;
-    const OverlayPlacementValues values = read_overlay_placement(state);
-    place_overlay_window(app, overlay_window_label, values.at_bottom, values.custom_position, values.size);
-    apply_floating_window_style(app, overlay_window_label, true);
+    // Looked at and placed in one run of the main thread: a resize the page asks for meanwhile
+    // comes before or after, never between this size and this position, and a window hidden
+    // meanwhile is not styled (which would show it) again.
+    (void)app.shell().run_on_main_and_wait([&] {
+        if (!is_window_shown(app, overlay_window_label)) return;
+        if (overlay_is_carried(state)) return;
+        const OverlayPlacementValues values = read_overlay_placement(state);
+        place_overlay_window(app, overlay_window_label, values.at_bottom, values.custom_position, values.size);
+        apply_floating_window_style(app, overlay_window_label, true);
+    });
 }
 
 void add_overlay_commands(CommandTable& table) {

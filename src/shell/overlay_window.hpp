@@ -82,7 +82,8 @@ void resize_overlay(App& app, const SharedState& state, double width, double hei
 [[nodiscard]] std::expected<void, std::string> finish_overlay_drag(App& app, const SharedState& state);
 
 // Any thread. When the overlay window exists and is shown: places it from the stored values
-// (unless the user is carrying it), keeps it above and re-applies its interactive floating style.
+// (unless the user is carrying it), keeps it above and re-applies its interactive floating style;
+// the look and the placement are one run of the main thread.
 void replace_overlay_window(App& app, const SharedState& state);
 
 // Registers `set_overlay`, `hide_overlay`, `resize_overlay` and `finish_overlay_drag`.

@@ -43,8 +43,11 @@ void on_window_event(App& app, const WindowEvent& event) {
 }
 
 void window_placement_pass(App& app, const SharedState& state) {
-    replace_overlay_window(app, state);
-    replace_news_toast_window(app);
+    // One wake of the main thread for the whole pass, however many windows it looks at.
+    (void)app.shell().run_on_main_and_wait([&] {
+        replace_overlay_window(app, state);
+        replace_news_toast_window(app);
+    });
 }
 
 asio::awaitable<void> window_placement_loop(App& app, SharedState state) {

@@ -31,8 +31,9 @@ void on_window_event(App& app, const WindowEvent& event);
 // The background loop that keeps the overlay and news-toast windows placed; never returns.
 asio::awaitable<void> window_placement_loop(App& app, SharedState state);
 
-// Any thread. One pass of the placement loop: re-places the overlay, then the news toast, each
-// only when its window exists and is shown. Never creates, shows or destroys a window.
+// Any thread. One pass of the placement loop, in one run of the main thread: re-places the
+// overlay, then the news toast, each only when its window exists and is shown. Never creates,
+// shows or destroys a window.
 void window_placement_pass(App& app, const SharedState& state);
 
 }  // namespace norvel

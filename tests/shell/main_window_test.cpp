@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <thread>
 
 
@@ -98,9 +99,37 @@ TEST_F(MainWindowTest, a_show_from_another_thread_places_and_shows_on_the_main_t
     EXPECT_TRUE(main().visible);
     std::vector<std::string> off_main;
     for (const auto& [op, on_main] : seen) {
-        if (!on_main && op != "window_exists" && op != "is_visible" && op != "is_minimized") off_main.push_back(op);
+        if (!on_main && op != "window_exists") off_main.push_back(op);
     }
-    EXPECT_EQ(off_main, std::vector<std::string>{}) << "window changes made off the main thread";
+    EXPECT_EQ(off_main, std::vector<std::string>{}) << "window calls made off the main thread";
+}
+
+// A tray click comes from the tray's thread. What it sees, what it does and the visibility it
+// reports are one run of the main thread, so the page's own show or hide cannot come between
+// them, and the last report the pages get is the window's state.
+TEST_F(MainWindowTest, tray_clicks_from_another_thread_see_act_and_report_on_the_main_thread) {
+    std::mutex seen_mutex;
+    std::vector<std::string> off_main;
+    shell.set_call_observer([&](const ShellCall& call) {
+        if (call.label != "main" || shell.on_main_thread()) return;
+        std::lock_guard lock(seen_mutex);
+        off_main.push_back(call.op);
+    });
+    for (const bool shown : {true, false}) {
+        std::atomic<bool> done = false;
+        std::thread tray([&] {
+            toggle_popover(app);
+            done = true;
+        });
+        const bool finished = shell.pump_until([&] { return done.load(); }, std::chrono::seconds(30));
+        tray.join();
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(main().visible, shown);
+        ASSERT_FALSE(shell.events().empty());
+        EXPECT_EQ(shell.events().back(), (EmittedEvent{"", "main-window-visibility", shown ? "true" : "false"}));
+    }
+    shell.set_call_observer(nullptr);
+    EXPECT_EQ(off_main, std::vector<std::string>{}) << "window calls made off the main thread";
 }
 
 // At start-up the page reports its own first view ("app") right after it subscribes; on a busy

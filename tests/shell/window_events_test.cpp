@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 namespace norvel {
 namespace {
 
@@ -153,6 +157,45 @@ TEST(window_placement_pass, uses_the_stored_custom_position_and_size) {
     window_placement_pass(f.app, f.state);
     EXPECT_EQ(f.shell.window("overlay")->position, (Point{40, 50}));
     EXPECT_EQ(f.shell.window("overlay")->size, (LogicalSize{400, 60}));
+}
+
+// The pass runs on a worker, the page's resizes and hides on the main thread. In one run there,
+// nothing of the page's lands between the pass's size and its position, or between its look at a
+// window and its styling (which would show a window hidden meanwhile), and the pass wakes the main
+// thread once.
+TEST(window_placement_pass, from_a_worker_is_one_run_of_the_main_thread) {
+    WindowsFixture f;
+    ASSERT_TRUE(f.call("set_overlay", {{"enabled", true}, {"position", "bottom"}}).ok);
+    ASSERT_TRUE(f.call("show_news_toast", {{"title", "t"}, {"body", "b"}}).ok);
+    f.shell.user_move("overlay", {300, 300});
+    ASSERT_TRUE(f.shell.set_position("newstoast", {0, 0}).has_value());
+
+    std::mutex seen_mutex;
+    std::vector<std::string> off_main;
+    f.shell.set_call_observer([&](const ShellCall& call) {
+        if (f.shell.on_main_thread()) return;
+        std::lock_guard lock(seen_mutex);
+        off_main.push_back(call.op + " " + call.label);
+    });
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+        window_placement_pass(f.app, f.state);
+        done = true;
+    });
+    std::size_t runs = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        runs += f.shell.run_pending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    worker.join();
+    runs += f.shell.run_pending();
+    f.shell.set_call_observer(nullptr);
+
+    EXPECT_EQ(runs, 1u);
+    EXPECT_EQ(off_main, std::vector<std::string>{}) << "window calls made off the main thread";
+    EXPECT_EQ(f.shell.window("overlay")->position, docked_bottom);
+    EXPECT_EQ(f.shell.window("newstoast")->position, toast_corner);
 }
 
 TEST(window_placement_loop, runs_a_pass_after_its_period) {
