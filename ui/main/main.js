@@ -30,9 +30,13 @@
 //   spine/native-events.js  registerNativeEvents
 //   spine/pipeline.js       registerSnapshotSteps (the per-snapshot steps, in their fixed order)
 //   spine/startup.js        registerStartupSteps (the named places of the start-up below)
-//   spine/hooks.js          registerHooks (telemetry, overlay push, provider status, pins, sponsor)
+//   spine/hooks.js          registerHooks (telemetry, overlay push and bubble, provider status,
+//                           connector checks, pins, update check, sponsor, the pins' account)
 // Screens, views and layers are `context -> HTML`; registering only fills tables, so the join
-// functions read no state and start nothing. ui/tests/unit/imports.test.mjs holds the import rules.
+// functions read no state and start nothing. The feature folders stand side by side: each imports
+// the spine, the usage model and its own files only, so what one feature asks of another at run
+// time (the pins of the account, the account of the pins, the overlay's bubble, the connector's
+// checks) goes through these tables, filled by the feature that answers. ui/tests/unit/imports.test.mjs holds the import rules.
 import { addAccountViews } from './account/views.js';
 import { addCompanionViews } from './companion/views.js';
 import { MASCOT_STYLE_KEY } from './spine/mascots.js';

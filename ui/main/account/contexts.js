@@ -1,7 +1,7 @@
 // The render context's account, connections, devices and teams records, built from the page state
 // the context carries. Drawing the devices and teams screens starts their reads when they are due
 // (the reads' own freshness limits them), and those render again when they land.
-import { renderConnectorUpdateRow } from '../providers/connector-status.js';
+import { renderConnectorUpdateRow } from '../usage/connector-status.js';
 import { insideShell } from '../spine/bridge.js';
 import { isPlainObject } from '../usage/numbers.js';
 import { knownProviders, providerColorToken } from '../usage/catalogue.js';

@@ -1,7 +1,9 @@
 // The account folder joins the spine: the account, connections, devices and teams screens and
 // their context entries, the telemetry queue behind trackEvent and its start-up, the quota alerts
-// and uploads of every snapshot, the notification and telemetry settings, and their actions.
+// and uploads of every snapshot, the notification and telemetry settings, their actions, and what
+// the pins ask of the account.
 import { registerActions, registerChangeHandlers, registerInputHandlers } from '../spine/actions.js';
+import { insideShell } from '../spine/bridge.js';
 import { registerContext } from '../spine/context.js';
 import { registerHooks } from '../spine/hooks.js';
 import { registerModals } from '../spine/keyboard.js';
@@ -14,10 +16,13 @@ import { renderAccountScreen, renderConnectionsScreen } from './account-screens.
 import { ACTIONS, INPUT_HANDLERS, quietHoursChange } from './actions.js';
 import { accountScreen, connectionsScreen, devicesScreen, teamsScreen } from './contexts.js';
 import { loadDeviceIdentity } from './device.js';
+import { summaryDevices } from './hub-model.js';
 import { renderDevicesScreen, renderTeamsScreen } from './hub-screens.js';
 import { accountPage } from './page.js';
+import { accountToken } from './pro-api.js';
 import { renderNotificationSettings, renderTelemetryDialog, renderTelemetrySettings } from './settings-panels.js';
-import { armTelemetryTimers, flushOnUnload, installRuntimeErrorReporting, loadTelemetryConfig, recordCardViews, trackEvent } from './telemetry.js';
+import { teamFromListEntry } from './team-model.js';
+import { armTelemetryTimers, flushOnUnload, flushTelemetry, installRuntimeErrorReporting, loadTelemetryConfig, recordCardViews, trackEvent } from './telemetry.js';
 
 const swallow = () => {};
 
@@ -35,12 +40,24 @@ function refreshAnnouncementsWhenDrawn() {
     .catch(swallow);
 }
 
+// What the pins ask of the account: its notifications, its pins API, its token, and the devices
+// and teams it knows of.
+const pinAccount = {
+  deliverNotification: (payload, category) => accountPage().notifications.deliverNotification(payload, category),
+  pinsConfig: () => accountPage().api.pinsConfig(),
+  pinsRarity: () => accountPage().api.pinsRarity(),
+  pinsSync: (unlocks) => accountPage().api.pinsSync(unlocks),
+  token: () => accountToken(uiState.account, insideShell),
+  deviceCount: () => summaryDevices(uiState.hub?.summary).length,
+  teamFromListEntry: (entry) => teamFromListEntry(entry, {}),
+};
+
 const closeTelemetrySettings = (state) => {
   state.telemetrySettingsOpen = false;
 };
 
 export function addAccountViews() {
-  registerHooks({ trackEvent, recordCardViews });
+  registerHooks({ trackEvent, flushTelemetry, recordCardViews, pinAccount });
   registerStartupSteps({
     'telemetry-config': loadTelemetryConfig,
     'runtime-error-reporting': installRuntimeErrorReporting,

@@ -6,7 +6,6 @@
 import { APP_VERSION, HOST_PLATFORM, TASKBAR_SETTINGS_URL } from '../spine/constants.js';
 import { providerDisplayName, providerOrderIndex } from '../usage/catalogue.js';
 import { button, card, cardHeader, moduleScreen, segmented, toggle } from '../spine/card-kit.js';
-import { renderUsageLab } from '../history/usage-lab-panel.js';
 import { INSTALLER_RUNS_HERE } from './updates.js';
 
 const TABS = Object.freeze([
@@ -158,7 +157,7 @@ export function renderDeveloperKitSettings(ctx) {
     `<div class="dev-kit-head"><span class="dev-kit-badge">${ctx.html(ctx.l('devKitBadge'))}</span><small>${ctx.html(ctx.l('settingsDeveloperDetail'))}</small></div>`,
     devKitRow(ctx, ctx.l('devKitSponsorBanner'), ctx.l('devKitSponsorBannerDetail'), 'toggle-debug-sponsor-banner'),
     devKitRow(ctx, ctx.l('devKitForceUpdateBanner'), ctx.l('devKitForceUpdateBannerDetail'), 'toggle-force-update-banner'),
-    renderUsageLab(ctx),
+    ctx.legacy.renderUsageLab(),
     `<p class="dev-kit-note">${ctx.html(ctx.l('devKitNote'))}</p>`,
   ].join('');
 }

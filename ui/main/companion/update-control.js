@@ -1,11 +1,10 @@
 // The page's update check and install: the throttled check over `uiState.update` (at start-up,
 // once a day, and forced by the Updates tab's "Check"), and the install of a verified update
 // through the native side.
-import { flushTelemetry } from '../account/telemetry.js';
 import { openExternalLink, showToast } from '../spine/actions.js';
 import { insideShell, invokeNative } from '../spine/bridge.js';
 import { LATEST_RELEASE_URL, RELEASE_LIST_URL, UPDATE_CHECK_INTERVAL_MS } from '../spine/constants.js';
-import { refreshProviderStatus, trackEvent } from '../spine/hooks.js';
+import { flushTelemetry, refreshProviderStatus, trackEvent } from '../spine/hooks.js';
 import { translate } from '../spine/locale.js';
 import { renderApp } from '../spine/render.js';
 import { timedFetch } from '../spine/requests.js';

@@ -4,6 +4,7 @@
 import { registerActions, registerInputHandlers } from '../spine/actions.js';
 import { registerContext } from '../spine/context.js';
 import { registerHooks } from '../spine/hooks.js';
+import { chooseMascot, mascotName, renderMascotGrid } from '../spine/mascot-views.js';
 import { registerNativeEvents } from '../spine/native-events.js';
 import { registerSnapshotSteps } from '../spine/pipeline.js';
 import { registerScreens } from '../spine/screens.js';
@@ -11,7 +12,6 @@ import { registerStartupSteps } from '../spine/startup.js';
 import { trayAnimationEnabled } from '../spine/state.js';
 import { appearanceActions, renderAppearanceScreen } from './appearance.js';
 import { installMascotListeners, startMascotLoop } from './mascot-painter.js';
-import { chooseMascot, mascotName, renderMascotGrid } from './mascot-views.js';
 import {
   loadSystemMetrics,
   overlayActions,
@@ -19,6 +19,7 @@ import {
   overlayInputs,
   overlayPositionChanged,
   pushOverlayData,
+  showOverlayBubble,
   startOverlay,
   systemMetricsArrived,
 } from './overlay-control.js';
@@ -58,7 +59,7 @@ export function addCompanionViews() {
     'system-metrics': systemMetricsArrived,
   });
   registerSnapshotSteps({ 'overlay-push': () => pushOverlayData() });
-  registerHooks({ pushOverlayData, checkForUpdates: ({ force }) => checkForUpdate(force) });
+  registerHooks({ pushOverlayData, showOverlayBubble, checkForUpdates: ({ force }) => checkForUpdate(force) });
   registerStartupSteps({
     'mascot-listeners': installMascotListeners,
     'system-metrics': loadSystemMetrics,

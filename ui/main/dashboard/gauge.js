@@ -16,7 +16,7 @@ import { firstPresent, isPlainObject, objectOr, textAt, tokenCount } from '../us
 import { accountQuota } from '../usage/quota.js';
 import { localDayKey, parseTimestamp } from '../spine/time.js';
 import { bar, chip, concentricRings, dot, ringGauge } from '../spine/card-kit.js';
-import { policyPlanName } from '../providers/feeds.js';
+import { policyPlanName } from '../usage/feeds.js';
 
 const folded = (id) => (id === 'antigravity' ? 'gemini' : id);
 const byId = (a, b) => (a < b ? -1 : a > b ? 1 : 0);

@@ -8,7 +8,7 @@ import { periodSummary } from '../usage/aggregation.js';
 import { providerColorStyle, providerColorValue, visibleProviders } from '../usage/catalogue.js';
 import { formatCompactTokens } from '../usage/format.js';
 import { bar, card, cardHeader, chip, divider, dot, moduleScreen, statTile } from '../spine/card-kit.js';
-import { mascotStill } from '../companion/mascot-views.js';
+import { mascotStill } from '../spine/mascot-views.js';
 import {
   addInsightsPanel,
   breakdownRows,

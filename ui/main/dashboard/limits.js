@@ -23,7 +23,7 @@ import {
   saveBudget,
   saveBudgetText,
   selectionAfterKey,
-} from './limits-model.js';
+} from '../usage/limits-model.js';
 
 const FILTER_KEYS = Object.freeze({ all: 'limitsFilterAll', nearLimit: 'limitsFilterNear', stale: 'limitsFilterStale', unavailable: 'limitsFilterUnavailable' });
 const REASON_KEYS = Object.freeze({

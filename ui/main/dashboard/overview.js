@@ -3,13 +3,13 @@
 // render context's gauge model with the popover's card renderers in a wider layout.
 import { safeUrl } from '../spine/html.js';
 import { providerColorStyle } from '../usage/catalogue.js';
-import { connectorFailingStatus, connectorFailureDetail } from '../providers/connector-status.js';
+import { connectorFailingStatus, connectorFailureDetail } from '../usage/connector-status.js';
 import { connectorFailureOf, isCarriedSnapshot, snapshotSource } from '../usage/snapshot-model.js';
 import { popoverStatus } from './popover.js';
 import { button, card, cardHeader, chip, dot, moduleScreen } from '../spine/card-kit.js';
 import { renderBlockedAlert, renderNextUnlockCard, renderProviderCard, renderRenewalsCard, renderTodayCard } from './gauge.js';
-import { cliVersionTexts, providerCliInfo } from '../providers/cli-versions.js';
-import { providerNotes } from '../providers/feeds.js';
+import { cliVersionTexts, providerCliInfo } from '../usage/cli-versions.js';
+import { providerNotes } from '../usage/feeds.js';
 import { accountAvailability, buildOverviewActions, minutesSince, serviceStatus, statusProviderIds } from './overview-model.js';
 
 export const HOMEPAGE_SPONSOR_SURFACE = 'dashboard_homepage';

@@ -2,7 +2,7 @@
 // product name and the status chip; the usage cards of the gauge model; a dated festival notice;
 // and a footer with the news, store and what's-new buttons, the check time, refresh and the way
 // to the dashboard. Drawn from the render context alone.
-import { connectorUpdateVisible, renderConnectorUpdateRow } from '../providers/connector-status.js';
+import { connectorUpdateVisible, renderConnectorUpdateRow } from '../usage/connector-status.js';
 import { POPOVER_SPONSOR_SURFACE } from '../spine/constants.js';
 import { escapeHtml, safeUrl } from '../spine/html.js';
 import { tokenCount } from '../usage/numbers.js';

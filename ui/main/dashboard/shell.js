@@ -4,7 +4,7 @@
 import { safeUrl } from '../spine/html.js';
 import { screenFor } from '../spine/screens.js';
 import { DESTINATIONS, destinationOf, routeKey, SUBVIEW_TITLE_KEYS } from '../spine/routes.js';
-import { connectorFailingStatus } from '../providers/connector-status.js';
+import { connectorFailingStatus } from '../usage/connector-status.js';
 import { connectorFailureOf } from '../usage/snapshot-model.js';
 
 function mascotCanvas(ctx, place) {

@@ -10,7 +10,7 @@ import { uiState } from '../spine/state.js';
 import { providerColorStyle } from '../usage/catalogue.js';
 import { formatCompactTokens } from '../usage/format.js';
 import { bar, button, card, cardHeader, dot, moduleScreen, statTile } from '../spine/card-kit.js';
-import { mascotStill } from '../companion/mascot-views.js';
+import { mascotStill } from '../spine/mascot-views.js';
 import { formatShare } from './insights-model.js';
 import {
   agentLabel,

@@ -1,16 +1,11 @@
 // Pins as the page runs them: the unlock engine bound to the page's state, storage and clock, its
 // start-up step, the render context's `pins` entry, the actions of the pins screen, detail,
 // ceremony and toast, and the proof card saved as a PNG.
-import { summaryDevices } from '../account/hub-model.js';
-import { accountPage } from '../account/page.js';
-import { accountToken } from '../account/pro-api.js';
-import { teamFromListEntry } from '../account/team-model.js';
 import { routeKey } from '../spine/routes.js';
 import { showToast } from '../spine/actions.js';
-import { insideShell } from '../spine/bridge.js';
 import { MAKER_SITE_URL } from '../spine/constants.js';
 import { saveFile } from '../spine/downloads.js';
-import { trackEvent } from '../spine/hooks.js';
+import { pinAccount, trackEvent } from '../spine/hooks.js';
 import { loadImage, pinImages } from '../spine/images.js';
 import { currentLanguage, translate } from '../spine/locale.js';
 import { renderApp, selectLegacyTab, showAppView } from '../spine/render.js';
@@ -40,7 +35,7 @@ const PINS_ROUTE = 'history/pins';
 // The user's teams as the teams screen lists them: the team dashboards, else the team list.
 function userTeams(team) {
   const dashboards = Array.isArray(team?.dashboards) ? team.dashboards : [];
-  const records = dashboards.length > 0 ? dashboards : (Array.isArray(team?.teams) ? team.teams : []).map((entry) => teamFromListEntry(entry, {}));
+  const records = dashboards.length > 0 ? dashboards : (Array.isArray(team?.teams) ? team.teams : []).map((entry) => pinAccount().teamFromListEntry(entry));
   return records.filter(isPlainObject).map((record) => ({ isOwner: record.isOwner === true, memberCount: Array.isArray(record.members) ? record.members.length : 0, weekTokens: record.totalTokens }));
 }
 
@@ -63,16 +58,16 @@ const engine = createPinEngine({
     recapViews: recapViews(localStorage),
     teams: userTeams(uiState.team),
     signedIn: uiState.account?.status === 'signedIn',
-    hubDeviceCount: summaryDevices(uiState.hub?.summary).length,
+    hubDeviceCount: pinAccount().deviceCount(),
   }),
   track: trackEvent,
-  deliver: (payload, category) => accountPage().notifications.deliverNotification(payload, category),
+  deliver: (payload, category) => pinAccount().deliverNotification(payload, category),
   api: {
-    pinsConfig: () => accountPage().api.pinsConfig(),
-    pinsRarity: () => accountPage().api.pinsRarity(),
-    pinsSync: (unlocks) => accountPage().api.pinsSync(unlocks),
+    pinsConfig: () => pinAccount().pinsConfig(),
+    pinsRarity: () => pinAccount().pinsRarity(),
+    pinsSync: (unlocks) => pinAccount().pinsSync(unlocks),
   },
-  accountToken: () => accountToken(uiState.account, insideShell),
+  accountToken: () => pinAccount().token(),
   signedIn: () => uiState.account?.status === 'signedIn',
   showsPinsScreen,
   render: renderApp,

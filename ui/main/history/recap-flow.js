@@ -1,9 +1,7 @@
 // The recap as the page runs it: the automatic check after every snapshot, at start and during
 // the smart check; and the actions of the popover's cards that no surface draws yet (the recap,
 // the smart check).
-import { evaluatePins } from '../account/sibling-steps.js';
-import { providersPage } from '../providers/page.js';
-import { trackEvent } from '../spine/hooks.js';
+import { evaluatePins, runSmartCheck, trackEvent } from '../spine/hooks.js';
 import { navigateDashboard, renderApp, showAppView } from '../spine/render.js';
 import { uiState } from '../spine/state.js';
 import { maybePresentRecap, presentRecap } from './recap.js';
@@ -32,7 +30,7 @@ function openRecapReport() {
 // No surface of the page draws the recap; these are the branches its card would use. Dismissing
 // only reports it: the recap stays current, so no second one is presented while the page lives.
 export const popoverCardActions = Object.freeze({
-  'smart-check': () => providersPage().setup.runSmartCheck(),
+  'smart-check': () => runSmartCheck(),
   'recap-show': () => {
     trackEvent('popover_recap_show_tapped', { surface: 'popover' });
     renderApp();

@@ -3,7 +3,6 @@
 // the recap checks, and the pins (their screen, detail, ceremony and toast, the render context's
 // `pins` entry, the actions, Escape on their modals, the route's sync, the live pass, the start-up
 // grant, and the steps the account and teams take after a sign-in or a team change).
-import { providePinSteps } from '../account/sibling-steps.js';
 import { registerActions, registerChangeHandlers } from '../spine/actions.js';
 import { registerContext } from '../spine/context.js';
 import { registerHooks } from '../spine/hooks.js';
@@ -34,6 +33,7 @@ import { popoverCardActions, recapCheck } from './recap-flow.js';
 import { markWhatsNewSeen } from './recap.js';
 import { reflectActions, renderReflectScreen } from './reflect-screen.js';
 import { closeReportPreview, renderReportPreview, renderReportsScreen, reportsActions, reportsChangeHandlers } from './reports-screen.js';
+import { renderUsageLab } from './usage-lab-panel.js';
 import { closeWhatsNewModal, renderWhatsNewModal, renderWhatsNewView, whatsNewActions } from './whats-new.js';
 
 export function addHistoryViews() {
@@ -52,7 +52,14 @@ export function addHistoryViews() {
     'history/pins': renderPinsScreen,
     'history/reflect': renderReflectScreen,
   });
-  registerContext({ history: historyEntry, reports: reportsEntry, projects: projectsEntry, reflect: reflectEntry, pins: pinsEntry });
+  registerContext({
+    history: historyEntry,
+    reports: reportsEntry,
+    projects: projectsEntry,
+    reflect: reflectEntry,
+    pins: pinsEntry,
+    'legacy.renderUsageLab': (ctx) => () => renderUsageLab(ctx),
+  });
   registerModals({
     corvane: closeWhatsNewModal,
     'report-preview': closeReportPreview,
@@ -70,6 +77,11 @@ export function addHistoryViews() {
   registerRouteLoads({ 'history/pins': () => syncPinsIfIdle() });
   registerSnapshotSteps({ recap: () => recapCheck() });
   registerStartupSteps({ 'release-pin': startPins, 'recap-check': () => recapCheck() });
-  registerHooks({ markWhatsNewSeen: () => markWhatsNewSeen(localStorage), livePinPass });
-  providePinSteps({ evaluate: evaluatePins, sync: (force) => syncPins(force), grant: (id) => unlockPin(id) });
+  registerHooks({
+    markWhatsNewSeen: () => markWhatsNewSeen(localStorage),
+    livePinPass,
+    evaluatePins,
+    syncPins: ({ force }) => syncPins(force),
+    grantPin: (id) => unlockPin(id),
+  });
 }

@@ -9,7 +9,7 @@
 import { CONNECTOR_CONFIG_URL } from '../spine/constants.js';
 import { hasCapability } from '../usage/aggregation.js';
 import { isPlainObject } from '../usage/numbers.js';
-import { errorText } from './connector.js';
+import { errorText } from '../usage/connector.js';
 
 export const CONFIG_LOAD_SPACING_MS = 30_000;
 

@@ -2,11 +2,11 @@
 // the providers destination or a provider's detail shows also loads the connector's provider
 // configuration when it is due; the page renders again when the load brought news.
 import { renderApp } from '../spine/render.js';
-import { budgetFor } from '../dashboard/limits-model.js';
+import { budgetFor } from '../usage/limits-model.js';
 import { burnRateForecast, periodSummary, quotaRecommendation, softQuota } from '../usage/aggregation.js';
 import { PROVIDER_DESCRIPTORS, snapshotProviderIds, visibleProviders } from '../usage/catalogue.js';
 import { managementAvailable, providerEnabled } from './config-store.js';
-import { connectorStatusModel } from './connector-status.js';
+import { connectorStatusModel } from '../usage/connector-status.js';
 import { providersPage } from './page.js';
 import { detailProviderId } from './detail-model.js';
 

@@ -3,10 +3,10 @@
 // the provider's own windows), recovery, reset credits, burn rate and soft quota, the last seven
 // days, sources, CPU, projects, processes and the model mix.
 import { bar, caption, card as kitCard, cardHeader, chip, dot, ringGauge, statTile as kitStatTile } from '../spine/card-kit.js';
-import { availableResetCredits } from '../dashboard/limits-model.js';
+import { availableResetCredits } from '../usage/limits-model.js';
 import { cssNumber } from '../spine/html.js';
 import { providerColorStyle } from '../usage/catalogue.js';
-import { cliVersionTexts, providerCliInfo } from './cli-versions.js';
+import { cliVersionTexts, providerCliInfo } from '../usage/cli-versions.js';
 import { buildProviderDetail, reasonText, remainingTone, windowLabel } from './detail-model.js';
 
 const MODEL_TILE_SCALE_AT = 8;

@@ -3,7 +3,7 @@
 // program's back, and setting it. The native side reports {enabled, status, message}; a status
 // other than "enabled" or "disabled" (the desktop or a policy decides) is never overridden.
 // Everything here needs the bridge; in a browser the state keeps its initial value.
-import { errorText } from './connector.js';
+import { errorText } from '../usage/connector.js';
 
 export const LAUNCH_AT_LOGIN_KEY = 'norvel.launchAtLogin.enabled';
 

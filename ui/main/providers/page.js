@@ -16,11 +16,11 @@ import { PROVIDER_DESCRIPTORS, rememberSeenProviders } from '../usage/catalogue.
 import { currentVisibleProviders } from '../usage/current.js';
 import { dedupeProviderInstances, snapshotSource, stageOfSnapshot } from '../usage/snapshot-model.js';
 import { boundIncoming, readSnapshot, refreshSnapshot } from '../usage/snapshot.js';
-import { cliVersionRows, createRegistryStore } from './cli-versions.js';
+import { cliVersionRows, createRegistryStore } from '../usage/cli-versions.js';
 import { createProviderConfigStore } from './config-store.js';
-import { createConnectorSupervisor } from './connector.js';
-import { createConnectorDiagnostics } from './connector-status.js';
-import { createProviderFeedStore, createProviderStatusRefresh, providerFeedUrl } from './feeds.js';
+import { createConnectorSupervisor } from '../usage/connector.js';
+import { createConnectorDiagnostics } from '../usage/connector-status.js';
+import { createProviderFeedStore, createProviderStatusRefresh, providerFeedUrl } from '../usage/feeds.js';
 import { setLaunchAtLogin, syncLaunchAtLogin } from './launch-at-login.js';
 import { createSetupFlow } from './setup-flow.js';
 

@@ -7,8 +7,8 @@ import { legacyKeysOf, storageRead, storageWrite } from '../spine/storage.js';
 import { firstPositiveTokens } from '../usage/aggregation.js';
 import { countsByProvider } from '../usage/catalogue.js';
 import { tokenCount } from '../usage/numbers.js';
-import { errorText, installPhase } from './connector.js';
-import { connectorFacts, connectorUpdateDetail } from './connector-status.js';
+import { errorText, installPhase } from '../usage/connector.js';
+import { connectorFacts, connectorUpdateDetail } from '../usage/connector-status.js';
 
 export const SMART_CHECK_PAUSE_MS = 360;
 export const CONNECTOR_WAIT_MS = 120_000;

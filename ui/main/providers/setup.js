@@ -4,7 +4,7 @@ import { COPY_SNIPPETS } from '../spine/actions.js';
 import { HOST_PLATFORM, TASKBAR_SETTINGS_URL } from '../spine/constants.js';
 import { cssNumber, safeUrl } from '../spine/html.js';
 import { artImages, logoUrl } from '../spine/images.js';
-import { connectorUpdateButtonLabel, connectorUpdateDetail, connectorUpdateHeadline, dismissButton } from './connector-status.js';
+import { connectorUpdateButtonLabel, connectorUpdateDetail, connectorUpdateHeadline, dismissButton } from '../usage/connector-status.js';
 
 const SEVERITIES = Object.freeze(['success', 'warning', 'error']);
 const SEVERITY_COLOURS = Object.freeze({ success: 'var(--ok)', warning: 'var(--warn)', error: 'var(--danger)' });

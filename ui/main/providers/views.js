@@ -1,7 +1,7 @@
 // The providers folder joins the spine: the set-up view and the provider detail, the render
 // context's provider and connector records, the connector's install events, supervision and
-// onboarding, launch at log-on at start-up, the provider status refresh, and the actions, alias
-// field and table keys of the providers list.
+// onboarding, launch at log-on at start-up, the provider status refresh, the connector's health
+// check, doctor and smart check, and the actions, alias field and table keys of the providers list.
 import { registerActions, registerChangeHandlers } from '../spine/actions.js';
 import { registerContext } from '../spine/context.js';
 import { registerHooks } from '../spine/hooks.js';
@@ -40,7 +40,12 @@ export function addProvidersViews() {
     'connector-onboarding': (snapshot) => page().setup.checkConnectorOnboarding(snapshot),
   });
   registerStartupSteps({ 'launch-at-login': () => page().startup.sync() });
-  registerHooks({ refreshProviderStatus: ({ force }) => page().refreshStatus(force) });
+  registerHooks({
+    refreshProviderStatus: ({ force }) => page().refreshStatus(force),
+    checkConnectorHealth: () => page().diagnostics.checkConnectorHealth(),
+    runDoctorCheck: () => page().diagnostics.runDoctorCheck(),
+    runSmartCheck: () => page().setup.runSmartCheck(),
+  });
   registerActions({
     'install-connector': installConnector,
     'connector-install-dismiss': () => page().supervisor.dismissInstallResult(),

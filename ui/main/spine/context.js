@@ -50,6 +50,7 @@ export const CONTEXT_KEYS = Object.freeze([
   'legacy.settingsUpdateDescription',
   'legacy.renderNotificationSettings',
   'legacy.renderDeveloperKitSettings',
+  'legacy.renderUsageLab',
 ]);
 
 // A render context without one of these is a programming fault.

@@ -4,7 +4,8 @@
 //   calendar keys) live there, so no feature is below it;
 // - usage/ (the model the features build on) imports only spine/ and usage/;
 // - a feature folder (dashboard, providers, history, account, companion) imports spine/, usage/
-//   and other features' modules, never a folder's join module;
+//   and its own modules, never another feature's: what two features share lives in usage/ or the
+//   spine, and what one needs of another at run time comes through the spine's tables;
 // - a folder's join module (views.js, usage/model.js) is imported by main.js alone, which imports
 //   only join modules, spine/ and usage/; the other pages import only spine/ and their own folder;
 // - only join modules and the spine itself call the spine's register functions.
@@ -82,7 +83,7 @@ function misdirected(graph) {
       if (folder === 'main/spine') allowed = toFolder === 'main/spine';
       else if (folder === 'main/usage') allowed = toFolder === 'main/spine' || toFolder === 'main/usage';
       else if (from === 'main/main.js') allowed = isJoin(to) || ['main/spine', 'main/usage'].includes(toFolder);
-      else if (FEATURES.includes(folder.slice('main/'.length))) allowed = to !== 'main/main.js' && !isJoin(to);
+      else if (FEATURES.includes(folder.slice('main/'.length))) allowed = ['main/spine', 'main/usage', folder].includes(toFolder);
       else allowed = toFolder === 'main/spine' || toFolder === folder;
       if (allowed && isJoin(to) && from !== 'main/main.js') allowed = false;
       if (!allowed) wrong.push(`${from} -> ${to}`);
@@ -107,9 +108,16 @@ test('the rules catch circles and imports against the direction', () => {
     [
       { 'main/history/x.js': ['main/dashboard/gauge.js', 'main/dashboard/views.js'], 'main/dashboard/gauge.js': [], 'main/dashboard/views.js': [] },
       null,
-      ['main/history/x.js -> main/dashboard/views.js'],
-      "a feature's module may be shared, its join module not",
+      ['main/history/x.js -> main/dashboard/gauge.js', 'main/history/x.js -> main/dashboard/views.js'],
+      "a feature imports no other feature's module, join module or not",
     ],
+    [
+      { 'main/history/views.js': ['main/history/x.js', 'main/usage/limits-model.js', 'main/spine/hooks.js'], 'main/history/x.js': ['main/history/views.js'], 'main/usage/limits-model.js': [], 'main/spine/hooks.js': [] },
+      ['main/history/views.js', 'main/history/x.js', 'main/history/views.js'],
+      ['main/history/x.js -> main/history/views.js'],
+      'a feature imports its own modules, the model and the spine; its join module is for main.js alone',
+    ],
+    [{ 'main/history/x.js': ['main/main.js'], 'main/main.js': [] }, null, ['main/history/x.js -> main/main.js'], 'a feature never reaches the page itself'],
     [{ 'main/main.js': ['main/dashboard/popover.js'], 'main/dashboard/popover.js': [] }, null, ['main/main.js -> main/dashboard/popover.js'], 'main.js wires join modules only'],
     [{ 'overlay/overlay.js': ['main/usage/format.js'], 'main/usage/format.js': [] }, null, ['overlay/overlay.js -> main/usage/format.js'], 'another page reaching the model'],
     [{ 'main/spine/a.js': ['main/spine/a.js'] }, ['main/spine/a.js', 'main/spine/a.js'], [], 'a module importing itself'],

@@ -8,7 +8,7 @@ import {
   redeemResetCredit,
   saveBudgetText,
   selectionAfterKey,
-} from '../../main/dashboard/limits-model.js';
+} from '../../main/usage/limits-model.js';
 import { MemoryStorage } from './support/memory-storage.mjs';
 
 const NOW = Date.UTC(2026, 11, 14, 12);

@@ -8,8 +8,8 @@ import {
   publishedVersionOf,
   REGISTRY_REFRESH_SPACING_MS,
   versionNumberOf,
-} from '../../main/providers/cli-versions.js';
-import { createProviderFeedStore, createProviderStatusRefresh } from '../../main/providers/feeds.js';
+} from '../../main/usage/cli-versions.js';
+import { createProviderFeedStore, createProviderStatusRefresh } from '../../main/usage/feeds.js';
 import { FakeClock, settle } from './support/fake-clock.mjs';
 import { MemoryStorage } from './support/memory-storage.mjs';
 

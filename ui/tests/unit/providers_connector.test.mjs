@@ -7,7 +7,7 @@ import {
   compareVersions,
   createConnectorSupervisor,
   installPhase,
-} from '../../main/providers/connector.js';
+} from '../../main/usage/connector.js';
 import { completeConnectorInstall, snapshotSource } from '../../main/usage/snapshot-model.js';
 import { FakeClock, fakeInvoke, settle } from './support/fake-clock.mjs';
 import { MemoryStorage } from './support/memory-storage.mjs';

@@ -11,7 +11,7 @@ import {
   connectorUpdateVisible,
   createConnectorDiagnostics,
   renderConnectorUpdateRow,
-} from '../../main/providers/connector-status.js';
+} from '../../main/usage/connector-status.js';
 import { escapeHtml } from '../../main/spine/html.js';
 import { fakeInvoke, settle } from './support/fake-clock.mjs';
 

@@ -12,7 +12,7 @@ import {
   statusFromSourceBody,
   validatePolicyCatalog,
   validateProviderFeed,
-} from '../../main/providers/feeds.js';
+} from '../../main/usage/feeds.js';
 import { FakeClock, settle } from './support/fake-clock.mjs';
 import { MemoryStorage } from './support/memory-storage.mjs';
 

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
-import { createConnectorSupervisor } from '../../main/providers/connector.js';
+import { createConnectorSupervisor } from '../../main/usage/connector.js';
 import { setLaunchAtLogin, syncLaunchAtLogin } from '../../main/providers/launch-at-login.js';
 import { createSetupFlow, idleSmartCheck, providerHasData } from '../../main/providers/setup-flow.js';
 import { completeConnectorInstall, snapshotSource } from '../../main/usage/snapshot-model.js';

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import test from 'node:test';
-import { buildLimitsModel } from '../../main/dashboard/limits-model.js';
+import { buildLimitsModel } from '../../main/usage/limits-model.js';
 import { currentRenderContext, renderWindow } from '../../main/spine/render.js';
 import { resolveRoute } from '../../main/spine/routes.js';
 import { carryLastConnectorUsage, isCarriedSnapshot } from '../../main/usage/snapshot-model.js';

@@ -1,12 +1,12 @@
 // The pets in the views: the mascot canvas markup every view uses, the sleeping pet of empty
 // states, the picker of the appearance destination and the choice of a pet.
-import { invokeQuietly } from '../spine/bridge.js';
-import { cssUrl, safeUrl } from '../spine/html.js';
-import { spriteSheets } from '../spine/images.js';
-import { trackEvent } from '../spine/hooks.js';
-import { renderApp } from '../spine/render.js';
-import { uiState } from '../spine/state.js';
-import { MASCOT_STYLE_KEY, MASCOTS, normalizeMascot } from '../spine/mascots.js';
+import { invokeQuietly } from './bridge.js';
+import { cssUrl, safeUrl } from './html.js';
+import { spriteSheets } from './images.js';
+import { trackEvent } from './hooks.js';
+import { renderApp } from './render.js';
+import { uiState } from './state.js';
+import { MASCOT_STYLE_KEY, MASCOTS, normalizeMascot } from './mascots.js';
 
 // A canvas the painter draws a pet on: `place` names where it stands (its extra class); the pet
 // and the stage default to the chosen one and the current stage.

@@ -4,7 +4,7 @@
 // had, the providers' own public status pages stand in. The validators and the mapping of a status
 // page are pure; the stores take storage, fetch and the clock as arguments.
 import { errorText } from './connector.js';
-import { isPlainObject } from '../usage/numbers.js';
+import { isPlainObject } from './numbers.js';
 
 export const FEED_CACHE_KEY = 'norvel.providerFeed.v1';
 export const FEED_MAX_CHARS = 256_000;

@@ -2,10 +2,10 @@
 // the provider cards the rows are grouped into, the four summary tiles, the keyboard walk over the
 // rows, the monthly budgets and the Codex reset credits. Pure: the snapshot, the gauge model, the
 // storage, the clock and the native calls come in as arguments.
-import { providerDisplayName, providerVisibleUnderPolicy } from '../usage/catalogue.js';
-import { joinNames, planLabel, quotaTitle } from '../usage/format.js';
-import { firstPresent, isPlainObject, numberAt, objectOr, optionalNumber, textAt } from '../usage/numbers.js';
-import { accountRemainingPercent, hasUsableLimits } from '../usage/quota.js';
+import { providerDisplayName, providerVisibleUnderPolicy } from './catalogue.js';
+import { joinNames, planLabel, quotaTitle } from './format.js';
+import { firstPresent, isPlainObject, numberAt, objectOr, optionalNumber, textAt } from './numbers.js';
+import { accountRemainingPercent, hasUsableLimits } from './quota.js';
 import { epochMs, parseTimestamp } from '../spine/time.js';
 
 export const LIMIT_FILTERS = Object.freeze(['all', 'nearLimit', 'stale', 'unavailable']);

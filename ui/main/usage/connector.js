@@ -8,7 +8,7 @@
 // install in flight and its watch) and takes the state object and every outside service as
 // arguments, so it runs under node with fakes.
 import { REQUIRED_CONNECTOR_VERSION } from '../spine/constants.js';
-import { compareVersions, usableConnectorVersion, versionNeedsAutoInstall } from '../usage/snapshot-model.js';
+import { compareVersions, usableConnectorVersion, versionNeedsAutoInstall } from './snapshot-model.js';
 
 export const EXPECTED_CONNECTOR_VERSION = REQUIRED_CONNECTOR_VERSION;
 export const DAEMON_RESTART_INTERVAL_MS = 300_000;

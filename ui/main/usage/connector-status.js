@@ -3,8 +3,8 @@
 // doctor's reason codes. The texts and the status record are pure functions of the page state;
 // the checks take their services as arguments.
 import { CONNECTOR_HEALTH_URL, HOST_PLATFORM } from '../spine/constants.js';
-import { connectorFailureOf, snapshotSource } from '../usage/snapshot-model.js';
-import { formatBytes, formatClock } from '../usage/format.js';
+import { connectorFailureOf, snapshotSource } from './snapshot-model.js';
+import { formatBytes, formatClock } from './format.js';
 import { errorText, installPhase, isEmbeddedPythonFailure } from './connector.js';
 
 // The Python project's download page for this system, offered when the installer's embedded

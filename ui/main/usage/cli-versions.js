@@ -3,8 +3,8 @@
 // the provider detail. The registry is asked at most once an hour unless forced; a failed request
 // keeps the last version it gave, and nothing of it is ever shown as an error. The readers are
 // pure; the store takes fetch and the clock as arguments.
-import { isPlainObject } from '../usage/numbers.js';
-import { compareVersions } from '../usage/snapshot-model.js';
+import { isPlainObject } from './numbers.js';
+import { compareVersions } from './snapshot-model.js';
 import { timedGet } from './feeds.js';
 
 export const REGISTRY_REFRESH_SPACING_MS = 3_600_000;
