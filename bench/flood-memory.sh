@@ -60,7 +60,7 @@ if [ -z "${NORVEL_FLOOD_INNER:-}" ]; then
   [ -n "$baseline" ] && args+=(--baseline "$baseline")
   [ -n "$shots" ] && args+=(--shots "$shots")
   [ -n "$smaps" ] && args+=(--smaps "$smaps")
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24 -br" "$0" "${args[@]}"
+  exec dbus-run-session --config-file="$root/tests/support/session-bus.conf" -- xvfb-run -a -s "-screen 0 1280x800x24 -br" "$0" "${args[@]}"
 fi
 
 fake_connector=$build/tools/fake_connector/fake-connector

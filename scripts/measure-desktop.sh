@@ -77,7 +77,7 @@ if [ -z "${NORVEL_MEASURE_INNER:-}" ]; then
   export NORVEL_MEASURE_INNER=1
   args=(--build "$build" --runs "$runs" --idle "$idle" --repeat "$repeat" --rest "$rest")
   [ -n "$baseline" ] && args+=(--baseline "$baseline")
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24 -br" "$0" "${args[@]}"
+  exec dbus-run-session --config-file="$root/tests/support/session-bus.conf" -- xvfb-run -a -s "-screen 0 1280x800x24 -br" "$0" "${args[@]}"
 fi
 
 norvel=$build/src/main/norvel

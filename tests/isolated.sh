@@ -10,12 +10,14 @@
 #   holder of this test's cookie; and a private session bus as with --bus. Without one, GLib
 #   would start a bus through the display (dbus-launch --autolaunch), which holds the X server
 #   grabbed while it starts and outlives the test: seen hanging every X client of a test for good.
-# - --bus: a private session bus (dbus-run-session) that ends with the command.
+# - --bus: a private session bus (dbus-run-session) that ends with the command. It starts no service
+#   of the machine's (tests/support/session-bus.conf): what a test talks to, it starts itself.
 # - --keyring: on that bus, an unlocked Secret Service keyring (gnome-keyring, password "x"); the
 #   command starts once it holds its bus name, so no call starts a second one by activation.
 # The exit code is the command's. NORVEL_WAIT_SECONDS (default 120) bounds the waits for the X
 # server and the keyring to come up.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 
 display=0
 bus=0
@@ -144,7 +146,7 @@ if [ "$keyring" = 1 ]; then
     exec "$@"' "$limit" "${command[@]}")
 fi
 if [ "$bus" = 1 ]; then
-  command=(dbus-run-session -- "${command[@]}")
+  command=(dbus-run-session --config-file="$here/support/session-bus.conf" -- "${command[@]}")
 fi
 
 # In the background, so that a stop signal reaches the trap (which ends the command) at once.

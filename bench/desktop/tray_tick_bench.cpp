@@ -44,8 +44,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A session bus of our own for the run: `dbus-daemon --session`, its address in
-// DBUS_SESSION_BUS_ADDRESS before anything connects.
+// A session bus of our own for the run, starting no service of the machine's
+// (tests/support/session-bus.conf), its address in DBUS_SESSION_BUS_ADDRESS before anything
+// connects.
 class PrivateBus {
 public:
     PrivateBus() {
@@ -55,7 +56,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
         const std::string print_address = "--print-address=" + std::to_string(pipe_ends[1]);
-        char* arguments[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"),
+        const std::string config = "--config-file=" NORVEL_SOURCE_DIR "/tests/support/session-bus.conf";
+        char* arguments[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>(config.c_str()),
                              const_cast<char*>("--nofork"), const_cast<char*>(print_address.c_str()), nullptr};
         const int spawned = posix_spawnp(&m_pid, "dbus-daemon", &actions, nullptr, arguments, environ);
         posix_spawn_file_actions_destroy(&actions);

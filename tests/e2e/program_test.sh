@@ -387,7 +387,7 @@ fi
 
 # ---- 6. the first snapshot of a fresh profile unlocks First Light and tells the desktop ----
 # A private session bus with a notification daemon of the test's own.
-dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$work/bus.address" 4>"$work/bus.pid"
+dbus-daemon --config-file="$(dirname "$0")/../support/session-bus.conf" --fork --print-address=3 --print-pid=4 3>"$work/bus.address" 4>"$work/bus.pid"
 track "$(cat "$work/bus.pid")"
 bus_address=$(head -n1 "$work/bus.address")
 DBUS_SESSION_BUS_ADDRESS=$bus_address "$notify_stub" >"$work/notifications" 2>&1 &

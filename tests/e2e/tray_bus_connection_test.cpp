@@ -154,7 +154,7 @@ TEST(tray_bus, a_message_over_the_limit_closes_the_connection) {
     g_object_unref(later);
 }
 
-// A session bus of the test's own, to take away while a connection is on it.
+// A session bus of the test's own, to take away while a connection is on it; it starts no service.
 class PrivateBus {
 public:
     PrivateBus() {
@@ -164,7 +164,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, ends[0]);
         const std::string print_address = "--print-address=" + std::to_string(ends[1]);
-        char* arguments[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"),
+        const std::string config = "--config-file=" NORVEL_TEST_BUS_CONFIG;
+        char* arguments[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>(config.c_str()),
                              const_cast<char*>("--nofork"), const_cast<char*>(print_address.c_str()), nullptr};
         const bool spawned = posix_spawnp(&m_pid, "dbus-daemon", &actions, nullptr, arguments, environ) == 0;
         posix_spawn_file_actions_destroy(&actions);

@@ -12,7 +12,15 @@ source "$(dirname "$0")/../e2e/program_lib.sh"
 
 id=com.quenby.norvel
 prefix=$work/prefix
-if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
+# The install writes its list of files into the build tree; the list made for this scratch prefix
+# must not outlive the test, so the build's own is put back as it was.
+manifest=$build/install_manifest.txt
+had_manifest=0
+[ -e "$manifest" ] && cp -p "$manifest" "$work/manifest.before" && had_manifest=1
+installed=0
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 && installed=1
+if [ "$had_manifest" = 1 ]; then cp -p "$work/manifest.before" "$manifest"; else rm -f "$manifest"; fi
+if [ "$installed" != 1 ]; then
   cat "$work/install.log" >&2
   exit 1
 fi

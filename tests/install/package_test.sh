@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# `cpack -G DEB`: the Debian package holds the installed tree under /usr and nothing else, names
+# `cpack -G DEB` (scripts/package.sh): the Debian package holds the installed tree under /usr and nothing else, names
 # the program's version, and depends on run-time packages only (the libraries the program links,
 # as dpkg-shlibdeps finds them), never on a development package. Needs no network.
 #   package_test.sh <build folder>
@@ -12,10 +12,14 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
 id=com.quenby.norvel
-if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1; then
+manifest_before=$(cat "$build/install_manifest.txt" 2>/dev/null || echo none)
+if ! "$(dirname "$0")/../../scripts/package.sh" "$build" "$work/out" >"$work/cpack.log" 2>&1; then
   cat "$work/cpack.log" >&2
   exit 1
 fi
+# A later `cmake --install` of the build must not find the package's list of /usr files there.
+[ "$(cat "$build/install_manifest.txt" 2>/dev/null || echo none)" = "$manifest_before" ] \
+  && pass "the build tree's install list is as it was" || fail "packaging left its install list in the build tree"
 version=$(sed -n 's/.*app_version = "\([0-9.]*\)".*/\1/p' "$(dirname "$0")/../../src/shell/app_context.hpp")
 deb=$(ls "$work/out"/norvel_*.deb 2>/dev/null)
 [ "$deb" = "$work/out/norvel_${version}_amd64.deb" ] && pass "the package is norvel_${version}_amd64.deb" \
