@@ -3,6 +3,7 @@
 #include "app/app.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
+#include "platform/bridge_message.hpp"
 
 #include <cstdio>
 
@@ -39,7 +40,7 @@ Reply traced_reply(std::string command, Reply reply) {
 CommandTable build_event_plugin_table() {
     CommandTable table;
     table.add_sync(
-        "plugin:event|listen",
+        std::string(event_listen_command),
         [](App& app, CallingWindow window, std::string event, nlohmann::json handler) {
             app.note_page_listener(window.label, event);
             return handler;

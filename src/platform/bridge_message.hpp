@@ -23,6 +23,9 @@ struct BridgeCall {
     std::expected<std::pair<std::string, nlohmann::json>, std::string> call;  // (cmd, args)
 };
 
+// The call a page makes to hear an event ({"event": <name>, "handler": <id>}).
+inline constexpr std::string_view event_listen_command = "plugin:event|listen";
+
 // Reads the JSON text {"id": <integer>, "cmd": <string>, "args": <object>} that the bridge posts.
 // Every message whose id can be found gets that id with either its call or an error to answer:
 // "invalid message: larger than <cap> bytes" (the id is then looked for only at the start, where

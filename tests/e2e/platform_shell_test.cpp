@@ -160,10 +160,19 @@ await report('deep', await settle(bridge.core.invoke('echo', { deep: JSON.parse(
 }
 await report('pwned', { pwned: window.pwned === 1 });
 
+// An event the page never subscribed to is not sent to it: the bridge would parse its payload
+// only to drop it.
+let unheardParses = 0;
+const parse = JSON.parse;
+JSON.parse = function (text, ...rest) {
+  if (typeof text === 'string' && text.includes('"unheard"')) ++unheardParses;
+  return parse.call(this, text, ...rest);
+};
 let pings = 0;
 await bridge.event.listen('ping', async (e) => {
   await report('ping', e.payload);
   if (++pings === 2) {
+    await report('unheard', { parses: unheardParses });
     location.href = ')" + foreign + R"(/away';
     await fetch('/after-nav.txt');
     await report('after-nav', { href: location.href, frames: window.frameReports });
@@ -245,6 +254,8 @@ TEST(linux_shell, bridge_is_answered_once_and_only_our_top_frame_reaches_it) {
             }
             reply.ok("null");
             if (what == "listening") {
+                shell.emit("unheard", R"({"unheard":1})");
+                shell.emit_to("main", "unheard", R"({"unheard":2})");
                 shell.emit_to("other", "ping", R"({"n":0})");  // no such window: missed
                 shell.emit_to("main", "ping", R"({"n":2})");
                 std::thread([&shell] { shell.emit("ping", R"({"n":1})"); }).detach();
@@ -332,6 +343,8 @@ TEST(linux_shell, bridge_is_answered_once_and_only_our_top_frame_reaches_it) {
     ASSERT_EQ(by_what["ping"].size(), 2u) << "emit_to another window must not reach this page";
     EXPECT_EQ(by_what["ping"][0], (nlohmann::json{{"n", 2}}));
     EXPECT_EQ(by_what["ping"][1], (nlohmann::json{{"n", 1}}));
+    ASSERT_EQ(by_what["unheard"].size(), 1u);
+    EXPECT_EQ(by_what["unheard"][0]["parses"], 0) << "an event the page does not hear must not be sent to it";
 
     ASSERT_EQ(by_what["after-nav"].size(), 1u);
     EXPECT_EQ(by_what["after-nav"][0]["href"], "norvel-app://localhost/index.html") << "navigation must be refused";

@@ -114,7 +114,7 @@ void LinuxShell::Impl::deliver_reply(std::string_view label, std::uint64_t gener
 }
 
 void LinuxShell::Impl::deliver_event(Window& w, std::string_view event, const std::string& payload_json) {
-    if (!is_asset_origin(webkit_web_view_get_uri(w.view) ?: "")) return;
+    if (!w.heard_events.contains(event) || !is_asset_origin(webkit_web_view_get_uri(w.view) ?: "")) return;
     std::string name(event);
     if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr) ||
         !g_utf8_validate(payload_json.data(), static_cast<gssize>(payload_json.size()), nullptr)) {
@@ -129,6 +129,14 @@ void LinuxShell::Impl::deliver_event(Window& w, std::string_view event, const st
 
 void LinuxShell::Impl::handle_message(Window& w, std::optional<BridgeCall> parsed) {
     if (!parsed) return;
+    // Noted before the call runs: an event emitted from here on reaches the page, and one emitted
+    // earlier is covered by what the page reads after subscribing.
+    if (parsed->call && parsed->call->first == event_listen_command) {
+        const auto& args = parsed->call->second;
+        if (auto event = args.find("event"); event != args.end() && event->is_string()) {
+            w.heard_events.emplace(event->get<std::string>());
+        }
+    }
     std::weak_ptr<MainQueue> weak_queue = queue;
     Reply reply([this, weak_queue, label = w.label, generation = w.generation, id = parsed->id](
                     bool ok, std::string json) {
@@ -189,6 +197,7 @@ void LinuxShell::Impl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gp
     auto* w = static_cast<Window*>(data);
     if (event == WEBKIT_LOAD_COMMITTED) {
         ++w->generation;
+        w->heard_events.clear();  // the new page subscribes anew
         w->press.reset();
     }
 }

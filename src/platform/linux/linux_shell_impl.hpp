@@ -155,6 +155,9 @@ struct LinuxShell::Impl {
         bool configured = false;
         bool has_focus = false;  // as last reported: GTK may repeat a focus change
         std::uint64_t generation = 0;  // page loads committed so far
+        // The events the current page has subscribed to: an event reaches only a page that hears
+        // it, so a page is not sent (and does not parse) payloads it would drop.
+        std::set<std::string, std::less<>> heard_events;
 
         [[nodiscard]] GtkWindow* gtk_window() const { return GTK_WINDOW(widget); }
 
