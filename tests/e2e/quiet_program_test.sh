@@ -2,10 +2,11 @@
 # The real program runs nothing where nobody looks. Its pages carry the activity probe of
 # tests/fixtures (NORVEL_PAGE_PROBE), which prints what each page keeps running every two seconds
 # on standard error. In the tray only (--autostart) the main page, which no window shows, requests
-# no animation frame, re-arms no timer under a second, keeps no interval under a second and runs
-# no animation; the overlay bar shows, and once its bubble has risen nothing animates in it but its
-# cat (drawn by a timer, not by animations). With the dashboard open, only the animations the
-# design names run there, and the finite ones end.
+# no animation frame, re-arms no timer under a second, keeps no interval under a second, runs no
+# animation and, while the snapshots arrive, changes nothing in its document; the overlay bar
+# shows, and once its bubble has risen nothing animates in it but its cat (drawn by a timer, not
+# by animations). With the dashboard open, only the animations the design names run there, and
+# the finite ones end.
 #   quiet_program_test.sh <norvel> <fake-connector> <norvel-seed-storage>
 # Needs DISPLAY (run it under xvfb-run) and xdotool. Everything it starts listens on 127.0.0.1 and
 # is stopped on exit.
@@ -67,6 +68,8 @@ if eventually has_reports "$work/tray.out" /index.html 5 && eventually has_repor
   check_reports "$work/tray.out" /index.html 2 "the hidden main page reports itself hidden" 'r["hidden"] is True'
   check_reports "$work/tray.out" /index.html 2 "the hidden main page keeps nothing running" \
     'r["rafPending"] == 0 and r["rafCallbacks"] == 0 and r["rearms"] == 0 and r["shortIntervals"] == 0 and r["running"] == []'
+  # A snapshot arrives every 2 s: the hidden page takes it in and changes nothing in its document.
+  check_reports "$work/tray.out" /index.html 2 "the hidden main page writes nothing into its document" 'r["mutations"] == 0'
   check_reports "$work/tray.out" /overlay.html 2 "the overlay bar shows and runs no animation at rest" \
     'r["hidden"] is False and r["rafPending"] == 0 and r["running"] == [] and r["shortIntervals"] == 0'
 else

@@ -160,6 +160,16 @@ test('the main page: the dashboard with a pin ceremony and the popover, then hid
     await page.waitForSelector('.window-root.view-popover');
     await assertOnlyNamedAnimations(page, 'the popover');
     await assertQuietWhileHidden(page, 'the popover');
+    // The snapshots go on arriving while no window shows the page: each is taken in, and nothing
+    // in the document changes until the window shows again.
+    await report(page);
+    for (const processCount of [3, 4]) {
+      await fire(page, 'snapshot-updated', { ...SNAPSHOT, generatedAt: new Date().toISOString(), activity: { ...SNAPSHOT.activity, processCount } });
+    }
+    await pass(page, 500);
+    assert.equal((await report(page)).mutations, 0, 'the hidden page writes nothing into its document');
+    await hide(page, false);
+    await eventually(page, async () => (await report(page)).mutations > 0, 'the page shown again to show the new snapshot');
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
