@@ -29,6 +29,8 @@ const { resolveRoute } = await import(ui('spine/routes.js'));
 // The spine's tables filled as the page fills them.
 await import(path.join(repo, 'ui/tests/unit/support/page.mjs'));
 const { currentRenderContext } = await import(ui('spine/render.js'));
+const { deliverNativeEvent } = await import(ui('spine/native-events.js'));
+const { registeredSnapshotSteps } = await import(ui('spine/pipeline.js'));
 const { localDayKey } = await import(ui('spine/time.js'));
 
 const now = new Date();
@@ -111,6 +113,30 @@ function nodePart() {
   measure('limits screen (context + renderLimitsScreen)', 300, () => renderLimitsScreen(currentRenderContext(), { now: now.getTime() }));
 }
 
+// The main page no window shows (the tray only), as the page takes each "snapshot-updated": the
+// whole delivery, then each pipeline step on its own, on payloads made beforehand (each event
+// brings a new object, as the bridge parses one per event).
+function hiddenPagePart() {
+  const base = currentSnapshot();
+  const storage = yearOfStorage(Object.keys(base.providers));
+  globalThis.localStorage = storage;
+  initUiState(createUiState({ storage, insideShell: false, usageStores: loadUsageHistoryStores(storage), now }));
+  uiState.language = 'en';
+  uiState.view = 'popover';
+  const rounds = 300;
+  const payloads = Array.from({ length: rounds + 20 }, (_, i) => {
+    const payload = structuredClone(base);
+    payload.generatedAt = new Date(now.getTime() + i * 2_000).toISOString();
+    return payload;
+  });
+  let next = 0;
+  console.log(`hidden main page, per "snapshot-updated" (document hidden, ${rounds} rounds):`);
+  measure('  whole delivery (intake + every step)', rounds, () => deliverNativeEvent('snapshot-updated', payloads[next++ % payloads.length]));
+  for (const [name, step] of registeredSnapshotSteps()) {
+    measure(`  step ${name}`, rounds, () => step(payloads[next++ % payloads.length], 'event'));
+  }
+}
+
 async function browserPart() {
   const { prepareSite, launchBrowser, startServer, openPage } = await import(path.join(repo, 'ui/tests/browser/support/site.mjs'));
   const site = await prepareSite();
@@ -151,4 +177,5 @@ async function browserPart() {
 }
 
 nodePart();
+hiddenPagePart();
 if (!process.argv.includes('--node')) await browserPart();

@@ -35,6 +35,8 @@ export function createSnapshotPipeline() {
         runIsolated(steps.get(name), snapshot, variant);
       }
     },
+    // The registered steps in their order, as [name, step] pairs (read by the benchmark).
+    entries: () => steps.names().map((name) => [name, steps.get(name)]),
     runOne(name, snapshot, variant) {
       if (!SNAPSHOT_STEPS.includes(name)) throw new Error(`snapshot step ${name} is not one of the pipeline's steps`);
       if (steps.has(name)) runIsolated(steps.get(name), snapshot, variant);
@@ -50,6 +52,9 @@ export const registerSnapshotSteps = (table) => pipeline.register(table);
 
 // Runs the registered steps for `snapshot` in their order.
 export const runSnapshotSteps = (snapshot, variant) => pipeline.run(snapshot, variant);
+
+// The registered steps in their order, as [name, step] pairs.
+export const registeredSnapshotSteps = () => pipeline.entries();
 
 // Runs one registered step by name outside a round (the smart check takes a snapshot in with the
 // usage history, telemetry, recap and model steps). A name without a step does nothing.
