@@ -455,6 +455,56 @@ TEST(tray_sni, answers_property_reads_without_the_main_thread) {
     g_object_unref(bus);
 }
 
+// Any process of the user can call the item. A call larger than the item takes in is refused with
+// an error, and the item answers on: a ping right after it, and a host's read.
+TEST(tray_sni, refuses_a_call_over_the_limit_and_answers_on) {
+    FakeWatcher watcher;
+    ASSERT_TRUE(watcher.ready());
+    RecordingTray recording;
+    StatusNotifierTray& tray = recording.tray;
+    ASSERT_TRUE(recording.create());
+    const std::string name = tray.bus_name();
+    ASSERT_TRUE(pump_until([&] { return tray.host_available(); }));
+
+    GDBusConnection* bus = private_bus();
+    ASSERT_TRUE(bus);
+    const auto call = [&](const char* path, const char* interface, const char* method, GVariant* arguments,
+                          int timeout_ms, std::string* error_text) {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(bus, name.c_str(), path, interface, method, arguments, nullptr,
+                                                      G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &error);
+        if (error) {
+            *error_text = error->message;
+            g_error_free(error);
+        }
+        if (reply) g_variant_unref(reply);
+        return reply != nullptr;
+    };
+    // A menu event of 6.4 MB: one clicked item whose data is a long text.
+    const std::string long_text(6'400'000, 'e');
+    GVariantBuilder events;
+    g_variant_builder_init(&events, G_VARIANT_TYPE("a(isvu)"));
+    g_variant_builder_add(&events, "(isvu)", 1, "clicked", g_variant_new_string(long_text.c_str()), 0u);
+    std::string refused;
+    EXPECT_FALSE(call("/MenuBar", "com.canonical.dbusmenu", "EventGroup", g_variant_new("(a(isvu))", &events), 60'000,
+                      &refused));
+    EXPECT_NE(refused.find("LimitsExceeded"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("over the limit"), std::string::npos) << refused;
+
+    std::string ping_error;
+    EXPECT_TRUE(call("/StatusNotifierItem", "org.freedesktop.DBus.Peer", "Ping", nullptr, 1000, &ping_error))
+        << "the ping after it: " << ping_error;
+    std::string read_error;
+    EXPECT_TRUE(call("/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                     g_variant_new("(ss)", item_interface, "Id"), 5000, &read_error))
+        << read_error;
+    EXPECT_TRUE(tray.host_available());
+    EXPECT_TRUE(recording.chosen.empty());
+
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+}
+
 TEST(tray_sni, waits_for_a_watcher_and_follows_it) {
     StatusNotifierTray tray;
     ASSERT_TRUE(tray.create({"norvel-tray", two_pixel_icon(), "Nor Vel", {{"quit", "Quit"}}}));

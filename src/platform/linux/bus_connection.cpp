@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <span>
 
 namespace norvel {
 namespace {
@@ -63,22 +64,86 @@ ssize_t read_some(int fd, std::vector<std::uint8_t>& into) {
     }
 }
 
-// The first whole message in `buffer`, taken out of it; null while it is incomplete. Fails on
-// what is not a D-Bus message, or on one above the size limit.
-std::expected<MessagePtr, std::string> take_message(std::vector<std::uint8_t>& buffer) {
-    if (buffer.size() < header_bytes) return MessagePtr();
+// The size of the header that `bytes` begins with (its fixed part, at least, is there): the fixed
+// part and the fields, padded to 8 bytes.
+std::size_t header_size_of(std::span<const std::uint8_t> bytes) {
+    std::uint32_t fields = 0;
+    std::memcpy(&fields, bytes.data() + 12, sizeof fields);
+    fields = bytes[0] == 'B' ? GUINT32_FROM_BE(fields) : GUINT32_FROM_LE(fields);
+    return (header_bytes + fields + 7) / 8 * 8;
+}
+
+}  // namespace
+
+// The header's fields (D-Bus's a(yv)) hold the reply serial and the sender. Only the basic types a
+// bus puts there are walked; a field of another type ends the walk with what was found so far.
+std::optional<BusConnection::MessageHeader> read_message_header(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < header_bytes || (bytes[0] != 'l' && bytes[0] != 'B')) return std::nullopt;
+    const bool big_endian = bytes[0] == 'B';
+    const auto u32_at = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, bytes.data() + at, sizeof value);
+        return big_endian ? GUINT32_FROM_BE(value) : GUINT32_FROM_LE(value);
+    };
+    const auto align = [](std::size_t at, std::size_t to) { return (at + to - 1) / to * to; };
+    BusConnection::MessageHeader header;
+    header.type = static_cast<GDBusMessageType>(bytes[1]);
+    header.reply_expected = (bytes[2] & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) == 0;
+    header.serial = u32_at(8);
+    const std::size_t end = header_bytes + u32_at(12);
+    if (header_size_of(bytes) > bytes.size()) return std::nullopt;
+    for (std::size_t at = header_bytes; at < end;) {
+        at = align(at, 8);
+        if (at + 4 > end || bytes[at + 1] != 1 || bytes[at + 3] != 0) break;  // a one-letter signature
+        const std::uint8_t code = bytes[at];
+        const char kind = static_cast<char>(bytes[at + 2]);
+        at += 4;
+        if (kind == 'u') {
+            at = align(at, 4);
+            if (at + 4 > end) break;
+            if (code == 5) header.reply_serial = u32_at(at);  // REPLY_SERIAL
+            at += 4;
+        } else if (kind == 's' || kind == 'o') {
+            at = align(at, 4);
+            if (at + 4 > end) break;
+            const std::size_t length = u32_at(at);
+            at += 4;
+            if (length >= end - at) break;
+            if (code == 7) header.sender.assign(reinterpret_cast<const char*>(bytes.data() + at), length);  // SENDER
+            at += length + 1;
+        } else if (kind == 'g' && at < end) {
+            at += bytes[at] + 2u;
+        } else {
+            break;
+        }
+    }
+    return header;
+}
+
+namespace {
+
+// The size of the whole message that `buffer` begins with (it holds at least its fixed header).
+// Fails on what is not a D-Bus message: the stream is then lost.
+std::expected<std::size_t, std::string> message_size(const std::vector<std::uint8_t>& buffer) {
     GError* raw = nullptr;
-    const gssize needed = g_dbus_message_bytes_needed(buffer.data(), header_bytes, &raw);
+    const gssize needed = g_dbus_message_bytes_needed(const_cast<guchar*>(buffer.data()), header_bytes, &raw);
     gtk::ErrorPtr error(raw);
     if (needed < 0) return std::unexpected("not a D-Bus message: " + gtk::error_text(error.get()));
-    if (static_cast<std::size_t>(needed) > BusConnection::max_message_bytes)
-        return std::unexpected("a message of " + std::to_string(needed) + " bytes is over the limit");
-    if (buffer.size() < static_cast<std::size_t>(needed)) return MessagePtr();
-    raw = nullptr;
+    return static_cast<std::size_t>(needed);
+}
+
+// The first whole message in `buffer`, taken out of it; null while it is incomplete. Fails on
+// what is not a D-Bus message. The caller takes care of messages over the size limit.
+std::expected<MessagePtr, std::string> take_message(std::vector<std::uint8_t>& buffer) {
+    if (buffer.size() < header_bytes) return MessagePtr();
+    auto needed = message_size(buffer);
+    if (!needed) return std::unexpected(needed.error());
+    if (buffer.size() < *needed) return MessagePtr();
+    GError* raw = nullptr;
     GDBusMessage* message =
-        g_dbus_message_new_from_blob(buffer.data(), static_cast<gsize>(needed), G_DBUS_CAPABILITY_FLAGS_NONE, &raw);
+        g_dbus_message_new_from_blob(buffer.data(), static_cast<gsize>(*needed), G_DBUS_CAPABILITY_FLAGS_NONE, &raw);
     gtk::ErrorPtr parse_error(raw);
-    buffer.erase(buffer.begin(), buffer.begin() + needed);
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*needed));
     if (!message) return std::unexpected("not a D-Bus message: " + gtk::error_text(parse_error.get()));
     return MessagePtr(message);
 }
@@ -250,7 +315,7 @@ bool BusConnection::flush_locked() {
 
 void BusConnection::run() {
     // Messages that came with Hello's answer (the bus's NameAcquired).
-    if (!read_available()) return close_from_thread();
+    if (!handle_incoming() || !read_available()) return close_from_thread();
     for (;;) {
         bool waiting_output = false;
         {
@@ -278,25 +343,86 @@ void BusConnection::run() {
     }
 }
 
-// Reads what the socket holds and handles every whole message in it; false when the bus is gone.
+// Reads what the socket holds and handles every whole message in it, a chunk at a time so that a
+// message being refused is never held whole; false when the bus is gone.
 bool BusConnection::read_available() {
     for (;;) {
         const ssize_t got = read_some(m_fd, m_incoming);
         if (got == 0) return false;
-        if (got < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-            break;
-        }
+        if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+        if (!handle_incoming()) return false;
     }
+}
+
+// Handles every whole message in m_incoming; false when the stream is not D-Bus.
+bool BusConnection::handle_incoming() {
     for (;;) {
-        auto message = take_message(m_incoming);
-        if (!message) {
-            log_error("the session bus sent " + message.error());
+        if (m_skipping > 0) {
+            const std::size_t dropped = std::min(m_skipping, m_incoming.size());
+            m_incoming.erase(m_incoming.begin(), m_incoming.begin() + static_cast<std::ptrdiff_t>(dropped));
+            m_skipping -= dropped;
+            if (m_skipping > 0) return true;
+        }
+        if (m_incoming.size() < header_bytes) return true;
+        auto size = message_size(m_incoming);
+        if (!size) {
+            log_error("the session bus sent " + size.error());
             return false;
         }
-        if (!*message) return true;
+        if (*size > max_message_bytes) {
+            // Refused as it streams past: answered from its header, its body never held.
+            const std::size_t header_size = header_size_of(m_incoming);
+            if (header_size <= max_message_bytes && m_incoming.size() < header_size) return true;
+            refuse(header_size <= m_incoming.size() ? read_message_header(m_incoming) : std::nullopt,
+                   "org.freedesktop.DBus.Error.LimitsExceeded",
+                   "a message of " + std::to_string(*size) + " bytes is over the limit of " +
+                       std::to_string(max_message_bytes));
+            m_skipping = *size;
+            continue;
+        }
+        if (m_incoming.size() < *size) return true;
+        auto header = read_message_header({m_incoming.data(), *size});
+        auto message = take_message(m_incoming);
+        if (!message) {
+            refuse(header, "org.freedesktop.DBus.Error.InvalidArgs", "the message cannot be read: " + message.error());
+            continue;
+        }
         dispatch(message->get());
     }
+}
+
+// Answers a call the connection will not take with the error `name`, and tells a call of ours
+// whose answer it was that none came. Nothing for what expects no answer or names no sender.
+void BusConnection::refuse(const std::optional<MessageHeader>& header, const char* name, const std::string& text) {
+    log_warning("a bus connection refused a message: " + text);
+    if (!header) return;
+    if (header->type == G_DBUS_MESSAGE_TYPE_METHOD_RETURN || header->type == G_DBUS_MESSAGE_TYPE_ERROR) {
+        ReplyHandler on_reply;
+        {
+            std::lock_guard lock(m_write_mutex);
+            auto found = m_pending.find(header->reply_serial);
+            if (found == m_pending.end()) return;
+            on_reply = std::move(found->second);
+            m_pending.erase(found);
+        }
+        try {
+            on_reply(nullptr);
+        } catch (const std::exception& e) {
+            log_error(std::string("a bus message handler failed: ") + e.what());
+        }
+        return;
+    }
+    if (header->type != G_DBUS_MESSAGE_TYPE_METHOD_CALL || !header->reply_expected ||
+        !g_dbus_is_unique_name(header->sender.c_str()))
+        return;
+    MessagePtr error(g_dbus_message_new());
+    g_dbus_message_set_message_type(error.get(), G_DBUS_MESSAGE_TYPE_ERROR);
+    g_dbus_message_set_flags(error.get(), G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
+    g_dbus_message_set_reply_serial(error.get(), header->serial);
+    g_dbus_message_set_destination(error.get(), header->sender.c_str());
+    g_dbus_message_set_error_name(error.get(), name);
+    g_dbus_message_set_body(error.get(), g_variant_new("(s)", text.c_str()));
+    (void)send(error.get());
 }
 
 void BusConnection::dispatch(GDBusMessage* message) {
@@ -327,6 +453,8 @@ void BusConnection::close_from_thread() {
         std::lock_guard lock(m_write_mutex);
         if (m_stopping) return;
         m_closed = true;
+        // A connection no longer read must not keep its names on the bus.
+        ::shutdown(m_fd, SHUT_RDWR);
         pending.swap(m_pending);
         on_closed = m_on_closed;
     }

@@ -19,6 +19,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,8 +36,19 @@ public:
     // connection closed first.
     using ReplyHandler = std::function<void(GDBusMessage* reply)>;
 
-    // The largest message taken from the bus; a bigger one closes the connection.
+    // The largest message taken from the bus. A bigger one, or one GLib cannot read, is refused:
+    // a call gets an error answer, a reply counts as none, and the connection goes on.
     static constexpr std::size_t max_message_bytes = 4u << 20;
+
+    // What a message's header says about it, read from its first bytes without its body: enough
+    // to refuse a message too large to take in, or one GLib cannot read, and to tell its sender.
+    struct MessageHeader {
+        GDBusMessageType type = G_DBUS_MESSAGE_TYPE_INVALID;
+        bool reply_expected = false;
+        std::uint32_t serial = 0;
+        std::uint32_t reply_serial = 0;  // 0 when the message answers no call
+        std::string sender;              // empty when the header names none
+    };
 
     // Any thread. Connects to the session bus, signs in (EXTERNAL) and says Hello, waiting at most
     // `timeout`. Fails with a text: no session bus, refused, or no answer in time.
@@ -80,6 +93,8 @@ private:
     // The connection's thread.
     void run();
     bool read_available();
+    bool handle_incoming();
+    void refuse(const std::optional<MessageHeader>& header, const char* name, const std::string& text);
     void dispatch(GDBusMessage* message);
     void close_from_thread();
 
@@ -96,9 +111,14 @@ private:
     std::function<void()> m_on_closed;
 
     std::vector<std::uint8_t> m_incoming;  // the connection's thread (and session() before it)
+    std::size_t m_skipping = 0;            // bytes of a refused message still to come; the thread
     MessageHandler m_handler;
     bool m_stopping = false;  // under m_write_mutex
     std::thread m_thread;
 };
+
+// What the header at the start of `bytes` says; null when the header is not there whole or is not
+// one. Reads only the header, never the body.
+[[nodiscard]] std::optional<BusConnection::MessageHeader> read_message_header(std::span<const std::uint8_t> bytes);
 
 }  // namespace norvel
