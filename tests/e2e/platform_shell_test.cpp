@@ -835,6 +835,83 @@ window.__NORVEL__.core.invoke('loaded', { loads });
         << "a second end soon after the first waits before reloading";
 }
 
+// A window made while the pages wait to load again (their web process ended twice in a row) waits
+// with them: it starts no web process before the delay is over, and its page loads with theirs.
+// WebKit ends this program when a web process it starts dies before it has told its id, so no
+// page starts one while the last ones keep ending.
+TEST(linux_shell, a_window_made_while_the_pages_wait_to_load_again_waits_with_them) {
+    test::TempDir dir;
+    LogCapture log;
+    auto created = LinuxShell::create({(dir.path() / "data").string(), (dir.path() / "cache").string(), {}});
+    ASSERT_TRUE(created) << created.error();
+    LinuxShell& shell = **created;
+    Watchdog watchdog(shell);
+    serve_pages(shell, {{"/page.html", R"(<!doctype html><html><head><script type="module" src="/page.js"></script>
+</head><body></body></html>)"},
+                        {"/page.js", "window.__NORVEL__.core.invoke('loaded', {});"}});
+    std::mutex mutex;
+    std::map<std::string, int> loads;  // by window
+    shell.set_invoke_handler([&](InvokeRequest request, Reply reply) {
+        reply.ok("null");
+        std::lock_guard lock(mutex);
+        ++loads[request.window_label];
+    });
+    const auto loads_of = [&](const char* label) {
+        std::lock_guard lock(mutex);
+        return loads[label];
+    };
+    const auto reloads = [&] {
+        const auto lines = log.lines();
+        return std::count(lines.begin(), lines.end(), "info: the pages load again");
+    };
+    const auto end_web_process = [&] {
+        const auto processes = descendants_named(web_process_name);
+        for (int pid : processes) ::kill(pid, SIGKILL);
+        return processes.size() == 1;
+    };
+
+    std::string failure;
+    std::size_t processes_at_start = 0;
+    std::vector<int> processes_before;
+    bool reloaded_before = false;
+    std::thread driver([&] {
+        const auto step = [&](bool ok, const char* what) {
+            if (!ok && failure.empty()) failure = what;
+            return ok;
+        };
+        if (step(test::wait_until([&] { return loads_of("main") == 1; }), "main's first load") &&
+            step(end_web_process(), "one web process to end") &&
+            step(test::wait_until([&] { return loads_of("main") == 2; }), "main's load after the first end") &&
+            step(end_web_process(), "one web process to end again") &&
+            step(test::wait_until([&] { return log.contains("every page loads again in 1 s"); }), "the delayed reload")) {
+            // One run of the main thread: the delayed reload cannot start within it.
+            (void)shell.call_on_main([&] {
+                reloaded_before = reloads() > 1;
+                processes_before = descendants_named(web_process_name);
+                (void)shell.create_window(program_window("overlay", "page.html"));
+                processes_at_start = descendants_named(web_process_name).size();
+            });
+            step(test::wait_until([&] { return loads_of("main") == 3 && loads_of("overlay") == 1; }),
+                 "both pages loaded after the delay");
+        }
+        shell.exit(0);
+    });
+    ASSERT_TRUE(shell.create_window(program_window("main", "page.html")));
+    EXPECT_EQ(shell.run(), 0);
+    watchdog.stop();
+    driver.join();
+    std::string logged;
+    for (const auto& line : log.lines()) logged += "\n  " + line;
+    ASSERT_FALSE(watchdog.fired()) << "main loaded " << loads_of("main") << " times, the overlay "
+                                   << loads_of("overlay") << "; the log:" << logged;
+    ASSERT_EQ(failure, "") << "waited for " << failure << "; the log:" << logged;
+    if (reloaded_before) GTEST_SKIP() << "the machine was too slow: the delayed reload ran before the window was made";
+    EXPECT_EQ(processes_before.size(), 0u) << "the ended process is still there";
+    EXPECT_EQ(processes_at_start, 0u) << "the new window started a web process while the pages waited";
+    EXPECT_EQ(reloads(), 2);
+    EXPECT_EQ(loads_of("overlay"), 1);
+}
+
 TEST(linux_shell, asset_origin_is_exact) {
     struct Row {
         const char* uri;

@@ -99,7 +99,7 @@ void LinuxShell::Impl::call_page(Window& w, const char* body, GVariant* argument
 void LinuxShell::Impl::deliver_reply(std::string_view label, std::uint64_t generation, std::int64_t id, bool ok, std::string json) {
     Window* w = find(label);
     // A reply for a page that has since been replaced must not settle a call of the new page.
-    if (!w || w->generation != generation || !is_asset_origin(webkit_web_view_get_uri(w->view) ?: "")) return;
+    if (!w || w->generation != generation || !is_asset_origin(page_address(*w))) return;
     if (!g_utf8_validate(json.data(), static_cast<gssize>(json.size()), nullptr)) {
         ok = false;
         json = "\"invalid reply: not UTF-8\"";
@@ -114,7 +114,7 @@ void LinuxShell::Impl::deliver_reply(std::string_view label, std::uint64_t gener
 }
 
 void LinuxShell::Impl::deliver_event(Window& w, std::string_view event, const std::string& payload_json) {
-    if (!w.heard_events.contains(event) || !is_asset_origin(webkit_web_view_get_uri(w.view) ?: "")) return;
+    if (!w.heard_events.contains(event) || !is_asset_origin(page_address(w))) return;
     std::string name(event);
     if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr) ||
         !g_utf8_validate(payload_json.data(), static_cast<gssize>(payload_json.size()), nullptr)) {
@@ -249,16 +249,22 @@ void LinuxShell::Impl::on_web_process_terminated(WebKitWebView*, WebKitWebProces
 
 void LinuxShell::Impl::reload_pages() {
     recovery.last_reload = std::chrono::steady_clock::now();
+    log_info("the pages load again");
+    std::vector<Window*> waiting;  // made while the reload waited: their views come after the others'
     for (auto& [label, window] : windows) {
+        if (!window->view) {
+            waiting.push_back(window.get());
+            continue;
+        }
         // The page as it was (its address may carry a route), else the window's own page when the
         // process ended before the first one was shown. What the pages store is on disk and stays.
-        const char* current = webkit_web_view_get_uri(window->view);
-        if (current && is_asset_origin(current)) {
+        if (is_asset_origin(page_address(*window))) {
             webkit_web_view_reload(window->view);
         } else {
             webkit_web_view_load_uri(window->view, page_uri(window->options.page).c_str());
         }
     }
+    for (Window* window : waiting) make_view(*window);
 }
 
 gboolean LinuxShell::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -298,8 +304,7 @@ void LinuxShell::Impl::on_script_message(WebKitUserContentManager*, WebKitJavasc
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!value) return;
     // Only the relay in our pages' top frame can post here; check the page all the same.
-    const char* page_uri = webkit_web_view_get_uri(w->view);
-    if (!page_uri || !is_asset_origin(page_uri)) return;
+    if (!is_asset_origin(page_address(*w))) return;
     if (jsc_value_is_string(value)) {
         gtk::CharPtr text(jsc_value_to_string(value));
         if (text) w->shell->handle_message(*w, parse_bridge_message(text.get()));

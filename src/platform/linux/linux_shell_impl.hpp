@@ -327,6 +327,13 @@ struct LinuxShell::Impl {
 
     // Loads every window's page again after its web process ended.
     void reload_pages();
+    // Makes the window's web view, which starts a web process unless one runs, and loads its page.
+    void make_view(Window& w);
+    // The address of the window's page; "" before it has a view or a page.
+    static const char* page_address(const Window& w) {
+        const char* address = w.view ? webkit_web_view_get_uri(w.view) : nullptr;
+        return address ? address : "";
+    }
 
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer data);

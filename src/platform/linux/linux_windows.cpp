@@ -357,7 +357,7 @@ gboolean LinuxShell::Impl::on_button_release(GtkWidget*, GdkEventButton*, gpoint
 void LinuxShell::Impl::end_move(Window& w) {
     if (w.move_watch) g_source_remove(std::exchange(w.move_watch, 0));
     w.moving = false;
-    if (is_asset_origin(webkit_web_view_get_uri(w.view) ?: "")) {
+    if (is_asset_origin(page_address(w))) {
         call_page(w, gtk::pointer_released_call, g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
     }
 }
@@ -464,6 +464,7 @@ gboolean LinuxShell::Impl::on_tooltip_refresh(gpointer data) {
 }
 
 void LinuxShell::Impl::repeat_pointer_motion(Window& w) {
+    if (!w.view) return;
     GtkWidget* view = GTK_WIDGET(w.view);
     GdkWindow* target = gtk_widget_get_window(view);
     if (!target || !gtk_widget_get_mapped(view)) return;
@@ -652,6 +653,32 @@ std::expected<void, std::string> LinuxShell::Impl::create(const WindowOptions& o
         webkit_user_script_unref(probe_script);
     }
 
+    Window* raw = w.get();
+    auto& s = w->signals;
+    s.push_back(gtk::connect(w->widget, "delete-event", on_delete, raw));
+    s.push_back(gtk::connect(w->widget, "focus-in-event", on_focus_in, raw));
+    s.push_back(gtk::connect(w->widget, "focus-out-event", on_focus_out, raw));
+    s.push_back(gtk::connect(w->widget, "configure-event", on_configure, raw));
+    s.push_back(gtk::connect(w->widget, "notify::scale-factor", on_scale, raw));
+    s.push_back(gtk::connect(w->widget, "realize", on_realize, raw));
+    s.push_back(gtk::connect(w->widget, "map", on_map, raw));
+    s.push_back(gtk::connect(w->widget, "unmap", on_unmap, raw));
+    w->last_scale = scale_of(*w);
+    // While the pages wait to load again after their web process ended, a new window's page waits
+    // with them (the reload makes it): WebKit starts a web process as soon as a view is made, and
+    // ends this program when one it starts dies before it has told its id, so no view is made
+    // before the delay that is there because the last processes kept ending.
+    if (recovery.reload_source == 0) make_view(*w);
+    windows.emplace(o.label, std::move(w));
+    {
+        std::lock_guard lock(state_mutex);
+        labels.insert(o.label);
+    }
+    return {};
+}
+
+void LinuxShell::Impl::make_view(Window& w) {
+    const WindowOptions& o = w.options;
     gtk::ObjectPtr<WebKitSettings> settings(webkit_settings_new());
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     webkit_settings_set_enable_developer_extras(settings.get(), options.developer_tools ? TRUE : FALSE);
@@ -667,56 +694,42 @@ std::expected<void, std::string> LinuxShell::Impl::create(const WindowOptions& o
     webkit_settings_set_hardware_acceleration_policy(settings.get(), o.composited
                                                                          ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND
                                                                          : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    // Every page of ours shares one web process: a window made while another exists is made as
-    // its relative, which is how WebKit lets views share their process.
+    // Every page of ours shares one web process: a view made while another exists is made as its
+    // relative, which is how WebKit lets views share their process.
     // (A relative brings its web context; WebKit refuses both.)
-    if (windows.empty()) {
-        w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
-                                               w->content.get(), "settings", settings.get(), nullptr));
+    const auto relative =
+        std::find_if(windows.begin(), windows.end(), [&w](const auto& entry) { return entry.second->view && entry.second.get() != &w; });
+    if (relative == windows.end()) {
+        w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
+                                               w.content.get(), "settings", settings.get(), nullptr));
     } else {
-        w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", windows.begin()->second->view,
-                                               "user-content-manager", w->content.get(), "settings", settings.get(),
+        w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", relative->second->view,
+                                               "user-content-manager", w.content.get(), "settings", settings.get(),
                                                nullptr));
     }
     if (o.transparent) {
         GdkRGBA clear{0.0, 0.0, 0.0, 0.0};
-        webkit_web_view_set_background_color(w->view, &clear);
+        webkit_web_view_set_background_color(w.view, &clear);
     }
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));  // the window owns the view
-    gtk_widget_show(GTK_WIDGET(w->view));
+    gtk_container_add(GTK_CONTAINER(w.widget), GTK_WIDGET(w.view));  // the window owns the view
+    gtk_widget_show(GTK_WIDGET(w.view));
 
-    Window* raw = w.get();
-    auto& s = w->signals;
-    s.push_back(gtk::connect(w->widget, "delete-event", on_delete, raw));
-    s.push_back(gtk::connect(w->widget, "focus-in-event", on_focus_in, raw));
-    s.push_back(gtk::connect(w->widget, "focus-out-event", on_focus_out, raw));
-    s.push_back(gtk::connect(w->widget, "configure-event", on_configure, raw));
-    s.push_back(gtk::connect(w->widget, "notify::scale-factor", on_scale, raw));
-    s.push_back(gtk::connect(w->widget, "realize", on_realize, raw));
-    s.push_back(gtk::connect(w->widget, "map", on_map, raw));
-    s.push_back(gtk::connect(w->widget, "unmap", on_unmap, raw));
-    s.push_back(gtk::connect(w->view, "button-press-event", on_button_press, raw));
-    s.push_back(gtk::connect(w->view, "button-release-event", on_button_release, raw));
-    s.push_back(gtk::connect(w->view, "load-changed", on_load_changed, raw));
-    s.push_back(gtk::connect(w->view, "web-process-terminated", on_web_process_terminated, raw));
-    s.push_back(gtk::connect(w->view, "decide-policy", on_decide_policy, raw));
-    s.push_back(gtk::connect(w->view, "context-menu", on_context_menu, raw));
-    s.push_back(gtk::connect(w->view, "script-dialog", on_script_dialog, raw));
-    s.push_back(gtk::connect(w->view, "query-tooltip", on_query_tooltip, raw));
-    s.push_back(gtk::connect(w->view, "drag-motion", on_drag_motion, raw));
-    s.push_back(gtk::connect(w->view, "drag-drop", on_drag_drop, raw));
-    s.push_back(gtk::connect(w->view, "drag-leave", on_drag_leave, raw));
+    Window* raw = &w;
+    auto& s = w.signals;
+    s.push_back(gtk::connect(w.view, "button-press-event", on_button_press, raw));
+    s.push_back(gtk::connect(w.view, "button-release-event", on_button_release, raw));
+    s.push_back(gtk::connect(w.view, "load-changed", on_load_changed, raw));
+    s.push_back(gtk::connect(w.view, "web-process-terminated", on_web_process_terminated, raw));
+    s.push_back(gtk::connect(w.view, "decide-policy", on_decide_policy, raw));
+    s.push_back(gtk::connect(w.view, "context-menu", on_context_menu, raw));
+    s.push_back(gtk::connect(w.view, "script-dialog", on_script_dialog, raw));
+    s.push_back(gtk::connect(w.view, "query-tooltip", on_query_tooltip, raw));
+    s.push_back(gtk::connect(w.view, "drag-motion", on_drag_motion, raw));
+    s.push_back(gtk::connect(w.view, "drag-drop", on_drag_drop, raw));
+    s.push_back(gtk::connect(w.view, "drag-leave", on_drag_leave, raw));
     std::string signal = std::string("script-message-received::") + gtk::bridge_handler;
-    s.push_back(gtk::connect(w->content.get(), signal.c_str(), on_script_message, raw));
-    w->last_scale = scale_of(*w);
-
-    webkit_web_view_load_uri(w->view, page_uri(o.page).c_str());
-    windows.emplace(o.label, std::move(w));
-    {
-        std::lock_guard lock(state_mutex);
-        labels.insert(o.label);
-    }
-    return {};
+    s.push_back(gtk::connect(w.content.get(), signal.c_str(), on_script_message, raw));
+    webkit_web_view_load_uri(w.view, page_uri(o.page).c_str());
 }
 
 // ---- LinuxShell: windows and monitors ----
