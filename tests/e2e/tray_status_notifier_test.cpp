@@ -234,6 +234,19 @@ struct RecordingTray {
     }
 };
 
+// A recording tray registered with a watcher that has a host.
+struct HostedTray {
+    FakeWatcher watcher;
+    RecordingTray recording;
+    std::string name;  // the item's bus name
+
+    [[nodiscard]] bool start() {
+        if (!watcher.ready() || !recording.create()) return false;
+        name = recording.tray.bus_name();
+        return pump_until([&] { return recording.tray.host_available(); });
+    }
+};
+
 TEST(tray_sni, registers_and_reports_clicks_menu_choices_and_changes) {
     FakeWatcher watcher;
     ASSERT_TRUE(watcher.ready());
@@ -354,13 +367,10 @@ TEST(tray_sni, registers_and_reports_clicks_menu_choices_and_changes) {
 // the tray's main thread, which here is blocked in the synchronous calls. Other reads still go
 // the usual way: an unknown property is an error, GetAll is answered by the registered object.
 TEST(tray_sni, answers_property_reads_without_the_main_thread) {
-    FakeWatcher watcher;
-    ASSERT_TRUE(watcher.ready());
-    RecordingTray recording;
-    StatusNotifierTray& tray = recording.tray;
-    ASSERT_TRUE(recording.create());
-    const std::string name = tray.bus_name();
-    ASSERT_TRUE(pump_until([&] { return tray.host_available(); }));
+    HostedTray hosted;
+    ASSERT_TRUE(hosted.start());
+    StatusNotifierTray& tray = hosted.recording.tray;
+    const std::string& name = hosted.name;
     ASSERT_TRUE(tray.set_tooltip("Nor Vel\nco 63%"));
     ASSERT_TRUE(tray.set_icon(IconImage{1, 1, {0, 0, 255, 255}}));
 
@@ -458,13 +468,10 @@ TEST(tray_sni, answers_property_reads_without_the_main_thread) {
 // Any process of the user can call the item. A call larger than the item takes in is refused with
 // an error, and the item answers on: a ping right after it, and a host's read.
 TEST(tray_sni, refuses_a_call_over_the_limit_and_answers_on) {
-    FakeWatcher watcher;
-    ASSERT_TRUE(watcher.ready());
-    RecordingTray recording;
-    StatusNotifierTray& tray = recording.tray;
-    ASSERT_TRUE(recording.create());
-    const std::string name = tray.bus_name();
-    ASSERT_TRUE(pump_until([&] { return tray.host_available(); }));
+    HostedTray hosted;
+    ASSERT_TRUE(hosted.start());
+    StatusNotifierTray& tray = hosted.recording.tray;
+    const std::string& name = hosted.name;
 
     GDBusConnection* bus = private_bus();
     ASSERT_TRUE(bus);
@@ -499,7 +506,7 @@ TEST(tray_sni, refuses_a_call_over_the_limit_and_answers_on) {
                      g_variant_new("(ss)", item_interface, "Id"), 5000, &read_error))
         << read_error;
     EXPECT_TRUE(tray.host_available());
-    EXPECT_TRUE(recording.chosen.empty());
+    EXPECT_TRUE(hosted.recording.chosen.empty());
 
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
     g_object_unref(bus);
