@@ -40,6 +40,36 @@ struct WindowOptions {
     bool shadow = true;                 // the window system's drop shadow, where it has one
 };
 
+// A sprite the shell paints over a window's page: one cell of a sheet at a time, stepping along
+// its row at its own pace, so a figure that moves all day costs the page no repaint.
+struct WindowSprite {
+    std::string sheet;                             // a PNG of `columns` x `rows` equal cells on the asset scheme, e.g. "/sheet.png"
+    std::uint32_t columns = 1;
+    std::uint32_t rows = 1;
+    std::uint32_t row = 0;                         // the row whose cells are shown, left to right
+    std::uint32_t frame_ms = 0;                    // each cell's time; 0 shows the row's first cell still
+    PointF origin;                                 // the box's top-left in the page area (logical)
+    LogicalSize size;                              // the box the cell is scaled into (logical)
+
+    friend bool operator==(const WindowSprite&, const WindowSprite&) = default;
+};
+
+// The largest side of a sprite's box, in logical pixels.
+inline constexpr double window_sprite_max_side = 1024.0;
+
+// Whether a sprite can be painted: a sheet's path, a grid of at most 256 x 256 cells with its row in it,
+// a cell time under a minute, and a finite box of positive sides up to window_sprite_max_side.
+[[nodiscard]] bool is_valid_window_sprite(const WindowSprite& sprite);
+
+// The cell of the sprite's row shown at `now_ms` on a steady clock: each lasts frame_ms, the
+// row's first when the sprite is still.
+[[nodiscard]] std::uint32_t window_sprite_column(const WindowSprite& sprite, std::int64_t now_ms);
+
+// How long after `now_ms` the shown cell changes next (at least 1 ms); none for a still sprite or
+// a row of one cell.
+[[nodiscard]] std::optional<std::int64_t> window_sprite_next_change_ms(const WindowSprite& sprite,
+                                                                       std::int64_t now_ms);
+
 enum class WindowTheme { system, light, dark };
 
 enum class ResizeEdge { north, south, east, west, north_east, north_west, south_east, south_west };
@@ -117,6 +147,8 @@ inline constexpr std::string_view invalid_window_size_error = "invalid window si
 inline constexpr std::string_view invalid_min_window_size_error = "invalid minimum window size";
 inline constexpr std::string_view invalid_icon_error = "invalid icon image";
 inline constexpr std::string_view no_monitor_error = "no monitor";
+inline constexpr std::string_view invalid_window_sprite_error = "invalid window sprite";
+inline constexpr std::string_view unreadable_sprite_sheet_error = "the sprite sheet cannot be read";
 
 // A window function's failure for a label that names no window.
 [[nodiscard]] inline std::string no_window_error(std::string_view label) {
@@ -249,6 +281,14 @@ public:
     // pager, never activated by the style itself; `interactive` false also makes it click-through
     // and unfocusable. A hidden window is shown without taking the focus. Fails: no window.
     virtual std::expected<void, std::string> set_floating_style(std::string_view label, bool interactive) = 0;
+
+    // Any thread. Paints `sprite` over the window's page from now on, or nothing for none. Its
+    // cells change only while the window is shown. Fails: no window; a sprite with no sheet, a
+    // row outside its grid or a box that is not finite and positive ("invalid window sprite"); a
+    // sheet that the asset handler does not serve as a PNG of its cells ("the sprite sheet cannot
+    // be read").
+    virtual std::expected<void, std::string> set_window_sprite(std::string_view label,
+                                                               std::optional<WindowSprite> sprite) = 0;
 
     // Any thread. Lets the user move the window with the mouse button that is held on its page.
     // Fails: no window, or no button is held on it ("no mouse button is held on window {label}").

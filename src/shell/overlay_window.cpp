@@ -137,6 +137,18 @@ void replace_overlay_window(App& app, const SharedState& state) {
     });
 }
 
+std::expected<void, std::string> place_overlay_cat(App& app, const OverlayCat& cat) {
+    Shell& shell = app.shell();
+    if (!shell.window_exists(overlay_window_label)) return {};
+    if (!cat.shown) return shell.set_window_sprite(overlay_window_label, std::nullopt);
+    auto placed = shell.set_window_sprite(overlay_window_label,
+                                          WindowSprite{std::string(overlay_cat_sheet), cat.columns, cat.rows, cat.row,
+                                                       cat.frame_ms, cat.origin, cat.size});
+    // The page draws the cat itself from now on; a cat drawn here as well would run beside it.
+    if (!placed) (void)shell.set_window_sprite(overlay_window_label, std::nullopt);
+    return placed;
+}
+
 void add_overlay_commands(CommandTable& table) {
     table.add_async(
         "set_overlay",
@@ -153,6 +165,13 @@ void add_overlay_commands(CommandTable& table) {
             resize_overlay(app, state, width, height, device_pixel_ratio);
         },
         "app", "state", "width", "height", "devicePixelRatio");
+    table.add_sync(
+        "place_overlay_cat",
+        [](App& app, bool shown, double x, double y, double width, double height, std::uint32_t row,
+           std::uint32_t columns, std::uint32_t rows, std::uint32_t frame_ms) {
+            return place_overlay_cat(app, {shown, {x, y}, {width, height}, row, columns, rows, frame_ms});
+        },
+        "app", "shown", "x", "y", "width", "height", "row", "columns", "rows", "frameMs");
     table.add_sync(
         "finish_overlay_drag", [](App& app, SharedState state) { return finish_overlay_drag(app, state); }, "app",
         "state");

@@ -76,6 +76,26 @@ void end_overlay_carry(const SharedState& state);
 void resize_overlay(App& app, const SharedState& state, double width, double height,
                     std::optional<double> device_pixel_ratio);
 
+// The overlay's cat, drawn by the shell over the mascot's box of the page, so that the page (and
+// its compositor) stays still while the cat runs. The page reports where the box is and which
+// row of the sheet shows at which pace; the sheet's layout is the page's.
+inline constexpr std::string_view overlay_cat_sheet = "/overlay-cat.png";
+
+struct OverlayCat {
+    bool shown = false;            // false: the mascot is hidden and nothing is drawn
+    PointF origin;                 // the box's top-left in the page (CSS pixels)
+    LogicalSize size;
+    std::uint32_t row = 0;         // of the sheet's `rows`, each of `columns` cells
+    std::uint32_t columns = 1;
+    std::uint32_t rows = 1;
+    std::uint32_t frame_ms = 0;    // each cell's time; 0 keeps the row's first cell still
+};
+
+// Main thread. Has the shell draw `cat` over the overlay's page, or nothing for a cat not shown.
+// Without an overlay window nothing happens. Fails with the shell's error (an invalid box or row,
+// an unreadable sheet), and then draws nothing: the page draws the cat itself.
+[[nodiscard]] std::expected<void, std::string> place_overlay_cat(App& app, const OverlayCat& cat);
+
 // Main thread. Ends the carry; keeps the overlay's outer position as its custom position, places it there (which
 // may pull it back inside the work area) and emits "overlay-position-changed" with the position
 // after placement. Fails with the shell's text when a position cannot be read.

@@ -4,9 +4,9 @@
 # on standard error. In the tray only (--autostart) the main page, which no window shows, requests
 # no animation frame, re-arms no timer under a second, keeps no interval under a second, runs no
 # animation and, while the snapshots arrive, changes nothing in its document; the overlay bar
-# shows, and once its bubble has risen nothing animates in it but its cat (drawn by a timer, not
-# by animations). With the dashboard open, only the animations the design names run there, and
-# the finite ones end.
+# shows, and once its bubble has risen nothing animates or re-arms a short timer in it: its
+# sprinting cat is drawn by the program over the page, which then changes only when its text does.
+# With the dashboard open, only the animations the design names run there, and the finite ones end.
 #   quiet_program_test.sh <norvel> <fake-connector> <norvel-seed-storage>
 # Needs DISPLAY (run it under xvfb-run) and xdotool. Everything it starts listens on 127.0.0.1 and
 # is stopped on exit.
@@ -70,8 +70,8 @@ if eventually has_reports "$work/tray.out" /index.html 5 && eventually has_repor
     'r["rafPending"] == 0 and r["rafCallbacks"] == 0 and r["rearms"] == 0 and r["shortIntervals"] == 0 and r["running"] == []'
   # A snapshot arrives every 2 s: the hidden page takes it in and changes nothing in its document.
   check_reports "$work/tray.out" /index.html 2 "the hidden main page writes nothing into its document" 'r["mutations"] == 0'
-  check_reports "$work/tray.out" /overlay.html 2 "the overlay bar shows and runs no animation at rest" \
-    'r["hidden"] is False and r["rafPending"] == 0 and r["running"] == [] and r["shortIntervals"] == 0'
+  check_reports "$work/tray.out" /overlay.html 2 "the overlay bar shows, and at rest runs no animation and no frame loop of its cat" \
+    'r["hidden"] is False and r["rafPending"] == 0 and r["running"] == [] and r["shortIntervals"] == 0 and r["rearms"] == 0'
 else
   fail "the pages did not report: $(head -c 2000 "$work/tray.out")"
 fi

@@ -1,7 +1,8 @@
 // The overlay and news-toast windows on the real Linux backend under Xvfb: the page commands
 // create and place them, the X server reports them where the placement maths put them, and a
-// screenshot of the screen shows the overlay bar docked at the bottom. The screenshot is kept as
-// windows_overlay.png in the build tree.
+// screenshot of the screen shows the overlay bar docked at the bottom, and the cat the shell draws
+// over it, still, running and gone. The screenshots are kept as windows_overlay.png and
+// windows_overlay_cat.png in the build tree.
 
 #include "e2e_support.hpp"
 #include "platform/fake/fake_services.hpp"
@@ -25,6 +26,9 @@
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -47,6 +51,25 @@ constexpr Rect screen{0, 0, 1280, 800};
 
 constexpr const char* overlay_colour = "#e0402a";
 constexpr const char* toast_colour = "#2a60e0";
+// The cat's sheet: one row of two 10 x 10 cells, the first green, the second blue.
+constexpr const char* first_cell_colour = "#20c040";
+constexpr const char* second_cell_colour = "#2040c0";
+
+std::string two_cell_sheet() {
+    std::vector<unsigned char> rgba;
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 20; ++x) {
+            const bool first = x < 10;
+            rgba.insert(rgba.end(), {0x20, static_cast<unsigned char>(first ? 0xc0 : 0x40),
+                                     static_cast<unsigned char>(first ? 0x40 : 0xc0), 0xff});
+        }
+    }
+    std::string png;
+    stbi_write_png_to_func(
+        [](void* context, void* data, int size) { static_cast<std::string*>(context)->append(static_cast<char*>(data), size); },
+        &png, 20, 10, 4, rgba.data(), 20 * 4);
+    return png;
+}
 
 std::string page(const char* colour, const char* script) {
     return std::string("<!doctype html><html><head><meta charset=\"utf-8\"><style>html,body{margin:0;height:100%;"
@@ -146,7 +169,8 @@ TEST(windows_e2e, overlay_and_news_toast_appear_where_placed) {
         },
         "toast");
 
-    shell.set_asset_handler([](const AssetRequest& request) {
+    shell.set_asset_handler([sheet = two_cell_sheet()](const AssetRequest& request) {
+        if (request.path == "/overlay-cat.png") return AssetResponse{200, "image/png", {}, sheet};
         if (request.path == "/overlay.html") return AssetResponse{200, "text/html", {}, page(overlay_colour, "")};
         if (request.path == "/newstoast.html") return AssetResponse{200, "text/html", {}, page(toast_colour, toast_script)};
         return AssetResponse{404, "text/plain", {}, "not found"};
@@ -183,6 +207,7 @@ TEST(windows_e2e, overlay_and_news_toast_appear_where_placed) {
 
     std::optional<Geometry> overlay_docked, overlay_resized, toast;
     std::optional<Screenshot> shot;
+    bool still_cat = false, running_cat = false, hidden_cat = false;
     const auto png = test::artefact_dir() / "windows_overlay.png";
     std::thread worker([&] {
         call("enable", "set_overlay", {{"enabled", true}, {"position", "bottom"}});
@@ -201,6 +226,24 @@ TEST(windows_e2e, overlay_and_news_toast_appear_where_placed) {
             return s && s->colour_at(460 + 180, 756 + 18) == overlay_colour && s->colour_at(888 + 190, 328 + 230) == toast_colour;
         });
         shot = take_screenshot(png);
+
+        // The shell draws the cat over the bar's page: a still first cell, then the two in turn,
+        // then nothing once the mascot is hidden.
+        json cat = {{"shown", true}, {"x", 20}, {"y", 8}, {"width", 20}, {"height", 20}, {"row", 0},
+                    {"columns", 2},  {"rows", 1}, {"frameMs", 0}};
+        const auto cat_colour = [&] {
+            auto s = take_screenshot(test::artefact_dir() / "windows_overlay_cat.png");
+            return s ? s->colour_at(460 + 30, 756 + 18) : std::string("no screenshot");
+        };
+        call("still cat", "place_overlay_cat", cat);
+        still_cat = test::wait_until([&] { return cat_colour() == first_cell_colour; });
+        cat["frameMs"] = 150;
+        call("running cat", "place_overlay_cat", cat);
+        running_cat = test::wait_until([&] { return cat_colour() == second_cell_colour; }) &&
+                      test::wait_until([&] { return cat_colour() == first_cell_colour; });
+        cat["shown"] = false;
+        call("hidden cat", "place_overlay_cat", cat);
+        hidden_cat = test::wait_until([&] { return cat_colour() == overlay_colour; });
 
         call("resize", "resize_overlay", {{"width", 600}, {"height", 50}});
         test::wait_until([&] { return (overlay_resized = x_geometry("Nor Vel Overlay")) == Geometry{340, 742, 600, 50}; });
@@ -240,6 +283,10 @@ TEST(windows_e2e, overlay_and_news_toast_appear_where_placed) {
     EXPECT_NE(shot->colour_at(640, 793), overlay_colour) << "below the bar";
     EXPECT_NE(shot->colour_at(458, 770), overlay_colour) << "left of the bar";
     EXPECT_EQ(shot->colour_at(888 + 190, 328 + 230), toast_colour);
+
+    EXPECT_TRUE(still_cat) << "the still cat's first cell over the bar";
+    EXPECT_TRUE(running_cat) << "the running cat's cells in turn";
+    EXPECT_TRUE(hidden_cat) << "the bar again once the mascot is hidden";
 }
 
 }  // namespace

@@ -240,6 +240,41 @@ TEST(resize_overlay, stores_the_clamped_zoomed_size_and_replaces_the_overlay) {
     EXPECT_EQ(f.shell.window("overlay")->position, (Point{(1920 - 1200) / 2, 8}));
 }
 
+TEST(place_overlay_cat, the_shell_draws_the_reported_cat_over_the_page_and_nothing_once_refused) {
+    WindowsFixture f;
+    const json sprinting = {{"shown", true}, {"x", 7.5},      {"y", 5},    {"width", 28}, {"height", 14},
+                            {"row", 2},      {"columns", 6},  {"rows", 5}, {"frameMs", 42}};
+    EXPECT_TRUE(f.call("place_overlay_cat", sprinting, "overlay").ok) << "no overlay window: nothing to draw on";
+    EXPECT_EQ(f.count_calls("set_window_sprite", "overlay"), 0u);
+
+    ASSERT_TRUE(f.call("set_overlay", {{"enabled", true}}).ok);
+    ASSERT_TRUE(f.call("place_overlay_cat", sprinting, "overlay").ok);
+    EXPECT_EQ(f.shell.window("overlay")->sprite,
+              (WindowSprite{"/overlay-cat.png", 6, 5, 2, 42, {7.5, 5}, {28, 14}}));
+
+    json hidden = sprinting;
+    hidden["shown"] = false;
+    hidden["width"] = 0;
+    ASSERT_TRUE(f.call("place_overlay_cat", hidden, "overlay").ok) << "a hidden mascot's box is not looked at";
+    EXPECT_EQ(f.shell.window("overlay")->sprite, std::nullopt);
+
+    // Refused, the cat is drawn by the page alone.
+    json outside = sprinting;
+    outside["row"] = 5;
+    ASSERT_TRUE(f.call("place_overlay_cat", sprinting, "overlay").ok);
+    auto reply = f.call("place_overlay_cat", outside, "overlay");
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.value_json, "\"invalid window sprite\"");
+    EXPECT_EQ(f.shell.window("overlay")->sprite, std::nullopt);
+
+    ASSERT_TRUE(f.call("place_overlay_cat", sprinting, "overlay").ok);
+    f.shell.failures().fail_next("set_window_sprite", "the sprite sheet cannot be read");
+    reply = f.call("place_overlay_cat", sprinting, "overlay");
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.value_json, "\"the sprite sheet cannot be read\"");
+    EXPECT_EQ(f.shell.window("overlay")->sprite, std::nullopt);
+}
+
 TEST(finish_overlay_drag, keeps_the_dropped_position_and_reports_the_placed_one) {
     WindowsFixture f;
     // Without a window: null and no event.

@@ -5,6 +5,7 @@
 export const CAT_W = 50;
 export const CAT_H = 25;
 export const CAT_COLS = 6;
+export const CAT_ROWS = 5;
 export const STAGE_ROW = Object.freeze({ sleeping: 3, walking: 0, running: 1, sprinting: 2 });
 export const STAGE_INTERVAL = Object.freeze({ sleeping: 460, walking: 180, running: 85, sprinting: 42 });
 const OTHER_STAGE_ROW = 3;
@@ -124,20 +125,44 @@ export const rotates = (state) => !state.popoverOpen && state.menuBarGroups.leng
 
 export const nextRotationIndex = (state) => (state.menuBarRotationIndex + 1) % Math.max(1, state.menuBarGroups.length);
 
+// The cat's row of the sheet and each of its frames' time, by stage.
+function catPace(stage) {
+  const known = Object.hasOwn(STAGE_ROW, stage);
+  return { row: known ? STAGE_ROW[stage] : OTHER_STAGE_ROW, interval: known ? STAGE_INTERVAL[stage] : OTHER_STAGE_INTERVAL };
+}
+
 // The sprite cell of the cat at time `t` (ms): its stage's row; a still first column under reduced
 // motion, else the column of the stage's frame interval.
 export function catFrame(stage, t, reducedMotion) {
-  const known = Object.hasOwn(STAGE_ROW, stage);
-  const row = known ? STAGE_ROW[stage] : OTHER_STAGE_ROW;
-  const interval = known ? STAGE_INTERVAL[stage] : OTHER_STAGE_INTERVAL;
+  const { row, interval } = catPace(stage);
   const column = reducedMotion ? 0 : Math.floor(t / interval) % CAT_COLS;
   return { row, column, x: 0 - column * CAT_W, y: 0 - row * CAT_H };
+}
+
+const hundredths = (value) => Math.round((Number.isFinite(value) ? value : 0) * 100) / 100;
+
+// What the native side draws over the mascot's box `box` (the page's CSS pixels): the stage's row
+// of the sheet, each cell its stage's time, the still first cell under reduced motion (frameMs 0);
+// nothing while the mascot is hidden.
+export function catSprite(stage, reducedMotion, box, hidden) {
+  const { row, interval } = catPace(stage);
+  return {
+    shown: !hidden,
+    x: hundredths(box.x),
+    y: hundredths(box.y),
+    width: hundredths(box.width),
+    height: hundredths(box.height),
+    row,
+    columns: CAT_COLS,
+    rows: CAT_ROWS,
+    frameMs: reducedMotion ? 0 : interval,
+  };
 }
 
 // How long after `t` (ms) the cat's frame next changes: at the end of the current frame of its
 // stage's interval, but never sooner than one frame of the 30 a second the bar draws at most.
 export function nextCatFrameDelay(stage, t) {
-  const interval = Object.hasOwn(STAGE_INTERVAL, stage) ? STAGE_INTERVAL[stage] : OTHER_STAGE_INTERVAL;
+  const { interval } = catPace(stage);
   return Math.max(AMBIENT_FRAME_MS, (Math.floor(t / interval) + 1) * interval - t);
 }
 

@@ -2,8 +2,10 @@
 // a speech bubble above it. Everything it shows arrives from the main page ("overlay-data",
 // "overlay-bubble") and the native side ("snapshot-updated", "system-metrics"); it keeps nothing,
 // reads no storage and fetches nothing. Payload text is only ever set as plain text, and styles
-// only through the elements' style objects (the page's policy refuses style attributes). Without
-// the bridge (a plain browser) it renders and animates but calls nothing.
+// only through the elements' style objects (the page's policy refuses style attributes). The cat
+// is drawn by the native side over the mascot's box, which the page keeps and reports: the page
+// then changes only when its text does. Without the bridge (a plain browser), or when the native
+// side refuses the cat, the page draws it itself; without the bridge it calls nothing.
 import { invokeNative, listenNative } from '../main/spine/bridge.js';
 import { pauseWhileUnseen } from '../main/spine/unseen.js';
 import {
@@ -11,6 +13,7 @@ import {
   bubbleDuration,
   bubbleTexts,
   catFrame,
+  catSprite,
   DRAG_FINISH_DELAY_MS,
   initialCompanionState,
   MENU_BAR_ROTATION_MS,
@@ -52,6 +55,9 @@ let bubbleTimer = 0;
 let resizeTimer = 0;
 let rotationTimer = 0;
 let frameTimer = 0;
+// Who draws the cat: the native side, or the page after the native side refused it.
+let catDrawnByPage = !invokeNative;
+let reportedCat = '';
 // Where the primary button went down on the bar, until the window moves or the button comes up.
 let pressedAt = null;
 // From the start of a window move until its drop is reported: a size report now would have the
@@ -132,12 +138,38 @@ function drawCat(t) {
   if (cat.style.backgroundPosition !== position) cat.style.backgroundPosition = position;
 }
 
+function drawCatInPage() {
+  catDrawnByPage = true;
+  // Named relative to the page, so it resolves to the program's own /overlay-cat.png.
+  cat.style.backgroundImage = 'url("./overlay-cat.png")';
+  animateCat();
+}
+
+// Tells the native side where the mascot's box is and which cat runs in it, when either changed.
+function reportCat() {
+  const box = cat.getBoundingClientRect();
+  const sprite = catSprite(state.stage, reducedMotion(), box, mascot.hidden);
+  const report = JSON.stringify(sprite);
+  if (report === reportedCat) return;
+  reportedCat = report;
+  try {
+    Promise.resolve(invokeNative('place_overlay_cat', sprite)).catch(drawCatInPage);
+  } catch {
+    drawCatInPage();
+  }
+}
+
 // The cat moves at its stage's own pace: the frame due now is drawn, and the next draw waits for
 // the next change of frame. Nothing runs while no window shows the page, while the mascot is
-// hidden, or under reduced motion (a still frame, redrawn when the stage changes).
+// hidden, or under reduced motion (a still frame, redrawn when the stage changes). Drawn by the
+// native side, the page only reports what changed.
 function animateCat() {
   clearTimeout(frameTimer);
   frameTimer = 0;
+  if (!catDrawnByPage) {
+    reportCat();
+    return;
+  }
   if (document.hidden) return;
   const now = performance.now();
   drawCat(now);
@@ -157,13 +189,16 @@ function applyMotionClass() {
 
 // ---- The bar ----
 
+// The figures are written only while they show: each sample would otherwise change the page.
 function renderResources() {
   const shown = state.showResources;
+  const toggled = resources.hidden === shown;
+  if (toggled) resources.hidden = !shown;
+  if (!shown) return toggled;
   const figures = resourceFigures(metrics);
   const cpu = `${state.labels.cpu} ${figures.cpu}`;
   const memory = `${state.labels.memory} ${figures.memory}`;
-  const changed = resources.hidden === shown || cpuFigure.textContent !== cpu || memoryFigure.textContent !== memory;
-  if (resources.hidden === shown) resources.hidden = !shown;
+  const changed = toggled || cpuFigure.textContent !== cpu || memoryFigure.textContent !== memory;
   setText(cpuFigure, cpu);
   setText(memoryFigure, memory);
   return changed;
@@ -208,7 +243,7 @@ function renderCompanion(payload) {
   setAttribute(settings, 'aria-label', state.labels.settings);
   setText(menuDashboard, state.labels.dashboard);
   setText(menuHide, state.labels.hide);
-  if (state.stage !== before.stage || state.reducedMotion !== before.reducedMotion) animateCat();
+  if (state.stage !== before.stage || state.reducedMotion !== before.reducedMotion || !catDrawnByPage) animateCat();
 }
 
 // ---- The bubble ----
@@ -363,11 +398,19 @@ document.addEventListener('visibilitychange', () => {
 // ---- Start ----
 
 pauseWhileUnseen();
-// Named relative to the page, so it resolves to the program's own /overlay-cat.png.
-cat.style.backgroundImage = 'url("./overlay-cat.png")';
+if (catDrawnByPage) cat.style.backgroundImage = 'url("./overlay-cat.png")';
 renderCompanion({});
-drawCat(0);
+if (catDrawnByPage) drawCat(0);
 animateCat();
+// The mascot's box moves when the window or the bar changes size (a bubble or the menu above it).
+if (!catDrawnByPage) {
+  new ResizeObserver(() => {
+    if (!catDrawnByPage) reportCat();
+  }).observe(surface);
+  window.addEventListener('resize', () => {
+    if (!catDrawnByPage) reportCat();
+  });
+}
 
 const events = {
   'overlay-data': (payload) => renderCompanion(payload),

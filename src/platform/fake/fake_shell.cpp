@@ -373,6 +373,23 @@ std::expected<void, std::string> FakeShell::set_ignore_cursor_events(std::string
                   [on](FakeWindow& w) { w.ignore_cursor_events = on; });
 }
 
+// The sprite as "SHEET row R of CxR, N ms at X,Y WxH", or "none"; its sheet is not read here.
+std::expected<void, std::string> FakeShell::set_window_sprite(std::string_view label,
+                                                            std::optional<WindowSprite> sprite) {
+    std::string args = "none";
+    if (sprite) {
+        args = sprite->sheet + " row " + std::to_string(sprite->row) + " of " + std::to_string(sprite->columns) + "x" +
+               std::to_string(sprite->rows) + ", " + std::to_string(sprite->frame_ms) + " ms at " +
+               number_text(sprite->origin.x) + "," + number_text(sprite->origin.y) + " " + size_text(sprite->size);
+    }
+    if (sprite && !is_valid_window_sprite(*sprite)) {
+        std::lock_guard lock(m_mutex);
+        log("set_window_sprite", label, std::move(args));
+        return std::unexpected(std::string(invalid_window_sprite_error));
+    }
+    return change("set_window_sprite", label, std::move(args), [&sprite](FakeWindow& w) { w.sprite = sprite; });
+}
+
 std::expected<void, std::string> FakeShell::set_theme(std::string_view label, WindowTheme theme) {
     return change("set_theme", label, to_string(theme), [theme](FakeWindow& w) { w.theme = theme; });
 }

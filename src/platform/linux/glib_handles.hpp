@@ -85,4 +85,11 @@ SignalConnection connect(gpointer instance, const char* signal, Callback callbac
     return SignalConnection(instance, id);
 }
 
+// As connect, the handler running after the instance's own.
+template <typename Callback>
+SignalConnection connect_after(gpointer instance, const char* signal, Callback callback, gpointer data) {
+    gulong id = g_signal_connect_after(instance, signal, G_CALLBACK(callback), data);
+    return SignalConnection(instance, id);
+}
+
 }  // namespace norvel::gtk

@@ -10,6 +10,7 @@
 #include "platform/linux/bridge_script.hpp"
 #include "platform/linux/glib_handles.hpp"
 #include "platform/linux/linux_shell.hpp"
+#include "platform/linux/sprite_painter.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -158,12 +159,14 @@ struct LinuxShell::Impl {
         // The events the current page has subscribed to: an event reaches only a page that hears
         // it, so a page is not sent (and does not parse) payloads it would drop.
         std::set<std::string, std::less<>> heard_events;
+        std::unique_ptr<SpritePainter> sprite;  // made by the window's first sprite
 
         [[nodiscard]] GtkWindow* gtk_window() const { return GTK_WINDOW(widget); }
 
         ~Window() {
             // Handlers go first so that nothing calls back into a half-destroyed window.
             signals.clear();
+            sprite.reset();
             if (move_watch) g_source_remove(move_watch);
             if (content) webkit_user_content_manager_unregister_script_message_handler_in_world(
                              content.get(), gtk::bridge_handler, gtk::bridge_world);

@@ -326,12 +326,14 @@ void LinuxShell::Impl::on_realize(GtkWidget*, gpointer data) {
 
 void LinuxShell::Impl::on_map(GtkWidget*, gpointer data) {
     auto* w = static_cast<Window*>(data);
+    if (w->sprite) w->sprite->set_shown(true);
     std::lock_guard lock(w->shell->state_mutex);
     w->shell->shown.insert(w->label);
 }
 
 void LinuxShell::Impl::on_unmap(GtkWidget*, gpointer data) {
     auto* w = static_cast<Window*>(data);
+    if (w->sprite) w->sprite->set_shown(false);
     std::lock_guard lock(w->shell->state_mutex);
     w->shell->shown.erase(w->label);
 }
@@ -892,6 +894,26 @@ std::expected<void, std::string> LinuxShell::set_ignore_cursor_events(std::strin
         w.ignore_cursor = on;
         Impl::apply_input_shape(w);
         return {};
+    });
+}
+
+std::expected<void, std::string> LinuxShell::set_window_sprite(std::string_view label,
+                                                             std::optional<WindowSprite> sprite) {
+    return m_impl->with_window<void>(label, [&sprite](LinuxWindow& w) -> std::expected<void, std::string> {
+        if (!w.sprite) {
+            if (!sprite) return {};
+            // The sheets are the pages' own files, read as the pages read them.
+            Impl* shell = w.shell;
+            auto sheets = [shell](std::string_view path) -> std::optional<std::string> {
+                if (!shell->asset_handler) return std::nullopt;
+                AssetResponse response = shell->asset_handler(AssetRequest{std::string(path)});
+                if (response.status != 200) return std::nullopt;
+                return std::move(response.body);
+            };
+            w.sprite = std::make_unique<SpritePainter>(GTK_WIDGET(w.view), std::move(sheets));
+            w.sprite->set_shown(gtk_widget_get_mapped(w.widget));
+        }
+        return w.sprite->set(std::move(sprite));
     });
 }
 

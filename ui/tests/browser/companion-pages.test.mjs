@@ -25,6 +25,14 @@ const prop = (page, name) => page.evaluate((n) => document.documentElement.style
 const textOf = (page, selector) => page.evaluate((s) => document.querySelector(s)?.textContent ?? null, selector);
 const visible = (page, selector) => page.evaluate((s) => getComputedStyle(document.querySelector(s)).display !== 'none', selector);
 const catPosition = (page) => page.evaluate(() => document.getElementById('cat').style.backgroundPosition);
+// The mascot's box as the page reports it, in hundredths of a CSS pixel.
+const catBox = (page) =>
+  page.evaluate(() => {
+    const box = document.getElementById('cat').getBoundingClientRect();
+    const hundredths = (value) => Math.round(value * 100) / 100;
+    return { x: hundredths(box.x), y: hundredths(box.y), width: hundredths(box.width), height: hundredths(box.height) };
+  });
+const lastCat = async (page) => (await commands(page, 'place_overlay_cat')).at(-1)?.args;
 // A picture of the page's content over a desktop-like ground (the real window is transparent).
 async function shot(page, name, selector = 'body') {
   await page.evaluate(() => {
@@ -63,7 +71,7 @@ test('overlay: one hashed inline script, the empty bar, and the native calls of 
     assert.doesNotMatch(await response.text(), /<script[^>]*\bsrc=|<style|\sstyle=/, 'nothing else: no style attribute in the markup');
     const calls = await waitForCall(page, (c) => c.cmd === 'resize_overlay', 'a size report');
     assert.deepEqual(
-      calls.filter((c) => c.cmd !== 'resize_overlay').map((c) => [c.cmd, c.args.event ?? '']),
+      calls.filter((c) => c.cmd !== 'resize_overlay' && c.cmd !== 'place_overlay_cat').map((c) => [c.cmd, c.args.event ?? '']),
       [
         ['plugin:event|listen', 'overlay-data'],
         ['plugin:event|listen', 'overlay-bubble'],
@@ -78,9 +86,10 @@ test('overlay: one hashed inline script, the empty bar, and the native calls of 
     assert.equal(await textOf(page, '#menu-bar-text'), '');
     assert.equal(await visible(page, '#mascot'), true);
     assert.equal(await visible(page, '#resources'), false, 'resources stay hidden until a payload asks for them');
-    assert.equal(await page.evaluate(() => document.getElementById('cat').style.backgroundImage), 'url("./overlay-cat.png")');
-    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('cat')).backgroundImage.endsWith('/overlay-cat.png")')), true);
-    assert.match(await catPosition(page), /^-?\d+px -75px$/, 'the sleeping row');
+    // The native side draws the sleeping cat over the mascot's box; the page draws none.
+    assert.deepEqual((await commands(page, 'place_overlay_cat')).at(-1).args, { shown: true, ...(await catBox(page)), row: 3, columns: 6, rows: 5, frameMs: 460 });
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('cat')).backgroundImage), 'none');
+    assert.equal(await catPosition(page), '');
     assert.deepEqual((await stubRecord(page)).violations, []);
     assert.deepEqual(errors, []);
   } finally {
@@ -167,8 +176,49 @@ test('overlay: the quota text rotates every 3 s and stands still while the popov
   }
 });
 
-test('overlay: the cat follows the stage, at its own pace, still under reduced motion', async () => {
-  const { context, page } = await openPaused('/overlay.html');
+test('overlay: the native side draws the cat of the stage, still under reduced motion, where the box is', async () => {
+  const { context, page, errors } = await openPaused('/overlay.html');
+  try {
+    await waitForCall(page, (c) => c.cmd === 'place_overlay_cat', 'the first cat');
+    const cases = [
+      [['snapshot-updated', { activity: { motionStage: 'sprinting' } }], { row: 2, frameMs: 42 }],
+      [['overlay-data', { stage: 'jogging', reducedMotion: true }], { row: 3, frameMs: 0 }],
+      [['overlay-data', { stage: 'walking', reducedMotion: false }], { row: 0, frameMs: 180 }],
+      [['overlay-data', { hidesMascot: true, ...payload(['co 59%']) }], { row: 0, frameMs: 180, shown: false }],
+      [['overlay-data', { hidesMascot: false }], { row: 0, frameMs: 180 }],
+    ];
+    for (const [[event, data], expected] of cases) {
+      await fire(page, event, data);
+      await page.clock.runFor(17);
+      const cat = await lastCat(page);
+      assert.deepEqual({ shown: cat.shown, row: cat.row, frameMs: cat.frameMs }, { shown: true, ...expected }, `${event} ${JSON.stringify(data)}`);
+    }
+    // The box moves with the bar: scaled, and pushed down by a bubble above it.
+    for (const change of [() => fire(page, 'overlay-data', { scale: 1.5 }), () => fire(page, 'overlay-bubble', { title: 'T', body: 'B' })]) {
+      await change();
+      await eventually(page, async () => {
+        const box = await catBox(page);
+        const cat = await lastCat(page);
+        return cat.x === box.x && cat.y === box.y && cat.width === box.width && cat.height === box.height;
+      }, 'the moved box reported');
+    }
+    assert.equal((await lastCat(page)).width, 42, 'the cat of 28 CSS pixels scaled by 1.5');
+    // A report that changes nothing is not sent again.
+    await page.clock.runFor(1_000);
+    await clearCalls(page);
+    await fire(page, 'overlay-data', { scale: 1.5 });
+    await fire(page, 'snapshot-updated', { activity: { motionStage: 'walking' } });
+    await page.clock.runFor(1_000);
+    assert.deepEqual(await commands(page, 'place_overlay_cat'), []);
+    assert.equal(await catPosition(page), '', 'the page never draws the cat itself');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('overlay: refused by the native side, the page draws the cat at its own pace, still under reduced motion', async () => {
+  const { context, page } = await openPaused('/overlay.html', { failures: { place_overlay_cat: 'the sprite sheet cannot be read' } });
   try {
     await fire(page, 'snapshot-updated', { activity: { motionStage: 'sprinting' } });
     // The next drawn frame shows the new stage.
@@ -176,6 +226,8 @@ test('overlay: the cat follows the stage, at its own pace, still under reduced m
       await page.clock.runFor(17);
       return (await catPosition(page)).endsWith(' -50px');
     }, 'the sprinting row');
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('cat')).backgroundImage.endsWith('/overlay-cat.png")')), true);
+    const reports = (await commands(page, 'place_overlay_cat')).length;
     const columns = new Set();
     for (let i = 0; i < 8; i++) {
       await page.clock.runFor(42);
@@ -192,6 +244,7 @@ test('overlay: the cat follows the stage, at its own pace, still under reduced m
     await fire(page, 'overlay-data', { stage: 'walking' });
     await page.clock.runFor(1_000);
     assert.match(await catPosition(page), /px 0px$/, 'the walking row');
+    assert.equal((await commands(page, 'place_overlay_cat')).length, reports, 'once refused, the page asks no more');
   } finally {
     await context.close();
   }

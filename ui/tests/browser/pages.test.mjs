@@ -49,7 +49,8 @@ test('overlay and news-toast pages run their one hashed inline script under a no
       assert.equal(await page.evaluate(() => document.querySelectorAll('script:not([src])').length), 1);
       assert.doesNotMatch(await response.text(), /<script[^>]*\bsrc=|<style|\sstyle=/, 'no script file, style element or style attribute');
       await waitForCall(page, (c) => c.cmd === calls.at(-1).cmd, `${path}'s last start-up call`);
-      assert.deepEqual((await stubRecord(page)).calls.filter((c) => c.cmd !== 'resize_overlay'), calls, path);
+      // The bar's size and its cat's box follow its layout; their reports are checked beside it.
+      assert.deepEqual((await stubRecord(page)).calls.filter((c) => c.cmd !== 'resize_overlay' && c.cmd !== 'place_overlay_cat'), calls, path);
       // Each style sheet carries a nonce of the policy, and they apply.
       const nonces = await page.evaluate(() => [...document.querySelectorAll('link[rel="stylesheet"]')].map((l) => l.nonce));
       assert.equal(nonces.length, 2, path);

@@ -234,12 +234,42 @@ test('the main page waiting for the connector: the pulse runs only while shown',
 
 // The bar's clock is held and moved on by the test: on a busy machine the page's timers ran late,
 // and a cat at its own pace drew 11 times in a second of the page's time.
-test('the overlay bar: the cat at its own pace while shown, nothing while hidden', async () => {
+// The native side draws the cat over the mascot's box, so the bar at rest runs no timer and
+// writes nothing into the page: WebKit has no pixel of it to repaint, however fast the cat runs.
+test('the overlay bar: the cat drawn natively, the bar at rest runs and writes nothing; nothing while hidden', async () => {
   const { context, page, errors } = await open('/overlay.html', { heldClock: true });
   try {
-    await fire(page, 'overlay-data', { stage: 'sprinting', menuBar: { groups: [{ id: 'co', text: 'co 59%' }, { id: 'cl', text: 'cl 72%' }], text: 'co 59%', tooltip: 'co 59%' } });
-    await fire(page, 'overlay-bubble', { title: 'Quota', body: 'A bubble rises in and stops.' });
+    const sprinting = { stage: 'sprinting', menuBar: { groups: [{ id: 'co', text: 'co 59%' }], text: 'co 59%', tooltip: 'co 59%' } };
+    await fire(page, 'overlay-data', sprinting);
+    await fire(page, 'overlay-bubble', { title: 'Quota', body: 'A bubble rises in and stops.', durationMs: 3_000 });
     assert.deepEqual(await assertOnlyNamedAnimations(page, 'the overlay'), []);
+    await activityOver(page, 3_500); // the bubble's stay and the size reports run first
+    await watchMutations(page);
+    const shown = await activityOver(page, 2_000);
+    for (let i = 0; i < 2; i++) {
+      await fire(page, 'overlay-data', sprinting);
+      await fire(page, 'snapshot-updated', { activity: { motionStage: 'sprinting' } });
+      await fire(page, 'system-metrics', { cpu_percent: 12 + i, mem_percent: 40 });
+      await page.clock.runFor(1_000);
+    }
+    assert.deepEqual(
+      { rafPending: shown.rafPending, rafCallbacks: shown.rafCallbacks, shortRuns: shown.shortRuns, shortIntervals: shown.shortIntervals },
+      { rafPending: 0, rafCallbacks: 0, shortRuns: 0, shortIntervals: 0 },
+      'a sprinting cat costs the page no timer',
+    );
+    assert.deepEqual(await takeMutations(page), [], 'the bar at rest writes nothing into the page');
+    await assertQuietWhileHidden(page, 'the overlay');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('the overlay bar: refused by the native side, the page draws the cat at its own pace while shown', async () => {
+  const { context, page, errors } = await open('/overlay.html', { heldClock: true, failures: { place_overlay_cat: 'the sprite sheet cannot be read' } });
+  try {
+    await fire(page, 'overlay-data', { stage: 'sprinting', menuBar: { groups: [{ id: 'co', text: 'co 59%' }, { id: 'cl', text: 'cl 72%' }], text: 'co 59%', tooltip: 'co 59%' } });
+    await activityOver(page, 300); // the refusal and the size report run first
     const shown = await activityOver(page, 1_000);
     assert.equal(shown.rafPending + shown.rafCallbacks, 0, 'no frame loop');
     // A sprinting cat changes its frame every 42 ms: one draw per frame, at most 30 a second.

@@ -4,6 +4,7 @@ import {
   barView,
   bubbleDuration,
   catFrame,
+  catSprite,
   initialCompanionState,
   nextCatFrameDelay,
   resizeArguments,
@@ -96,6 +97,26 @@ test('the cat frame: the stage row, its interval, column 0 under reduced motion,
     assert.equal(frame.x, 0 - frame.column * 50);
     assert.equal(frame.y, 0 - frame.row * 25);
   }
+});
+
+test('the cat the native side draws: the row and pace of the stage, still under reduced motion, none while hidden', () => {
+  const box = { x: 7.3333, y: 5.125, width: 28, height: 14 };
+  const cases = [
+    ['sleeping', false, false, { row: 3, frameMs: 460 }],
+    ['walking', false, false, { row: 0, frameMs: 180 }],
+    ['running', false, false, { row: 1, frameMs: 85 }],
+    ['sprinting', false, false, { row: 2, frameMs: 42 }],
+    ['sprinting', true, false, { row: 2, frameMs: 0 }],
+    ['jogging', false, false, { row: 3, frameMs: 360 }],
+    ['sprinting', false, true, { row: 2, frameMs: 42, shown: false }],
+  ];
+  for (const [stage, reduced, hidden, expected] of cases) {
+    const sprite = catSprite(stage, reduced, box, hidden);
+    assert.deepEqual(sprite, { shown: true, x: 7.33, y: 5.13, width: 28, height: 14, columns: 6, rows: 5, ...expected }, `${stage} ${reduced} ${hidden}`);
+    // The same cells catFrame puts in the page.
+    assert.equal(sprite.row, catFrame(stage, 0, reduced).row);
+  }
+  assert.deepEqual(catSprite('walking', false, { x: NaN, y: 1, width: 0, height: 0 }, true).x, 0, 'a hidden box reports no number it cannot');
 });
 
 test('the next cat frame: at the end of the frame of the stage, at most 30 a second', () => {

@@ -1,0 +1,69 @@
+#pragma once
+
+// Paints a window's sprite over its page with cairo, one cell at a time at the sprite's own pace,
+// invalidating only the sprite's box: the page and its compositor stay still while the figure
+// moves. Main thread only.
+
+#include "platform/linux/glib_handles.hpp"
+#include "platform/shell.hpp"
+
+#include <cairo.h>
+#include <gtk/gtk.h>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace norvel {
+
+class SpritePainter {
+public:
+    // The bytes served at a sheet's path, or none.
+    using SheetSource = std::function<std::optional<std::string>(std::string_view path)>;
+
+    // Paints over `view` (kept referenced by its window), after the view has drawn itself.
+    SpritePainter(GtkWidget* view, SheetSource sheets);
+    ~SpritePainter();
+    SpritePainter(const SpritePainter&) = delete;
+    SpritePainter& operator=(const SpritePainter&) = delete;
+
+    // The sprite from now on, or none. Fails on an invalid sprite or an unreadable sheet, keeping
+    // the one it had.
+    std::expected<void, std::string> set(std::optional<WindowSprite> sprite);
+
+    // Whether the window is on screen: the cells step only while it is.
+    void set_shown(bool shown);
+
+private:
+    struct SurfaceFree {
+        void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+    };
+    using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceFree>;
+
+    static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer data);
+    static gboolean on_tick(gpointer data);
+
+    // The row's cells scaled to the box at `scale` device pixels per logical pixel; empty when
+    // the sheet does not decode into the sprite's grid.
+    [[nodiscard]] std::vector<SurfacePtr> cut_cells(const WindowSprite& sprite, int scale) const;
+    void schedule();
+    void stop();
+    void invalidate() const;
+    [[nodiscard]] static std::int64_t now_ms();
+
+    GtkWidget* m_view = nullptr;
+    SheetSource m_sheets;
+    gtk::SignalConnection m_draw;
+    std::optional<WindowSprite> m_sprite;
+    std::vector<SurfacePtr> m_cells;
+    int m_cells_scale = 0;
+    std::uint32_t m_column = 0;
+    guint m_timer = 0;
+    bool m_shown = false;
+};
+
+}  // namespace norvel

@@ -1,0 +1,64 @@
+#include "platform/shell.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <utility>
+
+namespace norvel {
+namespace {
+
+TEST(window_sprite, cells_follow_the_clock_at_the_sprites_pace) {
+    const WindowSprite sprinting{"/sheet.png", 6, 5, 2, 42, {0, 0}, {28, 14}};
+    WindowSprite still = sprinting;
+    still.frame_ms = 0;
+    WindowSprite one_cell = sprinting;
+    one_cell.columns = 1;
+    struct Row {
+        const WindowSprite& sprite;
+        std::int64_t now_ms;
+        std::uint32_t column;
+        std::optional<std::int64_t> next_ms;
+        const char* why;
+    };
+    const Row rows[] = {
+        {sprinting, 0, 0, 42, "the first cell at the start of the clock"},
+        {sprinting, 42 * 3 + 1, 3, 41, "the fourth cell one millisecond in"},
+        {sprinting, 42 * 6, 0, 42, "the row starts over after its sixth cell"},
+        {sprinting, -5, 0, 42, "a clock before its start shows the first cell"},
+        {still, 42 * 3, 0, std::nullopt, "a still sprite keeps its first cell"},
+        {one_cell, 42 * 3, 0, std::nullopt, "a row of one cell never changes"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_EQ(window_sprite_column(row.sprite, row.now_ms), row.column);
+        EXPECT_EQ(window_sprite_next_change_ms(row.sprite, row.now_ms), row.next_ms);
+    }
+}
+
+TEST(window_sprite, only_a_sheet_a_row_inside_the_grid_and_a_finite_box_are_painted) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    const WindowSprite good{"/sheet.png", 6, 5, 4, 42, {-3, 2}, {28, 14}};
+    EXPECT_TRUE(is_valid_window_sprite(good));
+    const std::pair<std::function<void(WindowSprite&)>, const char*> rows[] = {
+        {[](WindowSprite& s) { s.sheet.clear(); }, "no sheet"},
+        {[](WindowSprite& s) { s.sheet = "sheet.png"; }, "a sheet that is not a path"},
+        {[](WindowSprite& s) { s.row = 5; }, "a row below the grid"},
+        {[](WindowSprite& s) { s.columns = 0; }, "no columns"},
+        {[](WindowSprite& s) { s.rows = 300; }, "too many rows"},
+        {[](WindowSprite& s) { s.frame_ms = 60'000; }, "a cell of a minute"},
+        {[](WindowSprite& s) { s.size.width = 0; }, "an empty box"},
+        {[](WindowSprite& s) { s.size.height = 2000; }, "a box larger than any bar"},
+        {[nan](WindowSprite& s) { s.origin.x = nan; }, "a box nowhere"},
+    };
+    for (const auto& [spoil, why] : rows) {
+        SCOPED_TRACE(why);
+        WindowSprite sprite = good;
+        spoil(sprite);
+        EXPECT_FALSE(is_valid_window_sprite(sprite));
+    }
+}
+
+}  // namespace
+}  // namespace norvel
