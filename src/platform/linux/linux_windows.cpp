@@ -902,6 +902,8 @@ std::expected<void, std::string> LinuxShell::set_window_sprite(std::string_view 
     return m_impl->with_window<void>(label, [&sprite](LinuxWindow& w) -> std::expected<void, std::string> {
         if (!w.sprite) {
             if (!sprite) return {};
+            // A window made while the pages wait to load again has no view until they do.
+            if (!w.view) return std::unexpected(std::string("the window shows no page yet"));
             // The sheets are the pages' own files, read as the pages read them.
             Impl* shell = w.shell;
             auto sheets = [shell](std::string_view path) -> std::optional<std::string> {
