@@ -111,14 +111,23 @@ export function createPinEngine(env) {
     pins.ceremonyPinId = pins.ceremonyQueue.shift();
   }
 
+  // A pin greeted by its ceremony needs no toast any more: one announcement per unlock.
   function closePinCeremony() {
     const pins = env.pins();
+    const shown = pins.ceremonyPinId;
     pins.ceremonyPinId = '';
+    if (shown) {
+      pins.popoverToastQueue = pins.popoverToastQueue.filter((id) => id !== shown);
+      if (pins.popoverToastPinId === shown) pins.popoverToastPinId = '';
+    }
     promotePinCeremony();
+    promotePinToast();
   }
 
+  // The toast waits while a ceremony is shown: one announcement on screen at a time.
   function promotePinToast() {
     const pins = env.pins();
+    if (pins.ceremonyPinId && env.view() === 'dashboard') return;
     if (!pins.popoverToastPinId && pins.popoverToastQueue.length > 0) pins.popoverToastPinId = pins.popoverToastQueue.shift();
   }
 

@@ -141,21 +141,28 @@ export function renderPinDetail(ctx) {
 
 // ---- Ceremony and toast ----
 
+// "Pin unlocked", and how many more wait behind the one shown.
+const unlockKicker = (ctx, queued) => (queued > 0 ? `${ctx.l('pinsCeremonyKicker')} · ${ctx.l('pinsCeremonyQueued', queued)}` : ctx.l('pinsCeremonyKicker'));
+
+// The views that show the pin toast; in the dashboard it waits while a ceremony is shown.
+const TOAST_VIEWS = Object.freeze(['popover', 'settings', 'dashboard']);
+
 export function renderPinCeremony(ctx) {
   const pins = ctx.state.pins;
   if (ctx.state.view !== 'dashboard' || !pins.ceremonyPinId) return '';
   const pin = findPin(pins.ceremonyPinId, pins.remoteOverlay);
   if (!pin) return '';
-  const queued = pins.ceremonyQueue.length;
-  const kicker = queued > 0 ? `${ctx.l('pinsCeremonyKicker')} · ${ctx.l('pinsCeremonyQueued', queued)}` : ctx.l('pinsCeremonyKicker');
+  const kicker = unlockKicker(ctx, pins.ceremonyQueue.length);
   const medal = pinMedal(ctx, pin, { art: ctx.pins.artUrl(pin), size: 196, state: 'unlocked', needle: true });
   return `<div class="modal-backdrop pin-ceremony-backdrop" data-key="pin-ceremony"><section class="pin-ceremony-card" data-modal="pin-ceremony" role="dialog" aria-modal="true" aria-label="${ctx.html(ctx.l('pinsCeremonyKicker'))}">${closeButton(ctx, 'dismiss-pin-ceremony', ctx.l('pinsCloseDetail'), 'pin-ceremony-close')}<div class="pin-ceremony-stage">${medal}</div><p class="pin-ceremony-kicker">${ctx.html(kicker)}</p><h2>${ctx.html(ctx.pins.title(pin))}</h2><p class="pin-ceremony-flavor">${ctx.html(pinFlavor(pin, ctx.locale))}</p><div class="pin-ceremony-chips">${chip(ctx.pins.tierLabel(pin.tier))}${chip(ctx.l('pinsCeremonyPinned'), { tone: 'good' })}</div><div class="pin-ceremony-actions">${button(ctx.l('pinsCeremonyViewBoard'), 'pin-ceremony-view-board', { kind: 'primary', icon: 'pin', attributes: { 'data-dialog-initial-focus': true } })}${button(ctx.l('pinsSaveCard'), 'pin-ceremony-save-card', { attributes: { 'data-pin': pin.id } })}</div></section></div>`;
 }
 
 export function renderPinToast(ctx) {
   const pins = ctx.state.pins;
+  const view = ctx.state.view;
+  if (!TOAST_VIEWS.includes(view) || (view === 'dashboard' && pins.ceremonyPinId)) return '';
   const pin = pins.popoverToastPinId ? findPin(pins.popoverToastPinId, pins.remoteOverlay) : null;
   if (!pin) return '';
   const medal = pinMedal(ctx, pin, { art: ctx.pins.artUrl(pin), size: 34, state: 'unlocked' });
-  return `<section class="popover-pin-toast" data-key="pin-toast" aria-label="${ctx.html(ctx.l('pinsCeremonyKicker'))}"><button type="button" class="popover-pin-toast-main" data-action="pin-toast-open">${medal}<span class="popover-pin-toast-text"><strong>${ctx.html(ctx.l('pinsCeremonyKicker'))}</strong><span>${ctx.html(ctx.pins.title(pin))}</span></span>${ctx.icon('chevron-right')}</button>${closeButton(ctx, 'pin-toast-dismiss', ctx.l('pinsToastDismiss'), 'popover-pin-toast-close')}</section>`;
+  return `<section class="popover-pin-toast" data-key="pin-toast" aria-label="${ctx.html(ctx.l('pinsCeremonyKicker'))}"><button type="button" class="popover-pin-toast-main" data-action="pin-toast-open">${medal}<span class="popover-pin-toast-text"><strong>${ctx.html(unlockKicker(ctx, pins.popoverToastQueue.length))}</strong><span>${ctx.html(ctx.pins.title(pin))}</span></span>${ctx.icon('chevron-right')}</button>${closeButton(ctx, 'pin-toast-dismiss', ctx.l('pinsToastDismiss'), 'popover-pin-toast-close')}</section>`;
 }

@@ -134,6 +134,7 @@ test('three unlocks in one pass: toasts one by one, ceremonies only in the dashb
     await fire(page, 'snapshot-updated', snapshotOf(10_000_000));
     await page.waitForSelector('.popover-pin-toast');
     assert.equal(await text(page, '.popover-pin-toast-text > span'), 'First Light');
+    assert.equal(await text(page, '.popover-pin-toast-text > strong'), 'Pin unlocked · 2 queued');
     assert.equal(await page.evaluate(() => document.querySelector('[data-modal="pin-ceremony"]')), null, 'no ceremony in the popover');
     const titles = (await callsNamed(page, 'show_notification')).map((call) => call.args.title);
     // The notifications of one burst are shown as one: the first as it is, then the count.
@@ -151,7 +152,7 @@ test('three unlocks in one pass: toasts one by one, ceremonies only in the dashb
     assert.equal(await page.evaluate(() => document.querySelector('.soft-dashboard-shell').dataset.route), 'history/pins');
     assert.deepEqual((await callsNamed(page, 'set_window_mode')).at(-1).args.view, 'app');
     assert.equal(await page.evaluate(() => document.activeElement?.dataset.action), 'pin-ceremony-view-board');
-    assert.equal(await text(page, '.popover-pin-toast-text > span'), 'Ten-Million Day', 'the toast moved on when it was opened');
+    assert.equal(await page.locator('.popover-pin-toast').count(), 0, 'no toast beside the ceremony');
     await shot(page, 'pins-ceremony');
 
     await page.keyboard.press('Escape');
@@ -160,6 +161,7 @@ test('three unlocks in one pass: toasts one by one, ceremonies only in the dashb
     await page.click('[data-action="dismiss-pin-ceremony"]');
     await page.click('[data-action="pin-ceremony-view-board"]');
     await page.waitForSelector('[data-modal="pin-ceremony"]', { state: 'detached' });
+    assert.equal(await page.locator('.popover-pin-toast').count(), 0, 'the ceremonies greeted every pin: no toast after them');
     assert.deepEqual(await texts(page, '.history-pin-item.unlocked strong'), ['Corvane Cat', 'Ten-Million Day', 'First Light', 'Million Club']);
 
     // The queued telemetry, sent by the flush on unload.
@@ -210,11 +212,10 @@ test('one dialog at a time: what\'s-new first, then the ceremonies; no notice hi
     const hidden = await page.evaluate(async () => {
       await Promise.all(document.querySelector('.toast').getAnimations().map((animation) => animation.finished));
       const box = document.querySelector('.toast').getBoundingClientRect();
-      const toast = document.querySelector('.popover-pin-toast').getBoundingClientRect();
       const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
-      return { covered: top?.closest('.toast') === null, overlaps: box.bottom > toast.top && box.top < toast.bottom };
+      return { covered: top?.closest('.toast') === null, pinToast: document.querySelector('.popover-pin-toast') !== null };
     });
-    assert.deepEqual(hidden, { covered: false, overlaps: false }, 'the notice sits on top, clear of the pin toast');
+    assert.deepEqual(hidden, { covered: false, pinToast: false }, 'the notice sits on top; the ceremony has no pin toast beside it');
     await shot(page, 'pins-notice-over-toast');
     assert.deepEqual(errors, []);
   } finally {

@@ -167,6 +167,36 @@ test('three unlocks in one pass: toasts one by one anywhere, ceremonies only in 
   assert.equal(world.pins.popoverToastPinId, '');
 });
 
+// Thirteen unlocks at once in the dashboard: one announcement on screen at a time. The toast
+// waits while a ceremony is shown, and a pin its ceremony greeted gets no toast afterwards.
+test('many unlocks in the dashboard: one ceremony at a time, no toast beside it or after it', () => {
+  const world = setup({ view: 'dashboard' });
+  const ids = ['first_light', 'million_day', 'ten_million_day', 'night_owl', 'dawn_knight'];
+  for (const id of ids) world.engine.unlockPin(id);
+  world.engine.promotePinCeremony();
+  world.engine.promotePinToast();
+  assert.equal(world.pins.ceremonyPinId, 'first_light');
+  assert.equal(world.pins.popoverToastPinId, '', 'no toast while the ceremony is shown');
+  for (const id of ids.slice(1)) {
+    world.engine.closePinCeremony();
+    assert.equal(world.pins.ceremonyPinId, id, 'the next after the last is closed');
+    assert.equal(world.pins.popoverToastPinId, '');
+  }
+  world.engine.closePinCeremony();
+  world.engine.promotePinToast();
+  assert.deepEqual([world.pins.ceremonyPinId, world.pins.popoverToastPinId, world.pins.popoverToastQueue], ['', '', []], 'each pin announced once');
+  // A toast shown in the popover leaves the ceremony of its pin for the dashboard, and the
+  // ceremony takes the toast of its pin away.
+  const popover = setup();
+  popover.engine.unlockPin('first_light');
+  popover.engine.promotePinToast();
+  assert.equal(popover.pins.popoverToastPinId, 'first_light');
+  popover.view = 'dashboard';
+  popover.engine.promotePinCeremony();
+  popover.engine.closePinCeremony();
+  assert.equal(popover.pins.popoverToastPinId, '');
+});
+
 test('feeds: both fetched when due, kept for six hours, a failure rests both for six hours unstored', async () => {
   const replies = {
     '/v1/pins/config': { pins: { comeback: { enabled: false } } },
