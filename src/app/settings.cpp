@@ -68,6 +68,11 @@ std::string parse_connector_url(std::optional<std::string_view> value) {
     return url;
 }
 
+std::string connector_endpoint_text(std::string_view base_url) {
+    if (const auto scheme = base_url.find("://"); scheme != std::string_view::npos) base_url.remove_prefix(scheme + 3);
+    return std::string(base_url);
+}
+
 std::optional<std::string> parse_start_view(std::optional<std::string_view> value) {
     if (!value) return std::nullopt;
     const std::string view = ascii_lower(*value);

@@ -141,6 +141,10 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 // when it is set and not empty, else http://127.0.0.1:8765.
 [[nodiscard]] std::string parse_connector_url(std::optional<std::string_view> value);
 
+// The connector's address as the pages show it: the base URL without its scheme, e.g.
+// "127.0.0.1:8765" for http://127.0.0.1:8765.
+[[nodiscard]] std::string connector_endpoint_text(std::string_view base_url);
+
 // The start view for a value of NORVEL_START_VIEW: ASCII letters lowered, nothing trimmed, and
 // only "setup", "popover", "settings" or "dashboard" accepted.
 [[nodiscard]] std::optional<std::string> parse_start_view(std::optional<std::string_view> value);

@@ -51,7 +51,7 @@
 //     set_popover_content_height, hide_overlay, resize_overlay, place_overlay_cat, finish_overlay_drag,
 //     hide_news_toast, native_appearance, set_native_theme, open_external_url, show_notification,
 //     set_tray_preferences, start_connector_daemon, reveal_connector_support_bundle,
-//     telemetry_config, get_account_session
+//     telemetry_config, get_account_session, get_connector_endpoint
 //   asynchronous (a task on the runtime):
 //     get_live_usage, get_connector_health, get_cli_versions, set_overlay, show_news_toast,
 //     install_connector, run_connector_doctor, create_connector_support_bundle,

@@ -125,6 +125,12 @@ TEST(settings, connector_url_defaults_to_loopback) {
     }
 }
 
+TEST(settings, connector_endpoint_is_the_address_in_use) {
+    EXPECT_EQ(connector_endpoint_text(parse_connector_url(std::nullopt)), "127.0.0.1:8765");
+    EXPECT_EQ(connector_endpoint_text(parse_connector_url("http://127.0.0.1:40123/")), "127.0.0.1:40123");
+    EXPECT_EQ(connector_endpoint_text("localhost:9000"), "localhost:9000") << "no scheme to take away";
+}
+
 TEST(settings, start_view_names) {
     struct Row {
         std::optional<std::string_view> value;

@@ -25,6 +25,7 @@ const std::map<std::string, CommandMode, std::less<>>& all_commands() {
     using enum CommandMode;
     static const std::map<std::string, CommandMode, std::less<>> commands{
         {"get_live_usage", async}, {"get_connector_health", async}, {"get_cli_versions", async},
+        {"get_connector_endpoint", sync},
         {"quit_app", sync}, {"get_snapshot", sync}, {"get_system_metrics", sync}, {"take_pending_news_toast", sync},
         {"start_window_drag", sync}, {"set_window_mode", sync}, {"hide_window", sync}, {"set_mascot_style", sync},
         {"show_window", sync}, {"start_window_resize", sync}, {"open_overlay_provider", sync},
@@ -200,6 +201,7 @@ TEST(command_table, usage_commands_ask_the_connector) {
 
     TableFixture fixture(settings);
     EXPECT_EQ(fixture.call("get_connector_health").value_json, "\"healthy\"");
+    EXPECT_EQ(fixture.call("get_connector_endpoint").value_json, "\"127.0.0.1:" + std::to_string(port) + "\"");
     EXPECT_EQ(fixture.call("get_live_usage").value_json, R"({"providers":{"codex":{"tokens":5}}})");
 
     connector.stop();

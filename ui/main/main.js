@@ -129,6 +129,7 @@ runStartupStep('mascot-listeners', reducedMotion);
 // 14. The tail.
 invokeQuietly('set_mascot_style', { style: uiState.mascot });
 runStartupStep('launch-at-login');
+runStartupStep('connector-endpoint');
 runStartupStep('telemetry-config');
 runStartupStep('runtime-error-reporting');
 runStartupStep('device-identity');

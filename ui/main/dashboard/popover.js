@@ -39,7 +39,9 @@ export function footerStatus(snapshot, now = Date.now()) {
   // A connector whose answer was refused is failing, even while its last snapshot is shown.
   if (connectorFailureOf(snapshot)) return { key: 'connectorStatusFailing', values: [], valueKeys: ['connectorFailureAnswerTooLarge'] };
   const minutes = snapshotSource(snapshot) === 'connector' ? minutesSinceSnapshot(snapshot, now) : null;
-  return minutes === null ? { key: 'softConnectorWaiting', values: [] } : { key: 'softChecked', values: [minutes] };
+  if (minutes === null) return { key: 'softConnectorWaiting', values: [] };
+  // An outdated connector answers, but is not "OK": it is named until it is updated.
+  return snapshot?.requiresConnectorUpdate === true ? { key: 'connectorStatusUpdateRequired', values: [] } : { key: 'softChecked', values: [minutes] };
 }
 
 // ---- Festival notice ----

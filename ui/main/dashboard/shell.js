@@ -4,8 +4,7 @@
 import { safeUrl } from '../spine/html.js';
 import { screenFor } from '../spine/screens.js';
 import { DESTINATIONS, destinationOf, routeKey, SUBVIEW_TITLE_KEYS } from '../spine/routes.js';
-import { connectorFailingStatus } from '../usage/connector-status.js';
-import { connectorFailureOf } from '../usage/snapshot-model.js';
+import { connectorCondition, connectorConditionStatus } from '../usage/connector-status.js';
 
 function mascotCanvas(ctx, place) {
   const stage = ctx.state.stage || 'sleeping';
@@ -35,11 +34,10 @@ function railGroup(ctx, destination) {
 }
 
 function footer(ctx) {
-  // A connector whose answer was refused is named as failing, not waited for.
-  const failing = connectorFailureOf(ctx.snapshot) !== null;
-  const connected = ctx.source() === 'connector' && !failing;
-  const status = failing ? connectorFailingStatus(ctx.t) : ctx.t(connected ? 'connectedLocalMac' : 'waitingConnectorMac');
-  return `<footer class="soft-detail-footer"><span class="soft-footer-status"><i class="soft-dot ${connected ? 'ok' : 'warn'}" aria-hidden="true"></i><span>${ctx.html(status)}</span></span><button type="button" class="soft-button" data-action="refresh">${ctx.icon('refresh')}<span>${ctx.html(ctx.t('refresh'))}</span></button><button type="button" class="soft-button" data-action="open" data-url="${ctx.html(safeUrl(ctx.reportIssueUrl))}">${ctx.icon('external')}<span>${ctx.html(ctx.t('reportIssueMac'))}</span></button><button type="button" class="soft-button danger" data-action="quit"><span>${ctx.html(ctx.t('quit'))}</span></button></footer>`;
+  // Failing and outdated connectors are named as such, as everywhere else.
+  const condition = connectorCondition(ctx.connector.facts);
+  const status = condition === 'away' ? ctx.t('waitingConnectorMac') : connectorConditionStatus(condition, ctx.t);
+  return `<footer class="soft-detail-footer"><span class="soft-footer-status"><i class="soft-dot ${condition === 'fine' ? 'ok' : 'warn'}" aria-hidden="true"></i><span>${ctx.html(status)}</span></span><button type="button" class="soft-button" data-action="refresh">${ctx.icon('refresh')}<span>${ctx.html(ctx.t('refresh'))}</span></button><button type="button" class="soft-button" data-action="open" data-url="${ctx.html(safeUrl(ctx.reportIssueUrl))}">${ctx.icon('external')}<span>${ctx.html(ctx.t('reportIssueMac'))}</span></button><button type="button" class="soft-button danger" data-action="quit"><span>${ctx.html(ctx.t('quit'))}</span></button></footer>`;
 }
 
 export function renderDashboardShell(ctx) {

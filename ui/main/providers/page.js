@@ -110,7 +110,16 @@ function make() {
     switchView,
     showSetupWindow: () => showWindowIn('setup'),
   });
-  return { supervisor, config, diagnostics, feed, refreshStatus, startup, setup };
+  // The address the native side reads the connector from (NORVEL_CONNECTOR_URL may move it).
+  async function readConnectorEndpoint() {
+    if (!invoke()) return;
+    const endpoint = await invoke()('get_connector_endpoint', {});
+    if (typeof endpoint === 'string' && endpoint !== '' && endpoint !== state.connectorEndpoint) {
+      state.connectorEndpoint = endpoint;
+      render();
+    }
+  }
+  return { supervisor, config, diagnostics, feed, refreshStatus, startup, setup, readConnectorEndpoint };
 }
 
 // The page's instances, made on first use.

@@ -4,7 +4,7 @@ import { COPY_SNIPPETS } from '../spine/actions.js';
 import { HOST_PLATFORM, TASKBAR_SETTINGS_URL } from '../spine/constants.js';
 import { cssNumber, safeUrl } from '../spine/html.js';
 import { artImages, logoUrl } from '../spine/images.js';
-import { connectorUpdateButtonLabel, connectorUpdateDetail, connectorUpdateHeadline, dismissButton } from '../usage/connector-status.js';
+import { connectorCondition, connectorConditionStatus, connectorUpdateButtonLabel, connectorUpdateDetail, connectorUpdateHeadline, connectorUpdateIcon, dismissButton, installerUnavailable } from '../usage/connector-status.js';
 
 const SEVERITIES = Object.freeze(['success', 'warning', 'error']);
 const SEVERITY_COLOURS = Object.freeze({ success: 'var(--ok)', warning: 'var(--warn)', error: 'var(--danger)' });
@@ -24,20 +24,28 @@ function artCard(ctx, { image, className, height }) {
   return `<section class="generated-art-card setup-generated-art ${className}" style="--generated-art-height:${cssNumber(height)}px">${img}</section>`;
 }
 
-function step(ctx, { number, title, subtitle, body }) {
-  return `<article class="setup-step" data-key="setup-step-${number}"><div class="step-head"><span class="step-number">${ctx.html(number)}</span><div><strong>${ctx.html(ctx.t(title))}</strong><small>${ctx.html(ctx.t(subtitle))}</small></div></div>${body}</article>`;
+function step(ctx, { number, title, subtitle, subtitleValues = [], body }) {
+  return `<article class="setup-step" data-key="setup-step-${number}"><div class="step-head"><span class="step-number">${ctx.html(number)}</span><div><strong>${ctx.html(ctx.t(title))}</strong><small>${ctx.html(ctx.t(subtitle, ...subtitleValues))}</small></div></div>${body}</article>`;
 }
 
+// The connector as the footers name it: fine, outdated (with the update button), failing or away
+// (with the install button).
 function banner(ctx, connected) {
+  const facts = ctx.connector.facts;
+  const condition = connectorCondition(facts);
   const installing = ctx.state.connectorInstalling === true;
-  const action = connected
-    ? `<button type="button" class="icon-button" data-action="refresh" title="${ctx.html(ctx.t('refresh'))}" aria-label="${ctx.html(ctx.t('refresh'))}">${ctx.icon('refresh')}</button>`
-    : `<button type="button" class="soft-button primary" data-action="install-connector"${installing ? ' disabled' : ''}>${ctx.icon(installing ? 'refresh' : 'external')}<span>${ctx.html(ctx.t(installing ? 'setupInstalling' : 'setupInstallAutomatically'))}</span></button>`;
+  const fine = condition === 'fine';
+  let action = `<button type="button" class="icon-button" data-action="refresh" title="${ctx.html(ctx.t('refresh'))}" aria-label="${ctx.html(ctx.t('refresh'))}">${ctx.icon('refresh')}</button>`;
+  if (condition === 'outdated') {
+    action = `<button type="button" class="soft-button primary" data-action="install-connector"${installing ? ' disabled' : ''}>${ctx.icon(connectorUpdateIcon(facts))}<span>${ctx.html(connectorUpdateButtonLabel(facts, ctx.t))}</span></button>`;
+  } else if (!connected) {
+    action = `<button type="button" class="soft-button primary" data-action="install-connector"${installing ? ' disabled' : ''}>${ctx.icon(installing ? 'refresh' : 'external')}<span>${ctx.html(ctx.t(installing ? 'setupInstalling' : 'setupInstallAutomatically'))}</span></button>`;
+  }
   return infoBar(ctx, {
-    severity: connected ? 'success' : 'warning',
-    title: ctx.t(connected ? 'connectedLocalMac' : 'connectorStatusWaiting'),
-    message: `${ctx.t('setupEndpoint')}: 127.0.0.1:8765`,
-    className: `connector-banner ${connected ? 'connected' : 'install'}`,
+    severity: fine ? 'success' : 'warning',
+    title: connectorConditionStatus(condition, ctx.t),
+    message: `${ctx.t('setupEndpoint')}: ${ctx.connector.endpoint}`,
+    className: `connector-banner ${fine ? 'connected' : connected ? 'outdated' : 'install'}`,
     action,
   });
 }
@@ -47,14 +55,17 @@ function banner(ctx, connected) {
 function installFailure(ctx) {
   const facts = ctx.connector.facts;
   if (facts.phase !== 'failed') return '';
-  const retry = `<button type="button" class="soft-button primary" data-action="install-connector">${ctx.icon('refresh')}<span>${ctx.html(connectorUpdateButtonLabel(facts, ctx.t))}</span></button>`;
-  return infoBar(ctx, {
+  const retry = `<button type="button" class="soft-button primary" data-action="install-connector">${ctx.icon(installerUnavailable(facts) ? 'copy' : 'refresh')}<span>${ctx.html(connectorUpdateButtonLabel(facts, ctx.t))}</span></button>`;
+  // An installer that cannot run here leaves the manual command as the way forward.
+  const command = installerUnavailable(facts) ? `<pre class="code-block setup-install-command"><code>${ctx.html(COPY_SNIPPETS.terminal)}</code></pre>` : '';
+  const bar = infoBar(ctx, {
     severity: 'error',
     title: connectorUpdateHeadline(facts, ctx.t),
     message: connectorUpdateDetail(facts, ctx.t),
     className: 'setup-install-failure',
     action: `<div class="setup-install-failure-actions">${retry}${dismissButton(ctx)}</div>`,
   });
+  return bar + command;
 }
 
 function oneClickCard(ctx) {
@@ -89,7 +100,7 @@ export function renderSetupView(ctx) {
   const header = `<header class="setup-header">${logo ? `<img class="setup-brand setup-logo" src="${ctx.html(logo)}" alt="" width="40" height="40" />` : ''}<div class="setup-heading"><small>${ctx.html(ctx.t('setupLabel'))}</small><h1>${ctx.html(ctx.t('setupTitle'))}</h1><p>${ctx.html(ctx.t('setupSubtitle'))}</p></div></header>`;
   const steps = [
     artCard(ctx, { image: 'pro-onboarding-welcome-art', className: 'setup-welcome-art', height: 126 }),
-    connected ? '' : step(ctx, { number: '1', title: 'setupWatcherTitle', subtitle: 'setupWatcherSubtitle', body: manualInstall(ctx) }),
+    connected ? '' : step(ctx, { number: '1', title: 'setupWatcherTitle', subtitle: 'setupWatcherSubtitle', subtitleValues: [ctx.connector.endpoint], body: manualInstall(ctx) }),
     connected
       ? artCard(ctx, { image: 'pro-onboarding-live-data-art', className: 'setup-live-data-art', height: 132 })
       : artCard(ctx, { image: 'pro-onboarding-install-art', className: 'setup-install-art', height: 132 }),

@@ -39,7 +39,7 @@ export function addProvidersViews() {
     'connector-supervision': (snapshot) => page().supervisor.superviseConnector(snapshot),
     'connector-onboarding': (snapshot) => page().setup.checkConnectorOnboarding(snapshot),
   });
-  registerStartupSteps({ 'launch-at-login': () => page().startup.sync() });
+  registerStartupSteps({ 'launch-at-login': () => page().startup.sync(), 'connector-endpoint': () => page().readConnectorEndpoint() });
   registerHooks({
     refreshProviderStatus: ({ force }) => page().refreshStatus(force),
     checkConnectorHealth: () => page().diagnostics.checkConnectorHealth(),

@@ -52,6 +52,8 @@ export const CONNECTOR_BASE_URL = PAGE_HOSTS.connector;
 export const CONNECTOR_SNAPSHOT_URL = `${CONNECTOR_BASE_URL}/v1/snapshot`;
 export const CONNECTOR_USAGE_URL = `${CONNECTOR_BASE_URL}/v1/usage`;
 export const CONNECTOR_HEALTH_URL = `${CONNECTOR_BASE_URL}/healthz`;
+// The connector's address as the pages name it, until the native side names the one in use.
+export const DEFAULT_CONNECTOR_ENDPOINT = new URL(CONNECTOR_BASE_URL).host;
 export const CONNECTOR_CONFIG_URL = `${CONNECTOR_BASE_URL}/v1/config`;
 
 export const DEFAULT_PET = 'cuteCatOrange';

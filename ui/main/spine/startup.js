@@ -7,6 +7,7 @@ export const STARTUP_STEPS = Object.freeze([
   'release-pin', // grant the built-in release pin
   'mascot-listeners', // (reducedMotionQuery) the mascot animation's visibility and motion listeners
   'launch-at-login', // read the launch-at-log-on state
+  'connector-endpoint', // the connector address the native side reads from
   'telemetry-config', // whether telemetry can send; the launch event, the first flush and ping
   'runtime-error-reporting', // report the page's uncaught errors
   'device-identity', // this device's identity

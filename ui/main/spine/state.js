@@ -5,7 +5,7 @@
 import { normalizeMascot, MASCOT_STYLE_KEY } from './mascots.js';
 import { readSelectedTab, readStoredSubviews, routeForTab } from './routes.js';
 import { accountScreenFields, readStoredAccount } from './account-state.js';
-import { NOTIFICATION_INBOX_LIMIT } from './constants.js';
+import { DEFAULT_CONNECTOR_ENDPOINT, NOTIFICATION_INBOX_LIMIT } from './constants.js';
 import { isDayKey, localDayKey } from './time.js';
 import { readQuietHours } from './quiet-hours.js';
 import { clampNumber, guarded, legacyKeysOf, storageFlag, storageJson, storageNumber, storageRead } from './storage.js';
@@ -182,6 +182,8 @@ export function createUiState({
     liveUsage: { loading: false, latest: null, error: '', loadedAt: 0 },
     connectorInstalling: false,
     connectorInstall: { phase: 'idle', logTail: '', completedAt: '' },
+    // The connector address in use, as the native side names it; the fixed one until it answers.
+    connectorEndpoint: DEFAULT_CONNECTOR_ENDPOINT,
     connectorDiagnostics: { health: 'unknown', checking: false, doctor: null, error: '', supportBundlePath: '' },
     autoOnboardingChecked: false,
     smartCheck: {

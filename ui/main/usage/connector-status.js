@@ -2,10 +2,10 @@
 // status record of the local connector panel, the health check and the doctor, and the texts of the
 // doctor's reason codes. The texts and the status record are pure functions of the page state;
 // the checks take their services as arguments.
-import { CONNECTOR_HEALTH_URL, HOST_PLATFORM } from '../spine/constants.js';
+import { CONNECTOR_HEALTH_URL, DEFAULT_CONNECTOR_ENDPOINT, HOST_PLATFORM } from '../spine/constants.js';
 import { connectorFailureOf, snapshotSource } from './snapshot-model.js';
 import { formatBytes, formatClock } from './format.js';
-import { errorText, installPhase, isEmbeddedPythonFailure } from './connector.js';
+import { errorText, installPhase, isEmbeddedPythonFailure, isInstallerUnavailable } from './connector.js';
 
 // The Python project's download page for this system, offered when the installer's embedded
 // Python failed.
@@ -33,7 +33,32 @@ export function connectorFacts(state, { bridge }) {
   };
 }
 
+// What every place that speaks of the connector says of it: "failing" (its answer was refused),
+// "away" (no connector answers), "outdated" (it answers but this release needs a newer one) or
+// "fine".
+export function connectorCondition(facts) {
+  if (facts.failure) return 'failing';
+  if (facts.missing) return 'away';
+  return facts.updateNeeded ? 'outdated' : 'fine';
+}
+
+// The short status of each condition, as the footers and the set-up banner name it.
+export function connectorConditionStatus(condition, t) {
+  switch (condition) {
+    case 'failing':
+      return connectorFailingStatus(t);
+    case 'away':
+      return t('connectorStatusWaiting');
+    case 'outdated':
+      return t('connectorStatusUpdateRequired');
+    default:
+      return t('connectedLocalMac');
+  }
+}
+
 const pythonFailure = (facts) => facts.phase === 'failed' && isEmbeddedPythonFailure(facts.logTail);
+// An install that could not run here: the manual command is the way.
+export const installerUnavailable = (facts) => facts.phase === 'failed' && isInstallerUnavailable(facts.logTail);
 
 // What a failing connector's detail says: its answer's size against what the program accepts.
 export function connectorFailureDetail(failure, t) {
@@ -69,6 +94,7 @@ export function connectorUpdateDetail(facts, t) {
   if (facts.phase === 'succeeded' && facts.completedAt) return t('connectorUpdateDetailSucceeded', formatClock(facts.completedAt));
   if (facts.phase === 'manualRequired') return t('connectorUpdateDetailManualRequired');
   if (pythonFailure(facts)) return t('connectorPythonRequired');
+  if (installerUnavailable(facts)) return t('connectorInstallCannotRun');
   if (facts.phase === 'failed') return facts.logTail || t('unknown');
   if (facts.failure) return connectorFailureDetail(facts.failure, t);
   return t(facts.missing ? 'connectorUpdateDetailMissing' : 'connectorUpdateDetailPresent');
@@ -77,7 +103,7 @@ export function connectorUpdateDetail(facts, t) {
 // After a failure the button offers to try again, whatever failed.
 export function connectorUpdateButtonLabel(facts, t) {
   if (facts.phase === 'running') return t('connectorUpdateButtonInstalling');
-  if (!facts.bridge) return t('connectorUpdateButtonCopy');
+  if (!facts.bridge || installerUnavailable(facts)) return t('connectorUpdateButtonCopy');
   if (pythonFailure(facts)) return t('connectorInstallRetry');
   if (facts.phase === 'failed') return t('connectorUpdateButtonRetry');
   if (facts.missing) return t('connectorUpdateButtonInstall');
@@ -88,7 +114,7 @@ export function connectorUpdateButtonLabel(facts, t) {
 export function connectorUpdateIcon(facts) {
   if (facts.phase === 'running') return 'refresh';
   if (facts.phase === 'succeeded') return 'check';
-  if (!facts.bridge || facts.phase === 'manualRequired') return 'copy';
+  if (!facts.bridge || facts.phase === 'manualRequired' || installerUnavailable(facts)) return 'copy';
   return 'external';
 }
 
@@ -196,6 +222,7 @@ export function connectorStatusModel(state, { bridge, t, availableAgents = () =>
   return {
     tone,
     status,
+    endpoint: typeof state?.connectorEndpoint === 'string' && state.connectorEndpoint ? state.connectorEndpoint : DEFAULT_CONNECTOR_ENDPOINT,
     statusLine: facts.phase === 'running' ? headline : status,
     // The process scan's snapshot names its own marker there, not a connector's version.
     version: (facts.present ? trimmedText(snapshot?.connectorVersion) : '') || trimmedText(diagnostics.doctor?.connectorVersion),

@@ -46,6 +46,9 @@ export function autoInstallKey(snapshot, source) {
 // ---- Install failures ----
 
 const FAILURE_PATTERNS = [
+  // The installer cannot run here at all: the build carries nothing to check a download against,
+  // or the installer program is not there. Only the manual command helps.
+  ['cannot_run', /release digests are not configured|could not start connector installer/i],
   ['embedded_python_failed', /EMBEDDED_PYTHON_FAILED/i],
   ['python_store_stub', /PYTHON_STORE_STUB/i],
   ['python_missing', /PYTHON_MISSING|Python 3 (?:is )?required|Python (?:3 )?(?:was )?not found/i],
@@ -69,6 +72,7 @@ export function classifyInstallFailure(error) {
 }
 
 export const isEmbeddedPythonFailure = (error) => classifyInstallFailure(error) === 'embedded_python_failed';
+export const isInstallerUnavailable = (error) => classifyInstallFailure(error) === 'cannot_run';
 
 // The install phase the views show: the recorded phase, else "running" while an install is under
 // way, else "idle".
@@ -175,7 +179,8 @@ export function createConnectorSupervisor({
       reportAutoInstallOutcome(false);
       state.connectorInstalling = false;
       setInstall('failed', message || t('unknown'), isoNow());
-      const python = isEmbeddedPythonFailure(message) ? pythonNotice() : '';
+      // What the user can do about it, in their words; the installer's own text stays in the log.
+      const python = isEmbeddedPythonFailure(message) ? pythonNotice() : isInstallerUnavailable(message) ? t('connectorInstallCannotRun') : '';
       if (state.setupAutomation?.running) {
         state.setupAutomation = { running: false, status: t('setupOneClickFailed'), error: python || message || t('unknown') };
       }
@@ -291,6 +296,14 @@ export function createConnectorSupervisor({
   // The "install-connector" action. Without the bridge the page shows and copies the terminal
   // command; it never runs it.
   async function installConnectorAction(terminalCommand) {
+    // Where the installer cannot run, the button hands over the manual command instead.
+    const unavailable = installPhase(state) === 'failed' && isInstallerUnavailable(state.connectorInstall?.logTail);
+    if (unavailable) {
+      await copy('terminal');
+      toast(t('connectorUpdateDetailManualRequired'));
+      render();
+      return;
+    }
     if (!invoke) {
       setInstall('manualRequired', t('connectorUpdateLogManual', terminalCommand), isoNow());
       await copy('terminal');

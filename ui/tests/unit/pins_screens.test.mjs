@@ -110,16 +110,18 @@ test('the detail: a disabled unlocked pin offers no card and no badge; the badge
   assert.equal(detail(), '');
 });
 
-test('the ceremony shows in the dashboard only, with its queue; the toast shows in every view', () => {
+test('the ceremony shows in the dashboard only, with its queue; the toast in the other views, one at a time', () => {
   const state = startPage();
   state.pins.ceremonyPinId = 'maker_handshake';
   state.pins.ceremonyQueue = ['first_light', 'night_owl'];
   state.pins.popoverToastPinId = 'maker_handshake';
-  for (const view of ['popover', 'settings', 'dashboard']) {
+  state.pins.popoverToastQueue = ['first_light'];
+  for (const view of ['popover', 'settings', 'setup', 'dashboard']) {
     state.view = view;
     const html = renderWindow(currentRenderContext());
     assert.equal(html.includes('data-modal="pin-ceremony"'), view === 'dashboard', view);
-    assert.match(html, /class="popover-pin-toast"/, view);
+    assert.equal(/class="popover-pin-toast"/.test(html), view === 'popover' || view === 'settings', `${view}: no toast over set-up or beside the ceremony`);
+    if (view === 'popover') assert.match(html, /<strong>Pin unlocked · 1 queued<\/strong>/, 'the toast counts the pins behind it');
   }
   const html = renderWindow(currentRenderContext());
   assert.match(html, /<p class="pin-ceremony-kicker">Pin unlocked · 2 queued<\/p><h2>The Maker&#39;s Handshake<\/h2>/);

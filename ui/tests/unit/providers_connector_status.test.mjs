@@ -1,6 +1,8 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 import {
+  connectorCondition,
+  connectorConditionStatus,
   connectorFacts,
   connectorReasonText,
   connectorStatusModel,
@@ -33,6 +35,35 @@ test('the update row is shown for a missing, outdated or failed connector', () =
   for (const shown of [facts({ missing: true }), facts({ updateNeeded: true }), facts({ phase: 'failed' }), facts({ phase: 'manualRequired' })]) {
     assert.equal(connectorUpdateVisible(shown), true, JSON.stringify(shown));
   }
+});
+
+// Every place that names the connector (set-up banner, footers) names it by one condition.
+test('one condition for every place: failing, away, outdated or fine', () => {
+  const rows = [
+    [{ ...facts(), failure: { answerBytes: 9, limitBytes: 1 } }, 'failing', 'connectorStatusFailing(connectorFailureAnswerTooLarge)'],
+    [facts({ missing: true, updateNeeded: true }), 'away', 'connectorStatusWaiting'],
+    [facts({ updateNeeded: true }), 'outdated', 'connectorStatusUpdateRequired'],
+    [facts(), 'fine', 'connectedLocalMac'],
+  ];
+  for (const [given, condition, status] of rows) {
+    assert.equal(connectorCondition(given), condition, JSON.stringify(given));
+    assert.equal(connectorConditionStatus(condition, t), status);
+  }
+});
+
+// An installer that cannot run here (no release digests in the build, or no installer program)
+// says so in the user's words and hands over the manual command instead of trying again.
+test('an install that cannot run offers the manual command', () => {
+  for (const logTail of ['connector release digests are not configured in this build', 'could not start connector installer: No such file or directory (os error 2)']) {
+    const failed = facts({ phase: 'failed', logTail });
+    assert.deepEqual(
+      [connectorUpdateDetail(failed, t), connectorUpdateButtonLabel(failed, t), connectorUpdateIcon(failed)],
+      ['connectorInstallCannotRun', 'connectorUpdateButtonCopy', 'copy'],
+      logTail,
+    );
+  }
+  const other = facts({ phase: 'failed', logTail: 'installer exited with code 3' });
+  assert.deepEqual([connectorUpdateDetail(other, t), connectorUpdateButtonLabel(other, t)], ['installer exited with code 3', 'connectorUpdateButtonRetry']);
 });
 
 test('headline, detail, button label and icon by phase', () => {

@@ -188,6 +188,7 @@ test('popover status chip and check time', () => {
   assert.deepEqual(footerStatus({ source: 'connector', generatedAt: now - 12 * 60_000 }, now), { key: 'softChecked', values: [12] });
   assert.deepEqual(footerStatus({ source: 'windows-process-scan', generatedAt: now }, now), { key: 'softConnectorWaiting', values: [] }, 'a process scan is no word from the connector');
   assert.deepEqual(footerStatus(null, now), { key: 'softConnectorWaiting', values: [] });
+  assert.deepEqual(footerStatus({ source: 'connector', generatedAt: now, requiresConnectorUpdate: true }, now), { key: 'connectorStatusUpdateRequired', values: [] }, 'an outdated connector is not "connector OK"');
   const refused = { source: 'connector', stale: true, generatedAt: now, connectorFailure: { reason: 'answer_too_large', answerBytes: null, limitBytes: 33_554_432 } };
   assert.deepEqual(footerStatus(refused, now), { key: 'connectorStatusFailing', values: [], valueKeys: ['connectorFailureAnswerTooLarge'] }, 'a refused answer is named, not reported as checked');
 });

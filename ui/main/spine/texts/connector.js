@@ -9,6 +9,7 @@ const en = {
   connectorPythonDownload: 'Get Python 3',
   connectorInstallRetry: 'Try again',
   connectorInstallLog: 'Installation log',
+  connectorInstallCannotRun: 'Nor Vel cannot install the connector by itself on this computer. Run the install command below in a terminal; Nor Vel finds the connector once it answers.',
 };
 
 const ko = {
@@ -17,11 +18,18 @@ const ko = {
   connectorPythonDownload: 'Python 3 받기',
   connectorInstallRetry: '다시 시도',
   connectorInstallLog: '설치 기록',
+  connectorInstallCannotRun: '이 컴퓨터에서는 Nor Vel이 커넥터를 직접 설치할 수 없습니다. 아래 설치 명령을 터미널에서 실행하세요. 커넥터가 응답하면 Nor Vel이 찾아냅니다.',
 };
 
 // Japanese and Chinese have no Python notice of their own; they fall back to English.
-const ja = { ...SHELL_CONNECTOR_TEXTS.ja };
-const zhHans = { ...SHELL_CONNECTOR_TEXTS['zh-Hans'] };
+const ja = {
+  ...SHELL_CONNECTOR_TEXTS.ja,
+  connectorInstallCannotRun: 'このコンピューターでは Nor Vel がコネクタを自動でインストールできません。下のインストールコマンドをターミナルで実行してください。コネクタが応答すると Nor Vel が見つけます。',
+};
+const zhHans = {
+  ...SHELL_CONNECTOR_TEXTS['zh-Hans'],
+  connectorInstallCannotRun: 'Nor Vel 无法在这台电脑上自行安装连接器。请在终端中运行下面的安装命令；连接器响应后 Nor Vel 会找到它。',
+};
 
 export const CONNECTOR_TEXTS = Object.freeze({ en, ko, ja, 'zh-Hans': zhHans });
 
