@@ -2,7 +2,7 @@
 // copies and printing prints. Every inserted text is escaped; the style sheet is embedded and
 // the document holds no script. Pure.
 import { escapeHtml } from '../spine/html.js';
-import { projectDisplayName } from '../usage/aggregation.js';
+import { projectDisplayName, projectPathText } from '../usage/aggregation.js';
 import { formatMoney, formatSharePercent, formatTokens } from '../usage/format.js';
 import { firstPresent, textAt } from '../usage/numbers.js';
 import { deltaText } from './report.js';
@@ -80,7 +80,7 @@ export function renderReportHtml(report, { l, language = 'en', version, platform
       report.projects.map((row) => {
         const path = textAt(row, ['path', 'cwd']);
         const name = textAt(row, ['displayName', 'label']) || (path ? projectDisplayName(path) : '') || '-';
-        return [name, path || '-', formatTokens(firstPresent(row, ['totalTokens', 'total', 'tokens']), language)];
+        return [name, projectPathText(path) || '-', formatTokens(firstPresent(row, ['totalTokens', 'total', 'tokens']), language)];
       }),
       l('projectsEmpty'),
     ),

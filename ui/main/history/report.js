@@ -6,7 +6,7 @@ import { firstPositiveTokens, providerModels } from '../usage/aggregation.js';
 import { countsByProvider } from '../usage/catalogue.js';
 import { formatClock } from '../usage/format.js';
 import { isPlainObject, numberAt, objectOr, optionalNumber, tokenCount } from '../usage/numbers.js';
-import { providerQuotaList } from '../usage/quota.js';
+import { providerQuotaList, quotaUsedPercent } from '../usage/quota.js';
 import { localDayKey } from '../spine/time.js';
 import { addDays, dateOfDayKey, dayKeysEnding, startOfDay } from './calendar.js';
 
@@ -183,16 +183,22 @@ export function buildReport({ period, endDay, history, providers, snapshot, usag
     if (allTimeCost !== null && allTimeCost > 0) estimatedCostUSD = allTimeCost;
   }
 
+  // A window's use: its `progress` fraction where a source gives one, else the used or remaining
+  // percentage the connector's quota windows carry.
+  const windowUse = (quota) => {
+    const progress = optionalNumber(quota?.progress);
+    return progress !== null ? Math.min(100, Math.max(0, progress * 100)) : quotaUsedPercent(quota);
+  };
   const planWindows = [];
   for (const provider of providers) {
-    const quota = providerQuotaList(usageOf(provider.key), provider.key).find((item) => optionalNumber(item?.progress) !== null);
+    const quota = providerQuotaList(usageOf(provider.key), provider.key).find((item) => windowUse(item) !== null);
     if (!quota) continue;
     const resetAt = quota.resetAt ?? quota.reset_at;
     planWindows.push({
       key: provider.key,
       name: provider.name,
       color: provider.color,
-      usedPercent: Math.min(100, Math.max(0, optionalNumber(quota.progress) * 100)),
+      usedPercent: windowUse(quota),
       resetText: resetAt === undefined || resetAt === null ? '' : formatClock(resetAt),
     });
   }

@@ -1,6 +1,7 @@
 // Usage aggregates: period summaries (totals, cost, providers, models, token categories, cache hit
 // rate and findings), the price tables, project totals, per-provider model and project lists, and
 // the readers of the connector's derived insights. Pure: snapshot, history and texts are passed in.
+import { HOST_PLATFORM } from '../spine/constants.js';
 import { textIn } from '../spine/i18n.js';
 import { providerColorToken, providerDisplayName } from './catalogue.js';
 import { clampPercent, firstPresent, isPlainObject, numberAt, objectAt, objectOr, optionalNumber, textAt, tokenCount } from './numbers.js';
@@ -366,6 +367,14 @@ export function projectPathKey(path) {
   else if (text.startsWith('\\\\?\\')) text = text.slice(4);
   text = text.replaceAll('/', '\\').replace(/\\+$/, '');
   return text.replace(/^([a-z]):/, (_, letter) => `${letter.toUpperCase()}:`);
+}
+
+// A project path as this system writes it. Project keys keep Windows separators (stored keys stay
+// as they are); elsewhere a rooted key (\home\dev\app) is shown with "/" again.
+export function projectPathText(path, platform = HOST_PLATFORM) {
+  const text = String(path ?? '').trim();
+  if (platform === 'windows' || !/^(?:\\(?!\\)|~\\)/.test(text)) return text;
+  return text.replaceAll('\\', '/');
 }
 
 // The last path segment, else the text, else the "unknown project" text.

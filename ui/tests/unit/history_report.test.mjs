@@ -124,7 +124,8 @@ test('models, limit windows and cache savings', () => {
   };
   const records = {
     codex: { limits: { quotas: [{ id: 'a', usedPercent: 10 }, { id: 'b', usedPercent: 90, progress: 1.7, resetAt: at(2026, 3, 10, 18).getTime() }] } },
-    claude: { limits: { quotas: [{ id: 'c', usedPercent: 40, progress: 0.4 }] } },
+    // The connector's windows carry percentages, no progress fraction.
+    claude: { limits: { quotas: [{ id: 'c', usedPercent: 40 }] } },
   };
   const r = report({ snapshot, usageOf: (id) => records[id] });
   assert.deepEqual(r.models.map((m) => [m.name, m.tokens, m.provider, m.providerName]), [['gpt-5-mini', 70, 'codex', 'Codex'], ['gpt-5', 30, 'codex', 'Codex']]);
@@ -163,6 +164,9 @@ test('HTML document: escaped texts, English heads, empty states, and no model se
   assert.match(empty, /<td colspan="3">\[projectsEmpty\]<\/td>/);
   assert.match(empty, /local preview/);
   assert.match(empty, /<style>body\{font:14px "Pretendard Variable","Segoe UI",system-ui,sans-serif;line-height:1\.5;color:#1b1b1b;margin:32px;background:#fff\}/);
+  // Project keys keep Windows separators; the document shows a Linux path as Linux writes it.
+  r.projects = [{ displayName: 'app', path: '\\home\\dev\\src\\app', totalTokens: 9 }];
+  assert.match(renderReportHtml(r, documentOptions), /<td>app<\/td><td>\/home\/dev\/src\/app<\/td>/);
   r.models = [{ name: 'gpt-5', provider: 'codex', providerName: '', tokens: 5, estimatedCostUSD: null }];
   assert.match(renderReportHtml(r, documentOptions), /<th>Model<\/th>.*<td>gpt-5<\/td><td>codex<\/td><td>5<\/td><td>—<\/td>/);
 });
