@@ -45,6 +45,7 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort >"$work/files"
   echo ./usr/bin/norvel
   echo "./usr/share/applications/$id.desktop"
   echo "./usr/share/metainfo/$id.metainfo.xml"
+  echo ./usr/share/doc/norvel/copyright
   for size in 16x16 22x22 24x24 32x32 48x48 64x64 128x128 256x256 512x512; do
     echo "./usr/share/icons/hicolor/$size/apps/$id.png"
   done
@@ -62,6 +63,21 @@ else
 fi
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/norvel >"$work/norvel"
 file "$work/norvel" | grep -q ', stripped' && pass "the program is stripped" || fail "the program keeps its debug information"
+# A maintainer with an address, and a long description of its own below the summary line.
+[[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] && pass "Maintainer '$(field Maintainer)'" \
+  || fail "Maintainer without an address: '$(field Maintainer)'"
+summary=$(field Description | head -n 1)
+second=$(field Description | sed -n '2s/^ //p')
+[ -n "$second" ] && [ "$second" != "$summary" ] && pass "the long description does not repeat the summary" \
+  || fail "long description starts '$second' under the summary '$summary'"
+# Lintian, where it is installed, finds no error in the package.
+if command -v lintian >/dev/null; then
+  if lintian --fail-on error --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1; then
+    pass "lintian reports no error"
+  else
+    fail "lintian reports errors:"; cat "$work/lintian.log" >&2
+  fi
+fi
 echo "package size: $(stat -c %s "$deb") bytes"
 
 echo "$failures failed"
