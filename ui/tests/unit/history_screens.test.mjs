@@ -94,7 +94,9 @@ test('the reports, projects and Reflect screens draw what the Parts give them', 
   assert.match(past, /<small>Active days<\/small><strong>0 \/ 7<\/strong>/);
   assert.match(reports, /<input type="date" data-report-date value="[\d-]+" max="[\d-]+" aria-label="Report window">/);
   assert.match(reports, /Cache savings.*\$1\.25/s);
-  assert.match(reports, /No provider-reported limits yet\./);
+  // The connector's windows carry percentages: the fullest window of each provider is shown.
+  assert.doesNotMatch(reports, /No provider-reported limits yet\./);
+  assert.match(reports, /history-report-limits.*<b>Claude<\/b>.*<strong>83%<\/strong>.*<b>Codex<\/b>.*<strong>42%<\/strong>/s);
   const [alpha] = currentRenderContext().projects.rows;
   state.expandedProjects.add(alpha.path);
   const projects = drawRoute(state, 'history/projects');
