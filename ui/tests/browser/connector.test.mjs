@@ -116,7 +116,7 @@ test('without the bridge the row copies the command and shows it in its log', as
 // A build that cannot run the installer (no release digests) fails the install: the row and the
 // set-up view leave the installing state, say why until the user puts it away, and offer to try
 // again, which asks the native side once more.
-test('an install that cannot run says why, stays until put away and can be tried again', async () => {
+test('an install that cannot run says why in the user\'s words, offers the manual command and stays until put away', async () => {
   const digests = 'connector release digests are not configured in this build';
   const { context, page, errors } = await load(shared, '/', {
     storage: FIRST_RUN_DONE,
@@ -131,22 +131,28 @@ test('an install that cannot run says why, stays until put away and can be tried
     await eventually(page, async () => /Connector update failed/.test(await rowText(page)), 'the failed row');
     await page.waitForTimeout(3_000);
     const installButton = page.locator('[data-connector-update-row] [data-action="install-connector"]');
-    assert.match(await rowText(page), new RegExp(`Connector update failed ${digests} Try again`), 'the reason stays');
+    assert.match(await rowText(page), /Connector update failed Nor Vel cannot install the connector by itself on this computer\..* Copy command/, 'the reason stays, in the user\'s words');
+    assert.doesNotMatch(await rowText(page), /digests/);
     assert.equal(await installButton.isDisabled(), false);
     const installs = async () => (await stubRecord(page)).calls.filter((call) => call.cmd === 'install_connector').length;
     const before = await installs();
     await installButton.click();
-    await eventually(page, async () => (await installs()) === before + 1, 'a second try');
-    await eventually(page, async () => /Connector update failed/.test(await rowText(page)), 'the second failure');
+    await eventually(page, async () => /Paste it into a terminal/.test((await page.locator('.toast').textContent().catch(() => '')) ?? ''), 'the copied command');
+    assert.equal(await installs(), before, 'no installer that cannot run is tried again');
     await page.screenshot({ path: path.join(shots, 'update-row-failed-digests.png') });
 
     await fire(page, 'navigate-view', 'setup');
     await page.waitForSelector('.setup-install-failure');
-    assert.match(await page.locator('.setup-install-failure').innerText(), new RegExp(digests));
+    assert.match(await page.locator('.setup-install-failure').innerText(), /cannot install the connector by itself/);
+    assert.match(await page.locator('.setup-install-command').innerText(), /install\.py/, 'the manual command is shown');
     await page.click('.setup-install-failure [data-action="connector-install-dismiss"]');
     await page.waitForSelector('.setup-install-failure', { state: 'detached' });
+    // Put away, set-up still names the outdated connector, as the footers do.
+    assert.match(await page.locator('.connector-banner').innerText(), /Local connector update required/);
+    assert.match(await page.locator('.connector-banner').innerText(), /Endpoint: 127\.0\.0\.1:8765/);
     await showPopover(page, true);
     assert.match(await rowText(page), /Connector update required .* Update now/, 'put away, the row says what the snapshot says');
+    assert.match(await page.locator('.soft-checked').innerText(), /Local connector update required/, 'the popover footer does not say "connector OK"');
     assert.deepEqual((await stubRecord(page)).violations, []);
     assert.deepEqual(errors, []);
   } finally {
