@@ -90,7 +90,7 @@ function windowRow(ctx, row, selected) {
   return `<button type="button" class="usage-window-row${selected ? ' selected' : ''}" data-action="usage-limit-row" data-row="${ctx.html(row.id)}" aria-selected="${selected}" data-key="row-${ctx.html(row.id)}"><span class="usage-window-title">${ctx.html(row.windowTitle)}${row.observed ? `<small>${ctx.html(ctx.l('limitsObserved'))}</small>` : ''}</span>${bar(row.remaining, { tone })}<b class="usage-window-percent tone-${tone}">${ctx.html(percent)}</b><small class="usage-window-reset${row.state === 'crit' ? ' danger' : ''}">${ctx.html(reset)}</small></button>`;
 }
 
-function accountBlock(ctx, account, selectedId) {
+function accountBlock(ctx, account, selected) {
   const states = new Set(account.rows.map((row) => row.state));
   const unavailable = states.has('unavailable');
   const stale = states.has('stale');
@@ -102,17 +102,18 @@ function accountBlock(ctx, account, selectedId) {
   const reason = account.reason
     ? `<p class="usage-account-reason"><b>${ctx.html(reasonText(ctx, account.reason))}</b>${account.reason === 'cli_login_expired' ? `<small>${ctx.html(ctx.l('limitsCliHint'))}</small>` : ''}</p>`
     : '';
-  const rows = account.rows.map((row) => windowRow(ctx, row, row.id === selectedId)).join('');
+  // The selected window's drawer opens right under its row.
+  const rows = account.rows.map((row) => (row.id === selected?.id ? windowRow(ctx, row, true) + drawer(ctx, selected) : windowRow(ctx, row, false))).join('');
   // A stale or unavailable account is drawn faded.
   const muted = unavailable || stale;
   return `<div class="usage-account${muted ? ' muted' : ''}" style="--usage-alpha:${muted ? MUTED_ALPHA : 1}" data-key="account-${ctx.html(account.instanceID ?? account.providerID)}"><div class="usage-account-head"><strong>${ctx.html(account.alias)}</strong>${state}${chips.join('')}</div>${reason}${rows}</div>`;
 }
 
-function providerCard(ctx, entry, selectedId) {
+function providerCard(ctx, entry, selected) {
   const plan = entry.plan ? chip(entry.plan, { className: 'soft-provider-plan' }) : '';
   const head = `<header class="usage-provider-head"><strong>${ctx.html(entry.name)}</strong>${plan}<span class="soft-provider-spacer"></span>${button(ctx.l('softDetails'), 'usage-provider-details', { attributes: { 'data-provider': entry.id } })}</header>`;
   // The accounts stack as rows under the header.
-  const accounts = entry.accounts.map((account) => accountBlock(ctx, account, selectedId)).join('');
+  const accounts = entry.accounts.map((account) => accountBlock(ctx, account, selected)).join('');
   return card(`${head}${accounts}`, {
     tag: 'article',
     className: 'usage-provider-card',
@@ -154,16 +155,15 @@ export function renderLimitsScreen(ctx, { now = Date.now() } = {}) {
     'usage-limit-filter',
     ctx.l('limitsState'),
   );
-  let grid;
-  if (model.cards.length > 0) grid = model.cards.map((entry) => providerCard(ctx, entry, selectedId)).join('');
-  else grid = model.allRows.length > 0 ? filterEmptyCard(ctx, model.filter) : emptyCard(ctx);
   const selected = model.rows.find((row) => row.id === selectedId);
+  let grid;
+  if (model.cards.length > 0) grid = model.cards.map((entry) => providerCard(ctx, entry, selected)).join('');
+  else grid = model.allRows.length > 0 ? filterEmptyCard(ctx, model.filter) : emptyCard(ctx);
   const body = [
     tiles(ctx, model),
     resetCreditCard(ctx, credits),
     `<div class="usage-filter-row" data-key="limits-filter">${filters}${caption(ctx.l('limitsKeyHint'))}</div>`,
     `<div class="usage-provider-grid" data-usage-limit-table tabindex="0" data-key="limits-grid">${grid}</div>`,
-    selected ? drawer(ctx, selected) : '',
   ].join('');
   return moduleScreen(ctx.l('dashboardLimits'), body, { route: 'usage/limits' });
 }
@@ -210,6 +210,7 @@ export const limitsActions = Object.freeze({
     const row = element.getAttribute('data-row') ?? '';
     uiState.usageLimitsSelectedID = uiState.usageLimitsSelectedID === row ? '' : row;
     renderApp();
+    focusNextFrame(`[data-action="usage-limit-row"][data-row="${CSS.escape(row)}"]`);
   },
   'usage-budget-save': (element) => {
     const provider = element.getAttribute('data-provider') ?? '';

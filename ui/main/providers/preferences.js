@@ -98,6 +98,8 @@ export const preferenceActions = Object.freeze({
     uiState.providersSelectedID = uiState.providersSelectedID === row ? '' : row;
     uiState.providersRenamingInstanceID = '';
     renderApp();
+    // The focus stays on the clicked row, so the table's keys go on from there.
+    focusNextFrame(`[data-action="providers-select-row"][data-row="${CSS.escape(row)}"]`);
   },
   'providers-open-detail': (element) => openProviderDetail(provider(element)),
   'usage-provider-details': (element) => openProviderDetail(provider(element)),

@@ -362,6 +362,13 @@ test('limits: tiles, the grid keys, and a budget that saves or is refused', asyn
     await page.keyboard.press('Enter');
     await eventually(page, async () => (await selected()) === rows[0], 'Enter takes the first row');
     await page.waitForSelector('.usage-limit-drawer');
+    assert.equal(await page.evaluate(() => document.querySelector('.usage-window-row.selected').nextElementSibling?.matches('.usage-limit-drawer')), true, 'the drawer opens right under its row');
+    // A click selects the row and keeps the focus on it.
+    await page.click(`.usage-window-row[data-row="${rows[1]}"]`);
+    await eventually(page, async () => (await selected()) === rows[1], 'the clicked row');
+    await eventually(page, () => page.evaluate((row) => document.activeElement?.dataset.row === row, rows[1]), 'the focus on the clicked row');
+    await page.click(`.usage-window-row[data-row="${rows[0]}"]`);
+    await eventually(page, async () => (await selected()) === rows[0], 'the first row again');
 
     const provider = rows[0].split(':')[0];
     const save = async (value) => {

@@ -92,6 +92,15 @@ test('the providers table: rows per account, keys, and the drawer', async () => 
     await page.keyboard.press('Enter');
     await page.waitForSelector('[data-provider-alias-input="codex:work"]');
     assert.equal(await page.locator('[data-provider-detail]').count(), 0);
+    // A click on a row below the open drawer leaves the focus on that row, and the keys go on
+    // from it (not from a button of its drawer).
+    await page.keyboard.press('Escape');
+    await page.click('.providers-table-row[data-row="claude|claude:work"] .col-auth');
+    await page.waitForSelector('[data-provider-drawer="claude|claude:work"]');
+    await eventually(page, () => page.evaluate(() => document.activeElement?.dataset.row === 'claude|claude:work'), 'the focus on the clicked row');
+    await page.keyboard.press('ArrowDown');
+    await eventually(page, async () => (await selected(page)) === 'gemini|ag:1', 'Down selects the next row');
+    assert.equal(await page.evaluate(() => document.querySelector('.soft-dashboard-shell')?.dataset.route), 'providers', 'the dashboard stays on the providers');
     await page.screenshot({ path: path.join(shots, 'providers-classic.png'), fullPage: true });
     assert.deepEqual(errors, []);
     assert.deepEqual((await stubRecord(page)).violations, []);
