@@ -19,6 +19,8 @@ import { deliver, FALLBACK_SNAPSHOT, FIRST_RUN_DONE, freshSnapshot, renderEveryt
 const LANGUAGES = ['en', 'ko', 'ja', 'zh-Hans'];
 // Windows, its shell and its taskbar, in every language the page speaks.
 const WINDOWS_WORDS = /windows|powershell|taskbar|\.exe\b|작업 ?표시줄|タスクバー|任务栏|irm\s+\S+\s*\|\s*iex/i;
+// A macOS program file (Codex.app) is no more a Linux word than a Windows one.
+const MAC_PROGRAM = /\b[A-Z]\w*\.app\b/;
 
 // The words a user reads, piece by piece: each text between tags, and the attributes that show as
 // text (tooltips, labels, hints).
@@ -62,7 +64,7 @@ function sweep() {
   swept = { rest: new Map(), reflectAndWhatsNew: new Map() };
   const look = (where, html) => {
     const group = /history\/reflect|whats-new|what's new/.test(where) ? swept.reflectAndWhatsNew : swept.rest;
-    for (const text of readable(html)) if (WINDOWS_WORDS.test(text) && !group.has(text)) group.set(text, where);
+    for (const text of readable(html)) if ((WINDOWS_WORDS.test(text) || MAC_PROGRAM.test(text)) && !group.has(text)) group.set(text, where);
   };
   mock.timers.enable({ apis: ['setTimeout', 'setInterval'] });
   try {

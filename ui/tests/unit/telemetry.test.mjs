@@ -218,3 +218,17 @@ test('cards are named by their fixed id, their section class or their heading', 
   telemetry.reportCardView('settings', 'account-devices');
   assert.equal(state.queue.length, 2);
 });
+
+// The privacy tab says telemetry is on only when it can send: a switch left on without a
+// telemetry key sends nothing.
+test('the telemetry setting reads enabled only with a key to send with', async () => {
+  const { renderTelemetrySettings } = await import('../../main/account/settings-panels.js');
+  const { textIn } = await import('../../main/spine/i18n.js');
+  const ctx = (telemetry) => ({ state: { telemetry }, l: (key, ...values) => textIn('en', key, ...values), html: (text) => String(text), icon: () => '' });
+  const heading = (telemetry) => renderTelemetrySettings(ctx(telemetry)).match(/<strong>([^<]*)<\/strong>/)[1];
+  assert.equal(heading({ configured: true, enabled: true }), 'Telemetry enabled');
+  assert.equal(heading({ configured: false, enabled: true }), 'Telemetry disabled');
+  assert.equal(heading({ configured: true, enabled: false }), 'Telemetry disabled');
+  assert.equal(textIn('en', 'historyProviderActiveDays', 1), '1 active day');
+  assert.equal(textIn('en', 'historyProviderActiveDays', 2), '2 active days');
+});

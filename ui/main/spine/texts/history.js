@@ -183,7 +183,7 @@ const en = {
   historyProvidersTitle: 'Provider flow',
   historyChartDaily: 'Daily',
   historyChartCumulative: 'Cumulative',
-  historyProviderActiveDays: (n) => `${n} active days`,
+  historyProviderActiveDays: (n) => (n === 1 ? '1 active day' : `${n} active days`),
   historyNoProviderUsage: 'No provider usage in this range.',
   historyDayTotalTokens: 'Total tokens',
   historyDayProviders: 'Providers',

@@ -15,6 +15,7 @@ const en = {
   setupTraySubtitle: "Nor Vel keeps running in the tray when the window is closed. If the icon is hidden, show Nor Vel in your desktop's tray settings.",
   setupTrayPath: 'KDE Plasma: System Tray Settings > Entries > Nor Vel > Always shown\nGNOME: turn on an AppIndicator extension',
   updateNoInstaller: 'No Linux installer',
+  providersDesktopSubtitle: 'CLI usage is automatic. Add the Claude or Codex desktop app only if you also work in it.',
 };
 
 const ko = {
@@ -29,6 +30,7 @@ const ko = {
   setupTraySubtitle: '창을 닫아도 Nor Vel은 트레이에서 계속 실행됩니다. 아이콘이 숨겨져 있으면 데스크톱의 트레이 설정에서 Nor Vel을 표시하세요.',
   setupTrayPath: 'KDE Plasma: 시스템 트레이 설정 > 항목 > Nor Vel > 항상 표시\nGNOME: AppIndicator 확장 켜기',
   updateNoInstaller: 'Linux 설치 파일 없음',
+  providersDesktopSubtitle: 'CLI 사용량은 자동입니다. 데스크톱 앱에서도 작업할 때만 Claude 또는 Codex 데스크톱 앱을 추가하세요.',
 };
 
 const ja = {
@@ -43,6 +45,7 @@ const ja = {
   setupTraySubtitle: 'ウィンドウを閉じても Nor Vel はトレイで動き続けます。アイコンが隠れている場合は、デスクトップのトレイ設定で Nor Vel を表示してください。',
   setupTrayPath: 'KDE Plasma: システムトレイの設定 > エントリ > Nor Vel > 常に表示\nGNOME: AppIndicator 拡張機能をオン',
   updateNoInstaller: 'Linux インストーラーなし',
+  providersDesktopSubtitle: 'CLI の使用量は自動で取得されます。デスクトップアプリでも作業する場合のみ Claude または Codex のデスクトップアプリを追加してください。',
 };
 
 const zhHans = {
@@ -57,6 +60,7 @@ const zhHans = {
   setupTraySubtitle: '关闭窗口后 Nor Vel 仍在托盘中运行。如果图标被隐藏，请在桌面环境的托盘设置中显示 Nor Vel。',
   setupTrayPath: 'KDE Plasma：系统托盘设置 > 条目 > Nor Vel > 总是显示\nGNOME：启用 AppIndicator 扩展',
   updateNoInstaller: '没有 Linux 安装程序',
+  providersDesktopSubtitle: 'CLI 用量会自动获取。只有在也使用桌面应用时，才需要添加 Claude 或 Codex 桌面应用。',
 };
 
 export const LINUX_TEXTS = Object.freeze({ en, ko, ja, 'zh-Hans': zhHans });
