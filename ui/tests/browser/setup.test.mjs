@@ -85,6 +85,43 @@ test('one-click set-up installs, follows the install events and opens the dashbo
   }
 });
 
+// One-click set-up with a connector whose first snapshot unlocks many pins at once: one
+// announcement on screen, the ceremony counting the pins behind it, no toast beside it, one
+// desktop notification for the burst, and the next ceremony only after the last is closed.
+test('many pins unlocked at once after one-click set-up come one at a time', async () => {
+  const large = JSON.parse(fs.readFileSync(new URL('../../../tests/fixtures/snapshot-large.json', import.meta.url), 'utf8'));
+  const { context, page, errors } = await openSetup({
+    replies: { set_launch_at_login: { enabled: true, status: 'enabled', message: 'Registered' }, get_provider_config: { providers: {}, desktopApps: {} }, is_window_visible: true },
+    storage: { ...ENGLISH, 'norvel.whatsNew.lastSeenVersion': 'marrowby-2026.09' },
+  });
+  try {
+    await page.click('[data-action="setup-one-click"]');
+    await waitForCall(page, (c) => c.cmd === 'install_connector', 'the install');
+    await fire(page, 'connector-install-status', { state: 'success', message: 'Connector installed.' });
+    const snapshot = { ...large, source: 'connector', generatedAt: new Date().toISOString(), requiresConnectorUpdate: false };
+    await setReply(page, 'get_snapshot', snapshot);
+    await fire(page, 'snapshot-updated', snapshot);
+    await eventually(page, () => page.evaluate(() => document.querySelector('.window-root')?.classList.contains('view-dashboard')), 'the dashboard');
+    await page.waitForSelector('[data-modal="pin-ceremony"]');
+    const queued = Number((await text(page, '.pin-ceremony-kicker')).match(/(\d+) queued/)?.[1] ?? 0);
+    assert.ok(queued >= 4, `many pins wait behind the first (${queued})`);
+    const onScreen = async () => page.evaluate(() => ({ dialogs: document.querySelectorAll('[data-modal]').length, toasts: document.querySelectorAll('.popover-pin-toast').length }));
+    assert.deepEqual(await onScreen(), { dialogs: 1, toasts: 0 }, 'one announcement on screen');
+    const first = await text(page, '.pin-ceremony-card h2');
+    await page.click('[data-action="dismiss-pin-ceremony"]');
+    await eventually(page, async () => (await text(page, '.pin-ceremony-card h2')) !== first, 'the next ceremony after the first is closed');
+    assert.deepEqual(await onScreen(), { dialogs: 1, toasts: 0 });
+    assert.match(await text(page, '.pin-ceremony-kicker'), new RegExp(`${queued - 1} queued`));
+    // The desktop shows one notification for the burst: each later one replaces it by its tag.
+    const tags = new Set((await callsNamed(page, 'show_notification')).filter((c) => /pin/.test(c.args.title)).map((c) => c.args.tag));
+    assert.equal(tags.size, 1, 'one desktop notification');
+    await page.screenshot({ path: path.join(shots, 'setup-many-pins.png') });
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
 test('a failed install stops one-click set-up with its reason', async () => {
   const { context, page, errors } = await openSetup({ failures: { install_connector: 'installer: EMBEDDED_PYTHON_FAILED (exit 3)' } });
   try {
