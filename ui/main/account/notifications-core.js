@@ -326,6 +326,9 @@ export function createNotifications(deps) {
     storeInbox();
     if (record.destination === 'discover') deps.navigate.dashboard('discover');
     else if (record.destination === 'settings:limits') deps.navigate.settings();
+    // A pin's record leads to the pins board, an announcement's to its page.
+    else if (record.destination === 'pins') deps.navigate.dashboard('pins');
+    else if (/^https:\/\//.test(String(record.destination ?? ''))) deps.navigate.external(record.destination);
   }
 
   // ---- The switches ----

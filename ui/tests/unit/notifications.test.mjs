@@ -29,7 +29,7 @@ const translate = (key, ...values) => (typeof TEXTS[key] === 'function' ? TEXTS[
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 
 // The notification controller over a fake clock, fake timers and a recording native side.
-function setup({ at = new Date(2026, 5, 1, 12, 0, 0), quiet = { enabled: false, startMinutes: 1320, endMinutes: 480 }, stored = {}, notifier = 'ok', invoke = null } = {}) {
+function setup({ at = new Date(2026, 5, 1, 12, 0, 0), quiet = { enabled: false, startMinutes: 1320, endMinutes: 480 }, stored = {}, notifier = 'ok', invoke = null, navigated = [] } = {}) {
   let clock = at.getTime();
   const timers = [];
   const shown = [];
@@ -85,7 +85,7 @@ function setup({ at = new Date(2026, 5, 1, 12, 0, 0), quiet = { enabled: false, 
     switchedOff: () => false,
     news: { fetch: async () => state.newsReply, theme: () => 'dark', pack: () => 'classic' },
     announcements: { fetch: async () => state.announcementsReply, releaseStats: async () => ({}), update: () => null, isNewer: () => false },
-    navigate: { dashboard: () => {}, settings: () => {}, external: async () => {} },
+    navigate: { dashboard: (tab) => navigated.push(['dashboard', tab]), settings: () => navigated.push(['settings']), external: async (url) => navigated.push(['external', url]) },
   };
   const controller = createNotifications(deps);
   const advanceTo = async (date) => {
@@ -326,4 +326,16 @@ test('announcement links open only our own places or a web page', () => {
     ['', { kind: 'none' }],
   ];
   for (const [link, expected] of cases) assert.deepEqual(announcementTarget(link), expected, link);
+});
+
+// Opening an inbox record follows where it leads: a pin's record to the pins board, an
+// announcement's to its page; a record with no destination only turns read.
+test('an opened inbox record goes where it leads', () => {
+  const navigated = [];
+  const world = setup({ navigated });
+  const record = (id, destination) => ({ id, title: id, body: '', category: 'general', state: 'delivered', createdAt: '2026-06-01T10:00:00Z', openedAt: null, source: 'local', destination });
+  world.state.notifications.inbox = [record('a', 'pins'), record('b', 'https://norvel.app/news/1'), record('c', 'discover'), record('d', 'settings:limits'), record('e', ''), record('f', 'javascript:alert(1)')];
+  for (const id of ['a', 'b', 'c', 'd', 'e', 'f']) world.controller.openInboxItem(id);
+  assert.deepEqual(navigated, [['dashboard', 'pins'], ['external', 'https://norvel.app/news/1'], ['dashboard', 'discover'], ['settings']]);
+  assert.ok(world.state.notifications.inbox.every((item) => item.state === 'opened'));
 });
