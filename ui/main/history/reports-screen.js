@@ -69,7 +69,8 @@ export function reportDocument(ctx, report = ctx.reports.report, at = new Date()
     version: APP_VERSION,
     platform: HOST_PLATFORM_NAME,
     deviceId: ctx.state.deviceIdentity?.deviceId ?? null,
-    generatedAt: at.toLocaleString(),
+    // The moment in the page language, as the rest of the document.
+    generatedAt: at.toLocaleString(ctx.locale),
     fontUrl: reportFontUrl(),
   });
 }
