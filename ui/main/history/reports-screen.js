@@ -282,7 +282,7 @@ export function renderReportsScreen(ctx) {
   ];
   const accessory = segmented(items, screenPeriod(report.period), 'history-report-period', ctx.l('reportsTitle'));
   const cover = safeUrl(coverArt);
-  const providers = report.providers.map((row) => ({ key: row.key, name: row.name, bar: row.sharePercent, text: `${tokenText(ctx, row.tokens)} · ${Math.round(row.sharePercent)}%` }));
+  const providers = report.providers.map((row) => ({ key: row.key, name: row.name, bar: row.sharePercent, text: `${tokenText(ctx, row.tokens)} · ${formatSharePercent(row.sharePercent)}` }));
   const models = report.models.slice(0, 8).map((row) => ({ name: row.name || '—', sub: `${row.providerName} · ${tokenText(ctx, row.tokens)}`, bar: null, text: '' }));
   const projects = report.projects.map((row) => ({ name: row.displayName || row.label || row.path || '—', sub: tokenText(ctx, row.totalTokens), bar: null, text: '' }));
   const limits = report.planWindows.map((row) => ({ key: row.key, name: row.name, bar: row.usedPercent, text: `${Math.round(row.usedPercent)}%` }));
