@@ -32,11 +32,12 @@ sizes=(16x16 22x22 24x24 32x32 48x48 64x64 128x128 256x256 512x512)
   echo "share/applications/$id.desktop"
   echo "share/metainfo/$id.metainfo.xml"
   echo share/doc/norvel/copyright
+  echo share/doc/norvel/changelog.gz
   for size in "${sizes[@]}"; do echo "share/icons/hicolor/$size/apps/$id.png"; done
 } | sort >"$work/expected"
 (cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$work/installed"
 if diff -u "$work/expected" "$work/installed" >"$work/tree.diff"; then
-  pass "the tree holds exactly the program, the launcher, the record, the copyright file and ${#sizes[@]} icons"
+  pass "the tree holds exactly the program, the launcher, the record, the copyright file, the changelog and ${#sizes[@]} icons"
 else
   fail "installed tree differs:"; cat "$work/tree.diff" >&2
 fi

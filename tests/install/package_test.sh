@@ -46,6 +46,7 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort >"$work/files"
   echo "./usr/share/applications/$id.desktop"
   echo "./usr/share/metainfo/$id.metainfo.xml"
   echo ./usr/share/doc/norvel/copyright
+  echo ./usr/share/doc/norvel/changelog.gz
   for size in 16x16 22x22 24x24 32x32 48x48 64x64 128x128 256x256 512x512; do
     echo "./usr/share/icons/hicolor/$size/apps/$id.png"
   done
@@ -72,7 +73,7 @@ second=$(field Description | sed -n '2s/^ //p')
   || fail "long description starts '$second' under the summary '$summary'"
 # Lintian, where it is installed, finds no error in the package.
 if command -v lintian >/dev/null; then
-  if lintian --fail-on error --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1; then
+  if lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1; then
     pass "lintian reports no error"
   else
     fail "lintian reports errors:"; cat "$work/lintian.log" >&2
