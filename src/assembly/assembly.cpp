@@ -42,7 +42,7 @@
 //     command asynchronous or use app.runtime().run_blocking / spawn_blocking("<name>", ...).
 //   - Diagnostics: log_info / log_warning / log_error (common/log.hpp); every line is redacted.
 //
-// The finished program answers 57 commands, 28 synchronous and 29 asynchronous:
+// The finished program answers 58 commands, 29 synchronous and 29 asynchronous:
 //
 //   synchronous (answer inside the call, on the main thread):
 //     quit_app, get_snapshot, get_system_metrics, take_pending_news_toast, start_window_drag,

@@ -50,10 +50,10 @@ const std::map<std::string, CommandMode, std::less<>>& all_commands() {
 }
 
 TEST(command_table, registers_commands_by_their_names_and_modes) {
-    ASSERT_EQ(all_commands().size(), 57u);
+    ASSERT_EQ(all_commands().size(), 58u);
     std::size_t sync_count = 0;
     for (const auto& [name, mode] : all_commands()) sync_count += mode == CommandMode::sync ? 1 : 0;
-    ASSERT_EQ(sync_count, 28u);
+    ASSERT_EQ(sync_count, 29u);
 
     // The program registers every one of them, each with its mode, and nothing else.
     const CommandTable table = build_command_table();
