@@ -61,6 +61,9 @@ export function initialCompanionState() {
     menuBarGroups: [],
     menuBarGroupsKey: '',
     menuBarRotationIndex: 0,
+    // The pages of the group on screen (null until the page has measured them) and the one shown.
+    menuBarPages: null,
+    menuBarPageIndex: 0,
     menuBarText: '',
     menuBarTooltip: DEFAULT_TITLE,
     popoverOpen: false,
@@ -90,6 +93,8 @@ export function takeCompanionPayload(state, payload) {
     if (key !== state.menuBarGroupsKey) {
       next.menuBarGroupsKey = key;
       next.menuBarRotationIndex = 0;
+      next.menuBarPages = null;
+      next.menuBarPageIndex = 0;
     }
     const hidden = data.showUsage === false;
     next.menuBarText = hidden ? '' : text(menuBar.text);
@@ -108,22 +113,61 @@ export function takeCompanionPayload(state, payload) {
   return next;
 }
 
-// What the bar shows now: the text of the group on screen (only while there is text at all), the
-// bar's title, and whether the mascot hides.
+// What the bar shows now: the page on screen of the group on screen, or the group's whole text
+// before its pages are measured (only while there is text at all), the bar's title, and whether
+// the mascot hides.
 export function barView(state) {
   const groups = state.menuBarGroups;
   const group = groups[state.menuBarRotationIndex % Math.max(1, groups.length)];
+  const page = state.menuBarPages?.[state.menuBarPageIndex];
   return {
-    text: state.menuBarText !== '' && group ? text(group.text) : '',
+    text: state.menuBarText !== '' && group ? (page ?? text(group.text)) : '',
     title: state.menuBarTooltip || DEFAULT_TITLE,
     mascotHidden: state.hideMascot && state.menuBarText !== '',
   };
 }
 
-// Whether the quota text rotates: never while the popover is open or with one group or none.
-export const rotates = (state) => !state.popoverOpen && state.menuBarGroups.length > 1;
+// Whether the quota text rotates: never while the popover is open, nor with one group or none
+// that fits the bar on one page.
+export const rotates = (state) =>
+  !state.popoverOpen && (state.menuBarGroups.length > 1 || (state.menuBarPages?.length ?? 0) > 1);
 
 export const nextRotationIndex = (state) => (state.menuBarRotationIndex + 1) % Math.max(1, state.menuBarGroups.length);
+
+// The rotation's next step: the group's next page, else the first page of the next group (whose
+// pages are measured anew).
+export function nextRotation(state) {
+  if (state.menuBarPages && state.menuBarPageIndex + 1 < state.menuBarPages.length) {
+    return { menuBarPageIndex: state.menuBarPageIndex + 1 };
+  }
+  const index = nextRotationIndex(state);
+  if (index === state.menuBarRotationIndex) return { menuBarPageIndex: 0 };
+  return { menuBarRotationIndex: index, menuBarPages: null, menuBarPageIndex: 0 };
+}
+
+// A group's text as the pages the bar shows in turn: whole entries (its accounts, separated by
+// " / "), as many on a page as `fits` (text -> whether it shows whole) allows. A page after the
+// first begins with the group's tag (the text's first word) again; an entry too long even alone
+// has a page of its own. A text that fits is its own one page.
+export function entryPages(groupText, fits) {
+  const whole = text(groupText);
+  const entries = whole.split(' / ');
+  if (entries.length < 2 || fits(whole)) return [whole];
+  const tag = entries[0].split(' ')[0];
+  const pages = [];
+  let page = entries[0];
+  for (const entry of entries.slice(1)) {
+    const longer = `${page} / ${entry}`;
+    if (fits(longer)) {
+      page = longer;
+    } else {
+      pages.push(page);
+      page = `${tag} ${entry}`;
+    }
+  }
+  pages.push(page);
+  return pages;
+}
 
 // The cat's row of the sheet and each of its frames' time, by stage.
 function catPace(stage) {

@@ -14,13 +14,14 @@ import {
   bubbleTexts,
   catFrame,
   catSprite,
+  entryPages,
   DRAG_FINISH_DELAY_MS,
   initialCompanionState,
   MENU_BAR_ROTATION_MS,
   menuOpensUpward,
   movedEnough,
   nextCatFrameDelay,
-  nextRotationIndex,
+  nextRotation,
   RESIZE_DEBOUNCE_MS,
   resizeArguments,
   resourceFigures,
@@ -204,7 +205,21 @@ function renderResources() {
   return changed;
 }
 
+// The group on screen as pages of whole entries that fit the text's width (the bar keeps to its
+// 360 px): a cut entry would show half an account, and the next one never.
+function measureMenuBarPages() {
+  if (state.menuBarPages) return;
+  const whole = barView(state).text;
+  if (whole === '') return;
+  const fits = (candidate) => {
+    quotaText.textContent = candidate;
+    return quotaText.scrollWidth <= quotaText.clientWidth;
+  };
+  state = { ...state, menuBarPages: entryPages(whole, fits), menuBarPageIndex: 0 };
+}
+
 function renderMenuBar() {
+  measureMenuBarPages();
   const view = barView(state);
   setText(quotaText, view.text);
   setAttribute(bar, 'title', view.title);
@@ -222,7 +237,7 @@ function scheduleMenuBarRotation() {
   clearTimeout(rotationTimer);
   if (!rotates(state) || document.hidden) return;
   rotationTimer = setTimeout(() => {
-    state = { ...state, menuBarRotationIndex: nextRotationIndex(state) };
+    state = { ...state, ...nextRotation(state) };
     renderMenuBar();
     scheduleMenuBarRotation();
   }, MENU_BAR_ROTATION_MS);

@@ -171,6 +171,22 @@ test('overlay: the quota text rotates every 3 s and stands still while the popov
     await fire(page, 'overlay-data', payload(['co 1%']));
     await page.clock.runFor(7_000);
     assert.equal(await textOf(page, '#menu-bar-text'), 'co 1%');
+    // Two accounts too wide for the bar together: one whole entry at a time, never a cut one.
+    const shownWhole = () => page.evaluate(() => {
+      const text = document.getElementById('menu-bar-text');
+      return text.scrollWidth <= text.clientWidth;
+    });
+    await fire(page, 'overlay-data', payload(['co dev@example.com 59% / ops@example.com 41%', 'cl 72%']));
+    assert.equal(await textOf(page, '#menu-bar-text'), 'co dev@example.com 59%');
+    assert.equal(await shownWhole(), true);
+    await page.clock.runFor(3_000);
+    assert.equal(await textOf(page, '#menu-bar-text'), 'co ops@example.com 41%');
+    assert.equal(await shownWhole(), true);
+    await page.clock.runFor(3_000);
+    assert.equal(await textOf(page, '#menu-bar-text'), 'cl 72%');
+    await page.clock.runFor(3_000);
+    assert.equal(await textOf(page, '#menu-bar-text'), 'co dev@example.com 59%');
+    assert.ok((await page.evaluate(() => document.getElementById('bar').offsetWidth)) <= 360);
   } finally {
     await context.close();
   }

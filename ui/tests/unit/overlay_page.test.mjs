@@ -5,7 +5,9 @@ import {
   bubbleDuration,
   catFrame,
   catSprite,
+  entryPages,
   initialCompanionState,
+  nextRotation,
   nextCatFrameDelay,
   resizeArguments,
   rotates,
@@ -78,6 +80,35 @@ test('rotation keeps its place for the same groups, restarts on a change, and st
   const closed = take([payload(['e 7%', 'f 8%'])], frozen);
   assert.equal(barView(closed).text, 'e 7%');
   assert.equal(rotates(closed), true);
+});
+
+test('a group that does not fit is shown as pages of whole entries, each named with its tag', () => {
+  const fitsIn = (n) => (candidate) => candidate.length <= n;
+  const two = 'co dev@example.com 59% / ops@example.com 41%';
+  const cases = [
+    ['co 59%', 10, ['co 59%'], 'one entry'],
+    [two, 60, [two], 'everything fits'],
+    [two, 30, ['co dev@example.com 59%', 'co ops@example.com 41%'], 'one entry a page'],
+    ['co a 1% / b 2% / c 3%', 14, ['co a 1% / b 2%', 'co c 3%'], 'as many whole entries as fit'],
+    ['co a-very-long-name 1% / b 2%', 8, ['co a-very-long-name 1%', 'co b 2%'], 'an entry too long alone keeps a page'],
+    ['', 5, [''], 'no text'],
+  ];
+  for (const [text, width, pages, why] of cases) assert.deepEqual(entryPages(text, fitsIn(width)), pages, why);
+
+  // The rotation walks a group's pages before it moves on; the next group is measured anew.
+  const groups = [{ id: 'a', text: two }, { id: 'b', text: 'cl 72%' }];
+  let state = take([{ menuBar: { groups, text: two } }]);
+  state = { ...state, menuBarPages: entryPages(two, fitsIn(30)) };
+  assert.equal(barView(state).text, 'co dev@example.com 59%');
+  state = { ...state, ...nextRotation(state) };
+  assert.equal(barView(state).text, 'co ops@example.com 41%');
+  state = { ...state, ...nextRotation(state) };
+  assert.deepEqual([state.menuBarRotationIndex, state.menuBarPages, barView(state).text], [1, null, 'cl 72%']);
+  // One group of two pages rotates too.
+  const alone = { ...take([{ menuBar: { groups: [groups[0]], text: two } }]), menuBarPages: entryPages(two, fitsIn(30)) };
+  assert.equal(rotates(alone), true);
+  assert.equal(barView({ ...alone, ...nextRotation(alone) }).text, 'co ops@example.com 41%');
+  assert.equal(barView({ ...alone, ...nextRotation({ ...alone, menuBarPageIndex: 1 }) }).text, 'co dev@example.com 59%');
 });
 
 test('the cat frame: the stage row, its interval, column 0 under reduced motion, row 3 for others', () => {
