@@ -20,7 +20,7 @@ SharedState build_initial_shared_state() {
         .overlay_custom_position = shared_value<std::optional<Point>>(std::nullopt),
         .overlay_size = shared_value(default_overlay_size),
         .overlay_carried_since = shared_value<std::optional<std::chrono::steady_clock::time_point>>(std::nullopt),
-        .pending_news_toast = shared_value<std::optional<nlohmann::json>>(std::nullopt),
+        .pending_news_toast = shared_value(std::deque<nlohmann::json>{}),
         .tray_preferences = shared_value(default_tray_preferences()),
     };
 }

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,12 +36,12 @@ struct SharedState {
     SharedValue<std::optional<Point>> overlay_custom_position;      // outer top-left, physical pixels
     SharedValue<LogicalSize> overlay_size;                          // logical width and height
     SharedValue<std::optional<std::chrono::steady_clock::time_point>> overlay_carried_since;  // the user's drag
-    SharedValue<std::optional<nlohmann::json>> pending_news_toast;  // kept for a just-created toast window
+    SharedValue<std::deque<nlohmann::json>> pending_news_toast;     // toasts kept for a new toast window's page
     SharedValue<TrayPreferences> tray_preferences;                  // read by the tray animation
 };
 
 // A new state holding the initial values: no snapshot, pet "cuteCatOrange", no metrics, no GPU
-// sample, overlay at the bottom, no custom position, overlay 360 x 36, not carried, no pending toast, the
+// sample, overlay at the bottom, no custom position, overlay 360 x 36, not carried, no pending toasts, the
 // default tray preferences.
 [[nodiscard]] SharedState build_initial_shared_state();
 

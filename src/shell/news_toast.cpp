@@ -33,19 +33,35 @@ nlohmann::json news_toast_record(std::string title, std::string body, std::optio
     return toast;
 }
 
-std::expected<bool, std::string> create_news_toast_window(App& app, const SharedState& state,
-                                                          const nlohmann::json& toast) {
+std::expected<void, std::string> hand_over_news_toast(App& app, const SharedState& state, const nlohmann::json& toast) {
     Shell& shell = app.shell();
-    auto outcome = shell.call_on_main([&]() -> std::expected<bool, std::string> {
-        if (shell.window_exists(news_toast_window_label)) return true;
-        // Stored before the page exists: a page that loads fast finds its toast waiting.
-        auto previous = state.pending_news_toast->with(
-            [&](std::optional<nlohmann::json>& pending) { return std::exchange(pending, toast); });
-        if (auto created = shell.create_window(news_toast_window_options()); !created) {
-            state.pending_news_toast->set(std::move(previous));
-            return std::unexpected(std::move(created.error()));
+    auto outcome = shell.call_on_main([&]() -> std::expected<void, std::string> {
+        if (!shell.window_exists(news_toast_window_label)) {
+            // Stored before the page exists: a page that loads fast finds its toast waiting.
+            auto previous = state.pending_news_toast->with(
+                [&](std::deque<nlohmann::json>& pending) { return std::exchange(pending, {toast}); });
+            if (auto created = shell.create_window(news_toast_window_options()); !created) {
+                state.pending_news_toast->set(std::move(previous));
+                return std::unexpected(std::move(created.error()));
+            }
+        } else {
+            const bool waits = state.pending_news_toast->with([&](std::deque<nlohmann::json>& pending) {
+                if (pending.empty()) return false;
+                pending.push_back(toast);
+                return true;
+            });
+            if (!waits) {
+                std::string payload;
+                write_json_value(payload, toast);
+                app.emit(news_toast_event, std::move(payload));
+            }
         }
-        return false;
+        (void)shell.set_size(news_toast_window_label, news_toast_size);
+        place_news_toast_window(app, news_toast_window_label, news_toast_size);
+        (void)shell.set_ignore_cursor_events(news_toast_window_label, true);
+        (void)shell.show(news_toast_window_label);
+        apply_floating_window_style(app, news_toast_window_label, false);
+        return {};
     });
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     return *outcome;
@@ -53,33 +69,20 @@ std::expected<bool, std::string> create_news_toast_window(App& app, const Shared
 
 asio::awaitable<std::expected<void, std::string>> show_news_toast(App& app, SharedState state,
                                                                   nlohmann::json toast) {
-    auto existed = create_news_toast_window(app, state, toast);
-    if (!existed) co_return std::unexpected(std::move(existed.error()));
-
-    Shell& shell = app.shell();
-    (void)shell.run_on_main_and_wait([&] {
-        (void)shell.set_size(news_toast_window_label, news_toast_size);
-        place_news_toast_window(app, news_toast_window_label, news_toast_size);
-        (void)shell.set_ignore_cursor_events(news_toast_window_label, true);
-        (void)shell.show(news_toast_window_label);
-        apply_floating_window_style(app, news_toast_window_label, false);
-    });
-
-    if (*existed) {
-        std::string payload;
-        write_json_value(payload, toast);
-        app.emit(news_toast_event, std::move(payload));
-    }
-    co_return std::expected<void, std::string>{};
+    co_return hand_over_news_toast(app, state, toast);
 }
 
 std::optional<nlohmann::json> take_pending_news_toast(const SharedState& state) {
-    return state.pending_news_toast->with(
-        [](std::optional<nlohmann::json>& pending) { return std::exchange(pending, std::nullopt); });
+    return state.pending_news_toast->with([](std::deque<nlohmann::json>& pending) -> std::optional<nlohmann::json> {
+        if (pending.empty()) return std::nullopt;
+        nlohmann::json oldest = std::move(pending.front());
+        pending.pop_front();
+        return oldest;
+    });
 }
 
 void hide_news_toast(App& app, const SharedState& state) {
-    state.pending_news_toast->set(std::nullopt);
+    state.pending_news_toast->set({});
     [[maybe_unused]] auto destroyed = destroy_window_if_exists(app, news_toast_window_label);
 }
 

@@ -2,7 +2,7 @@
 
 // The news toast: a transparent, click-through window on page "newstoast.html" in the
 // bottom-right corner of the primary monitor, above the other windows. `show_news_toast` hands
-// the toast to the page: as the pending toast that a newly created page takes with
+// the toast to the page: as a pending toast that a newly created page takes with
 // `take_pending_news_toast`, or as the event "news-toast" to a page that is already there.
 
 #include "app/state.hpp"
@@ -36,23 +36,24 @@ inline constexpr LogicalSize news_toast_size{380.0, 460.0};
                                                std::optional<std::string> theme,
                                                std::optional<std::string> pack);
 
-// Any thread. Creates the news-toast window unless it exists, as one step on the main thread
-// (overlapping calls never build two windows). When it creates the window, `toast` becomes the
-// pending toast in the same step, before the page can ask for it; a failed creation leaves the
-// pending toast as it was. Returns whether the window existed already, or the shell's error.
-[[nodiscard]] std::expected<bool, std::string> create_news_toast_window(App& app, const SharedState& state,
-                                                                        const nlohmann::json& toast);
+// Any thread. Hands `toast` to the page, in one step on the main thread with the window's sizing,
+// placing and showing: a missing window is created with `toast` as the one pending toast, before
+// its page can ask; while toasts still wait for a new page, `toast` waits behind them (an event
+// would reach a page that has not subscribed yet, and be lost); otherwise the page there gets it
+// as "news-toast". The window is then sized, placed and shown click-through above the others. A
+// failed creation leaves the pending toasts as they were and fails with the shell's error.
+[[nodiscard]] std::expected<void, std::string> hand_over_news_toast(App& app, const SharedState& state,
+                                                                    const nlohmann::json& toast);
 
-// From a task. Creates (see above) or re-uses the window, sizes, places and shows it
-// click-through above the other windows; a window that existed gets the toast as "news-toast".
-// Fails with the window-creation error.
+// From a task. hand_over_news_toast, for the page's `show_news_toast`.
 asio::awaitable<std::expected<void, std::string>> show_news_toast(App& app, SharedState state,
                                                                   nlohmann::json toast);
 
-// Any thread. Takes the pending toast out (null when none), so a second call answers null.
+// Any thread. Takes the oldest pending toast out (null when none): the page asks until it gets
+// null, so a single toast answers once and then null.
 [[nodiscard]] std::optional<nlohmann::json> take_pending_news_toast(const SharedState& state);
 
-// Main thread. Drops the pending toast and destroys the news-toast window when there is one.
+// Main thread. Drops the pending toasts and destroys the news-toast window when there is one.
 void hide_news_toast(App& app, const SharedState& state);
 
 // Any thread. When the news-toast window exists and is shown: puts it back in its corner, keeps

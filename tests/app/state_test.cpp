@@ -27,7 +27,7 @@ TEST(shared_state, starts_from_the_initial_values) {
     EXPECT_TRUE(state.overlay_at_bottom->get());
     EXPECT_EQ(state.overlay_custom_position->get(), std::nullopt);
     EXPECT_EQ(state.overlay_size->get(), (LogicalSize{360.0, 36.0}));
-    EXPECT_EQ(state.pending_news_toast->get(), std::nullopt);
+    EXPECT_TRUE(state.pending_news_toast->get().empty());
     EXPECT_EQ(state.tray_preferences->get(), default_tray_preferences());
     EXPECT_EQ(state.tray_preferences->get().active, "{n} active");
 

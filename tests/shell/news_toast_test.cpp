@@ -67,9 +67,10 @@ TEST(show_news_toast, a_page_that_asks_as_soon_as_it_exists_finds_its_toast) {
     EXPECT_TRUE(test::only_reply(*show).ok);
 }
 
-TEST(show_news_toast, an_existing_window_gets_the_toast_as_an_event) {
+TEST(show_news_toast, a_page_that_took_its_toasts_gets_the_next_as_an_event) {
     WindowsFixture f;
     ASSERT_TRUE(f.call("show_news_toast", toast_args).ok);
+    ASSERT_TRUE(f.call("take_pending_news_toast", json::object(), "newstoast").ok);
     const json second{{"title", "Second"}, {"body", "More"}};
     ASSERT_TRUE(f.call("show_news_toast", second).ok);
 
@@ -78,9 +79,27 @@ TEST(show_news_toast, an_existing_window_gets_the_toast_as_an_event) {
     EXPECT_EQ(json::parse(events[0].payload_json),
               (json{{"title", "Second"}, {"body", "More"}, {"source", nullptr}, {"theme", nullptr}, {"pack", nullptr}}));
     EXPECT_EQ(events[0].target, "");
-    // The first toast still waits for the page.
-    EXPECT_EQ(f.state.pending_news_toast->get(), toast_args);
+    EXPECT_TRUE(f.state.pending_news_toast->get().empty());
     EXPECT_EQ(f.count_calls("create_window", "newstoast"), 1u);
+}
+
+// A burst into a closed window: every toast after the first came while the new page was still
+// loading, before it could hear an event, and each of them went missing.
+TEST(show_news_toast, a_burst_into_a_new_window_waits_for_its_page_in_order) {
+    WindowsFixture f;
+    for (int i = 1; i <= 5; ++i) {
+        json toast = toast_args;
+        toast["body"] = "item " + std::to_string(i);
+        ASSERT_TRUE(f.call("show_news_toast", toast).ok);
+    }
+    EXPECT_TRUE(f.events_named("news-toast").empty());
+    EXPECT_EQ(f.count_calls("create_window", "newstoast"), 1u);
+    for (int i = 1; i <= 5; ++i) {
+        auto taken = f.call("take_pending_news_toast", json::object(), "newstoast");
+        ASSERT_TRUE(taken.ok);
+        EXPECT_EQ(json::parse(taken.value_json).value("body", ""), "item " + std::to_string(i));
+    }
+    EXPECT_EQ(f.call("take_pending_news_toast", json::object(), "newstoast").value_json, "null");
 }
 
 TEST(show_news_toast, overlapping_toasts_build_one_window) {
@@ -91,9 +110,9 @@ TEST(show_news_toast, overlapping_toasts_build_one_window) {
     EXPECT_TRUE(test::only_reply(*first).ok);
     EXPECT_TRUE(test::only_reply(*second).ok);
     EXPECT_EQ(f.count_calls("create_window", "newstoast"), 1u);
-    // One of them is pending, the other went out as the event.
-    EXPECT_TRUE(f.state.pending_news_toast->get().has_value());
-    EXPECT_EQ(f.events_named("news-toast").size(), 1u);
+    // Both wait for the new page.
+    EXPECT_EQ(f.state.pending_news_toast->get().size(), 2u);
+    EXPECT_TRUE(f.events_named("news-toast").empty());
 }
 
 TEST(show_news_toast, failures_leave_no_window_and_no_pending_toast) {
@@ -102,7 +121,7 @@ TEST(show_news_toast, failures_leave_no_window_and_no_pending_toast) {
     auto reply = f.call("show_news_toast", toast_args);
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.value_json, test::error_json("no display"));
-    EXPECT_EQ(f.state.pending_news_toast->get(), std::nullopt);
+    EXPECT_TRUE(f.state.pending_news_toast->get().empty());
 
     // A missing title or body is an argument error before any window work.
     EXPECT_FALSE(f.call("show_news_toast", {{"body", "b"}}).ok);
@@ -120,12 +139,12 @@ TEST(hide_news_toast, destroys_the_window_and_drops_the_pending_toast) {
     ASSERT_TRUE(f.call("show_news_toast", toast_args).ok);
     ASSERT_TRUE(f.call("hide_news_toast", json::object(), "newstoast").ok);
     EXPECT_FALSE(f.shell.window_exists("newstoast"));
-    EXPECT_EQ(f.state.pending_news_toast->get(), std::nullopt);
+    EXPECT_TRUE(f.state.pending_news_toast->get().empty());
 
     // The next toast builds a new window and waits for its page again.
     ASSERT_TRUE(f.call("show_news_toast", toast_args).ok);
     EXPECT_EQ(f.count_calls("create_window", "newstoast"), 2u);
-    EXPECT_EQ(f.state.pending_news_toast->get(), toast_args);
+    EXPECT_EQ(f.state.pending_news_toast->get(), std::deque<json>{toast_args});
     EXPECT_TRUE(f.events_named("news-toast").empty());
 }
 

@@ -1,6 +1,8 @@
 // The news-toast page: a stack of at most four toasts at the bottom of a transparent window, each
 // shown for seven seconds. Toasts arrive through "news-toast", or wait in the native side for a
-// window that has just been created; when the last toast has left the page hides its window.
+// window that has just been created (the page takes them one by one until none is left). A toast
+// that finds four on screen waits for one of them to leave; none is dropped. When the last toast
+// has left and none waits, the page hides its window.
 // Texts go into the document as plain text only; without the bridge the page shows nothing.
 import { invokeNative, listenNative } from '../main/spine/bridge.js';
 import { pauseWhileUnseen } from '../main/spine/unseen.js';
@@ -9,6 +11,7 @@ import { LEAVE_BACKUP_MS, LIFETIME_MS, MAX_TOASTS, toastLook, toastTexts } from 
 const root = document.documentElement;
 const stack = document.getElementById('stack');
 let active = 0;
+const waiting = [];
 
 function call(command) {
   if (!invokeNative) return Promise.resolve(null);
@@ -37,6 +40,7 @@ function dismiss(toast) {
     finished = true;
     toast.remove();
     active = Math.max(0, active - 1);
+    showWaiting();
     if (active === 0 && invokeNative) call('hide_news_toast');
   };
   toast.addEventListener('animationend', (event) => {
@@ -60,15 +64,29 @@ function addToast(record) {
   toast.append(head, element('div', 'toast-body', texts.body));
   stack.append(toast);
   active += 1;
-
-  const staying = [...stack.querySelectorAll('.toast:not(.out)')];
-  for (const old of staying.slice(0, Math.max(0, staying.length - MAX_TOASTS))) dismiss(old);
   setTimeout(() => dismiss(toast), LIFETIME_MS);
+}
+
+// Shows waiting toasts while fewer than four are on screen (a leaving one still counts).
+function showWaiting() {
+  while (waiting.length > 0 && active < MAX_TOASTS) addToast(waiting.shift());
 }
 
 pauseWhileUnseen();
 
-const received = (record) => addToast(record !== null && typeof record === 'object' ? record : {});
+function received(record) {
+  waiting.push(record !== null && typeof record === 'object' ? record : {});
+  showWaiting();
+}
+
+// The toasts the native side kept for this new page, oldest first, until it answers null.
+function takePending() {
+  call('take_pending_news_toast').then((record) => {
+    if (!record) return;
+    received(record);
+    takePending();
+  });
+}
 
 if (listenNative) {
   try {
@@ -77,8 +95,4 @@ if (listenNative) {
     // Without the event only the pending toast shows.
   }
 }
-if (invokeNative) {
-  call('take_pending_news_toast').then((record) => {
-    if (record) received(record);
-  });
-}
+if (invokeNative) takePending();

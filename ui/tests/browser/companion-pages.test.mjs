@@ -480,13 +480,17 @@ test('news toast: the pending toast, texts as they are, the look of the main win
   const pending = { title: '<b>New AI news</b>', body: '<img src=x onerror=alert(1)> models', source: 'A very long source name that is cut', theme: 'dark', pack: 'cli' };
   // The clock stands still: on a busy machine the page's load can outlast the toast's seven
   // seconds, and the toast would leave before the test looks.
-  const { context, page, errors, policy } = await openPaused('/newstoast.html', { replies: { take_pending_news_toast: pending } });
+  const { context, page, errors, policy } = await openPaused('/newstoast.html', { holds: ['take_pending_news_toast'] });
   try {
     assert.match(policy, /; script-src 'self' 'sha256-\S+' 'sha256-\S+'$/);
+    await waitForCall(page, (c) => c.cmd === 'take_pending_news_toast', 'the page to ask for its toast');
+    await page.evaluate((record) => window.__NORVEL_STUB__.release('take_pending_news_toast', record), pending);
     await page.waitForSelector('.toast');
+    // It asks again until nothing is left.
+    await waitForCall(page, (c, i, all) => all.filter((x) => x.cmd === 'take_pending_news_toast').length === 2, 'a second take');
     assert.deepEqual(
       (await stubRecord(page)).calls.map((c) => c.cmd),
-      ['plugin:event|listen', 'take_pending_news_toast'],
+      ['plugin:event|listen', 'take_pending_news_toast', 'take_pending_news_toast'],
     );
     assert.equal(await textOf(page, '.toast-label'), '<b>New AI news</b>');
     assert.equal(await textOf(page, '.toast-body'), '<img src=x onerror=alert(1)> models');
@@ -511,25 +515,50 @@ test('news toast: the pending toast, texts as they are, the look of the main win
   }
 });
 
-test('news toast: five toasts leave four; the window hides once, after the last', async () => {
+test('news toast: five toasts show four at a time, the fifth when one has left; the window hides once, after the last', async () => {
   const { context, page, errors } = await openPaused('/newstoast.html');
+  const story = (n) => `Story ${n}: agents learn to share the quota`;
   try {
     for (const n of [1, 2, 3, 4, 5]) {
-      await fire(page, 'news-toast', { title: 'New AI news', body: `Story ${n}: agents learn to share the quota`, source: 'Norvel Discover', theme: 'light', pack: 'classic' });
+      await fire(page, 'news-toast', { title: 'New AI news', body: story(n), source: 'Norvel Discover', theme: 'light', pack: 'classic' });
       await page.clock.runFor(100);
     }
-    assert.deepEqual(await toastTexts(page), [2, 3, 4, 5].map((n) => `Story ${n}: agents learn to share the quota`));
-    await page.clock.runFor(600);
-    assert.equal(await page.locator('.toast').count(), 4, 'the oldest has gone');
+    assert.deepEqual(await toastTexts(page), [1, 2, 3, 4].map(story), 'the fifth waits');
     await shot(page, 'newstoast-stack.png', '#stack');
+    // The first leaves after its seven seconds; the fifth takes its place.
+    await page.clock.runFor(6_600);
+    await page.clock.runFor(600);
+    await eventually(page, async () => (await toastTexts(page)).includes(story(5)), 'the fifth toast to show');
+    assert.ok((await page.locator('.toast').count()) <= 4, 'never more than four on screen');
     assert.equal((await commands(page, 'hide_news_toast')).length, 0);
-    await page.clock.runFor(7_000);
+    await page.clock.runFor(7_700);
     await eventually(page, async () => (await page.locator('.toast').count()) === 0, 'every toast to leave');
     assert.equal((await commands(page, 'hide_news_toast')).length, 1, 'hidden once, after the last');
     // A later toast arrives by the event and hides the window again when it has left.
     await fire(page, 'news-toast', { body: 'One more' });
     await page.clock.runFor(7_700);
     assert.equal((await commands(page, 'hide_news_toast')).length, 2);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('news toast: a new page takes every toast kept for it, in order, until none is left', async () => {
+  const { context, page, errors } = await openPaused('/newstoast.html', { holds: ['take_pending_news_toast'] });
+  try {
+    // The native side answers with each kept toast in turn, then null.
+    for (const n of [1, 2, 3]) {
+      await eventually(page, async () => (await commands(page, 'take_pending_news_toast')).length === n, `take number ${n}`);
+      // Held again in the same turn: the page's next take comes only after it.
+      await page.evaluate(([body, more]) => {
+        const stub = window.__NORVEL_STUB__;
+        stub.release('take_pending_news_toast', { body });
+        if (more) stub.held.take_pending_news_toast = [];
+      }, [`kept ${n}`, n < 3]);
+    }
+    await eventually(page, async () => (await commands(page, 'take_pending_news_toast')).length === 4, 'a fourth take');
+    assert.deepEqual(await toastTexts(page), ['kept 1', 'kept 2', 'kept 3']);
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
