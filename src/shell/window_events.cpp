@@ -22,9 +22,13 @@ void on_window_event(App& app, const WindowEvent& event) {
                                 event.kind == WindowEventKind::focused ? window_focus_event : window_blur_event, "null");
             return;
         case WindowEventKind::close_requested:
-            // The shell never closes a window on its own: closing only ever hides.
+            // The shell never closes a window on its own. Main only hides; the overlay goes as its
+            // own "Hide overlay" takes it, so that the pages switch its setting off with it (hidden
+            // alone, it stayed away until the next start while its setting said it was on).
             if (is_main) {
                 hide_window(app);
+            } else if (event.label == overlay_window_label) {
+                (void)hide_overlay(app);
             } else {
                 (void)app.shell().hide(event.label);
             }

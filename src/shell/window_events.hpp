@@ -2,7 +2,8 @@
 
 // Keeps the three windows as the rest of the program expects them. The window-event handler tells
 // the main page when window `main` may have changed visibility and when it gains or loses the
-// focus, turns every close request into a hide, and puts the overlay and the news toast back in
+// focus, turns a close request of `main` or the news toast into a hide and one of the overlay into
+// what its "Hide overlay" does (hide_overlay), and puts the overlay and the news toast back in
 // place when their display scale changes.
 // The placement loop re-applies the overlay's and the news toast's placement, topmost setting and
 // floating style every three seconds while they are shown.

@@ -19,7 +19,7 @@ constexpr Point toast_corner{1920 - 380 - 12, 1040 - 460 - 12};
 
 WindowEvent event_of(std::string label, WindowEventKind kind) { return {std::move(label), kind, {}, {}, 1.0}; }
 
-TEST(on_window_event, a_close_request_only_hides) {
+TEST(on_window_event, a_close_request_hides_main_and_takes_the_overlay_as_its_own_hide_does) {
     WindowsFixture f;
     f.create_main();
     ASSERT_TRUE(f.shell.show("main").has_value());
@@ -33,13 +33,15 @@ TEST(on_window_event, a_close_request_only_hides) {
     ASSERT_EQ(visibility.size(), 1u);
     EXPECT_EQ(visibility[0].payload_json, "false");
 
+    // The window manager's close (Alt+F4) of the bar: the pages hear "overlay-hidden" and switch
+    // its setting off, as after "Hide overlay"; the bar and its setting never disagree.
     f.shell.user_close("overlay");
-    ASSERT_TRUE(f.shell.window("overlay").has_value());
-    EXPECT_FALSE(f.shell.window("overlay")->visible);
-    // Enabling again shows the same window.
+    EXPECT_FALSE(f.shell.window_exists("overlay"));
+    EXPECT_EQ(f.events_named("overlay-hidden").size(), 1u);
+    // Enabling again builds and shows it anew.
     ASSERT_TRUE(f.call("set_overlay", {{"enabled", true}, {"position", "bottom"}}).ok);
     EXPECT_TRUE(f.shell.window("overlay")->visible);
-    EXPECT_EQ(f.count_calls("create_window", "overlay"), 1u);
+    EXPECT_EQ(f.count_calls("create_window", "overlay"), 2u);
 }
 
 TEST(on_window_event, main_resize_and_focus_report_its_visibility) {
