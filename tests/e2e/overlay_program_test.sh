@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program's overlay bar under an X server, with real pointer input from xdotool: dragged
 # with the button held, the bar follows the pointer and stays where it is dropped (also after the
-# program's own re-placement and the next payloads), and that place is what the page stores. Its
+# program's own re-placement and the next payloads), and that place is what the page stores; ten
+# drags in a row each move it, and its tooltip goes with it or away. Its
 # "⋯" menu opens inside the screen at the top and at the bottom of the work area, in English and
 # Korean, at 100 % and 150 %: the window grows to hold the menu, away from the screen's edge, a
 # click elsewhere closes it, and "Hide overlay" can be clicked and hides the bar.
@@ -132,8 +133,72 @@ else
   fail "the bar went back to $after_x,$after_y after the drop at $held_x,$held_y"
   show_log
 fi
+# ---- 1b. ten drags in a row, each after the pointer rested on the bar and its tooltip showed ----
+# The program's mapped override-redirect windows other than the bar (its tooltips), "x y w h" each.
+tooltips() {
+  local id info bar
+  bar=$(overlay_id)
+  xwininfo -root -children -int 2>/dev/null | awk '$1 ~ /^[0-9]+$/ {print $1}' | while read -r id; do
+    [ "$id" = "$((bar))" ] && continue
+    info=$(xwininfo -id "$id" -stats 2>/dev/null) || continue
+    case "$info" in *"Map State: IsViewable"*"Override Redirect State: yes"*) ;; *) continue ;; esac
+    xprop -id "$id" WM_CLASS 2>/dev/null | grep -q '"norvel"' || continue
+    geometry_of_window "$id"
+  done
+}
+geometry_of_window() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print x, y, w, h}'
+}
+has_tooltip() { [ -n "$(tooltips)" ]; }
+# Whether every tooltip on screen lies within 80 pixels of the pointer at x y (or none shows).
+tooltips_near() {
+  local tx ty tw th
+  while read -r tx ty tw th; do
+    [ -n "$tx" ] || continue
+    [ $(( $1 < tx - 80 || $1 > tx + tw + 80 || $2 < ty - 80 || $2 > ty + th + 80 )) = 0 ] || return 1
+  done <<<"$(tooltips)"
+}
+moved_ok=0
+tooltip_ok=0
+for drag in 1 2 3 4 5 6 7 8 9 10; do
+  read -r x y w h <<<"$(overlay_geometry)"
+  grab_x=$((x + 70)); grab_y=$((y + h / 2))
+  # Odd drags go down and right, even ones back up and left: the bar stays on the screen.
+  sign=$(( drag % 2 ? 1 : -1 ))
+  xdotool mousemove --sync "$grab_x" "$grab_y"
+  within 5 has_tooltip || true
+  xdotool mousedown 1
+  for step in 1 2 3 4 5 6; do
+    xdotool mousemove --sync $((grab_x + sign * step * 20)) $((grab_y + sign * step * 25))
+    sleep 0.05
+  done
+  target_x=$((x + sign * 120)); target_y=$((y + sign * 150))
+  follows() { local g; g=($(overlay_geometry)) && near "${g[0]}" "$target_x" 12 && near "${g[1]}" "$target_y" 12; }
+  within 10 follows || true
+  xdotool mouseup 1
+  if follows; then
+    moved_ok=$((moved_ok + 1))
+  else
+    fail "drag $drag of ten did not move the bar: it is at $(overlay_geometry), not near $target_x,$target_y"
+  fi
+  # The pointer rests on the moved bar: a tooltip shows beside it or none does.
+  pointer_x=$((grab_x + sign * 120)); pointer_y=$((grab_y + sign * 150))
+  sleep 2
+  if tooltips_near "$pointer_x" "$pointer_y"; then
+    tooltip_ok=$((tooltip_ok + 1))
+  else
+    fail "drag $drag: a tooltip stays away from the pointer at $pointer_x,$pointer_y: $(tooltips | tr '\n' ';')"
+    shot "tooltip-after-drag-$drag"
+  fi
+  eventually settled || true
+done
+[ "$moved_ok" = 10 ] && pass "ten drags in a row each moved the bar"
+[ "$tooltip_ok" = 10 ] && pass "after each drag the bar's tooltip went with it or away"
+shot after-ten-drags
+
 # The page stores the place the native side reports; its storage reaches the disk in a moment.
 sleep 3
+read -r after_x after_y _ _ <<<"$(overlay_geometry)"
 stop_run
 stored=$(HOME="$profile/home" "$seed_storage" "$data_dir" "$profile/home/cache/norvel/webview" \
   --read norVel.overlay.customX norVel.overlay.customY)

@@ -395,7 +395,8 @@ document.addEventListener('pointerup', () => {
 });
 
 bar.addEventListener('click', (event) => {
-  if (onButton(event.target)) return;
+  // The release that ends a move of the window comes with a click of its own: no click on the bar.
+  if (onButton(event.target) || holdingSize) return;
   call('show_window', { view: 'popover' });
 });
 

@@ -135,8 +135,4 @@ const char* const bridge_event_call = R"JS(
 if (window.__NORVEL_IPC__) window.__NORVEL_IPC__.event(name, JSON.parse(json));
 )JS";
 
-const char* const pointer_released_call = R"JS(
-document.dispatchEvent(new PointerEvent('pointerup', {bubbles: true, button: 0, pointerType: 'mouse', isPrimary: true}));
-)JS";
-
 }  // namespace norvel::gtk

@@ -24,9 +24,4 @@ extern const char* const bridge_reply_call;
 // Called in a page with arguments {name, json}: delivers one event to its listeners.
 extern const char* const bridge_event_call;
 
-// Called in a page without arguments when the mouse button of a window move ends: the window
-// system takes the pointer for the move, so the page would never see that release otherwise.
-// Dispatches "pointerup" of the primary button at the document (no click follows it).
-extern const char* const pointer_released_call;
-
 }  // namespace norvel::gtk

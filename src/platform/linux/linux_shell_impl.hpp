@@ -375,10 +375,17 @@ struct LinuxShell::Impl {
     // Starts watching GTK's tooltip window once it exists.
     void watch_tooltip_window();
 
+    // Hides the tooltip on screen when it belongs to window `w`.
+    void hide_tooltip_of(const Window& w);
+
     static gboolean on_tooltip_refresh(gpointer data);
 
     // Hands the window's page a motion to where the pointer rests, when it rests over the page.
     static void repeat_pointer_motion(Window& w);
+
+    // Hands the window's web view a pointer event of `type` (a motion, or the release of
+    // `button`) where the pointer is now, as if the window system had sent it.
+    static void hand_view_pointer_event(Window& w, GdkEventType type, guint button);
 
     static gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer);
 

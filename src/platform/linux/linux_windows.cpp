@@ -359,9 +359,10 @@ gboolean LinuxShell::Impl::on_button_release(GtkWidget*, GdkEventButton*, gpoint
 void LinuxShell::Impl::end_move(Window& w) {
     if (w.move_watch) g_source_remove(std::exchange(w.move_watch, 0));
     w.moving = false;
-    if (is_asset_origin(page_address(w))) {
-        call_page(w, gtk::pointer_released_call, g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
-    }
+    // The page gets the release as the web view's own event, not as a script's pointerup: WebKit
+    // would otherwise still hold the button down, and take the next press as a second button
+    // (no pointerdown), so every other drag of the bar did nothing.
+    hand_view_pointer_event(w, GDK_BUTTON_RELEASE, w.move_button);
 }
 
 bool LinuxShell::Impl::button_held(const Window& w, guint button) {
@@ -470,6 +471,17 @@ void LinuxShell::Impl::repeat_pointer_motion(Window& w) {
     GtkWidget* view = GTK_WIDGET(w.view);
     GdkWindow* target = gtk_widget_get_window(view);
     if (!target || !gtk_widget_get_mapped(view)) return;
+    GdkModifierType mask{};
+    gdk_window_get_device_position(target, seat_pointer(gtk_widget_get_display(view)), nullptr, nullptr, &mask);
+    // A button held would make it part of a drag; the page is only asked while the pointer rests.
+    if ((mask & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK)) != 0) return;
+    hand_view_pointer_event(w, GDK_MOTION_NOTIFY, 0);
+}
+
+void LinuxShell::Impl::hand_view_pointer_event(Window& w, GdkEventType type, guint button) {
+    GtkWidget* view = GTK_WIDGET(w.view);
+    GdkWindow* target = gtk_widget_get_window(view);
+    if (!target || !gtk_widget_get_mapped(view)) return;
     GdkDevice* pointer = seat_pointer(gtk_widget_get_display(view));
     double x = 0.0;
     double y = 0.0;
@@ -481,24 +493,41 @@ void LinuxShell::Impl::repeat_pointer_motion(Window& w) {
         x -= area.x;
         y -= area.y;
     }
-    if (x < 0.0 || y < 0.0 || x >= area.width || y >= area.height) return;
-    // A button held would make it part of a drag; the page is only asked while the pointer rests.
-    if ((mask & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK)) != 0) return;
+    // A motion only where the pointer rests over the page; a release wherever the pointer is.
+    if (type == GDK_MOTION_NOTIFY && (x < 0.0 || y < 0.0 || x >= area.width || y >= area.height)) return;
     double root_x = 0.0;
     double root_y = 0.0;
     gdk_device_get_position_double(pointer, nullptr, &root_x, &root_y);
-    GdkEvent* motion = gdk_event_new(GDK_MOTION_NOTIFY);
-    motion->motion.window = GDK_WINDOW(g_object_ref(target));
-    motion->motion.send_event = TRUE;
-    motion->motion.time = GDK_CURRENT_TIME;
-    motion->motion.x = x;
-    motion->motion.y = y;
-    motion->motion.x_root = root_x;
-    motion->motion.y_root = root_y;
-    motion->motion.state = mask;
-    gdk_event_set_device(motion, pointer);
-    gtk_widget_event(view, motion);
-    gdk_event_free(motion);
+    GdkEvent* event = gdk_event_new(type);
+    if (type == GDK_MOTION_NOTIFY) {
+        event->motion.window = GDK_WINDOW(g_object_ref(target));
+        event->motion.send_event = TRUE;
+        event->motion.time = GDK_CURRENT_TIME;
+        event->motion.x = x;
+        event->motion.y = y;
+        event->motion.x_root = root_x;
+        event->motion.y_root = root_y;
+        event->motion.state = mask;
+    } else {
+        event->button.window = GDK_WINDOW(g_object_ref(target));
+        event->button.send_event = TRUE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = x;
+        event->button.y = y;
+        event->button.x_root = root_x;
+        event->button.y_root = root_y;
+        event->button.button = button;
+        // The state of a release names the button that goes up.
+        event->button.state = static_cast<guint>(mask) | (button >= 1 && button <= 5 ? (GDK_BUTTON1_MASK << (button - 1)) : 0);
+    }
+    gdk_event_set_device(event, pointer);
+    gtk_widget_event(view, event);
+    gdk_event_free(event);
+}
+
+void LinuxShell::Impl::hide_tooltip_of(const Window& w) {
+    GtkWidget* tooltip = watched_tooltip.get();
+    if (tooltip && tooltip_owner == w.label && gtk_widget_get_mapped(tooltip)) gtk_widget_hide(tooltip);
 }
 
 void LinuxShell::Impl::watch_tooltip_window() {
@@ -954,6 +983,8 @@ std::expected<void, std::string> LinuxShell::start_move_drag(std::string_view la
         if (!Impl::button_held(w, press.button)) return std::unexpected(no_button_held_error(w.label));
         gtk_window_begin_move_drag(w.gtk_window(), static_cast<gint>(press.button), press.x_root, press.y_root,
                                    press.time);
+        // A tooltip of the window would stay where the window was, under no pointer.
+        w.shell->hide_tooltip_of(w);
         w.moving = true;
         w.move_button = press.button;
         if (!w.move_watch) w.move_watch = g_timeout_add(move_watch_interval_ms, Impl::on_move_watch, &w);

@@ -335,7 +335,9 @@ test('overlay: pointer input drags, opens the popover, and works the menu', asyn
     assert.equal((await commands(page, 'start_window_drag')).length, 1);
     await fire(page, 'overlay-data', payload(['co 58%', 'cl 72%']));
     await page.clock.runFor(100);
-    await page.evaluate(() => document.dispatchEvent(new PointerEvent('pointerup', { bubbles: true, button: 0 })));
+    // The native side hands the web view the release the window system kept from it: a real
+    // release, whose click ends the move and opens nothing.
+    await page.mouse.up();
     assert.equal(await dragging(), false);
     await page.clock.runFor(100);
     assert.deepEqual(
@@ -343,7 +345,7 @@ test('overlay: pointer input drags, opens the popover, and works the menu', asyn
       ['start_window_drag', 'finish_overlay_drag', 'resize_overlay'],
       'the size waits for the drop',
     );
-    await page.mouse.up();
+    assert.equal((await commands(page, 'show_window')).length, 0, 'the drop is no click');
 
     // The menu button: no drag, no popover; it toggles the menu.
     await clearCalls(page);
