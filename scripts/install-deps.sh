@@ -14,7 +14,9 @@ packages=(
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
   # display, session bus and keyring for tests; screenshots and window queries
-  xvfb xauth x11-utils xdotool imagemagick dbus-daemon dbus-x11 gnome-keyring libglib2.0-bin
+  xvfb xauth x11-utils xdotool imagemagick dbus-daemon dbus-x11 gnome-keyring libglib2.0-bin libx11-dev
+  # a window manager for the tests of window placement under one
+  openbox
   # browser tests of the pages
   chromium
   # the installed program and its Debian package (tests/install): launcher and AppStream

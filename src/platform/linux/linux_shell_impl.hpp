@@ -272,9 +272,12 @@ struct LinuxShell::Impl {
 
     static void apply_theme(Window& w);
 
-    static void apply_size_request(Window& w, std::optional<LogicalSize> size);
+    // The window's least (and, when the user may not resize it, most) size as hints to GTK and the
+    // window manager; `size` is the size a window the user may not resize is held at.
+    static void apply_size_hints(Window& w, std::optional<LogicalSize> size);
 
-    static void apply_min_size(Window& w);
+    // The logical size the window was last asked for, else the size it has.
+    [[nodiscard]] static LogicalSize held_size_of(const Window& w);
 
     // ---- pages ----
 

@@ -249,22 +249,32 @@ void LinuxShell::Impl::apply_theme(Window& w) {
     gdk_x11_window_set_theme_variant(gdk_window, variant);
 }
 
-void LinuxShell::Impl::apply_size_request(Window& w, std::optional<LogicalSize> size) {
-    // A window the user may not resize keeps the size it asks for; GTK would otherwise shrink it
-    // to its content's natural size.
+void LinuxShell::Impl::apply_size_hints(Window& w, std::optional<LogicalSize> size) {
+    // GTK gives a window it may not resize its content's natural size, and a web view's is the
+    // size its page was last laid out at: the popover following a dashboard's page took the
+    // dashboard's width, its page was laid out at that width again, and it kept it. So GTK may
+    // always resize our windows, and one the user may not resize is held at its size by equal
+    // least and most sizes (a window manager offers no resize for those).
+    GdkGeometry hints{};
+    int mask = 0;
     if (!w.resizable && size) {
-        gtk_widget_set_size_request(w.widget, whole(size->width), whole(size->height));
-    } else {
-        gtk_widget_set_size_request(w.widget, -1, -1);
+        hints.min_width = hints.max_width = whole(size->width);
+        hints.min_height = hints.max_height = whole(size->height);
+        mask = GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
+    } else if (w.min_size) {
+        hints.min_width = whole(w.min_size->width);
+        hints.min_height = whole(w.min_size->height);
+        mask = GDK_HINT_MIN_SIZE;
     }
+    gtk_window_set_geometry_hints(w.gtk_window(), nullptr, &hints, static_cast<GdkWindowHints>(mask));
 }
 
-void LinuxShell::Impl::apply_min_size(Window& w) {
-    if (!w.min_size) return;
-    GdkGeometry hints{};
-    hints.min_width = whole(w.min_size->width);
-    hints.min_height = whole(w.min_size->height);
-    gtk_window_set_geometry_hints(w.gtk_window(), nullptr, &hints, GDK_HINT_MIN_SIZE);
+LogicalSize LinuxShell::Impl::held_size_of(const Window& w) {
+    if (w.pending_size) return *w.pending_size;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(w.gtk_window(), &width, &height);
+    return {static_cast<double>(width), static_cast<double>(height)};
 }
 
 gboolean LinuxShell::Impl::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -645,9 +655,7 @@ std::expected<void, std::string> LinuxShell::Impl::create(const WindowOptions& o
     gtk_window_set_title(window, o.title.c_str());
     gtk_window_set_default_size(window, whole(o.size.width), whole(o.size.height));
     gtk_window_set_decorated(window, o.decorations);
-    gtk_window_set_resizable(window, o.resizable);
-    apply_size_request(*w, o.size);
-    apply_min_size(*w);
+    apply_size_hints(*w, o.size);
     gtk_window_set_keep_above(window, o.always_on_top);
     gtk_window_set_skip_taskbar_hint(window, o.skip_taskbar);
     gtk_window_set_skip_pager_hint(window, o.skip_taskbar);
@@ -857,7 +865,7 @@ std::expected<void, std::string> LinuxShell::center(std::string_view label) {
 std::expected<void, std::string> LinuxShell::set_size(std::string_view label, LogicalSize size) {
     if (!is_valid_window_size(size)) return std::unexpected(std::string(invalid_window_size_error));
     return m_impl->with_window<void>(label, [size](LinuxWindow& w) -> std::expected<void, std::string> {
-        Impl::apply_size_request(w, size);
+        Impl::apply_size_hints(w, size);
         gtk_window_resize(w.gtk_window(), whole(size.width), whole(size.height));
         w.pending_size = size;
         return {};
@@ -868,7 +876,7 @@ std::expected<void, std::string> LinuxShell::set_min_size(std::string_view label
     if (!is_valid_window_size(size)) return std::unexpected(std::string(invalid_window_size_error));
     return m_impl->with_window<void>(label, [size](LinuxWindow& w) -> std::expected<void, std::string> {
         w.min_size = size;
-        Impl::apply_min_size(w);
+        Impl::apply_size_hints(w, Impl::held_size_of(w));
         return {};
     });
 }
@@ -892,13 +900,8 @@ std::expected<void, std::string> LinuxShell::set_decorations(std::string_view la
 
 std::expected<void, std::string> LinuxShell::set_resizable(std::string_view label, bool on) {
     return m_impl->with_window<void>(label, [on](LinuxWindow& w) -> std::expected<void, std::string> {
-        int width = 0;
-        int height = 0;
-        gtk_window_get_size(w.gtk_window(), &width, &height);
         w.resizable = on;
-        gtk_window_set_resizable(w.gtk_window(), on);
-        Impl::apply_size_request(w, w.pending_size.value_or(LogicalSize{static_cast<double>(width),
-                                                                          static_cast<double>(height)}));
+        Impl::apply_size_hints(w, Impl::held_size_of(w));
         return {};
     });
 }
