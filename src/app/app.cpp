@@ -17,16 +17,25 @@ std::optional<SharedState> App::state() const { return m_state.get(); }
 
 void App::note_page_listener(std::string_view label, std::string_view event) {
     auto key = std::pair{std::string(label), std::string(event)};
+    bool again = false;
     const std::optional<std::string> kept = m_page_listeners.with([&](PageListeners& listeners) {
         // A page subscribes to each event once as it loads, so a window subscribing again holds a
         // page that loaded anew (after its web process ended): it hears the latest payload again.
-        const bool again = !listeners.subscribed.insert(key).second;
+        again = !listeners.subscribed.insert(key).second;
         auto it = listeners.kept.find(key);
         if (it == listeners.kept.end() || (!again && !it->second.pending)) return std::optional<std::string>();
         it->second.pending = false;
         return std::optional<std::string>(it->second.payload);
     });
-    if (kept) m_services.shell.emit_to(label, event, *kept);
+    if (!kept) return;
+    if (again) {
+        if (auto observer = m_resent_observer.get()) observer(label, event);
+    }
+    m_services.shell.emit_to(label, event, *kept);
+}
+
+void App::on_kept_payload_resent(std::function<void(std::string_view label, std::string_view event)> observer) {
+    m_resent_observer.set(std::move(observer));
 }
 
 bool App::page_listens(std::string_view label, std::string_view event) const {

@@ -14,6 +14,8 @@
 #include "platform/notifier.hpp"
 #include "platform/shell.hpp"
 #include "platform/tray.hpp"
+
+#include <functional>
 #include "platform/file_dialog.hpp"
 #include "platform/url_opener.hpp"
 
@@ -57,6 +59,13 @@ struct MainWindowState {
     Guarded<std::string> unheard_mode;
     // The last left click on the tray icon, physical pixels; never cleared.
     Guarded<std::optional<Point>> last_tray_click;
+    // The view `main` was last placed for, until the window system reports `main` at that view's
+    // size, with how many more times another size it reports places `main` again.
+    struct PlacementCheck {
+        std::string view;
+        int tries_left = 0;
+    };
+    Guarded<std::optional<PlacementCheck>> placement_check;
 };
 
 class App {
@@ -91,6 +100,11 @@ public:
     // to it now when the page has not heard it yet, and again when the window's page subscribes
     // anew (it loaded again, e.g. after its web process ended, and lost what it was told).
     void note_page_listener(std::string_view label, std::string_view event);
+
+    // Any thread. `observer` is told (label, event) whenever a page that loaded again subscribes
+    // to an event kept for it and is sent that payload again. One observer; a later call replaces
+    // it.
+    void on_kept_payload_resent(std::function<void(std::string_view label, std::string_view event)> observer);
 
     // Any thread. True once the page of window `label` has subscribed to `event` (see above).
     [[nodiscard]] bool page_listens(std::string_view label, std::string_view event) const;
@@ -127,6 +141,7 @@ private:
         std::map<std::pair<std::string, std::string>, KeptPayload, std::less<>> kept;
     };
     mutable Guarded<PageListeners> m_page_listeners;
+    Guarded<std::function<void(std::string_view, std::string_view)>> m_resent_observer;
 };
 
 // A JSON string holding `text`, for event payloads.

@@ -132,6 +132,11 @@ void set_window_mode(App& app, std::string_view view, std::optional<double> css_
     place_main_window(app, view);
 }
 
+void main_page_loaded_again(App& app) {
+    const std::string view = app.main_window().view.get();
+    if (!view.empty()) app.main_window().unheard_mode.set(std::string(window_mode_of(view)));
+}
+
 void set_mascot_style(const SharedState& state, std::string style) { state.pet_id->set(std::move(style)); }
 
 }  // namespace norvel

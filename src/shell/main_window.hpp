@@ -65,6 +65,11 @@ void open_overlay_notification(App& app, std::string_view destination, std::opti
 // again is sent with "navigate-view" ("app": the app view `main` was sent, else "dashboard").
 void set_window_mode(App& app, std::string_view view, std::optional<double> css_scale);
 
+// Any thread. Main's page loaded again (after its web process ended) and is sent its view again:
+// until it reports that view's window mode, its own reports are stale, as at start-up (the page
+// reports its own first view before it hears the one it is sent).
+void main_page_loaded_again(App& app);
+
 // Any thread. Stores the tray pet id, unchecked.
 void set_mascot_style(const SharedState& state, std::string style);
 

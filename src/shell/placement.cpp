@@ -31,16 +31,25 @@ void update_content_zoom(App& app, std::optional<double> css_scale) {
     if (auto zoom = content_zoom_for(css_scale, scale)) app.main_window().content_zoom.store(*zoom);
 }
 
-void place_main_window(App& app, std::string_view view) {
+namespace {
+
+// The geometry of `view` for `main` now: the popover at the height its page asked for.
+MainWindowGeometry main_window_geometry_now(App& app, std::string_view view) {
     Shell& shell = app.shell();
-    if (!shell.window_exists(main_window_label)) return;
     const double zoom = app.main_window().content_zoom.load();
     MainWindowGeometry geometry = main_window_geometry(view, zoom);
-    const bool popover = geometry.popover;
-    if (const double content = app.main_window().popover_content_height.load(); popover && content > 0.0) {
+    if (const double content = app.main_window().popover_content_height.load(); geometry.popover && content > 0.0) {
         const double scale = window_scale(shell, main_window_label);
         geometry.height = popover_content_height(content, zoom, popover_available_height(work_area_near_window(shell, main_window_label), scale));
     }
+    return geometry;
+}
+
+// Sizes, styles and places `main` for `view`.
+void apply_main_window_placement(App& app, std::string_view view) {
+    Shell& shell = app.shell();
+    const MainWindowGeometry geometry = main_window_geometry_now(app, view);
+    const bool popover = geometry.popover;
 
     (void)shell.set_min_size(main_window_label, {geometry.min_width, geometry.min_height});
     (void)shell.set_size(main_window_label, {geometry.width, geometry.height});
@@ -64,6 +73,34 @@ void place_main_window(App& app, std::string_view view) {
     const Point position =
         centred_position(*area, physical_length(geometry.width, scale), physical_length(geometry.height, scale));
     (void)shell.set_position(main_window_label, position);
+}
+
+void await_main_window_size(App& app, std::string_view view) {
+    app.main_window().placement_check.set(MainWindowState::PlacementCheck{std::string(view), main_placement_tries});
+}
+
+}  // namespace
+
+void place_main_window(App& app, std::string_view view) {
+    if (!app.shell().window_exists(main_window_label)) return;
+    apply_main_window_placement(app, view);
+    await_main_window_size(app, view);
+}
+
+void check_main_window_size(App& app, Size reported, double scale) {
+    auto check = app.main_window().placement_check.get();
+    if (!check) return;
+    const MainWindowGeometry geometry = main_window_geometry_now(app, check->view);
+    // Sizes are asked for in whole logical pixels; one of them either way is the same size.
+    const auto near = [&](std::int32_t got, double wanted) {
+        return std::abs(static_cast<double>(got) - wanted * effective_scale(scale)) <= effective_scale(scale) + 0.5;
+    };
+    if ((near(reported.width, geometry.width) && near(reported.height, geometry.height)) || check->tries_left <= 0) {
+        app.main_window().placement_check.set(std::nullopt);
+        return;
+    }
+    app.main_window().placement_check.set(MainWindowState::PlacementCheck{check->view, check->tries_left - 1});
+    apply_main_window_placement(app, check->view);
 }
 
 void place_popover(App& app, double width, double height) {
@@ -102,6 +139,7 @@ void set_popover_content_height(App& app, double height, std::optional<double> c
     const double new_height = popover_content_height(height, zoom, available);
     (void)shell.set_size(main_window_label, {width, new_height});
     place_popover(app, width, new_height);
+    await_main_window_size(app, "popover");
 }
 
 void remember_tray_click_position(App& app, Point position) { app.main_window().last_tray_click.set(position); }

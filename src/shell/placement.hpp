@@ -22,8 +22,19 @@ inline constexpr std::string_view main_window_label = "main";
 void update_content_zoom(App& app, std::optional<double> css_scale);
 
 // Gives window `main` the size, style and position of `view` ("popover", "setup", or another
-// view) and records whether it is now the popover.
+// view) and records whether it is now the popover. Until the window system reports `main` at that
+// size, a report of another size places it again (check_main_window_size).
 void place_main_window(App& app, std::string_view view);
+
+// How many times a size the window system reports unlike the placed view's places `main` again:
+// a window manager may answer an earlier request (the popover's size) after the latest one.
+inline constexpr int main_placement_tries = 3;
+
+// Main thread. The window system reports `main`'s inner size (physical pixels at `scale`): while
+// `main` waits for the size of the view it was placed for, another size places it for that view
+// again (at most main_placement_tries times); that size ends the wait. Sizes reported after the
+// wait (the user's own resizes) change nothing.
+void check_main_window_size(App& app, Size reported, double scale);
 
 // Moves window `main`, whose logical size is width x height, beside the last tray click on the
 // nearest edge of the work area, or into the bottom-right corner without a click.

@@ -106,6 +106,9 @@ void on_second_instance(App& app, const SecondStart&) {
 std::expected<void, std::string> setup_app(App& app, const StartupOptions& options, const StartupHooks& hooks) {
     app.register_state(build_initial_shared_state());
     const SharedState state = *app.state();
+    app.on_kept_payload_resent([&app](std::string_view label, std::string_view event) {
+        if (label == main_window_label && event == navigate_view_event) main_page_loaded_again(app);
+    });
 
     init_native_appearance(app);
 

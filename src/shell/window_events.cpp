@@ -12,7 +12,9 @@ void on_window_event(App& app, const WindowEvent& event) {
     const bool is_main = event.label == main_window_label;
     switch (event.kind) {
         case WindowEventKind::resized:
-            if (is_main) emit_main_window_visibility(app);
+            if (!is_main) return;
+            check_main_window_size(app, event.size, event.scale_factor);
+            emit_main_window_visibility(app);
             return;
         case WindowEventKind::focused:
         case WindowEventKind::unfocused:

@@ -1,10 +1,11 @@
 #pragma once
 
-// Keeps the three windows as the rest of the program expects them. The window-event handler tells
-// the main page when window `main` may have changed visibility and when it gains or loses the
-// focus, turns a close request of `main` or the news toast into a hide and one of the overlay into
-// what its "Hide overlay" does (hide_overlay), and puts the overlay and the news toast back in
-// place when their display scale changes.
+// Keeps the three windows as the rest of the program expects them. The window-event handler holds
+// `main` to the size of the view it was placed for (check_main_window_size), tells the main page
+// when window `main` may have changed visibility and when it gains or loses the focus, turns a
+// close request of `main` or the news toast into a hide and one of the overlay into what its
+// "Hide overlay" does (hide_overlay), and puts the overlay and the news toast back in place when
+// their display scale changes.
 // The placement loop re-applies the overlay's and the news toast's placement, topmost setting and
 // floating style every three seconds while they are shown.
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -158,6 +159,67 @@ TEST_F(MainWindowTest, a_report_made_before_the_page_heard_its_view_is_stale) {
     set_window_mode(app, "app", 1.0);
     set_window_mode(app, "setup", 1.0);
     EXPECT_EQ(main().size, (LogicalSize{760, 780}));
+}
+
+// A window manager answered the popover's size after the dashboard's request: the app window came
+// up 920 wide (its least width) and as high as the popover, and stayed so.
+TEST_F(MainWindowTest, a_size_reported_unlike_the_placed_view_places_main_again) {
+    show_window(app, "popover");
+    check_main_window_size(app, {460, 680}, 1.0);  // the popover settles
+    show_window(app, "dashboard");
+    shell.clear_calls();
+    struct Case {
+        Size reported;
+        bool placed_again;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{460, 680}, true, "the popover's late answer"},
+        {{920, 680}, true, "the popover's size held to the dashboard's least size"},
+        {{1080, 760}, false, "the dashboard's size ends the wait"},
+        {{1200, 800}, false, "then the user's own resize is left alone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        shell.clear_calls();
+        check_main_window_size(app, c.reported, 1.0);
+        const auto calls = changes(shell, "main");
+        const bool resized = std::any_of(calls.begin(), calls.end(), [](const ShellCall& call) {
+            return call.op == "set_size" && call.args == "1080x760";
+        });
+        EXPECT_EQ(resized, c.placed_again);
+    }
+    // A window manager that keeps another size is asked a few times only.
+    show_window(app, "popover");
+    int placements = 0;
+    for (int i = 0; i < 10; ++i) {
+        shell.clear_calls();
+        check_main_window_size(app, {1080, 1020}, 1.0);
+        placements += changes(shell, "main").empty() ? 0 : 1;
+    }
+    EXPECT_EQ(placements, main_placement_tries);
+    // At scale 2 the window system reports physical pixels.
+    show_window(app, "dashboard");
+    shell.clear_calls();
+    check_main_window_size(app, {2160, 1520}, 2.0);
+    EXPECT_TRUE(changes(shell, "main").empty());
+}
+
+// After the web process ended, main's page loads again and reports its own first view (the
+// dashboard) before it hears the popover it is sent again: the popover jumped to the dashboard's
+// place and size.
+TEST_F(MainWindowTest, a_page_that_loads_again_reports_stale_views_until_it_hears_its_own) {
+    show_window(app, "popover");
+    set_window_mode(app, "popover", 1.0);  // heard
+    const auto popover = main();
+    main_page_loaded_again(app);
+    shell.clear_calls();
+    set_window_mode(app, "app", 1.0);
+    EXPECT_TRUE(changes(shell, "main").empty());
+    EXPECT_EQ(main().size, popover.size);
+    set_window_mode(app, "popover", 1.0);
+    set_window_mode(app, "app", 1.0);  // then its own changes count again
+    EXPECT_EQ(main().size, (LogicalSize{1080, 760}));
 }
 
 TEST_F(MainWindowTest, popover_and_setup_geometry) {
