@@ -310,6 +310,8 @@ gboolean LinuxShell::Impl::on_configure(GtkWidget*, GdkEventConfigure* event, gp
     bool first = !w->configured;
     w->configured = true;
     if (first || position != w->last_position) {
+        // GTK placed a tooltip shown meanwhile by where the window was before it moved.
+        if (!first) w->shell->hide_tooltip_of(*w);
         w->last_position = position;
         w->shell->queue_event({w->label, WindowEventKind::moved, position, size, static_cast<double>(scale)});
     }
@@ -509,23 +511,20 @@ void LinuxShell::Impl::hand_view_pointer_event(Window& w, GdkEventType type, gui
     double root_y = 0.0;
     gdk_device_get_position_double(pointer, nullptr, &root_x, &root_y);
     GdkEvent* event = gdk_event_new(type);
+    const auto place = [&](auto& fields) {
+        fields.window = GDK_WINDOW(g_object_ref(target));
+        fields.send_event = TRUE;
+        fields.time = GDK_CURRENT_TIME;
+        fields.x = x;
+        fields.y = y;
+        fields.x_root = root_x;
+        fields.y_root = root_y;
+    };
     if (type == GDK_MOTION_NOTIFY) {
-        event->motion.window = GDK_WINDOW(g_object_ref(target));
-        event->motion.send_event = TRUE;
-        event->motion.time = GDK_CURRENT_TIME;
-        event->motion.x = x;
-        event->motion.y = y;
-        event->motion.x_root = root_x;
-        event->motion.y_root = root_y;
+        place(event->motion);
         event->motion.state = mask;
     } else {
-        event->button.window = GDK_WINDOW(g_object_ref(target));
-        event->button.send_event = TRUE;
-        event->button.time = GDK_CURRENT_TIME;
-        event->button.x = x;
-        event->button.y = y;
-        event->button.x_root = root_x;
-        event->button.y_root = root_y;
+        place(event->button);
         event->button.button = button;
         // The state of a release names the button that goes up.
         event->button.state = static_cast<guint>(mask) | (button >= 1 && button <= 5 ? (GDK_BUTTON1_MASK << (button - 1)) : 0);
