@@ -1,7 +1,7 @@
 // The program's own overlay and news-toast pages (the embedded asset table, under their real
 // policies) in their windows on the real Linux backend under Xvfb: the overlay bar lays out the
 // quota text a page sends it as "overlay-data" and asks for a window to fit it; the news-toast page
-// pulls the toast waiting for it and hides its window once the toast has left. The screenshot is
+// pulls the toasts waiting for it and hides its window once the toast has left. The screenshot is
 // kept as windows_companion.png in the build tree.
 
 #ifdef NORVEL_HAVE_ASSET_TABLE
@@ -121,7 +121,8 @@ TEST(windows_e2e, companion_pages_draw_what_they_are_sent) {
 
         call("show_news_toast", {{"title", "New AI news"}, {"body", "Agents learn to share the quota"}, {"source", "Discover"},
                                  {"theme", "dark"}, {"pack", "classic"}});
-        test::wait_until([&] { return called("newstoast:take_pending_news_toast") > 0; });
+        // The page takes the toast waiting for it, then asks again and hears that none is left.
+        test::wait_until([&] { return called("newstoast:take_pending_news_toast") >= 2; });
         pulls = called("newstoast:take_pending_news_toast");
         std::this_thread::sleep_for(1500ms);  // the toast slides in before the picture
         (void)test::output_of("import", {"-window", "root", (test::artefact_dir() / "windows_companion.png").string()});
@@ -147,7 +148,7 @@ TEST(windows_e2e, companion_pages_draw_what_they_are_sent) {
     EXPECT_GT(with_text, 240) << "the bar makes room for the quota text";
     EXPECT_GT(with_text, without_text) << "without usage the bar shrinks again";
     EXPECT_GE(without_text, 180) << "the narrowest overlay";
-    EXPECT_EQ(pulls, 1U) << "the toast page pulls its pending toast once";
+    EXPECT_EQ(pulls, 2U) << "the toast page pulls its pending toast, then asks once more";
     EXPECT_EQ(hides_while_shown, 0U) << "not hidden while the toast shows";
     EXPECT_EQ(called("newstoast:hide_news_toast"), 1) << "hidden once, after the toast left";
     EXPECT_EQ(toast_hidden_width, 0) << "the news window is no longer mapped";
