@@ -180,14 +180,20 @@ TEST(program, a_reloaded_main_page_hears_the_view_it_showed) {
         seen.push_back(sent_to_main(p.shell));  // heard with the start view's broadcast
         EXPECT_TRUE(listen(p.shell, "main").ok);  // loaded again
         seen.push_back(sent_to_main(p.shell));
-        // The page moves on by itself: an app view keeps "settings", the popover replaces it.
-        EXPECT_TRUE(test::only_reply(*p.shell.invoke("main", "set_window_mode", nlohmann::json{{"view", "app"}})).ok);
+        const auto report = [](FakeShell& shell, const char* mode) {
+            return test::only_reply(*shell.invoke("main", "set_window_mode", nlohmann::json{{"view", mode}})).ok;
+        };
+        // The page moves on by itself once it shows the view it heard (until then a report of its
+        // own is stale): an app view keeps "settings", the popover replaces it.
+        EXPECT_TRUE(report(p.shell, "app"));
         EXPECT_TRUE(listen(p.shell, "main").ok);
         seen.push_back(sent_to_main(p.shell));
-        EXPECT_TRUE(test::only_reply(*p.shell.invoke("main", "set_window_mode", nlohmann::json{{"view", "popover"}})).ok);
+        EXPECT_TRUE(report(p.shell, "app"));
+        EXPECT_TRUE(report(p.shell, "popover"));
         EXPECT_TRUE(listen(p.shell, "main").ok);
         seen.push_back(sent_to_main(p.shell));
-        EXPECT_TRUE(test::only_reply(*p.shell.invoke("main", "set_window_mode", nlohmann::json{{"view", "app"}})).ok);
+        EXPECT_TRUE(report(p.shell, "popover"));
+        EXPECT_TRUE(report(p.shell, "app"));
         EXPECT_TRUE(listen(p.shell, "main").ok);
         seen.push_back(sent_to_main(p.shell));
         p.shell.exit(0);
