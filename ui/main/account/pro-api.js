@@ -3,6 +3,7 @@
 // the page sends it itself, and only from the maker's own site. The network, the native bridge and
 // the page's origin are passed in.
 import { HOST_PLATFORM_NAME } from '../spine/constants.js';
+import { trimEndOf } from '../spine/text.js';
 
 export const STORED_TOKEN = '__stored__';
 export const UNAUTHORIZED_LIMIT = 3;
@@ -89,7 +90,7 @@ export async function proApiRequest({ baseUrl, path, method = 'GET', token = '',
   if (!isMakerOrigin(env.origin, env.makerSite)) {
     throw new ProApiError(`Pro API calls are only made from the ${HOST_PLATFORM_NAME} app in local preview.`, 'browser_cors_unavailable');
   }
-  const base = textOf(baseUrl).trim().replace(/\/+$/, '');
+  const base = trimEndOf(textOf(baseUrl).trim(), '/');
   if (base === '') throw new ProApiError('Pro API is not configured.', 'not_configured');
   if (!/^https?:\/\//i.test(base)) throw new ProApiError('Pro API URL must be http(s).', 'invalid_base_url');
   const headers = { accept: 'application/json' };

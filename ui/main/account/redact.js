@@ -1,5 +1,6 @@
 // Cleaning what leaves the machine: telemetry properties, and free texts sent to the account
 // service. Pure.
+import { runEndFrom, runStartBefore, TEXT_MAX_CHARS } from '../spine/text.js';
 
 // ---- E-mail addresses ----
 
@@ -16,10 +17,38 @@ export function maskEmail(address) {
   return `${local.slice(0, 2)}***@${host.slice(0, 2)}***.${top}`;
 }
 
-const EMAIL_PATTERN = /[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,}/g;
+const isLocalCharacter = (character) => character !== undefined && /[A-Za-z0-9._%+-]/.test(character);
+const isDomainCharacter = (character) => character !== undefined && /[A-Za-z0-9.-]/.test(character);
+const isLetter = (character) => character !== undefined && /[A-Za-z]/.test(character);
 
-// Every e-mail address in the text in its masked form (an address that does not mask stays).
-export const maskEmailsIn = (text) => String(text).replace(EMAIL_PATTERN, (address) => maskEmail(address) || address);
+// Where an address's domain that begins at `from` ends: after the last "." of the domain
+// characters up to `runEnd` that has one of them before it and two letters or more after it,
+// at the end of those letters; -1 when there is none.
+function domainEnd(text, from, runEnd) {
+  for (let dot = text.lastIndexOf('.', runEnd - 1); dot > from; dot = text.lastIndexOf('.', dot - 1)) {
+    const letters = runEndFrom(text, dot + 1, isLetter);
+    if (letters - dot - 1 >= 2) return letters;
+  }
+  return -1;
+}
+
+// Every e-mail address in the text (local characters, "@", a domain ending in a dot and two
+// letters or more) in its masked form; an address that does not mask stays. Each "@" is looked
+// at once, and around it only the runs that belong to it.
+export function maskEmailsIn(value) {
+  const text = String(value);
+  let masked = '';
+  let copied = 0;
+  for (let at = text.indexOf('@'); at >= 0; at = text.indexOf('@', Math.max(at + 1, copied))) {
+    const start = Math.max(runStartBefore(text, at, isLocalCharacter), copied);
+    const end = start < at ? domainEnd(text, at + 1, runEndFrom(text, at + 1, isDomainCharacter)) : -1;
+    if (end < 0) continue;
+    const address = text.slice(start, end);
+    masked += text.slice(copied, start) + (maskEmail(address) || address);
+    copied = end;
+  }
+  return masked + text.slice(copied);
+}
 
 // ---- Free texts ----
 
@@ -44,11 +73,12 @@ const WITHHELD_PATTERNS = [
 const CONTROL_CHARACTERS = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f]/;
 
 // A free text made safe to send: null when absent, empty, holding a control character, a local
-// path or a credential; e-mail addresses masked; cut to `max` characters with "…".
+// path or a credential, or longer than the pages keep a text; e-mail addresses masked; cut to
+// `max` characters with "…".
 export function redactSecrets(value, max = 360) {
   if (value === null || value === undefined) return null;
   let text = String(value);
-  if (CONTROL_CHARACTERS.test(text)) return null;
+  if (text.length > TEXT_MAX_CHARS || CONTROL_CHARACTERS.test(text)) return null;
   text = text.replace(/\r\n?/g, '\n').replace(/[ \t]+/g, ' ').trim();
   if (text === '') return null;
   if (WITHHELD_PATTERNS.some((pattern) => pattern.test(text))) return null;

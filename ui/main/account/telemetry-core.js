@@ -4,6 +4,7 @@
 // The state record, storage, native call and clock are passed in; nothing here touches the DOM.
 import { APP_VERSION, HOST_PLATFORM } from '../spine/constants.js';
 import { storageRead, storageWrite } from '../spine/storage.js';
+import { trimEdgesOf } from '../spine/text.js';
 import { sanitizeTelemetryProps } from './redact.js';
 
 export const TELEMETRY_QUEUE_LIMIT = 120;
@@ -57,12 +58,12 @@ export function cardIdentity({ dataCard, className, headingText }) {
   const words = String(className ?? '').split(/\s+/);
   const section = words.indexOf('mac-section');
   if (section >= 0 && words[section + 1]) return words[section + 1];
-  return Array.from(String(headingText ?? ''))
+  const word = Array.from(String(headingText ?? ''))
     .slice(0, 40)
     .join('')
     .replace(/[^\w\uac00-\ud7a3]+/g, '_')
-    .toLowerCase()
-    .replace(/^_+|_+$/g, '');
+    .toLowerCase();
+  return trimEdgesOf(word, '_');
 }
 
 // The queue and its sender.

@@ -5,6 +5,7 @@
 import { escapeHtml } from '../spine/html.js';
 import { isPlainObject, optionalNumber } from '../usage/numbers.js';
 import { epochMs } from '../spine/time.js';
+import { isDigit } from '../spine/text.js';
 import { checkedUrl, HTTPS_ONLY, WEB_SCHEMES } from './links.js';
 
 export const SPONSOR_SURFACES = Object.freeze(['popover_compact', 'dashboard_homepage']);
@@ -114,11 +115,25 @@ export function sponsorLocale(navigatorLanguage, language) {
   return 'en';
 }
 
+// The first three digits after an "http" with no digit between (an "http" whose first digits
+// are fewer is passed over), or null. Every "http" up to those digits leads to them, so the
+// search goes on from there.
+function httpStatusIn(text) {
+  for (let at = text.indexOf('http'); at >= 0; ) {
+    let digit = at + 4;
+    while (digit < text.length && !isDigit(text[digit])) digit += 1;
+    if (digit >= text.length) return null;
+    if (isDigit(text[digit + 1]) && isDigit(text[digit + 2])) return Number(text.slice(digit, digit + 3));
+    at = text.indexOf('http', digit);
+  }
+  return null;
+}
+
 // The kind (and status, for an HTTP failure) of a slot request's failure.
 export function classifyFetchError(message) {
   const text = String(message ?? '').toLowerCase();
-  const http = /http\D*(\d{3})/.exec(text);
-  if (http) return { kind: 'bad_status', status: Number(http[1]) };
+  const status = httpStatusIn(text);
+  if (status !== null) return { kind: 'bad_status', status };
   if (text.includes('abort') || text.includes('cancel')) return { kind: 'cancelled', status: null };
   if (text.includes('timeout')) return { kind: 'timeout', status: null };
   if (text.includes('network') || text.includes('fetch')) return { kind: 'offline', status: null };

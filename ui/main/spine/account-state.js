@@ -175,7 +175,11 @@ export function maskShortEmail(email) {
 
 // A remembered address usable as the sign-in hint: local part, "@", a domain with a dot, and no
 // white space anywhere.
-export const isUsableLoginHint = (hint) => /^[^\s@]+@[^\s@]+\.[^\s@]+$/.test(hint);
+export function isUsableLoginHint(hint) {
+  if (typeof hint !== 'string' || /\s/.test(hint)) return false;
+  const parts = hint.split('@');
+  return parts.length === 2 && parts[0] !== '' && parts[1].slice(1, -1).includes('.');
+}
 
 const INVALID_CLIENT = ['invalid_client', 'client_secret', 'client secret', 'invalid google oauth client id', 'desktop public client', 'retired google oauth client id'];
 const CALLBACK_FAILED = ['state mismatch', 'callback missing code', 'google sign-in failed'];

@@ -2,6 +2,7 @@
 // the periods of the page's timers. Pure; the account-API override reads the storage it is given.
 // Every address the page fetches lies on one of the hosts of hosts.js.
 import { PAGE_HOSTS } from './hosts.js';
+import { trimEndOf } from './text.js';
 
 export const APP_NAME = 'Nor Vel';
 export const APP_VERSION = '26.47.5';
@@ -93,7 +94,7 @@ export const REPORT_PERIODS = Object.freeze(['daily', 'weekly', 'monthly']);
 
 export const ACCOUNT_API_OVERRIDE_KEY = 'norvel.audit.proApiBaseURL';
 
-const trimSlashes = (text) => text.replace(/\/+$/, '');
+const trimSlashes = (text) => trimEndOf(text, '/');
 
 // The account API base: a stored developer override when it is a plain loopback http URL with a
 // port (nothing after it), else the maker's API. A storage failure keeps the default.

@@ -5,6 +5,7 @@ import { HOST_PLATFORM } from '../spine/constants.js';
 import { textIn } from '../spine/i18n.js';
 import { providerColorToken, providerDisplayName } from './catalogue.js';
 import { clampPercent, firstPresent, isPlainObject, numberAt, objectAt, objectOr, optionalNumber, textAt, tokenCount } from './numbers.js';
+import { trimEndOf } from '../spine/text.js';
 import { dayKeyBefore, epochMs, localDayKey, parseTimestamp } from '../spine/time.js';
 
 export const TOKEN_CATEGORIES = Object.freeze(['input', 'output', 'cacheRead', 'cacheWrite', 'cacheWrite_1h', 'cacheWrite_5m']);
@@ -365,7 +366,7 @@ export function projectPathKey(path) {
   let text = String(path ?? '').trim();
   if (text.startsWith('\\\\?\\UNC\\')) text = `\\\\${text.slice(8)}`;
   else if (text.startsWith('\\\\?\\')) text = text.slice(4);
-  text = text.replaceAll('/', '\\').replace(/\\+$/, '');
+  text = trimEndOf(text.replaceAll('/', '\\'), '\\');
   return text.replace(/^([a-z]):/, (_, letter) => `${letter.toUpperCase()}:`);
 }
 

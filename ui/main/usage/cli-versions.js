@@ -5,6 +5,7 @@
 // pure; the store takes fetch and the clock as arguments.
 import { isPlainObject } from './numbers.js';
 import { compareVersions } from './snapshot-model.js';
+import { isDigit, runEndFrom } from '../spine/text.js';
 import { timedGet } from './feeds.js';
 
 export const REGISTRY_REFRESH_SPACING_MS = 3_600_000;
@@ -16,8 +17,20 @@ const text = (value) => (typeof value === 'string' ? value : null);
 // The dotted version number in what a CLI prints for `--version` ("codex-cli 0.46.0",
 // "2.0.14 (Claude Code)"), or null when it holds none.
 export function versionNumberOf(value) {
-  const match = typeof value === 'string' ? /\d+(?:\.\d+)+/.exec(value) : null;
-  return match ? match[0] : null;
+  if (typeof value !== 'string') return null;
+  // Each run of digits is read once: one that is not followed by "." and a digit cannot begin a
+  // version anywhere inside it either.
+  for (let start = 0; start < value.length; ) {
+    if (!isDigit(value[start])) {
+      start += 1;
+      continue;
+    }
+    let end = runEndFrom(value, start, isDigit);
+    while (value[end] === '.' && isDigit(value[end + 1])) end = runEndFrom(value, end + 1, isDigit);
+    if (value.slice(start, end).includes('.')) return value.slice(start, end);
+    start = end;
+  }
+  return null;
 }
 
 // The rows of a `get_cli_versions` reply that name a provider; anything else reads as no rows.

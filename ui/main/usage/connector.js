@@ -45,6 +45,18 @@ export function autoInstallKey(snapshot, source) {
 
 // ---- Install failures ----
 
+// Whether a line of the text holds `second` somewhere after `first` (both lower case): one
+// search for each per line, however often `first` comes.
+function inOrder(text, first, second) {
+  return text
+    .toLowerCase()
+    .split(/[\n\r\u2028\u2029]/)
+    .some((line) => {
+      const at = line.indexOf(first);
+      return at >= 0 && line.includes(second, at + first.length);
+    });
+}
+
 const FAILURE_PATTERNS = [
   // The installer cannot run here at all: the build carries nothing to check a download against,
   // or the installer program is not there. Only the manual command helps.
@@ -52,9 +64,9 @@ const FAILURE_PATTERNS = [
   ['embedded_python_failed', /EMBEDDED_PYTHON_FAILED/i],
   ['python_store_stub', /PYTHON_STORE_STUB/i],
   ['python_missing', /PYTHON_MISSING|Python 3 (?:is )?required|Python (?:3 )?(?:was )?not found/i],
-  ['hash_mismatch', /checksum mismatch|hash mismatch|sha256.*mismatch/i],
+  ['hash_mismatch', (text) => /checksum mismatch|hash mismatch/i.test(text) || inOrder(text, 'sha256', 'mismatch')],
   ['timeout', /timed? ?out|timeout/i],
-  ['download_failed', /download.*fail|failed.*download|Invoke-WebRequest|unable to connect|remote name could not be resolved/i],
+  ['download_failed', (text) => /Invoke-WebRequest|unable to connect|remote name could not be resolved/i.test(text) || inOrder(text, 'download', 'fail') || inOrder(text, 'failed', 'download')],
 ];
 
 // The message of an error, or the value itself as text.
@@ -67,7 +79,7 @@ export function errorText(error) {
 // The reason code of an install failure (first matching pattern), "other" when none matches.
 export function classifyInstallFailure(error) {
   const text = errorText(error);
-  for (const [reason, pattern] of FAILURE_PATTERNS) if (pattern.test(text)) return reason;
+  for (const [reason, pattern] of FAILURE_PATTERNS) if (typeof pattern === 'function' ? pattern(text) : pattern.test(text)) return reason;
   return 'other';
 }
 

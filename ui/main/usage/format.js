@@ -4,6 +4,7 @@
 import { compactCount, textIn } from '../spine/i18n.js';
 import { optionalNumber, textAt, tokenCount } from './numbers.js';
 import { epochMs, parseTimestamp } from '../spine/time.js';
+import { isDigit, isSpace, runStartBefore } from '../spine/text.js';
 
 // Korean, Japanese, Chinese or English by the language's prefix.
 const languageFamily = (language) => {
@@ -119,7 +120,9 @@ const RESET_UNITS = [
   [['days', 'day', 'd', '일'], 86_400],
   [['weeks', 'week', 'w', '주'], 604_800],
 ];
-const RESET_NUMBER = new RegExp(`(\\d+(?:\\.\\d+)?)\\s*(${unitPattern(RESET_UNITS.flatMap(([units]) => units).sort((a, b) => b.length - a.length))})`);
+// A number begins only where no digit stands before it: tried inside a run of digits, the pattern
+// would read the rest of the run again from every place in it.
+const RESET_NUMBER = new RegExp(`(?<!\\d)(\\d+(?:\\.\\d+)?)\\s*(${unitPattern(RESET_UNITS.flatMap(([units]) => units).sort((a, b) => b.length - a.length))})`);
 
 // The length of a reset window in seconds, or null.
 export function resetWindowSeconds(window) {
@@ -152,7 +155,7 @@ const WEEK_UNITS = ['weeks', 'week', 'w', '주', '週間', '周'];
 const DAY_UNITS = ['days', 'day', 'd', '일', '日', '天'];
 const HOUR_UNITS = ['hours', 'hour', 'hrs', 'hr', 'h', '시간', '小時', '小时', '時間'];
 const MINUTE_UNITS = ['minutes', 'minute', 'mins', 'min', 'm', '분', '分钟', '分鐘', '分'];
-const numberWith = (units) => new RegExp(`(\\d+(?:\\.\\d+)?)\\s*(?:${unitPattern(units)})`);
+const numberWith = (units) => new RegExp(`(?<!\\d)(\\d+(?:\\.\\d+)?)\\s*(?:${unitPattern(units)})`);
 const LABEL_STEPS = [
   [numberWith(WEEK_UNITS), 604_800],
   [numberWith(DAY_UNITS), 86_400],
@@ -197,9 +200,37 @@ const GENERIC_PERIOD_NAMES = new Set([
   '주간 한도', '월간', '월간 한도', '월별 한도', '日次', '日次上限', '週間', '週間上限', '月間', '月間上限',
   '每日', '每日上限', '每周', '每周上限', '每月', '每月上限',
 ]);
-const ANY_DURATION_UNIT = unitPattern([...WEEK_UNITS, ...DAY_UNITS, ...HOUR_UNITS, ...MINUTE_UNITS].sort((a, b) => b.length - a.length));
-const DURATION_ENDING = new RegExp(`\\s*(?:·\\s*)?\\d+(?:\\.\\d+)?\\s*(?:${ANY_DURATION_UNIT})\\s*$`, 'i');
-const PERIOD_ENDING = /\s*(?:·\s*)?(?:daily|weekly|monthly|일간|일일|주간|월간|日次|週間|月間|每日|每周|每月)\s*$/i;
+const DURATION_UNITS_ANY = [...WEEK_UNITS, ...DAY_UNITS, ...HOUR_UNITS, ...MINUTE_UNITS];
+const PERIOD_WORDS = ['daily', 'weekly', 'monthly', '일간', '일일', '주간', '월간', '日次', '週間', '月間', '每日', '每周', '每月'];
+
+// The word of `words` (none ends another) that `text` ends with at `end`, any case, or null.
+const wordEndingAt = (text, end, words) => words.find((word) => end >= word.length && text.slice(end - word.length, end).toLowerCase() === word) ?? null;
+
+// Where an ending that begins at `start` takes in the white space and one "·" before it.
+function leadStart(text, start) {
+  const before = runStartBefore(text, start, isSpace);
+  return text[before - 1] === '·' ? runStartBefore(text, before - 1, isSpace) : before;
+}
+
+// Where a name's ending "· 5h" (a number and a duration unit) or "· weekly" (a period word)
+// begins, white space around it included; -1 when it has none. Read back from the end, so each
+// character is looked at about once.
+function durationEndingStart(name) {
+  const end = runStartBefore(name, name.length, isSpace);
+  const unit = wordEndingAt(name, end, DURATION_UNITS_ANY);
+  if (unit === null) return -1;
+  const numberEnd = runStartBefore(name, end - unit.length, isSpace);
+  let start = runStartBefore(name, numberEnd, isDigit);
+  if (start === numberEnd) return -1;
+  if (name[start - 1] === '.' && isDigit(name[start - 2])) start = runStartBefore(name, start - 1, isDigit);
+  return leadStart(name, start);
+}
+
+function periodEndingStart(name) {
+  const end = runStartBefore(name, name.length, isSpace);
+  const word = wordEndingAt(name, end, PERIOD_WORDS);
+  return word === null ? -1 : leadStart(name, end - word.length);
+}
 
 // The display title of a quota window.
 export function quotaTitle(quota, language = 'en') {
@@ -210,9 +241,10 @@ export function quotaTitle(quota, language = 'en') {
   const short = windowLabel(windowText, language) ?? windowLabel(label, language);
   if (!short) return name;
   if (name === id || GENERIC_PERIOD_NAMES.has(name.toLowerCase())) return short;
-  for (const ending of [DURATION_ENDING, PERIOD_ENDING]) {
-    if (ending.test(name)) {
-      const rest = name.replace(ending, '').trim();
+  for (const endingStart of [durationEndingStart, periodEndingStart]) {
+    const start = endingStart(name);
+    if (start >= 0) {
+      const rest = name.slice(0, start).trim();
       return rest ? `${rest} ${short}` : short;
     }
   }

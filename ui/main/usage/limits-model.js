@@ -234,7 +234,7 @@ export function budgetFor(budgets, providerId) {
 export function parseBudgetInput(text) {
   const cleaned = String(text ?? '').replace(/[$,\s]/g, '');
   if (cleaned === '') return 0;
-  if (!/^(\d+\.?\d*|\.\d+)(e[+-]?\d+)?$/i.test(cleaned)) return null;
+  if (!/^(\d+(\.\d*)?|\.\d+)(e[+-]?\d+)?$/i.test(cleaned)) return null;
   const amount = Number(cleaned);
   return Number.isFinite(amount) ? Math.round(amount * 100) / 100 : null;
 }
