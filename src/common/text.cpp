@@ -126,6 +126,14 @@ std::string_view utf8_prefix(std::string_view text, std::size_t count) {
     return text.substr(0, used);
 }
 
+std::string_view utf8_byte_prefix(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    std::size_t cut = max_bytes;
+    // Continuation bytes (10xxxxxx) at the cut belong to the sequence that began before it.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0U) == 0x80U) --cut;
+    return text.substr(0, cut);
+}
+
 std::vector<std::string_view> split_white_space(std::string_view text) {
     std::vector<std::string_view> pieces;
     std::size_t start = 0;

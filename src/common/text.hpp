@@ -28,6 +28,10 @@ namespace norvel {
 // The first `count` code points of `text` (invalid subsequences count as one each).
 [[nodiscard]] std::string_view utf8_prefix(std::string_view text, std::size_t count);
 
+// The longest start of `text` of at most `max_bytes` bytes that does not end inside a UTF-8
+// sequence: `text` itself when it is no longer.
+[[nodiscard]] std::string_view utf8_byte_prefix(std::string_view text, std::size_t max_bytes);
+
 // The pieces of `text` between runs of White_Space code points (none empty), in order.
 [[nodiscard]] std::vector<std::string_view> split_white_space(std::string_view text);
 

@@ -3,16 +3,18 @@
 #include "common/json.hpp"
 #include "common/path_lookup.hpp"
 #include "common/text.hpp"
+#include "usage/snapshot_limits.hpp"
 
 namespace norvel {
 
 namespace {
 
+// What the program printed, trimmed and cut to the length the pages keep of a text.
 std::optional<std::string> non_empty_trimmed(const std::string& bytes) {
     std::string text = decode_utf8_lossy(bytes);
     std::string_view trimmed = trim_white_space(text);
     if (trimmed.empty()) return std::nullopt;
-    return std::string(trimmed);
+    return std::string(utf8_byte_prefix(trimmed, SnapshotLimits{}.text_chars));
 }
 
 CliVersionInfo probe_one(std::string_view provider, std::string_view name, std::chrono::milliseconds timeout) {

@@ -1,5 +1,7 @@
 #include "usage/snapshot_limits.hpp"
 
+#include "common/text.hpp"
+
 #include <iterator>
 #include <string_view>
 
@@ -85,9 +87,24 @@ std::string describe_snapshot_overflow(SnapshotOverflow overflow, const Snapshot
     return text;
 }
 
+namespace {
+
+// Every text value in `value` cut to `max_bytes` (the reader's depth limit bounds the nesting).
+void bound_texts(Json& value, std::size_t max_bytes) {
+    if (value.is_string()) {
+        auto& text = *value.get_ptr<Json::string_t*>();
+        text.resize(utf8_byte_prefix(text, max_bytes).size());
+    } else if (value.is_structured()) {
+        for (auto& item : value) bound_texts(item, max_bytes);
+    }
+}
+
+}  // namespace
+
 SnapshotOverflow trim_snapshot_value(Json& snapshot, const SnapshotLimits& limits) {
     SnapshotOverflow overflow = 0;
     if (!snapshot.is_object()) return overflow;
+    bound_texts(snapshot, limits.text_chars);
     if (Json* providers = member(snapshot, "providers"); providers && providers->is_object()) {
         if (keep_keys(*providers, limits.providers, false)) overflow |= overflow_bit(SnapshotLimit::providers);
         for (auto& [id, provider] : *providers->get_ptr<Json::object_t*>()) overflow |= trim_provider(provider, limits);

@@ -42,6 +42,9 @@ struct SnapshotLimits {
     std::size_t token_entries = 64;
     // Entries of the activity's `countsByProvider`: the smallest ids.
     std::size_t provider_counts = 64;
+    // Bytes of any one text value: the start of a longer one, cut between characters. The pages
+    // keep every text from outside to as many characters.
+    std::size_t text_chars = 4096;
 };
 
 // The limits one snapshot went past: bit (1 << limit) for each. Which ones, not by how much, so
@@ -58,7 +61,7 @@ using SnapshotOverflow = std::uint32_t;
 // Leaves out of a parsed snapshot object what lies past `limits`, in place, where a reader would
 // look: `providers` (and, in each kept provider object, `tokens`, `dailyTokens`, `models` and each
 // model's counts, `limits.quotas`), the activity's `processes` and `countsByProvider`, and
-// `providerInstances`. Values of another kind than the reader wants are left for the reader to
+// `providerInstances`; cuts every text value anywhere to `text_chars`. Values of another kind than the reader wants are left for the reader to
 // refuse. Returns the limits it applied.
 SnapshotOverflow trim_snapshot_value(nlohmann::json& snapshot, const SnapshotLimits& limits);
 

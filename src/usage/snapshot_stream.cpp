@@ -1,6 +1,7 @@
 #include "usage/snapshot_stream.hpp"
 
 #include "common/json.hpp"
+#include "common/text.hpp"
 
 #include <simdjson.h>
 
@@ -305,6 +306,7 @@ public:
         return scalar(s);
     }
     bool string(std::string& value) {
+        bound_text(value);
         if (m_dom_depth != 0) return m_dom->string(value);
         Scalar s;
         s.kind = Scalar::Kind::text;
@@ -379,6 +381,7 @@ private:
             frame.failed |= bit(field);
         }
     }
+    void bound_text(std::string& text) const { text.resize(utf8_byte_prefix(text, m_limits.text_chars).size()); }
     void envelope_error(const std::string& key, std::string text) { m_errors.emplace_back(key, std::move(text)); }
     void forget_envelope_error(const std::string& key) {
         std::erase_if(m_errors, [&](const auto& entry) { return entry.first == key; });

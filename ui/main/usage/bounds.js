@@ -3,6 +3,7 @@
 // page holds them too, for the browser preview (which reads the connector itself) and so that no
 // store grows without end whatever the connector sends: a store past its bound is pruned oldest
 // first. No real snapshot or history comes near these figures. Pure: the callers own the objects.
+import { boundedText, TEXT_MAX_CHARS } from '../spine/text.js';
 import { isPlainObject } from './numbers.js';
 
 // Per snapshot (the native side's limits, with the page's own extras below them).
@@ -20,6 +21,7 @@ export const SNAPSHOT_LIMITS = Object.freeze({
   projects: 256, // a provider's projects: the first ones
   projectDays: 400, // days of the snapshot's project daily usage: the latest
   projectsPerDay: 256, // projects of one of those days: the first ones
+  textChars: TEXT_MAX_CHARS, // characters of any text, value or key: the start of a longer one
 });
 
 // In storage and memory, in total.
@@ -115,6 +117,40 @@ function boundProvider(entry, limits, hit) {
   if (isPlainObject(entry.projects)) trimAt(entry.projects, 'items', firstOf(limits.projects), 'projects', hit);
 }
 
+const longText = (text, max) => typeof text === 'string' && text.length > max;
+
+// Cuts, in place, every text in `value` (values at any depth, and keys) to `max` characters;
+// true when it cut one. A list of what is left to visit, not recursion: the browser preview
+// parses the connector's answer itself, at any depth.
+export function boundTexts(value, max) {
+  let cut = false;
+  const pending = [value];
+  while (pending.length > 0) {
+    const holder = pending.pop();
+    if (Array.isArray(holder)) {
+      for (let index = 0; index < holder.length; index += 1) {
+        if (longText(holder[index], max)) [holder[index], cut] = [boundedText(holder[index], max), true];
+        else if (holder[index] !== null && typeof holder[index] === 'object') pending.push(holder[index]);
+      }
+    } else if (isPlainObject(holder)) {
+      for (const key of Object.keys(holder)) {
+        if (longText(key, max)) {
+          // The shortened key keeps the first value that reaches it, where the entry stood last.
+          const shortKey = boundedText(key, max);
+          if (!Object.hasOwn(holder, shortKey)) holder[shortKey] = holder[key];
+          delete holder[key];
+          cut = true;
+        }
+      }
+      for (const key of Object.keys(holder)) {
+        if (longText(holder[key], max)) [holder[key], cut] = [boundedText(holder[key], max), true];
+        else if (holder[key] !== null && typeof holder[key] === 'object') pending.push(holder[key]);
+      }
+    }
+  }
+  return cut;
+}
+
 // Leaves out of `snapshot`, in place, what lies past `limits`; returns the names of the limits it
 // went past (empty when none).
 export function boundSnapshot(snapshot, limits = SNAPSHOT_LIMITS) {
@@ -137,6 +173,7 @@ export function boundSnapshot(snapshot, limits = SNAPSHOT_LIMITS) {
     const days = holder[daysKey];
     for (const day of Object.keys(days)) trimAt(days, day, (projects) => keepKeys(projects, limits.projectsPerDay), 'projectsPerDay', hit);
   }
+  if (boundTexts(snapshot, limits.textChars)) hit.add('textChars');
   return [...hit];
 }
 

@@ -5,14 +5,15 @@
 // pure; the store takes fetch and the clock as arguments.
 import { isPlainObject } from './numbers.js';
 import { compareVersions } from './snapshot-model.js';
-import { isDigit, runEndFrom } from '../spine/text.js';
+import { boundedText, isDigit, runEndFrom } from '../spine/text.js';
 import { timedGet } from './feeds.js';
 
 export const REGISTRY_REFRESH_SPACING_MS = 3_600_000;
 export const REGISTRY_MAX_CHARS = 256_000;
 const VERSION_MAX_CHARS = 64;
 
-const text = (value) => (typeof value === 'string' ? value : null);
+// A text of the probe's reply, cut to what the pages keep of a text.
+const text = (value) => (typeof value === 'string' ? boundedText(value) : null);
 
 // The dotted version number in what a CLI prints for `--version` ("codex-cli 0.46.0",
 // "2.0.14 (Claude Code)"), or null when it holds none.

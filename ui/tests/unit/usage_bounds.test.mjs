@@ -59,6 +59,12 @@ test('one snapshot: each collection past its limit keeps the right part and name
     ['projects', () => ({ providers: { codex: { projects: { items: listOf(over, (i) => ({ path: `/p/${i}` })) } } } }), (s) => assert.equal(s.providers.codex.projects.items.length, L.projects)],
     ['projectDays', () => ({ projectsDailyCost: { days: keyed(over, '2026-', () => ({})) } }), (s) => assert.equal(Object.keys(s.projectsDailyCost.days).length, L.projectDays)],
     ['projectsPerDay', () => ({ projects_daily_cost: { '2026-12-14': keyed(over, '/p/', () => ({ total: 1 })) } }), (s) => assert.equal(Object.keys(s.projects_daily_cost['2026-12-14']).length, L.projectsPerDay)],
+    ['textChars', () => ({ providers: { codex: { projects: { items: [{ path: `${'/'.repeat(200_000)}a` }], [`${'k'.repeat(L.textChars)}extra`]: [[['x'.repeat(1_000_000)]]] } } } }), (s) => {
+      const projects = s.providers.codex.projects;
+      assert.equal(projects.items[0].path, '/'.repeat(L.textChars), 'a value keeps its start');
+      assert.deepEqual(Object.keys(projects), ['items', 'k'.repeat(L.textChars)], 'a key keeps its start');
+      assert.equal(projects['k'.repeat(L.textChars)][0][0][0].length, L.textChars, 'at any depth');
+    }],
   ];
   for (const [name, make, check] of rows) {
     const snapshot = make();
