@@ -11,10 +11,11 @@ namespace norvel {
 
 namespace {
 
-// The host of an "https://" URL: what lies between the "//" and the first "/", "?" or "#", less
-// any user information before an "@" and any port after the last ":".
-std::string_view https_host(std::string_view url) {
-    std::string_view authority = url.substr(std::string_view("https://").size());
+// The host of a URL that begins with `scheme` ("https://", "http://"): what lies between the
+// "//" and the first "/", "?" or "#", less any user information before an "@" and any port after
+// the last ":".
+std::string_view web_host(std::string_view url, std::string_view scheme) {
+    std::string_view authority = url.substr(scheme.size());
     authority = authority.substr(0, authority.find_first_of("/?#\\"));
     if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
     if (authority.starts_with('[')) return authority;  // an IPv6 literal
@@ -27,9 +28,10 @@ bool is_openable_url(std::string_view url) {
     static constexpr std::array<std::string_view, 3> prefixes{"https://", "http://", "ms-settings:"};
     const bool allowed =
         std::any_of(prefixes.begin(), prefixes.end(), [url](std::string_view prefix) { return url.starts_with(prefix); });
-    // A secure link names the site it goes to; without one the desktop's opener may take the rest
-    // as a local path.
-    if (url.starts_with("https://") && https_host(url).empty()) return false;
+    // A web link names the site it goes to; without one the desktop's opener may take the rest as
+    // a local path ("http:///etc/passwd").
+    for (std::string_view scheme : {"https://", "http://"})
+        if (url.starts_with(scheme) && web_host(url, scheme).empty()) return false;
     return allowed && !has_control_character(url);
 }
 

@@ -18,7 +18,9 @@ TEST(is_openable_url, only_three_exact_prefixes_and_no_control_characters) {
     };
     const Row rows[] = {
         {"https://norvel.app/news?id=1", true, "https link"},
-        {"http://", true, "the prefix alone"},
+        {"http://", false, "http without a host"},
+        {"http:///etc/passwd", false, "http with an empty host and a path"},
+        {"http://evil.example/release", true, "any http site (the release page is checked by its page)"},
         {"http:/", false, "the prefix without its last slash"},
         {"ms-settings:startupapps", true, "settings page"},
         {"MS-SETTINGS:startupapps", false, "capital scheme"},

@@ -1,9 +1,9 @@
 // The page's update check and install: the throttled check over `uiState.update` (at start-up,
 // once a day, and forced by the Updates tab's "Check"), and the install of a verified update
 // through the native side.
-import { openExternalLink, showToast } from '../spine/actions.js';
+import { openExternalLink, refuseLink, showToast } from '../spine/actions.js';
 import { insideShell, invokeNative } from '../spine/bridge.js';
-import { LATEST_RELEASE_URL, RELEASE_LIST_URL, UPDATE_CHECK_INTERVAL_MS } from '../spine/constants.js';
+import { LATEST_RELEASE_URL, RELEASE_LIST_URL, releasePageUrl, UPDATE_CHECK_INTERVAL_MS } from '../spine/constants.js';
 import { flushTelemetry, refreshProviderStatus, trackEvent } from '../spine/hooks.js';
 import { translate } from '../spine/locale.js';
 import { renderApp } from '../spine/render.js';
@@ -60,7 +60,14 @@ export async function checkUpdatesNow() {
   renderApp();
 }
 
-const releasePage = (update) => update.url || LATEST_RELEASE_URL;
+// The release page of an update: opened only when it is one of the release repository's pages;
+// any other address the release list named is refused, with a notice that says so.
+function openReleasePage(update, open, refuse) {
+  const named = update.url || LATEST_RELEASE_URL;
+  const url = releasePageUrl(named);
+  if (url === null) refuse(named);
+  else open(url);
+}
 
 // "Install update": the native side downloads the installer, checks its SHA-256, starts it and
 // quits. Without an installer that runs here, the release page opens instead. When the native side
@@ -68,13 +75,13 @@ const releasePage = (update) => update.url || LATEST_RELEASE_URL;
 // own download URL is not offered again, since the file behind it may be the one that just failed
 // its check.
 //   holder: the page state (`update`); invoke(command, args) or null outside the shell;
-//   open(url); toast(text); track(event, props); flush(): hands the telemetry queue over;
-//   unknown(): the text of an unknown failure.
-export function createUpdateInstaller({ holder, invoke, open, toast, track, flush, unknown }) {
+//   open(url); refuse(url): the notice for an address not opened; toast(text); track(event,
+//   props); flush(): hands the telemetry queue over; unknown(): the text of an unknown failure.
+export function createUpdateInstaller({ holder, invoke, open, refuse, toast, track, flush, unknown }) {
   return async function installUpdate() {
     const update = holder.update;
     if (!update.downloadUrl || !update.hasInstaller) {
-      open(releasePage(update));
+      openReleasePage(update, open, refuse);
       return;
     }
     track('update_installed', { version: update.version || 'unknown' });
@@ -89,7 +96,7 @@ export function createUpdateInstaller({ holder, invoke, open, toast, track, flus
         toast(String(error?.message ?? error ?? '') || unknown());
       }
     }
-    open(releasePage(update));
+    openReleasePage(update, open, refuse);
   };
 }
 
@@ -97,6 +104,7 @@ export const installUpdate = createUpdateInstaller({
   holder: uiState,
   invoke: insideShell ? invokeNative : null,
   open: openExternalLink,
+  refuse: refuseLink,
   toast: showToast,
   track: (name, props) => trackEvent(name, props),
   flush: flushTelemetry,

@@ -13,6 +13,7 @@ import { registerModals } from './keyboard.js';
 import { renderApp, switchView } from './render.js';
 import { registerLayers } from './screens.js';
 import { uiState } from './state.js';
+import { boundedText } from './text.js';
 
 const branches = createRegistry('action', { check: mustBeFunction('action') });
 
@@ -64,6 +65,8 @@ const COPIED_TOAST_MS = 1_200;
 const TOAST_MS = 2_400;
 // A notice the user has to act on stays long enough to be read.
 const LONG_TOAST_MS = 8_000;
+// Characters of a refused address that its notice shows.
+const REFUSED_LINK_CHARS = 200;
 let toastTimer = 0;
 
 // Shows the transient toast and clears it after `ms` unless another toast replaced it.
@@ -126,13 +129,25 @@ async function linkNotOpened(url) {
   showToast(translate(copied ? 'linkNotOpenedCopied' : 'linkNotOpened', url), LONG_TOAST_MS);
 }
 
+// An address the program will not open: a notice that says so, with the start of the address;
+// nothing goes on the clipboard.
+export function refuseLink(url) {
+  showToast(translate('linkRefused', boundedText(String(url ?? ''), REFUSED_LINK_CHARS)), LONG_TOAST_MS);
+}
+
+// The native side's answer to an address it will not open (as opposed to a browser that failed).
+const REFUSED_BY_NATIVE = 'unsupported url';
+
 // Opens an http or https link: through the native side inside the shell (a notice with the link
-// when that fails), else in a new browsing context. Other addresses are not opened.
+// when that fails, one that says it was refused when the native side refuses it), else in a new
+// browsing context. Other addresses are not opened.
 export function openExternalLink(url) {
   if (!isWebUrl(url)) return false;
   if (insideShell) {
     try {
-      Promise.resolve(invokeNative('open_external_url', { url })).catch(() => linkNotOpened(url));
+      Promise.resolve(invokeNative('open_external_url', { url })).catch((error) =>
+        String(error?.message ?? error) === REFUSED_BY_NATIVE ? refuseLink(url) : linkNotOpened(url),
+      );
     } catch {
       linkNotOpened(url);
       return false;

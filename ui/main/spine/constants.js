@@ -32,6 +32,24 @@ export const CONNECTOR_SKILL_URL = `${CODE_HOST}/${CONNECTOR_REPOSITORY}/tree/ma
 
 export const RELEASE_LIST_URL = `${CODE_HOST_API}/repos/${RELEASE_REPOSITORY}/releases?per_page=30`;
 export const LATEST_RELEASE_URL = `${CODE_HOST}/${RELEASE_REPOSITORY}/releases/latest`;
+
+// The address of a page of the release repository's releases, as the browser would go to it
+// ("." and ".." segments resolved), when `text` is one: https, no user or port, the code host's
+// own host, a path under the repository's releases; else null. The release list names the page of
+// each release, and nothing else it names may be opened as one.
+export function releasePageUrl(text) {
+  let url;
+  try {
+    url = new URL(String(text ?? ''));
+  } catch {
+    return null;
+  }
+  const home = new URL(CODE_HOST);
+  const releases = `/${RELEASE_REPOSITORY}/releases`;
+  const onReleases = url.pathname === releases || url.pathname.startsWith(`${releases}/`);
+  const plain = url.username === '' && url.password === '' && url.port === '';
+  return url.protocol === 'https:' && url.hostname === home.hostname && plain && onReleases ? url.href : null;
+}
 export const ISSUE_TRACKER_URL = `${CODE_HOST}/${RELEASE_REPOSITORY}/issues`;
 export const UPDATE_MANIFEST_ASSET = 'latest-windows.json';
 export const DEFAULT_REQUEST_TIMEOUT_MS = 10_000;

@@ -238,6 +238,7 @@ test('installing: without an installer the release page; with one the native ins
         return invoke();
       }),
       open: (url) => seen.push(['open', url]),
+      refuse: (url) => seen.push(['refuse', url]),
       toast: (text) => seen.push(['toast', text]),
       track: (name, props) => seen.push(['track', name, props]),
       flush: async () => seen.push(['flush']),
@@ -257,4 +258,24 @@ test('installing: without an installer the release page; with one the native ins
   assert.deepEqual((await run(installable, async () => Promise.reject('update sha256 mismatch'))).slice(3), [['toast', 'update sha256 mismatch'], ['open', page]], 'the release page, not the installer');
   assert.deepEqual((await run({ ...installable, url: '' }, async () => Promise.reject(''))).slice(3), [['toast', 'Unknown'], ['open', 'https://github.com/dalmore/norvel-releases/releases/latest']]);
   assert.deepEqual((await run(installable, null)).at(-1), ['open', page], 'outside the shell');
+  // The release list names the page; only one of the release repository's pages opens.
+  const rows = [
+    ['http://evil.example/release', false, 'another site'],
+    ['https://github.com@evil.example/dalmore/norvel-releases/releases', false, 'the host behind user information'],
+    ['http:///etc/passwd', false, 'no host'],
+    ['http://github.com/dalmore/norvel-releases/releases/tag/v1', false, 'plain http'],
+    ['https://github.com:8443/dalmore/norvel-releases/releases/tag/v1', false, 'another port'],
+    ['https://github.com/dalmore/other/releases/tag/v1', false, 'another repository'],
+    ['https://github.com/dalmore/norvel-releases/releases/../../other/releases', false, 'out of the repository by ".."'],
+    ['https://github.com/dalmore/norvel-releasesX/releases', false, 'a longer repository name'],
+    ['https://github.com.evil.example/dalmore/norvel-releases/releases', false, 'a host that begins like it'],
+    ['javascript:alert(1)', false, 'a script'],
+    ['https://github.com/dalmore/norvel-releases/releases/tag/v26.50.0', true, 'a release page'],
+    ['https://github.com/dalmore/norvel-releases/releases', true, 'the releases'],
+    ['https://GitHub.com/dalmore/norvel-releases/releases/latest', true, 'the host in capitals'],
+  ];
+  for (const [url, opens, why] of rows) {
+    const seen = await run({ url, version: '26.50.0', downloadUrl: '', hasInstaller: false }, null);
+    assert.deepEqual(seen, [[opens ? 'open' : 'refuse', opens ? new URL(url).href : url]], why);
+  }
 });

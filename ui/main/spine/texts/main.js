@@ -36,6 +36,7 @@ const ko = {
   copied: '복사됨',
   linkNotOpened: (url) => `웹 브라우저를 열 수 없습니다. 이 링크를 직접 여세요: ${url}`,
   linkNotOpenedCopied: (url) => `웹 브라우저를 열 수 없어 링크를 클립보드에 복사했습니다: ${url}`,
+  linkRefused: (url) => `이 주소는 거부되어 열지 않았습니다: ${url}`,
   unknown: '알 수 없음',
 };
 
@@ -67,6 +68,7 @@ const en = {
   copied: 'Copied',
   linkNotOpened: (url) => `No web browser could be opened. Open this link yourself: ${url}`,
   linkNotOpenedCopied: (url) => `No web browser could be opened, so the link is on your clipboard: ${url}`,
+  linkRefused: (url) => `This address was refused and not opened: ${url}`,
   unknown: 'Unknown',
 };
 
@@ -98,6 +100,7 @@ const ja = {
   copied: 'コピーしました',
   linkNotOpened: (url) => `Web ブラウザーを開けませんでした。このリンクを自分で開いてください: ${url}`,
   linkNotOpenedCopied: (url) => `Web ブラウザーを開けなかったため、リンクをクリップボードにコピーしました: ${url}`,
+  linkRefused: (url) => `このアドレスは拒否されたため開きませんでした: ${url}`,
   unknown: '不明',
 };
 
@@ -129,6 +132,7 @@ const zhHans = {
   copied: '已复制',
   linkNotOpened: (url) => `无法打开网页浏览器。请自行打开此链接：${url}`,
   linkNotOpenedCopied: (url) => `无法打开网页浏览器，已将链接复制到剪贴板：${url}`,
+  linkRefused: (url) => `此地址已被拒绝，未打开：${url}`,
   unknown: '未知',
 };
 
