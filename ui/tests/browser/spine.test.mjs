@@ -472,6 +472,23 @@ test('a link no browser could open ends on the clipboard with a notice', async (
   }
 });
 
+// An address the native side will not open is refused in so many words, and the clipboard keeps
+// what it held.
+test('a link the native side refuses says it was refused and leaves the clipboard alone', async () => {
+  const { context, page, errors } = await start({ storage: FIRST_RUN_DONE, failures: { open_external_url: 'unsupported url' } });
+  try {
+    await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    await page.evaluate(() => navigator.clipboard.writeText('kept'));
+    await page.click('.soft-detail-footer [data-action="open"]');
+    await eventually(page, async () => (await page.locator('.toast').count()) === 1, 'the notice');
+    assert.equal(await page.locator('.toast').textContent(), 'This address was refused and not opened: https://github.com/dalmore/norvel-releases/issues');
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'kept');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
 test('actions: clicks on icons, links, quit and drags', async () => {
   const { context, page } = await start({ storage: FIRST_RUN_DONE });
   try {
