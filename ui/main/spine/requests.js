@@ -1,5 +1,24 @@
-// The page's own requests to outside services: a fetch that is aborted after a given time.
+// The page's own requests to outside services: a fetch that is aborted after a given time, and a
+// body read that stops at a cap.
 import { DEFAULT_REQUEST_TIMEOUT_MS } from './constants.js';
+
+// The body of a response as text, read piece by piece as it arrives; null, with the rest of the
+// body cancelled unread, as soon as it holds more than `maxChars` characters.
+export async function readTextUpTo(response, maxChars) {
+  if (!response.body) return '';
+  const reader = response.body.getReader();
+  const decoder = new TextDecoder();
+  let text = '';
+  for (;;) {
+    const { done, value } = await reader.read();
+    text += done ? decoder.decode() : decoder.decode(value, { stream: true });
+    if (text.length > maxChars) {
+      await reader.cancel().catch(() => {});
+      return null;
+    }
+    if (done) return text;
+  }
+}
 
 export async function timedFetch(url, options = {}, timeoutMs = DEFAULT_REQUEST_TIMEOUT_MS) {
   const controller = new AbortController();

@@ -60,8 +60,9 @@ export function publishedVersionOf(document) {
 }
 
 async function readLatest(descriptor, { fetch, setTimer, clearTimer }) {
-  const { response, body } = await timedGet(fetch, latestVersionUrl(descriptor.registryUrl), { setTimer, clearTimer }, { cache: 'no-store', headers: { Accept: 'application/json' } });
-  if (!response.ok || body.length > REGISTRY_MAX_CHARS) return null;
+  const init = { cache: 'no-store', headers: { Accept: 'application/json' } };
+  const { response, body } = await timedGet(fetch, latestVersionUrl(descriptor.registryUrl), { setTimer, clearTimer }, init, REGISTRY_MAX_CHARS);
+  if (!response.ok || body === null) return null;
   try {
     return publishedVersionOf(JSON.parse(body));
   } catch {

@@ -5,6 +5,7 @@
 // page are pure; the stores take storage, fetch and the clock as arguments.
 import { errorText } from './connector.js';
 import { isPlainObject } from './numbers.js';
+import { readTextUpTo } from '../spine/requests.js';
 
 export const FEED_CACHE_KEY = 'norvel.providerFeed.v1';
 export const FEED_MAX_CHARS = 256_000;
@@ -242,13 +243,14 @@ export function statusFromSourceBody(key, sourceURL, body, now, t) {
 // The feed's address on the maker's discover service.
 export const providerFeedUrl = (base, language) => `${base}/api/status/providers?lang=${encodeURIComponent(language)}`;
 
-// A GET that carries no credentials and is aborted after the feed timeout.
-export async function timedGet(fetch, url, { setTimer, clearTimer }, init = {}) {
+// A GET that carries no credentials and is aborted after the feed timeout; its body is null when
+// it runs past `maxChars` characters, and its reading stops there.
+export async function timedGet(fetch, url, { setTimer, clearTimer }, init = {}, maxChars = FEED_MAX_CHARS) {
   const controller = new AbortController();
   const timer = setTimer(() => controller.abort(), FEED_REQUEST_TIMEOUT_MS);
   try {
     const response = await fetch(url, { ...init, credentials: 'omit', signal: controller.signal });
-    return { response, body: await response.text() };
+    return { response, body: await readTextUpTo(response, maxChars) };
   } finally {
     clearTimer(timer);
   }
@@ -275,7 +277,7 @@ export function createProviderFeedStore({ storage, fetch = globalThis.fetch, now
   async function request(language) {
     const { response, body } = await timedGet(fetch, feedUrl(language), { setTimer, clearTimer }, { headers: { Accept: 'application/json' } });
     if (!response.ok) throw new Error('provider_feed_unavailable');
-    if (body.length > FEED_MAX_CHARS) throw new Error('provider_feed_too_large');
+    if (body === null) throw new Error('provider_feed_too_large');
     let parsed;
     try {
       parsed = JSON.parse(body);
@@ -322,6 +324,7 @@ async function readStatusSource(descriptor, { fetch, now, setTimer, clearTimer, 
   try {
     const { response, body } = await timedGet(fetch, descriptor.statusUrl, { setTimer, clearTimer }, { cache: 'no-store' });
     if (!response.ok) throw new Error(`HTTP ${response.status}`);
+    if (body === null) throw new Error('status_page_too_large');
     return statusFromSourceBody(key, descriptor.statusUrl, JSON.parse(body), now(), t);
   } catch (error) {
     return { key, ok: null, label: errorText(error) || t('unknown') };

@@ -6,6 +6,7 @@ import {
   createRegistryStore,
   providerCliInfo,
   publishedVersionOf,
+  REGISTRY_MAX_CHARS,
   REGISTRY_REFRESH_SPACING_MS,
   versionNumberOf,
 } from '../../main/usage/cli-versions.js';
@@ -91,7 +92,7 @@ function registry(clock) {
     if (server.hold) await server.hold;
     const reply = server.replies[url];
     if (reply instanceof Error) throw reply;
-    return new Response(reply?.body ?? JSON.stringify({ version: '0.47.0' }), { status: reply?.status ?? 200 });
+    return new Response(typeof reply?.stream === 'function' ? reply.stream() : (reply?.body ?? JSON.stringify({ version: '0.47.0' })), { status: reply?.status ?? 200 });
   };
   server.store = () => createRegistryStore({ fetch: server.fetch, now: clock.now, setTimer: clock.setTimer, clearTimer: clock.clearTimer });
   return server;
@@ -128,6 +129,27 @@ test('the registry is asked once an hour per package, failures keep the last ver
   assert.equal(server.requests.length, 4, 'forced');
   assert.equal(store.value.codex.version, '0.47.0', 'a failed answer keeps the last version');
   assert.equal(store.value.claude.version, '2.0.15', 'an oversized answer is not read');
+
+  // An answer of 50 MB arriving in 64 KiB pieces: the reading stops once past the cap.
+  const piece = new TextEncoder().encode('7'.repeat(65_536));
+  let pulled = 0;
+  let cancelled = false;
+  server.replies[claude] = {
+    stream: () =>
+      new ReadableStream({
+        pull(controller) {
+          pulled += 1;
+          if (pulled > 800) controller.close();
+          else controller.enqueue(piece);
+        },
+        cancel() {
+          cancelled = true;
+        },
+      }),
+  };
+  await store.refresh(DESCRIPTORS, true);
+  assert.equal(store.value.claude.version, '2.0.15', 'an endless answer is not taken');
+  assert.ok(cancelled && pulled <= Math.ceil(REGISTRY_MAX_CHARS / piece.length) + 2, `read ${pulled} pieces of 64 KiB`);
 
   server.replies[codex] = new TypeError('Failed to fetch');
   server.replies[claude] = { body: '{"version":"2.1.0"}' };
