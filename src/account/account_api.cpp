@@ -194,6 +194,16 @@ std::expected<nlohmann::json, std::string> pro_api_request(const ProApiRequest& 
     const auto token = stored_session_token_fallback(non_empty_access_token(request.access_token), store);
     if (token) http.headers.push_back({"Authorization", "Bearer " + *token});
     if (method == "POST") {
+        const bool joining = std::string_view(*path).substr(0, path->find('?')) == team_join_path;
+        if (joining && request.body && request.body->is_object()) {
+            const auto code = request.body->find("code");
+            const auto longer = [](const std::string& text) {
+                return utf8_prefix(text, team_invite_code_max_chars).size() != text.size();
+            };
+            if (code != request.body->end() && code->is_string() && longer(code->get_ref<const std::string&>()))
+                return std::unexpected("team invite code is longer than " + std::to_string(team_invite_code_max_chars) +
+                                       " characters");
+        }
         std::string body;
         append_json(body, request.body && !request.body->is_null() ? *request.body : nlohmann::json::object());
         http.headers.push_back({"Content-Type", "application/json"});

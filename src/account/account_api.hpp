@@ -29,6 +29,9 @@ inline constexpr std::string_view pro_api_readiness_prefix = "/v1/pro/readiness"
 // Answers of the account service and of Google's token endpoint are small; larger ones are
 // refused while they arrive.
 inline constexpr std::size_t account_reply_max_bytes = 4u << 20;
+// The service's invite codes read "NV-XXXX-XXXX"; a longer `code` to join with is none of them.
+inline constexpr std::string_view team_join_path = "/v1/pro/teams/join";
+inline constexpr std::size_t team_invite_code_max_chars = 12;
 
 // The request URL: the base trimmed and stripped of trailing '/', one '/', the path without its
 // leading '/'. Fails with "auth server not configured" (empty base) or "auth server url must be
@@ -97,7 +100,8 @@ struct ProApiRequest {
 
 // Blocking. One request to the account service for the page: the reply's JSON (an empty object
 // for an empty 2xx body; a readiness report answered with 503 counts as success), or the error
-// text. No request is sent before every check has passed.
+// text. No request is sent before every check has passed; a join whose `code` is longer than an
+// invite code fails with "team invite code is longer than 12 characters".
 [[nodiscard]] std::expected<nlohmann::json, std::string> pro_api_request(const ProApiRequest& request,
                                                                          const AccountStore& store,
                                                                          const RemoteServices& services,

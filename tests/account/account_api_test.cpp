@@ -182,6 +182,10 @@ TEST(account_api, proxy_refuses_before_sending) {
         {{"https://api.elsewhere.test", "/v1/echo", "GET", {}, {}}, "pro api base url host is not allowed"},
         {{"HTTPS://api.norvel.test", "/v1/echo", "GET", {}, {}}, "auth server url must be https"},
         {{"", "/v1/echo", "PUT", {}, {}}, "unsupported pro api method"},
+        {{"", "/v1/pro/teams/join", "POST", {}, json{{"code", "nv-ab12-cd34x"}}},
+         "team invite code is longer than 12 characters"},
+        {{"", "/v1/pro/teams/join?x=1", "POST", {}, json{{"code", std::string(2u << 20, 'a')}}},
+         "team invite code is longer than 12 characters"},
     };
     for (auto& row : rows) {
         SCOPED_TRACE(row.error);
@@ -190,6 +194,10 @@ TEST(account_api, proxy_refuses_before_sending) {
         EXPECT_EQ(reply.error(), row.error);
     }
     EXPECT_EQ(f.peer.request_count(), 0u);
+
+    f.peer.answer("POST", "/v1/pro/teams/join", {200, "{}"});
+    auto joined = f.call({"", "/v1/pro/teams/join", "POST", {}, json{{"code", "nv-ab12-cd\xC3\xA9\xC3\xA9"}}});
+    EXPECT_TRUE(joined) << "a code of 12 characters (14 bytes) goes out: " << joined.error();
 }
 
 TEST(account_api, proxy_replies) {

@@ -6,6 +6,7 @@ import { translate } from '../spine/locale.js';
 import { navigateDashboard, renderApp, switchView } from '../spine/render.js';
 import { uiState } from '../spine/state.js';
 import { refreshSnapshot } from '../usage/snapshot.js';
+import { boundedText } from '../spine/text.js';
 import { accountPage } from './page.js';
 import { checkConnectorHealth, runDoctorCheck } from './sibling-steps.js';
 
@@ -170,7 +171,7 @@ export const INPUT_HANDLERS = {
     uiState.team.newTeamName = input.value;
   },
   '[data-team-code]': (input) => {
-    uiState.team.inviteCode = input.value;
+    uiState.team.inviteCode = boundedText(input.value);
   },
 };
 

@@ -5,6 +5,11 @@ import { HUB_SUMMARY_FRESHNESS_MS } from '../spine/constants.js';
 import { isPlainObject } from '../usage/numbers.js';
 import { readAccountCache, TEAM_CACHE_KEY, writeAccountCache } from './hub-model.js';
 import { selectedTeamRecord, teamErrorText, teamFromDashboard } from './team-model.js';
+import { boundedText } from '../spine/text.js';
+
+// The account service's invite codes read "NV-XXXX-XXXX"; a longer text is none of them (the
+// native side refuses to send one as well).
+export const INVITE_CODE_MAX_CHARS = 'NV-XXXX-XXXX'.length;
 
 const swallow = () => {};
 
@@ -110,10 +115,10 @@ export function createTeams(deps) {
   }
 
   function joinTeam(fieldValue) {
-    const code = String(fieldValue ?? state.team.inviteCode ?? '').trim();
+    const code = boundedText(String(fieldValue ?? state.team.inviteCode ?? '').trim());
     state.team.inviteCode = code;
-    if (code === '') {
-      state.team.status = translate('teamCodeRequired');
+    if (code === '' || code.length > INVITE_CODE_MAX_CHARS) {
+      state.team.status = translate(code === '' ? 'teamCodeRequired' : 'teamCodeTooLong');
       render();
       return Promise.resolve();
     }
@@ -130,6 +135,7 @@ export function createTeams(deps) {
       const reply = await api.teamInvite(id);
       const code = typeof reply?.code === 'string' ? reply.code.trim() : '';
       if (code === '') throw new Error('invite reply without a code');
+      if (code.length > INVITE_CODE_MAX_CHARS) throw new Error('invite reply with a code longer than an invite code');
       state.team.invites = { ...state.team.invites, [id]: { ...reply, code } };
     });
   }

@@ -286,6 +286,12 @@ test('team changes: empty fields send nothing, codes go lower-case, success catc
   assert.deepEqual([page.state.team.status, sent.length], ['teamNameRequired', 0]);
   await page.teams.joinTeam('');
   assert.equal(page.state.team.status, 'teamCodeRequired');
+  for (const code of ['NV-AB12-CD345', 'x'.repeat(2 << 20)]) {
+    await page.teams.joinTeam(code);
+    assert.equal(page.state.team.status, 'teamCodeTooLong', 'longer than an invite code');
+    assert.ok(page.state.team.inviteCode.length <= 4_096, 'and not kept whole');
+  }
+  assert.equal(sent.length, 0);
   await page.teams.joinTeam(' NV-AB12-CD34 ');
   assert.deepEqual(sent, [['join', 'nv-ab12-cd34']]);
   assert.equal(page.state.team.status, 'teamJoinSucceeded');
@@ -304,7 +310,7 @@ test('team changes: empty fields send nothing, codes go lower-case, success catc
 
 test("an owner's invite code: created for the chosen team, kept with it, copied; a reply without a code fails", async () => {
   const sent = [];
-  const codes = ['  NV-7KQ2-XW9P ', ''];
+  const codes = ['  NV-7KQ2-XW9P ', '', 'NV-'.repeat(700_000)];
   const page = teamSetup({
     api: {
       teamInvite: async (teamId) => {
@@ -334,6 +340,9 @@ test("an owner's invite code: created for the chosen team, kept with it, copied;
   await page.teams.createInvite('t1');
   assert.equal(page.state.team.status, 'teamActionFailed', 'a reply without a code');
   assert.equal(page.state.team.invites.t1.code, 'NV-7KQ2-XW9P', 'the earlier code stays');
+  await page.teams.createInvite('t1');
+  assert.equal(page.state.team.status, 'teamActionFailed', 'a reply with a code of 2 MB');
+  assert.equal(page.state.team.invites.t1.code, 'NV-7KQ2-XW9P', 'is neither kept nor shown');
   await page.teams.copyInvite('t1', async () => false);
   assert.equal(page.state.team.copied, false, 'a copy that did not go through');
   page.teams.signOutReset();
