@@ -13,6 +13,8 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -104,6 +106,27 @@ TEST(linux_single_instance, a_stale_socket_is_replaced) {
     auto role = instance.acquire({{"norvel"}, "/"});
     ASSERT_TRUE(role) << role.error();
     EXPECT_EQ(*role, SingleInstance::Role::primary);
+}
+
+TEST(linux_single_instance, a_held_start_lock_is_given_up_on_with_an_error) {
+    test::TempDir dir;
+    auto runtime = (dir.path() / "run").string();
+    ASSERT_TRUE(ensure_private_folder(runtime));
+    // Another process of the user takes the start lock and keeps it.
+    const std::string lock_path = runtime + "/instance.lock";
+    const int held = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    LinuxSingleInstance instance({runtime, 300ms});
+    auto role = instance.acquire({{"norvel"}, "/"});
+    ASSERT_FALSE(role);
+    EXPECT_EQ(role.error(), "gave up waiting for " + lock_path + " after 300 ms: another process holds it and has not let go");
+
+    ::close(held);
+    auto after = instance.acquire({{"norvel"}, "/"});
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_EQ(*after, SingleInstance::Role::primary) << "once let go, the start goes on";
 }
 
 TEST(linux_single_instance, refuses_an_unsafe_runtime_folder) {

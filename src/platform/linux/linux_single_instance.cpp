@@ -19,6 +19,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 namespace norvel {
 
 namespace {
@@ -243,8 +246,19 @@ std::expected<SingleInstance::Role, std::string> LinuxSingleInstance::acquire(co
     std::string lock_path = dir + "/instance.lock";
     Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (lock.get() < 0) return std::unexpected("cannot open " + lock_path + ": " + os_error_text(errno));
-    while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return std::unexpected("cannot lock " + lock_path + ": " + os_error_text(errno));
+    // A start takes the lock for a moment; one that holds it longer is not a start of ours (or is
+    // stuck), and waiting on it without end would hang this start with no word.
+    const auto deadline = std::chrono::steady_clock::now() + m_impl->options.timeout;
+    while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return std::unexpected("cannot lock " + lock_path + ": " + os_error_text(errno));
+        if (std::chrono::steady_clock::now() >= deadline) {
+            const auto ms = m_impl->options.timeout.count();
+            const std::string waited = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+            return std::unexpected("gave up waiting for " + lock_path + " after " + waited +
+                                   ": another process holds it and has not let go");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 
     Fd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -13,8 +13,9 @@ struct LinuxSingleInstanceOptions {
     // The private folder that holds the socket (created with mode 0700 when missing). Required:
     // acquire() fails without one.
     std::string runtime_dir;
-    // How long a later start waits for the running instance's acknowledgement, and how long the
-    // running instance waits for a connected start to finish sending.
+    // How long a later start waits for the running instance's acknowledgement, how long the
+    // running instance waits for a connected start to finish sending, and how long a start waits
+    // for the start lock (`instance.lock`) before it gives up with an error.
     std::chrono::milliseconds timeout{5000};
 };
 
