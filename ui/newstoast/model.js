@@ -1,11 +1,14 @@
 // What one news toast shows, read from its record ({title, body, source, theme, pack}) as the main
 // page sends it: pure, no DOM.
 
+import { boundedText } from '../main/spine/text.js';
+
 export const LIFETIME_MS = 7_000;
 export const LEAVE_BACKUP_MS = 600;
 export const MAX_TOASTS = 4;
 
-const text = (value) => (value === undefined || value === null ? '' : String(value));
+// A text of the record, cut to what the pages keep of a text.
+const text = (value) => (value === undefined || value === null ? '' : boundedText(String(value)));
 
 // The root's look for a record: its pack ("cli", else "classic"), and its theme only when it is
 // "light" or "dark" (otherwise the current one stays).

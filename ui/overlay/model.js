@@ -2,6 +2,8 @@
 // clock: the settings read back from a payload, the quota text and its rotation, the cat's sprite
 // frame, the bubble's time on screen and the size the page asks of its window. No DOM here.
 
+import { boundedText } from '../main/spine/text.js';
+
 export const CAT_W = 50;
 export const CAT_H = 25;
 export const CAT_COLS = 6;
@@ -43,7 +45,8 @@ export function payloadNumber(value, fallback, low, high) {
 export const readOpacity = (value) => payloadNumber(value, DEFAULT_OPACITY, 0.35, 1);
 export const readScale = (value) => payloadNumber(value, DEFAULT_SCALE, 0.75, 1.5);
 
-const text = (value) => (value === undefined || value === null ? '' : String(value));
+// A text of the payload, cut to what the pages keep of a text.
+const text = (value) => (value === undefined || value === null ? '' : boundedText(String(value)));
 
 // The groups' identity: each group's id and text joined by ":", the groups by "|".
 export const groupsKey = (groups) => groups.map((group) => `${text(group?.id)}:${text(group?.text)}`).join('|');
