@@ -60,14 +60,14 @@ TEST(open_external_url, hands_an_accepted_url_to_the_opener_unchanged) {
     EXPECT_TRUE(reply.ok);
     EXPECT_EQ(reply.value_json, "null");
     ASSERT_TRUE(open_external_url(f.app, "ms-settings:startupapps").has_value());
-    ASSERT_TRUE(open_external_url(f.app, "http://").has_value()) << "the prefix alone";
-    EXPECT_EQ(f.url_opener.opened(), (std::vector<std::string>{url, "ms-settings:startupapps", "http://"}));
+    ASSERT_TRUE(open_external_url(f.app, "http://x").has_value()) << "an http link with a host";
+    EXPECT_EQ(f.url_opener.opened(), (std::vector<std::string>{url, "ms-settings:startupapps", "http://x"}));
 }
 
 TEST(open_external_url, refuses_other_links_and_passes_on_the_openers_failure) {
     WindowsFixture f;
     for (const char* url :
-         {"mailto:a@b.c", "file:///etc/passwd", "https://x/\r\n", "HTTPS://norvel.app", "https:///etc/passwd"}) {
+         {"mailto:a@b.c", "file:///etc/passwd", "https://x/\r\n", "HTTPS://norvel.app", "https:///etc/passwd", "http:///etc/passwd"}) {
         SCOPED_TRACE(url);
         auto reply = f.call("open_external_url", {{"url", url}});
         EXPECT_FALSE(reply.ok);
