@@ -7,15 +7,16 @@ function asText(value) {
   return value === null || value === undefined ? '' : String(value);
 }
 
+const ENTITIES = Object.freeze({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' });
+const MARKS = /[&<>"']/g;
+const HAS_MARK = /[&<>"']/;
+
 // "&", "<", ">" and both quote marks as entities, so a text is safe in element content and in an
-// attribute value whichever quote mark encloses it.
+// attribute value whichever quote mark encloses it. Most texts hold none and come back as they are:
+// a render escapes thousands of them.
 export function escapeHtml(value) {
-  return asText(value)
-    .replaceAll('&', '&amp;')
-    .replaceAll('<', '&lt;')
-    .replaceAll('>', '&gt;')
-    .replaceAll('"', '&quot;')
-    .replaceAll("'", '&#39;');
+  const text = asText(value);
+  return HAS_MARK.test(text) ? text.replace(MARKS, (mark) => ENTITIES[mark]) : text;
 }
 
 // A number for a CSS value in a style attribute: the value through Number() when that is finite,
