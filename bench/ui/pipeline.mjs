@@ -152,23 +152,32 @@ async function browserPart() {
     await page.evaluate(() => window.__NORVEL_STUB__.fire('navigate-view', 'popover'));
     await page.waitForSelector('.soft-provider-card');
     const rounds = 200;
-    const result = await page.evaluate(
-      ([base, count]) => {
-        const times = [];
-        for (let i = 0; i < count; i++) {
-          const payload = structuredClone(base);
-          payload.generatedAt = new Date(Date.now() - (i % 2) * 1_000).toISOString();
-          payload.activity.processCount = (i % 5) + 1;
-          const start = performance.now();
-          window.__NORVEL_STUB__.fire('snapshot-updated', payload);
-          times.push(performance.now() - start);
-        }
-        times.sort((a, b) => a - b);
-        return { mean: times.reduce((a, b) => a + b, 0) / times.length, median: times[Math.floor(times.length / 2)], p95: times[Math.floor(times.length * 0.95)] };
-      },
-      [snapshot, rounds],
-    );
-    console.log(`Chromium: "snapshot-updated" round (pipeline + renderApp), ${rounds} rounds: mean ${result.mean.toFixed(2)} ms, median ${result.median.toFixed(2)} ms, p95 ${result.p95.toFixed(2)} ms`);
+    // Each round fires one "snapshot-updated". A changing round changes the process count, so the
+    // screen's markup changes and the morph patches it; a still round changes only the snapshot's
+    // stamp, as a connector at rest does, so the markup is built and found unchanged.
+    const timeRounds = (still) =>
+      page.evaluate(
+        ([base, count, keepStill]) => {
+          const times = [];
+          for (let i = 0; i < count; i++) {
+            const payload = structuredClone(base);
+            payload.generatedAt = new Date(Date.now() - (i % 2) * 1_000).toISOString();
+            if (!keepStill) payload.activity.processCount = (i % 5) + 1;
+            const start = performance.now();
+            window.__NORVEL_STUB__.fire('snapshot-updated', payload);
+            times.push(performance.now() - start);
+          }
+          times.sort((a, b) => a - b);
+          return { mean: times.reduce((a, b) => a + b, 0) / times.length, median: times[Math.floor(times.length / 2)], p95: times[Math.floor(times.length * 0.95)] };
+        },
+        [snapshot, rounds, still],
+      );
+    const report = (what, result) => console.log(`Chromium: ${what.padEnd(26)} ${rounds} rounds: mean ${result.mean.toFixed(2)} ms, median ${result.median.toFixed(2)} ms, p95 ${result.p95.toFixed(2)} ms`);
+    report('popover, changing', await timeRounds(false));
+    report('popover, still', await timeRounds(true));
+    await page.evaluate(() => window.__NORVEL_STUB__.fire('navigate-view', 'dashboard'));
+    await page.waitForSelector('.view-dashboard');
+    report('dashboard, still', await timeRounds(true));
   } finally {
     await browser.close();
     await server.close();
