@@ -82,6 +82,7 @@ open_popover() {
   eventually main_settled
 }
 close_main() { "$close_window" "$(main_id)" && eventually no_main; }
+popover_placed() { has_main && is_popover "$(main_geometry)"; }
 
 eventually has_main || { fail "main did not open"; show_log; exit 1; }
 close_main || true
@@ -89,7 +90,10 @@ close_main || true
 # ---- 1. the web process ends while the dashboard shows; the popover after the reload ----
 web_process() { ps -o pid=,comm= --ppid "$pid" | awk '$2 ~ /^WebKitWebProces/ {print $1}' | head -n1; }
 open_popover || true
-read -r x y w h <<<"$settled_geometry"
+# Its button is clicked where the popover stands in its corner: a window that held still somewhere
+# else for a moment (a busy machine) would send the click to the empty screen.
+eventually popover_placed || fail "the popover did not open in its corner before the crash: $(main_geometry)"
+read -r x y w h <<<"$(main_geometry)"
 click_drawn $((x + w - 84)) $((y + h - 30)) || fail "\"Open dashboard\" was not drawn before the crash"
 eventually main_settled || true
 ended=$(web_process)
@@ -98,7 +102,6 @@ reloaded() { local now; now=$(web_process); [ -n "$now" ] && [ "$now" != "$ended
 eventually reloaded || fail "the pages' web process did not come back"
 # A window is judged once it took its view's place or half a minute went by: a busy machine is slow
 # to place it, and a window left at a wrong size stays there.
-popover_placed() { has_main && is_popover "$(main_geometry)"; }
 wrong=0
 for round in $(seq "$rounds"); do
   open_popover || { fail "round $round: the popover did not open after the reload"; continue; }
