@@ -112,9 +112,9 @@ std::string google_authorize_url(std::string_view accounts_origin, std::string_v
     return url;
 }
 
-std::expected<std::string, std::string> google_loopback_server(LoopbackListener& listener,
-                                                               const std::string& expected_state,
-                                                               const LoopbackWaitLimits& limits) {
+std::expected<std::string, std::string> google_loopback_server(
+    LoopbackListener& listener, const std::string& expected_state, const LoopbackWaitLimits& limits,
+    const std::function<std::optional<std::string>()>& abandoned) {
     LoopbackServeLimits serve_limits;
     serve_limits.deadline = std::chrono::steady_clock::now() + limits.total;
     serve_limits.per_connection = limits.receive;
@@ -122,6 +122,13 @@ std::expected<std::string, std::string> google_loopback_server(LoopbackListener&
     serve_limits.max_connections = max_open_connections;
 
     std::expected<std::string, std::string> outcome = std::unexpected(std::string("google sign-in timed out"));
+    if (abandoned) {
+        serve_limits.give_up = [&] {
+            auto reason = abandoned();
+            if (reason) outcome = std::unexpected(std::move(*reason));
+            return reason.has_value();
+        };
+    }
     auto answer = [&](std::string_view request) -> LoopbackAnswer {
         const std::string target = request_target(request);
         if (target.find(oauth_redirect_path) == std::string::npos) return {};  // an icon fetch, say
@@ -160,15 +167,20 @@ asio::awaitable<std::expected<AccountSession, std::string>> run_google_sign_in(R
     if (!state) co_return std::unexpected(std::move(state.error()));
     const std::string url = google_authorize_url(sign_in.exchange.services.google_accounts_origin, *valid_id,
                                                  redirect_uri, pkce_code_challenge(*verifier), *state, login_hint);
-    // Watched for a moment on the blocking pool: an opener that finds no browser ends the sign-in at
-    // once, instead of leaving it to wait for a redirect that cannot come.
-    auto open = [&browser = sign_in.browser, url] { return browser.open_and_confirm(url); };
-    auto opened = co_await runtime.run_blocking(std::move(open));
-    if (!opened) co_return std::unexpected("open browser: " + opened.error());
-    if (!*opened) co_return std::unexpected("open browser: " + opened->error());
+    auto opener = sign_in.browser.open_watched(url);
+    if (!opener) co_return std::unexpected("open browser: " + opener.error());
 
+    // An opener that finds no browser ends the sign-in the moment it gives up, instead of leaving
+    // it to wait for a redirect that cannot come; one that ended well, or still runs, is waited on.
     auto wait = [listener = std::make_shared<LoopbackListener>(std::move(*listener)), expected_state = *state,
-                 limits = sign_in.limits] { return google_loopback_server(*listener, expected_state, limits); };
+                 limits = sign_in.limits, opener = std::shared_ptr<OpenerWatch>(std::move(*opener))] {
+        const auto no_browser = [&opener]() -> std::optional<std::string> {
+            auto outcome = opener->outcome();
+            if (!outcome || *outcome) return std::nullopt;
+            return "open browser: " + outcome->error();
+        };
+        return google_loopback_server(*listener, expected_state, limits, no_browser);
+    };
     auto code = co_await runtime.run_blocking(std::move(wait));
     if (!code) co_return std::unexpected("oauth callback task failed: " + code.error());
     if (!*code) co_return std::unexpected(std::move(code->error()));

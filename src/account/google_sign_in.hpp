@@ -53,13 +53,14 @@ struct LoopbackWaitLimits {
 
 // Blocking. Waits for the redirect to /oauth2redirect that carries `expected_state`, answers it
 // with a small page and returns its code, or Google's error, or "google sign-in callback missing
-// code". Any local process can reach the listener, so nothing else ends the wait: connections are
-// served side by side, each for at most limits.receive; a redirect with another state (or none)
-// gets a 400 page and other requests are closed unanswered. "google sign-in timed out" after
-// limits.total. The listener is closed on return.
-[[nodiscard]] std::expected<std::string, std::string> google_loopback_server(LoopbackListener& listener,
-                                                                           const std::string& expected_state,
-                                                                           const LoopbackWaitLimits& limits = {});
+// code". Any local process can reach the listener, so no other request ends the wait: connections
+// are served side by side, each for at most limits.receive; a redirect with another state (or
+// none) gets a 400 page and other requests are closed unanswered. "google sign-in timed out" after
+// limits.total. `abandoned`, when given, is asked every moment: a text it gives ends the wait with
+// that failure (the browser that was to come back never opened). The listener is closed on return.
+[[nodiscard]] std::expected<std::string, std::string> google_loopback_server(
+    LoopbackListener& listener, const std::string& expected_state, const LoopbackWaitLimits& limits = {},
+    const std::function<std::optional<std::string>()>& abandoned = {});
 
 struct GoogleSignIn {
     GoogleExchangeContext exchange;
@@ -69,7 +70,9 @@ struct GoogleSignIn {
 };
 
 // From a task. The whole sign-in: checks the client id, listens, opens the browser, waits for
-// the redirect on the blocking pool, then trades the code and stores the session. The reply
+// the redirect on the blocking pool, then trades the code and stores the session. The opener is
+// watched for the whole wait: once it ends in failure, the sign-in ends with "open browser: "
+// and its failure, however late that is. The reply
 // carries the session token (the sign-in's own reply only).
 asio::awaitable<std::expected<AccountSession, std::string>> run_google_sign_in(Runtime& runtime, GoogleSignIn sign_in,
                                                                               std::string base_url,

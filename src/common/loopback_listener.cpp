@@ -23,6 +23,7 @@ namespace norvel {
 namespace {
 
 constexpr std::size_t receive_chunk_bytes = 2048;
+constexpr std::chrono::milliseconds give_up_poll{100};
 
 struct Connection {
     explicit Connection(asio::ip::tcp::socket accepted)
@@ -46,19 +47,32 @@ class Serving {
 public:
     Serving(asio::io_context& io, int listener, const LoopbackServeLimits& limits,
             const std::function<LoopbackAnswer(std::string_view)>& answer)
-        : m_acceptor(io, asio::ip::tcp::v4(), listener), m_deadline(io, limits.deadline), m_limits(limits),
-          m_answer(answer) {}
+        : m_acceptor(io, asio::ip::tcp::v4(), listener), m_deadline(io, limits.deadline), m_check(io),
+          m_limits(limits), m_answer(answer) {}
 
     std::expected<bool, std::string> run(asio::io_context& io) {
         m_deadline.async_wait([this](const std::error_code& error) {
             if (!error) finish();
         });
         accept();
+        if (m_limits.give_up) check();
         io.run();
         return m_outcome;
     }
 
 private:
+    void check() {
+        m_check.expires_after(give_up_poll);
+        m_check.async_wait([this](const std::error_code& error) {
+            if (error || m_finished) return;
+            if (m_limits.give_up()) {
+                finish();
+                return;
+            }
+            check();
+        });
+    }
+
     void accept() {
         m_acceptor.async_accept([this](const std::error_code& error, asio::ip::tcp::socket socket) {
             if (m_finished) return;
@@ -142,11 +156,13 @@ private:
         std::error_code ignored;
         m_acceptor.close(ignored);
         m_deadline.cancel();
+        m_check.cancel();
         while (!m_open.empty()) close(m_open.front());
     }
 
     asio::ip::tcp::acceptor m_acceptor;
     asio::steady_timer m_deadline;
+    asio::steady_timer m_check;
     const LoopbackServeLimits& m_limits;
     const std::function<LoopbackAnswer(std::string_view)>& m_answer;
     std::vector<std::shared_ptr<Connection>> m_open;  // oldest first

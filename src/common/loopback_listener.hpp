@@ -32,6 +32,8 @@ struct LoopbackServeLimits {
     std::size_t max_request_bytes = 16384;
     // Open connections at most; a new one closes the oldest.
     std::size_t max_connections = 16;
+    // When set, asked every 100 ms: true ends the serving as the deadline does.
+    std::function<bool()> give_up;
 };
 
 class LoopbackListener {
@@ -44,7 +46,7 @@ public:
     [[nodiscard]] std::uint16_t port() const { return m_port; }
 
     // Serves connections side by side until an answer is the last (true) or the deadline passes
-    // (false); fails with the OS error when accepting fails for good. Each connection's request is
+    // or limits.give_up says so (false); fails with the OS error when accepting fails for good. Each connection's request is
     // received in chunks of up to 2,048 bytes until it holds a CRLF, exceeds max_request_bytes,
     // the peer ends it or its time is up; whatever came (nothing: closed unanswered) goes to
     // `answer`. The listener is closed on return.

@@ -47,24 +47,46 @@ std::expected<void, std::string> ProcessUrlOpener::open(std::string_view url) {
     return {};
 }
 
-std::expected<void, std::string> ProcessUrlOpener::open_and_confirm(std::string_view url) {
+namespace {
+
+// The opener program, watched through its child process.
+class ChildWatch final : public OpenerWatch {
+public:
+    ChildWatch(StartedChild child, std::string opener) : m_child(std::move(child)), m_opener(std::move(opener)) {}
+
+    std::optional<std::expected<void, std::string>> outcome() override {
+        auto ended = m_child.try_wait();
+        if (!ended) return std::expected<void, std::string>{};
+        if (!*ended) return std::nullopt;
+        if (**ended == 0) return std::expected<void, std::string>{};
+        return std::unexpected(std::string(no_browser_error) + ": " + m_opener + " exited with status " +
+                               std::to_string(**ended));
+    }
+
+private:
+    StartedChild m_child;  // left running (and reaped) when the watch ends first
+    std::string m_opener;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<OpenerWatch>, std::string> ProcessUrlOpener::open_watched(std::string_view url) {
     auto command = command_for(url);
     if (!command) return std::unexpected(std::move(command.error()));
-    note_blocking_call("a link opener");
     auto child = start_child(*command);
     if (!child) return std::unexpected(std::move(child.error().message));
+    return std::make_unique<ChildWatch>(std::move(*child), std::filesystem::path(command->program).filename().string());
+}
+
+std::expected<void, std::string> ProcessUrlOpener::open_and_confirm(std::string_view url) {
+    note_blocking_call("a link opener");
+    auto watch = open_watched(url);
+    if (!watch) return std::unexpected(std::move(watch.error()));
     // An opener that finds no browser gives up within moments; one that found a browser either
     // hands over and ends well, or keeps running with it, which is left alone (and reaped).
     const auto deadline = std::chrono::steady_clock::now() + m_grace;
     while (true) {
-        auto ended = child->try_wait();
-        if (!ended) return {};  // its state cannot be read; it did start
-        if (*ended) {
-            if (**ended == 0) return {};
-            const std::string opener = std::filesystem::path(command->program).filename().string();
-            return std::unexpected(std::string(no_browser_error) + ": " + opener + " exited with status " +
-                                   std::to_string(**ended));
-        }
+        if (auto outcome = (*watch)->outcome()) return *outcome;
         if (std::chrono::steady_clock::now() >= deadline) return {};
         std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the opener's state is polled
     }

@@ -25,6 +25,7 @@ public:
 
     std::expected<void, std::string> open(std::string_view url) override;
     std::expected<void, std::string> open_and_confirm(std::string_view url) override;
+    std::expected<std::unique_ptr<OpenerWatch>, std::string> open_watched(std::string_view url) override;
 
 private:
     // The command line for `url` of the first candidate found, or the error when there is none.

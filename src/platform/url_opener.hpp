@@ -1,10 +1,24 @@
 #pragma once
 
 #include <expected>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace norvel {
+
+// An opener started by UrlOpener::open_watched(), looked at while the caller waits on what the
+// link leads to.
+class OpenerWatch {
+public:
+    virtual ~OpenerWatch() = default;
+
+    // Any thread; does not wait. None while the opener runs; once it has ended, success, or
+    // "no browser could be opened: <opener> exited with status N" when it ended in failure. An
+    // opener whose state cannot be read counts as ended well: it did start.
+    [[nodiscard]] virtual std::optional<std::expected<void, std::string>> outcome() = 0;
+};
 
 // Hands links to the desktop's default handler (the browser, a settings page). The one way the
 // program opens a URL: page commands, other features and links the user follows in a page all go
@@ -25,6 +39,11 @@ public:
     // browser could be opened: <opener> exited with status N"; one that succeeds, or is still
     // running then (a browser it runs in the foreground), counts as opened.
     virtual std::expected<void, std::string> open_and_confirm(std::string_view url) = 0;
+
+    // Any thread; returns once the opener has started. As open(), and hands back the running
+    // opener, for a caller that waits on the link anyway (a sign-in's redirect) to learn the
+    // moment it fails, however late that is.
+    virtual std::expected<std::unique_ptr<OpenerWatch>, std::string> open_watched(std::string_view url) = 0;
 };
 
 // Whether `text` holds a control character (U+0000..U+001F, U+007F).

@@ -4,6 +4,9 @@
 #include "account/google_sign_in.hpp"
 #include "account_fixture.hpp"
 #include "common/runtime.hpp"
+#include "platform/process_url_opener.hpp"
+#include "support/fake_exe.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +20,9 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using test::AccountFixture;
 using test::FakeReply;
+using test::PathOverride;
 using test::RecordedRequest;
+using test::TempDir;
 
 
 TEST(google_exchange, client_secret_comes_only_from_the_variable) {
@@ -194,27 +199,38 @@ struct SignInFixture : ExchangeFixture {
     LoopbackWaitLimits limits;
     long browser_status = 0;  // what the listener answered the browser
 
-    // The browser: follows the authorization URL's redirect back to the listener.
+    // The browser: follows the authorization URL's redirect back to the listener, or, with
+    // `no_browser`, an opener that has already given up.
     struct Browser final : UrlOpener {
+        struct Ended final : OpenerWatch {
+            std::expected<void, std::string> result;
+            std::optional<std::expected<void, std::string>> outcome() override { return result; }
+        };
         SignInFixture& fixture;
         explicit Browser(SignInFixture& f) : fixture(f) {}
         std::expected<void, std::string> open(std::string_view) override {
             return std::unexpected(std::string("the sign-in watches its opener"));
         }
-        std::expected<void, std::string> open_and_confirm(std::string_view url) override {
+        std::expected<void, std::string> open_and_confirm(std::string_view url) override { return open(url); }
+        std::expected<std::unique_ptr<OpenerWatch>, std::string> open_watched(std::string_view url) override {
             fixture.opened_url = std::string(url);
-            if (fixture.no_browser) return std::unexpected(std::string("no browser could be opened: xdg-open exited with status 3"));
+            auto ended = std::make_unique<Ended>();
+            if (fixture.no_browser) {
+                ended->result = std::unexpected(std::string("no browser could be opened: xdg-open exited with status 3"));
+                return ended;
+            }
             fixture.browser = std::thread([this, target = std::string(url)] { fixture.follow(target); });
-            return {};
+            return ended;
         }
     } opener{*this};
     bool no_browser = false;
+    UrlOpener* desktop_opener = nullptr;  // used instead of the browser thread when set
 
     std::expected<AccountSession, std::string> sign_in(std::string base_url, std::string id = test::google_client_id) {
         GoogleExchangeContext context{store, services, peers, std::nullopt, {}};
         context.identity.profile = identity_home;
         context.identity.computer_name = "test-host";
-        GoogleSignIn sign_in{context, opener, limits};
+        GoogleSignIn sign_in{context, desktop_opener ? *desktop_opener : opener, limits};
         std::promise<std::expected<AccountSession, std::string>> done;
         runtime.spawn("sign-in test", [&]() -> asio::awaitable<void> {
             std::optional<std::string> hint;
@@ -283,6 +299,19 @@ TEST(google_exchange, sign_in_failures) {
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(f.sign_in(f.base()).error(), "open browser: no browser could be opened: xdg-open exited with status 3");
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        EXPECT_EQ(f.token_calls, 0u);
+    }
+    {
+        // An opener that gives up only after its first moments (a busy machine, a browser that
+        // fails to start) ends the wait just the same, when it gives up.
+        SignInFixture f;
+        TempDir bin;
+        test::write_fake_executable(bin.path(), "xdg-open", "/bin/sleep 1; exit 4");
+        PathOverride path(bin.path(), true);
+        ProcessUrlOpener desktop({{"xdg-open"}}, std::chrono::milliseconds(100));
+        f.desktop_opener = &desktop;
+        f.limits.total = 60s;
+        EXPECT_EQ(f.sign_in(f.base()).error(), "open browser: no browser could be opened: xdg-open exited with status 4");
         EXPECT_EQ(f.token_calls, 0u);
     }
     {

@@ -111,5 +111,27 @@ TEST(process_url_opener, open_and_confirm_reports_an_opener_that_found_no_browse
               std::unexpected(std::string("No such file or directory (os error 2)")));
 }
 
+// A watched opener is looked at for as long as the caller waits: one that gives up late is seen
+// giving up, not taken as opened.
+TEST(process_url_opener, open_watched_sees_an_opener_give_up_however_late) {
+    TempDir dir;
+    const auto go = dir.path() / "go";
+    test::write_fake_executable(dir.path() / "bin", "xdg-open",
+                                "while [ ! -e '" + go.string() + "' ]; do /bin/sleep 0.05; done; exit 4");
+    PathOverride path(dir.path() / "bin", true);
+    auto watch = ProcessUrlOpener({{"xdg-open"}}).open_watched("https://accounts.google.test/o/oauth2/v2/auth");
+    ASSERT_TRUE(watch) << watch.error();
+    EXPECT_EQ((*watch)->outcome(), std::nullopt) << "still running";
+    std::ofstream(go).put('\n');
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto outcome = (*watch)->outcome();
+    while (!outcome && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        outcome = (*watch)->outcome();
+    }
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(*outcome, std::unexpected(std::string("no browser could be opened: xdg-open exited with status 4")));
+}
+
 }  // namespace
 }  // namespace norvel

@@ -29,6 +29,14 @@ std::expected<void, std::string> FakeUrlOpener::open(std::string_view url) {
 
 std::expected<void, std::string> FakeUrlOpener::open_and_confirm(std::string_view url) { return open(url); }
 
+std::expected<std::unique_ptr<OpenerWatch>, std::string> FakeUrlOpener::open_watched(std::string_view url) {
+    struct Opened final : OpenerWatch {
+        std::optional<std::expected<void, std::string>> outcome() override { return std::expected<void, std::string>{}; }
+    };
+    if (auto opened = open(url); !opened) return std::unexpected(std::move(opened.error()));
+    return std::make_unique<Opened>();
+}
+
 std::vector<std::string> FakeUrlOpener::opened() const {
     std::lock_guard lock(m_mutex);
     return m_opened;

@@ -46,6 +46,8 @@ public:
     std::expected<void, std::string> open(std::string_view url) override;
     // Records like open(); the same failures.
     std::expected<void, std::string> open_and_confirm(std::string_view url) override;
+    // Records like open(); the same failures. The opener it hands back has ended well.
+    std::expected<std::unique_ptr<OpenerWatch>, std::string> open_watched(std::string_view url) override;
 
     [[nodiscard]] std::vector<std::string> opened() const;
     [[nodiscard]] FailurePlan& failures() { return m_failures; }
