@@ -146,6 +146,9 @@ struct LinuxShell::Impl {
         // Between the start of a move drag and the release of its button: the window follows the
         // pointer, and the program's own placement waits. `move_watch` polls for that release.
         bool moving = false;
+        // From the start of a move drag to the first move reported after its release: a tooltip
+        // GTK placed meanwhile stands where the window was, and goes when the move is reported.
+        bool tooltip_follows_move = false;
         guint move_button = 0;
         guint move_watch = 0;
         std::optional<Point> pending_position;  // asked for, not yet confirmed by the window system

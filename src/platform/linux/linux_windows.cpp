@@ -310,8 +310,12 @@ gboolean LinuxShell::Impl::on_configure(GtkWidget*, GdkEventConfigure* event, gp
     bool first = !w->configured;
     w->configured = true;
     if (first || position != w->last_position) {
-        // GTK placed a tooltip shown meanwhile by where the window was before it moved.
-        if (!first) w->shell->hide_tooltip_of(*w);
+        // GTK placed a tooltip shown during a drag by where the window was before it moved. Other
+        // moves (the program's own placement, a resize) keep the tooltip under the pointer.
+        if (!first && w->tooltip_follows_move) {
+            w->shell->hide_tooltip_of(*w);
+            if (!w->moving) w->tooltip_follows_move = false;
+        }
         w->last_position = position;
         w->shell->queue_event({w->label, WindowEventKind::moved, position, size, static_cast<double>(scale)});
     }
@@ -988,6 +992,7 @@ std::expected<void, std::string> LinuxShell::start_move_drag(std::string_view la
         // A tooltip of the window would stay where the window was, under no pointer.
         w.shell->hide_tooltip_of(w);
         w.moving = true;
+        w.tooltip_follows_move = true;
         w.move_button = press.button;
         if (!w.move_watch) w.move_watch = g_timeout_add(move_watch_interval_ms, Impl::on_move_watch, &w);
         return {};
