@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real program's windows under a window manager (openbox), with real pointer input from
-# xdotool: after the pages' web process ended while the dashboard showed and every page loaded
+# xdotool: "Open dashboard" in the popover opens the dashboard at its own size; after the pages' web
+# process ended while the dashboard showed and every page loaded
 # again, the popover, opened again and again, opens at its own width in the work area's
 # bottom-right corner. The window manager's close of the overlay bar
 # switches its setting off, as its own "Hide overlay" does.
@@ -87,7 +88,26 @@ popover_placed() { has_main && is_popover "$(main_geometry)"; }
 eventually has_main || { fail "main did not open"; show_log; exit 1; }
 close_main || true
 
-# ---- 1. the web process ends while the dashboard shows; the popover after the reload ----
+# ---- 1. "Open dashboard" in the popover opens the dashboard at its own size ----
+# The dashboard's 1080 x 760 (the window manager's answer, once it keeps it for a second): the
+# popover's height at the dashboard's least width came back often under openbox.
+is_dashboard() { local g; g=($1); [ "${g[2]}" = 1080 ] && [ "${g[3]}" = 760 ]; }
+wrong=0
+for round in $(seq "$rounds"); do
+  open_popover || { fail "round $round: the popover did not open"; continue; }
+  read -r x y w h <<<"$settled_geometry"
+  click_drawn $((x + w - 84)) $((y + h - 30)) || { fail "round $round: \"Open dashboard\" was not drawn"; continue; }
+  eventually main_settled || { fail "round $round: the dashboard did not settle"; continue; }
+  if ! is_dashboard "$settled_geometry"; then
+    fail "round $round: the dashboard opened at $settled_geometry"
+    [ "$wrong" -gt 0 ] || shot dashboard-wrong
+    wrong=$((wrong + 1))
+  fi
+done
+[ "$wrong" = 0 ] && pass "$rounds times \"Open dashboard\" opened the dashboard at its own size"
+shot dashboard
+
+# ---- 2. the web process ends while the dashboard shows; the popover after the reload ----
 web_process() { ps -o pid=,comm= --ppid "$pid" | awk '$2 ~ /^WebKitWebProces/ {print $1}' | head -n1; }
 open_popover || true
 # Its button is clicked where the popover stands in its corner: a window that held still somewhere
@@ -114,7 +134,7 @@ done
 [ "$wrong" = 0 ] && pass "$rounds times after the reload the popover opened at its width in the corner"
 shot popover-after-reload
 
-# ---- 2. the window manager's close of the overlay bar switches it off ----
+# ---- 3. the window manager's close of the overlay bar switches it off ----
 close_main || true
 overlay_id() { xdotool search --onlyvisible --name '^Nor Vel Overlay$' 2>/dev/null | head -n1; }
 has_overlay() { [ -n "$(overlay_id)" ]; }

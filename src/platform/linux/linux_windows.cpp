@@ -267,6 +267,14 @@ void LinuxShell::Impl::apply_size_hints(Window& w, std::optional<LogicalSize> si
         mask = GDK_HINT_MIN_SIZE;
     }
     gtk_window_set_geometry_hints(w.gtk_window(), nullptr, &hints, static_cast<GdkWindowHints>(mask));
+    // GTK hands hints and size to the window system at its next layout, and sends only the hints
+    // when a size report came in meanwhile: the window manager then held the old size to the new
+    // hints (the popover at the dashboard's least width, at the popover's height), and GTK never
+    // asked again for a size it had asked for once. So a shown window's hints go out at once, and
+    // set_size's size right after them.
+    if (GdkWindow* gdk_window = gtk_widget_get_window(w.widget); gdk_window && gtk_widget_get_mapped(w.widget)) {
+        gdk_window_set_geometry_hints(gdk_window, &hints, static_cast<GdkWindowHints>(mask));
+    }
 }
 
 LogicalSize LinuxShell::Impl::held_size_of(const Window& w) {
@@ -870,6 +878,9 @@ std::expected<void, std::string> LinuxShell::set_size(std::string_view label, Lo
     return m_impl->with_window<void>(label, [size](LinuxWindow& w) -> std::expected<void, std::string> {
         Impl::apply_size_hints(w, size);
         gtk_window_resize(w.gtk_window(), whole(size.width), whole(size.height));
+        if (GdkWindow* gdk_window = gtk_widget_get_window(w.widget); gdk_window && gtk_widget_get_mapped(w.widget)) {
+            gdk_window_resize(gdk_window, whole(size.width), whole(size.height));
+        }
         w.pending_size = size;
         return {};
     });
