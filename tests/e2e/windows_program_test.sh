@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program's windows under a window manager (openbox), with real pointer input from
-# xdotool: "Open dashboard" in the popover opens the dashboard at its own size; after the pages' web
-# process ended while the dashboard showed and every page loaded
+# xdotool: "Open dashboard" in the popover, and What's new after AI News and Back, open at the app
+# window's own size; after the pages' web process ended while the dashboard showed and every page loaded
 # again, the popover, opened again and again, opens at its own width in the work area's
 # bottom-right corner. The window manager's close of the overlay bar
 # switches its setting off, as its own "Hide overlay" does.
@@ -107,7 +107,33 @@ done
 [ "$wrong" = 0 ] && pass "$rounds times \"Open dashboard\" opened the dashboard at its own size"
 shot dashboard
 
-# ---- 2. the web process ends while the dashboard shows; the popover after the reload ----
+# ---- 2. popover -> AI News -> Back -> What's new, each click as soon as its page is drawn ----
+# The window is never left to settle between the views: each click follows the window manager's
+# first answer, and only What's new's size is judged, once it stays.
+aux_shown() { local g; g=($(main_geometry)); [ -n "${g[2]:-}" ] && [ "${g[2]}" != 460 ]; }
+popover_shown() { has_main && is_popover "$(main_geometry)"; }
+wrong=0
+for round in $(seq "$rounds"); do
+  open_popover || { fail "round $round: the popover did not open"; continue; }
+  read -r x y w h <<<"$settled_geometry"
+  click_drawn $((x + 85)) $((y + h - 69)) || { fail "round $round: \"AI News\" was not drawn"; continue; }
+  eventually aux_shown || { fail "round $round: AI News did not open"; continue; }
+  read -r x y w h <<<"$(main_geometry)"
+  click_drawn $((x + 50)) $((y + 32)) || { fail "round $round: \"Back\" was not drawn"; continue; }
+  eventually popover_shown || { fail "round $round: Back left main at $(main_geometry)"; continue; }
+  read -r x y w h <<<"$(main_geometry)"
+  click_drawn $((x + 375)) $((y + h - 69)) || { fail "round $round: \"What's new\" was not drawn"; continue; }
+  eventually main_settled || { fail "round $round: What's new did not settle"; continue; }
+  if ! is_dashboard "$settled_geometry"; then
+    fail "round $round: What's new opened at $settled_geometry"
+    [ "$wrong" -gt 0 ] || shot whats-new-wrong
+    wrong=$((wrong + 1))
+  fi
+done
+[ "$wrong" = 0 ] && pass "$rounds times popover, AI News, Back, What's new opened What's new at its own size"
+shot whats-new
+
+# ---- 3. the web process ends while the dashboard shows; the popover after the reload ----
 web_process() { ps -o pid=,comm= --ppid "$pid" | awk '$2 ~ /^WebKitWebProces/ {print $1}' | head -n1; }
 open_popover || true
 # Its button is clicked where the popover stands in its corner: a window that held still somewhere
@@ -134,7 +160,7 @@ done
 [ "$wrong" = 0 ] && pass "$rounds times after the reload the popover opened at its width in the corner"
 shot popover-after-reload
 
-# ---- 3. the window manager's close of the overlay bar switches it off ----
+# ---- 4. the window manager's close of the overlay bar switches it off ----
 close_main || true
 overlay_id() { xdotool search --onlyvisible --name '^Nor Vel Overlay$' 2>/dev/null | head -n1; }
 has_overlay() { [ -n "$(overlay_id)" ]; }
