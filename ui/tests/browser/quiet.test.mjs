@@ -295,8 +295,15 @@ test('the overlay bar: refused by the native side, the page draws the cat at its
 // into the count. Once the count is done the clock runs on to that end, which the count must see:
 // so the probe is known to count the timers of the held clock.
 test('the news toast: a toast slides in and stops; a hidden window runs nothing', async () => {
-  const { context, page, errors } = await open('/newstoast.html', { heldClock: true, replies: { take_pending_news_toast: { title: 'New AI news', body: 'Agents learn to share the quota', theme: 'light', pack: 'classic' } } });
+  // The native side hands the kept toast over once; the page's next ask waits, as for no more.
+  const { context, page, errors } = await open('/newstoast.html', { heldClock: true, holds: ['take_pending_news_toast'] });
   try {
+    // Polled from here: the page's own timers and frames wait for the held clock.
+    for (let tries = 0; !(await page.evaluate(() => window.__NORVEL_STUB__.held.take_pending_news_toast.length > 0)); tries += 1) {
+      assert.ok(tries < 600, 'the page did not ask for its toast');
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    await page.evaluate(() => window.__NORVEL_STUB__.release('take_pending_news_toast', { title: 'New AI news', body: 'Agents learn to share the quota', theme: 'light', pack: 'classic' }));
     await page.waitForSelector('.toast');
     assert.deepEqual(await assertOnlyNamedAnimations(page, 'the news toast'), []);
     await assertQuietWhileHidden(page, 'the news toast');
