@@ -77,7 +77,8 @@ fi
 shot activity
 
 # ---- the CSV ----
-xdotool mousemove --sync 843 58 click 1
+pointer_to 843 58
+xdotool click 1
 if eventually downloaded 'norvel-history-*.csv'; then
   csv=$(compgen -G "$downloads/norvel-history-*.csv")
   if [ "$(head -n1 "$csv")" = "date,provider,tokens,est_cost_usd_estimated" ] && grep -q "^$history_day,codex,[0-9]*,0.5000\$" "$csv"; then
@@ -106,7 +107,8 @@ xdotool key Right  # the next subview: reports
 eventually settled_unlike "$activity" "${title[@]}" || fail "the reports screen never showed"
 eventually region_settled "${content[@]}" || fail "the reports screen never held still"
 shot reports
-xdotool mousemove --sync 683 631 click 1
+pointer_to 683 631
+xdotool click 1
 # The keys reach the page after the click (one X connection, in order); the click's own render is
 # done before they go.
 eventually region_settled "${content[@]}" || fail "the reports screen never held still after the click"

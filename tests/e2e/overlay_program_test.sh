@@ -63,7 +63,7 @@ only_overlay_at() {
 }
 # Moves the pointer to x y on the overlay and clicks there once nothing covers the overlay at it.
 click_overlay_at() {
-  xdotool mousemove --sync "$1" "$2"
+  pointer_to "$1" "$2"
   eventually only_overlay_at "$1" "$2" || return 1
   xdotool click 1
 }
@@ -107,9 +107,10 @@ read -r x y w h <<<"$(overlay_geometry)"
 shot before-drag
 # Press on the quota text, move in steps with the button held, release.
 grab_x=$((x + 70)); grab_y=$((y + h / 2))
-xdotool mousemove --sync "$grab_x" "$grab_y" mousedown 1
+pointer_to "$grab_x" "$grab_y"
+xdotool mousedown 1
 for step in 1 2 3 4 5 6 7 8 9 10; do
-  xdotool mousemove --sync $((grab_x + step * 30)) $((grab_y + step * 40))
+  pointer_to $((grab_x + step * 30)) $((grab_y + step * 40))
   sleep 0.05
 done
 dropped_x=$((x + 300)); dropped_y=$((y + 400))
@@ -165,11 +166,11 @@ for drag in 1 2 3 4 5 6 7 8 9 10; do
   grab_x=$((x + 70)); grab_y=$((y + h / 2))
   # Odd drags go down and right, even ones back up and left: the bar stays on the screen.
   sign=$(( drag % 2 ? 1 : -1 ))
-  xdotool mousemove --sync "$grab_x" "$grab_y"
+  pointer_to "$grab_x" "$grab_y"
   within 5 has_tooltip || true
   xdotool mousedown 1
   for step in 1 2 3 4 5 6; do
-    xdotool mousemove --sync $((grab_x + sign * step * 20)) $((grab_y + sign * step * 25))
+    pointer_to $((grab_x + sign * step * 20)) $((grab_y + sign * step * 25))
     sleep 0.05
   done
   target_x=$((x + sign * 120)); target_y=$((y + sign * 150))
@@ -242,7 +243,8 @@ menu_case() {  # position, language, scale
     [ $((oy + oh)) = $((y + h)) ] && pass "$name: the menu opens over the bar" || fail "$name: the window's bottom moved from $((y + h)) to $((oy + oh))"
   fi
   # A click elsewhere on the desktop closes it.
-  xdotool mousemove --sync 640 400 click 1
+  pointer_to 640 400
+  xdotool click 1
   shrunk() { local g; g=($(overlay_geometry)) && [ "${g[3]}" -lt "$oh" ]; }
   eventually shrunk && pass "$name: a click elsewhere closes the menu" || fail "$name: the menu stayed open ($(overlay_geometry))"
   # Open again and press "Hide overlay", the item next to the bar when the menu is over it, the

@@ -48,7 +48,8 @@ fi
 shot board
 
 board=$(region_digest "${middle[@]}")
-xdotool mousemove --sync 435 396 click 1
+pointer_to 435 396
+xdotool click 1
 # The detail opens with the focus on "Save proof card".
 eventually settled_unlike "$board" "${middle[@]}" || fail "no pin detail opened over the board"
 shot detail

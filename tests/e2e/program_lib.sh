@@ -61,6 +61,13 @@ xprop() { timeout -k 2 30 xprop "$@"; }
 xwininfo() { timeout -k 2 30 xwininfo "$@"; }
 import() { timeout -k 2 90 import "$@"; }
 
+# Moves the pointer to X Y and waits until it is there. xdotool's own wait (--sync) waits for a move
+# it can see: asked for the place the pointer already has, it holds for a quarter of a minute.
+pointer_to() {
+  [ "$(xdotool getmouselocation 2>/dev/null | awk '{print $1, $2}')" != "x:$1 y:$2" ] || return 0
+  xdotool mousemove --sync "$1" "$2"
+}
+
 # Polls a command until it succeeds or the test's deadline passes.
 eventually() {
   until "$@" >/dev/null 2>&1; do

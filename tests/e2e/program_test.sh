@@ -131,7 +131,8 @@ fi
 # The dashboard fills the window from (100, 20); its middle holds no text field.
 if has_visible_main; then
   if has_popup; then fail "a popup shows before any right click"; fi
-  xdotool mousemove --sync 640 400 click 3
+  pointer_to 640 400
+  xdotool click 3
   if within 2 has_popup; then
     fail "a right click on the page opened a menu"
     xdotool key Escape
@@ -153,10 +154,11 @@ if has_visible_main; then
   eventually grep -q '^ready$' "$work/source.out" && eventually grep -q '^ready$' "$work/target.out" \
     || fail "the drag helpers did not come up"
   drag_to() {  # x y: press on the source, pass GTK's drag threshold, move there and let go
-    xdotool mousemove --sync 40 60 mousedown 1
+    pointer_to 40 60
+    xdotool mousedown 1
     local step
     for step in 1 2 3 4 5 6 7 8 9 10; do
-      xdotool mousemove --sync $((40 + ($1 - 40) * step / 10)) $((60 + ($2 - 60) * step / 10))
+      pointer_to $((40 + ($1 - 40) * step / 10)) $((60 + ($2 - 60) * step / 10))
       sleep 0.05  # paces the drag as a hand would
     done
     xdotool mouseup 1
@@ -291,7 +293,8 @@ if eventually has_visible_main; then
   eventually popover_placed || true
   in_corner "$geometry" && pass "the popover opens in the bottom-right corner at $geometry" \
     || fail "the popover has geometry '$geometry', not 460 wide with its bottom-right corner at 1270,790"
-  xdotool mousemove --sync 1040 450 click 3
+  pointer_to 1040 450
+  xdotool click 3
   if eventually has_popup; then
     pass "with NORVEL_DEVTOOLS=1 a right click opens the inspector's menu"
     # Escape reaches the menu once it holds the keyboard, which may take a moment after it shows.

@@ -35,15 +35,15 @@ geometry_of() {
   xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print x, y, w, h}'
 }
 main_geometry() { local id; id=$(main_id); [ -n "$id" ] && geometry_of "$id"; }
-# Whether main shows and has kept its geometry for a second: the window manager has answered.
-settled_geometry=""
-main_settled() {
+# Whether main's geometry is the same now and a moment later: the window manager has answered.
+kept_geometry=""
+main_kept() {
   local before
   before=$(main_geometry) || return 1
   [ -n "$before" ] || return 1
-  sleep 1
-  settled_geometry=$(main_geometry) || return 1
-  [ "$settled_geometry" = "$before" ]
+  sleep 0.3
+  kept_geometry=$(main_geometry) || return 1
+  [ "$kept_geometry" = "$before" ]
 }
 show_log() {
   echo "--- the program's log:" >&2
@@ -72,34 +72,57 @@ is_popover() {
   local g; g=($1)
   [ "${g[2]}" = 460 ] && [ $((g[0] + g[2])) = $((screen_width - 10)) ] && [ $((g[1] + g[3])) = $((screen_height - 10)) ]
 }
-# Clicks at x y once the region around it is drawn and still: the page shows what is there.
-click_drawn() {
-  eventually region_settled $(($1 - 20)) $(($2 - 8)) 40 16 || return 1
-  xdotool mousemove --sync "$1" "$2" click 1
+# The screen point DX DY inside main as the X server has it now: a negative DX counts from main's
+# right edge, a negative DY from its bottom.
+main_point() {
+  local g px=$1 py=$2
+  g=($(main_geometry)) || return 1
+  [ -n "${g[3]:-}" ] || return 1
+  if [ "$px" -ge 0 ]; then px=$((g[0] + px)); else px=$((g[0] + g[2] + px)); fi
+  if [ "$py" -ge 0 ]; then py=$((g[1] + py)); else py=$((g[1] + g[3] + py)); fi
+  echo "$px $py"
 }
+# Clicks the point DX DY of main once the region around it is drawn and still: the page shows what
+# is there. The point is taken again at each look, so a window the manager moves meanwhile is
+# followed rather than left behind.
+drawn_point=""
+drawn_in_main() {
+  local p
+  p=($(main_point "$@")) || return 1
+  [ -n "${p[1]:-}" ] || return 1
+  region_settled $((p[0] - 20)) $((p[1] - 8)) 40 16 && drawn_point="${p[*]}"
+}
+click_in_main() {
+  eventually drawn_in_main "$@" || return 1
+  pointer_to $drawn_point
+  xdotool click 1
+}
+popover_placed() { has_main && is_popover "$(main_geometry)"; }
+# Opens the popover as a tray click does and waits for it in its corner: every click after it
+# is aimed at the popover where it stands, never at a window still on its way there.
 open_popover() {
   if has_main; then "$close_window" "$(main_id)"; eventually no_main || return 1; fi
   start_norvel 2>/dev/null
-  eventually main_settled
+  within 30 popover_placed
 }
 close_main() { "$close_window" "$(main_id)" && eventually no_main; }
-popover_placed() { has_main && is_popover "$(main_geometry)"; }
+# A view is judged once it took its place and kept it, or half a minute went by: a busy machine is
+# slow to place a window, and one left at a wrong size stays there.
+is_dashboard() { local g; g=($1); [ "${g[2]}" = 1080 ] && [ "${g[3]}" = 760 ]; }
+dashboard_kept() { main_kept && is_dashboard "$kept_geometry"; }
 
 eventually has_main || { fail "main did not open"; show_log; exit 1; }
 close_main || true
 
 # ---- 1. "Open dashboard" in the popover opens the dashboard at its own size ----
-# The dashboard's 1080 x 760 (the window manager's answer, once it keeps it for a second): the
-# popover's height at the dashboard's least width came back often under openbox.
-is_dashboard() { local g; g=($1); [ "${g[2]}" = 1080 ] && [ "${g[3]}" = 760 ]; }
+# The dashboard's 1080 x 760: the popover's height at the dashboard's least width came back often
+# under openbox.
 wrong=0
 for round in $(seq "$rounds"); do
-  open_popover || { fail "round $round: the popover did not open"; continue; }
-  read -r x y w h <<<"$settled_geometry"
-  click_drawn $((x + w - 84)) $((y + h - 30)) || { fail "round $round: \"Open dashboard\" was not drawn"; continue; }
-  eventually main_settled || { fail "round $round: the dashboard did not settle"; continue; }
-  if ! is_dashboard "$settled_geometry"; then
-    fail "round $round: the dashboard opened at $settled_geometry"
+  open_popover || { fail "round $round: the popover is at $(main_geometry)"; continue; }
+  click_in_main -84 -30 || { fail "round $round: \"Open dashboard\" was not drawn"; continue; }
+  if ! within 30 dashboard_kept; then
+    fail "round $round: the dashboard opened at $(main_geometry)"
     [ "$wrong" -gt 0 ] || shot dashboard-wrong
     wrong=$((wrong + 1))
   fi
@@ -109,23 +132,18 @@ shot dashboard
 
 # ---- 2. popover -> AI News -> Back -> What's new, each click as soon as its page is drawn ----
 # The window is never left to settle between the views: each click follows the window manager's
-# first answer, and only What's new's size is judged, once it stays.
+# first answer, and only What's new's size is judged.
 aux_shown() { local g; g=($(main_geometry)); [ -n "${g[2]:-}" ] && [ "${g[2]}" != 460 ]; }
-popover_shown() { has_main && is_popover "$(main_geometry)"; }
 wrong=0
 for round in $(seq "$rounds"); do
-  open_popover || { fail "round $round: the popover did not open"; continue; }
-  read -r x y w h <<<"$settled_geometry"
-  click_drawn $((x + 85)) $((y + h - 69)) || { fail "round $round: \"AI News\" was not drawn"; continue; }
+  open_popover || { fail "round $round: the popover is at $(main_geometry)"; continue; }
+  click_in_main 85 -69 || { fail "round $round: \"AI News\" was not drawn"; continue; }
   eventually aux_shown || { fail "round $round: AI News did not open"; continue; }
-  read -r x y w h <<<"$(main_geometry)"
-  click_drawn $((x + 50)) $((y + 32)) || { fail "round $round: \"Back\" was not drawn"; continue; }
-  eventually popover_shown || { fail "round $round: Back left main at $(main_geometry)"; continue; }
-  read -r x y w h <<<"$(main_geometry)"
-  click_drawn $((x + 375)) $((y + h - 69)) || { fail "round $round: \"What's new\" was not drawn"; continue; }
-  eventually main_settled || { fail "round $round: What's new did not settle"; continue; }
-  if ! is_dashboard "$settled_geometry"; then
-    fail "round $round: What's new opened at $settled_geometry"
+  click_in_main 50 32 || { fail "round $round: \"Back\" was not drawn"; continue; }
+  eventually popover_placed || { fail "round $round: Back left main at $(main_geometry)"; continue; }
+  click_in_main 375 -69 || { fail "round $round: \"What's new\" was not drawn"; continue; }
+  if ! within 30 dashboard_kept; then
+    fail "round $round: What's new opened at $(main_geometry)"
     [ "$wrong" -gt 0 ] || shot whats-new-wrong
     wrong=$((wrong + 1))
   fi
@@ -135,23 +153,20 @@ shot whats-new
 
 # ---- 3. the web process ends while the dashboard shows; the popover after the reload ----
 web_process() { ps -o pid=,comm= --ppid "$pid" | awk '$2 ~ /^WebKitWebProces/ {print $1}' | head -n1; }
-open_popover || true
-# Its button is clicked where the popover stands in its corner: a window that held still somewhere
-# else for a moment (a busy machine) would send the click to the empty screen.
-eventually popover_placed || fail "the popover did not open in its corner before the crash: $(main_geometry)"
-read -r x y w h <<<"$(main_geometry)"
-click_drawn $((x + w - 84)) $((y + h - 30)) || fail "\"Open dashboard\" was not drawn before the crash"
-eventually main_settled || true
+open_popover || fail "the popover did not open in its corner before the crash: $(main_geometry)"
+click_in_main -84 -30 || fail "\"Open dashboard\" was not drawn before the crash"
+within 30 dashboard_kept || true
 ended=$(web_process)
 kill -ABRT "$ended"
 reloaded() { local now; now=$(web_process); [ -n "$now" ] && [ "$now" != "$ended" ]; }
 eventually reloaded || fail "the pages' web process did not come back"
-# A window is judged once it took its view's place or half a minute went by: a busy machine is slow
-# to place it, and a window left at a wrong size stays there.
+# The popover is judged once it took its place and kept it, as the dashboard is above.
+popover_kept() { main_kept && is_popover "$kept_geometry"; }
 wrong=0
 for round in $(seq "$rounds"); do
-  open_popover || { fail "round $round: the popover did not open after the reload"; continue; }
-  if ! within 30 popover_placed; then
+  if has_main; then "$close_window" "$(main_id)"; eventually no_main || true; fi
+  start_norvel 2>/dev/null
+  if ! within 30 popover_kept; then
     fail "round $round after the reload: the popover is at $(main_geometry)"
     [ "$wrong" -gt 0 ] || shot reload-wrong
     wrong=$((wrong + 1))
