@@ -69,6 +69,8 @@ document.addEventListener('contextmenu', (e) => {
 for (const kind of ['dragenter', 'dragover', 'drop']) {
   document.addEventListener(kind, () => report('drag-event', kind));
 }
+// The page's own height once it has laid itself out at a new window size.
+addEventListener('resize', () => requestAnimationFrame(() => report('height', innerHeight)));
 await bridge.event.listen('where', () => report('here', location.href));
 await bridge.event.listen('retitle', (e) => {
   document.getElementById('tip').title = e.payload;
@@ -598,6 +600,12 @@ TEST(linux_pages, a_tooltip_is_never_put_under_the_pointer) {
             auto size = run.shell().outer_size("main");
             return size && size->height == 60;
         })) << "the window did not take its new height";
+        // The page too: an element that moves under a resting pointer gets no tooltip, and on a
+        // busy machine the page lays itself out at the new size well after the window took it.
+        std::optional<test::PageReport> height;
+        while ((height = run.next_report("height")) && height->data != 60) {
+        }
+        ASSERT_TRUE(height.has_value()) << "the page did not take the window's new height";
         // The titled element sits in the window's bottom-right corner, now 360..400 x 20..60.
         EXPECT_TRUE(xdotool({"mousemove", "--sync", "380", "36"}));
         EXPECT_TRUE(xdotool({"mousemove", "--sync", "385", "40"}));

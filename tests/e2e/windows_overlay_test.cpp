@@ -37,6 +37,7 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <atomic>
 #include <thread>
 
 namespace norvel {
@@ -51,7 +52,8 @@ constexpr Rect screen{0, 0, 1280, 800};
 
 constexpr const char* overlay_colour = "#e0402a";
 constexpr const char* toast_colour = "#2a60e0";
-// The cat's sheet: one row of two 10 x 10 cells, the first green, the second blue.
+// The cat's sheet: one row of two 10 x 10 cells, the first green, the second blue in its left half
+// and clear in its right, where the bar's page shows through.
 constexpr const char* first_cell_colour = "#20c040";
 constexpr const char* second_cell_colour = "#2040c0";
 
@@ -60,8 +62,10 @@ std::string two_cell_sheet() {
     for (int y = 0; y < 10; ++y) {
         for (int x = 0; x < 20; ++x) {
             const bool first = x < 10;
+            const bool clear = x >= 15;
             rgba.insert(rgba.end(), {0x20, static_cast<unsigned char>(first ? 0xc0 : 0x40),
-                                     static_cast<unsigned char>(first ? 0x40 : 0xc0), 0xff});
+                                     static_cast<unsigned char>(first ? 0x40 : 0xc0),
+                                     static_cast<unsigned char>(clear ? 0x00 : 0xff)});
         }
     }
     std::string png;
@@ -169,8 +173,12 @@ TEST(windows_e2e, overlay_and_news_toast_appear_where_placed) {
         },
         "toast");
 
-    shell.set_asset_handler([sheet = two_cell_sheet()](const AssetRequest& request) {
-        if (request.path == "/overlay-cat.png") return AssetResponse{200, "image/png", {}, sheet};
+    std::atomic<int> sheet_reads = 0;
+    shell.set_asset_handler([sheet = two_cell_sheet(), &sheet_reads](const AssetRequest& request) {
+        if (request.path == "/overlay-cat.png") {
+            ++sheet_reads;
+            return AssetResponse{200, "image/png", {}, sheet};
+        }
         if (request.path == "/overlay.html") return AssetResponse{200, "text/html", {}, page(overlay_colour, "")};
         if (request.path == "/newstoast.html") return AssetResponse{200, "text/html", {}, page(toast_colour, toast_script)};
         return AssetResponse{404, "text/plain", {}, "not found"};
@@ -207,7 +215,8 @@ TEST(windows_e2e, overlay_and_news_toast_appear_where_placed) {
 
     std::optional<Geometry> overlay_docked, overlay_resized, toast;
     std::optional<Screenshot> shot;
-    bool still_cat = false, running_cat = false, hidden_cat = false;
+    bool still_cat = false, running_cat = false, moved_cat = false, hidden_cat = false;
+    int reads_after_move = -1;
     const auto png = test::artefact_dir() / "windows_overlay.png";
     std::thread worker([&] {
         call("enable", "set_overlay", {{"enabled", true}, {"position", "bottom"}});
@@ -228,22 +237,40 @@ TEST(windows_e2e, overlay_and_news_toast_appear_where_placed) {
         shot = take_screenshot(png);
 
         // The shell draws the cat over the bar's page: a still first cell, then the two in turn,
-        // then nothing once the mascot is hidden.
+        // then nothing once the mascot is hidden. The second cell's clear half shows the page, not
+        // what the first cell left there.
         json cat = {{"shown", true}, {"x", 20}, {"y", 8}, {"width", 20}, {"height", 20}, {"row", 0},
                     {"columns", 2},  {"rows", 1}, {"frameMs", 0}};
-        const auto cat_colour = [&] {
+        // The colours at the box's left half and at its right half.
+        const auto cat_colours = [&] {
             auto s = take_screenshot(test::artefact_dir() / "windows_overlay_cat.png");
-            return s ? s->colour_at(460 + 30, 756 + 18) : std::string("no screenshot");
+            return s ? std::pair{s->colour_at(460 + 24, 756 + 18), s->colour_at(460 + 37, 756 + 18)}
+                     : std::pair<std::string, std::string>{"no screenshot", "no screenshot"};
         };
+        const std::pair<std::string, std::string> first_cell{first_cell_colour, first_cell_colour};
+        const std::pair<std::string, std::string> second_cell{second_cell_colour, overlay_colour};
         call("still cat", "place_overlay_cat", cat);
-        still_cat = test::wait_until([&] { return cat_colour() == first_cell_colour; });
+        still_cat = test::wait_until([&] { return cat_colours() == first_cell; });
         cat["frameMs"] = 150;
         call("running cat", "place_overlay_cat", cat);
-        running_cat = test::wait_until([&] { return cat_colour() == second_cell_colour; }) &&
-                      test::wait_until([&] { return cat_colour() == first_cell_colour; });
+        for (int turn = 0; turn < 3; ++turn) {
+            running_cat = test::wait_until([&] { return cat_colours() == second_cell; }) &&
+                          test::wait_until([&] { return cat_colours() == first_cell; });
+            if (!running_cat) break;
+        }
+        // The page moves the box for a moment when the bar changes width: the cells move with it,
+        // and the sheet is not read again for that.
+        const int reads_before_move = sheet_reads;
+        for (const int x : {24, 20}) {
+            cat["x"] = x;
+            call("moved cat " + std::to_string(x), "place_overlay_cat", cat);
+        }
+        moved_cat = test::wait_until([&] { return cat_colours() == second_cell; }) &&
+                    test::wait_until([&] { return cat_colours() == first_cell; });
+        reads_after_move = sheet_reads - reads_before_move;
         cat["shown"] = false;
         call("hidden cat", "place_overlay_cat", cat);
-        hidden_cat = test::wait_until([&] { return cat_colour() == overlay_colour; });
+        hidden_cat = test::wait_until([&] { return cat_colours() == std::pair<std::string, std::string>{overlay_colour, overlay_colour}; });
 
         call("resize", "resize_overlay", {{"width", 600}, {"height", 50}});
         test::wait_until([&] { return (overlay_resized = x_geometry("Nor Vel Overlay")) == Geometry{340, 742, 600, 50}; });
@@ -286,6 +313,8 @@ TEST(windows_e2e, overlay_and_news_toast_appear_where_placed) {
 
     EXPECT_TRUE(still_cat) << "the still cat's first cell over the bar";
     EXPECT_TRUE(running_cat) << "the running cat's cells in turn";
+    EXPECT_TRUE(moved_cat) << "the cat's cells in turn after its box moved there and back";
+    EXPECT_EQ(reads_after_move, 0) << "the sheet's reads while only the box moved";
     EXPECT_TRUE(hidden_cat) << "the bar again once the mascot is hidden";
 }
 

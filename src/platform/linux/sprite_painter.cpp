@@ -24,6 +24,18 @@ cairo_status_t read_png(void* closure, unsigned char* data, unsigned int length)
 
 int device_pixels(double logical, int scale) { return std::max(1, static_cast<int>(std::lround(logical * scale))); }
 
+// Whether two sprites show the same cells, wherever their boxes stand.
+bool same_cut(const WindowSprite& a, const WindowSprite& b) {
+    return a.sheet == b.sheet && a.columns == b.columns && a.rows == b.rows && a.row == b.row && a.size == b.size;
+}
+
+// The whole logical pixels an area touches.
+cairo_rectangle_int_t whole_pixels(double x, double y, double width, double height) {
+    const double left = std::floor(x), top = std::floor(y);
+    return {static_cast<int>(left), static_cast<int>(top), static_cast<int>(std::ceil(x + width) - left),
+            static_cast<int>(std::ceil(y + height) - top)};
+}
+
 }  // namespace
 
 SpritePainter::SpritePainter(GtkWidget* view, SheetSource sheets)
@@ -68,17 +80,23 @@ std::vector<SpritePainter::SurfacePtr> SpritePainter::cut_cells(const WindowSpri
 std::expected<void, std::string> SpritePainter::set(std::optional<WindowSprite> sprite) {
     if (sprite && !is_valid_window_sprite(*sprite)) return std::unexpected(std::string(invalid_window_sprite_error));
     if (sprite == m_sprite) return {};
-    std::vector<SurfacePtr> cells;
     const int scale = gtk_widget_get_scale_factor(m_view);
-    if (sprite) {
+    // The page moves the box for a moment whenever the bar changes width: the cells stay as they
+    // were cut, for decoding the sheet takes far longer than all the steps of a minute.
+    const bool same_cells = sprite && m_sprite && same_cut(*sprite, *m_sprite) && m_cells_scale == scale && !m_cells.empty();
+    std::vector<SurfacePtr> cells;
+    if (sprite && !same_cells) {
         cells = cut_cells(*sprite, scale);
         if (cells.empty()) return std::unexpected(std::string(unreadable_sprite_sheet_error));
     }
     invalidate();
     stop();
+    m_backdrop.reset();
     m_sprite = std::move(sprite);
-    m_cells = std::move(cells);
-    m_cells_scale = scale;
+    if (!same_cells) {
+        m_cells = std::move(cells);
+        m_cells_scale = scale;
+    }
     if (m_sprite) m_column = window_sprite_column(*m_sprite, now_ms());
     invalidate();
     schedule();
@@ -88,6 +106,8 @@ std::expected<void, std::string> SpritePainter::set(std::optional<WindowSprite> 
 void SpritePainter::set_shown(bool shown) {
     m_shown = shown;
     stop();
+    // What the window shows after it comes back is drawn anew; until then the steps go through GTK.
+    m_backdrop.reset();
     if (!shown) return;
     if (m_sprite) m_column = window_sprite_column(*m_sprite, now_ms());
     schedule();
@@ -110,7 +130,7 @@ gboolean SpritePainter::on_tick(gpointer data) {
     const std::uint32_t column = window_sprite_column(*painter->m_sprite, now_ms());
     if (column != painter->m_column) {
         painter->m_column = column;
-        painter->invalidate();
+        if (!painter->paint_step()) painter->invalidate();
     }
     painter->schedule();
     return G_SOURCE_REMOVE;
@@ -126,6 +146,83 @@ void SpritePainter::invalidate() const {
     gtk_widget_queue_draw_area(m_view, left, 0, right - left + 1, gtk_widget_get_allocated_height(m_view));
 }
 
+cairo_rectangle_t SpritePainter::box(int scale) const {
+    const auto on_pixels = [scale](double logical) { return std::round(logical * scale) / scale; };
+    return {on_pixels(m_sprite->origin.x), on_pixels(m_sprite->origin.y),
+            double(device_pixels(m_sprite->size.width, scale)) / scale,
+            double(device_pixels(m_sprite->size.height, scale)) / scale};
+}
+
+void SpritePainter::keep_backdrop(cairo_t* cr, int scale) {
+    const cairo_rectangle_t area = box(scale);
+    // A draw that changed part of the box leaves the rest of the kept pixels stale: the next step
+    // goes through GTK, whose draw covers the whole box.
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+    bool covered = false, touched = false;
+    if (clip->status == CAIRO_STATUS_SUCCESS) {
+        cairo_region_t* region = cairo_region_create();
+        for (int i = 0; i < clip->num_rectangles; ++i) {
+            const cairo_rectangle_t& r = clip->rectangles[i];
+            const cairo_rectangle_int_t whole = whole_pixels(r.x, r.y, r.width, r.height);
+            cairo_region_union_rectangle(region, &whole);
+        }
+        const cairo_rectangle_int_t target = whole_pixels(area.x, area.y, area.width, area.height);
+        const cairo_region_overlap_t overlap = cairo_region_contains_rectangle(region, &target);
+        covered = overlap == CAIRO_REGION_OVERLAP_IN;
+        touched = overlap != CAIRO_REGION_OVERLAP_OUT;
+        cairo_region_destroy(region);
+    } else {
+        touched = true;  // a clip that is no list of rectangles: it may reach the box
+    }
+    cairo_rectangle_list_destroy(clip);
+    if (!touched) return;
+    m_backdrop.reset();
+    // Only a draw straight into the window's buffer holds the pixels the window will show.
+    if (!covered || cairo_get_group_target(cr) != cairo_get_target(cr)) return;
+
+    double x = area.x, y = area.y;
+    cairo_user_to_device(cr, &x, &y);
+    SurfacePtr backdrop(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, device_pixels(area.width, scale),
+                                                   device_pixels(area.height, scale)));
+    cairo_surface_set_device_scale(backdrop.get(), scale, scale);
+    cairo_t* copy = cairo_create(backdrop.get());
+    cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(copy, cairo_get_target(cr), -x, -y);
+    cairo_paint(copy);
+    const bool kept = cairo_status(copy) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(copy);
+    if (kept) m_backdrop = std::move(backdrop);
+}
+
+bool SpritePainter::paint_step() {
+    const int scale = gtk_widget_get_scale_factor(m_view);
+    if (!m_backdrop || scale != m_cells_scale || m_column >= m_cells.size() || !gtk_widget_get_mapped(m_view))
+        return false;
+    GtkWidget* top = gtk_widget_get_toplevel(m_view);
+    GdkWindow* window = gtk_widget_get_window(top);
+    int left = 0, top_edge = 0;
+    if (!window || !gtk_widget_translate_coordinates(m_view, top, 0, 0, &left, &top_edge)) return false;
+    const cairo_rectangle_t area = box(scale);
+    const double x = left + area.x, y = top_edge + area.y;
+    const cairo_rectangle_int_t whole = whole_pixels(x, y, area.width, area.height);
+    // The frame's buffer starts cleared: every pixel of its region must be painted here, so a box
+    // on half pixels (a scaled screen) steps through GTK.
+    if (whole.x != x || whole.y != y || whole.width != area.width || whole.height != area.height) return false;
+    cairo_region_t* region = cairo_region_create_rectangle(&whole);
+    GdkDrawingContext* context = gdk_window_begin_draw_frame(window, region);
+    cairo_region_destroy(region);
+    cairo_t* cr = gdk_drawing_context_get_cairo_context(context);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, m_backdrop.get(), x, y);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_scale(cr, 1.0 / scale, 1.0 / scale);
+    cairo_set_source_surface(cr, m_cells[m_column].get(), std::round(x * scale), std::round(y * scale));
+    cairo_paint(cr);
+    gdk_window_end_draw_frame(window, context);
+    return true;
+}
+
 gboolean SpritePainter::on_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
     auto* painter = static_cast<SpritePainter*>(data);
     if (!painter->m_sprite) return FALSE;
@@ -134,6 +231,7 @@ gboolean SpritePainter::on_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
         painter->m_cells = painter->cut_cells(*painter->m_sprite, scale);
         painter->m_cells_scale = scale;
     }
+    painter->keep_backdrop(cr, scale);
     if (painter->m_column >= painter->m_cells.size()) return FALSE;
     const WindowSprite& sprite = *painter->m_sprite;
     cairo_save(cr);

@@ -1,8 +1,10 @@
 #pragma once
 
-// Paints a window's sprite over its page with cairo, one cell at a time at the sprite's own pace,
-// invalidating only the sprite's box: the page and its compositor stay still while the figure
-// moves. Main thread only.
+// Paints a window's sprite over its page with cairo, one cell at a time at the sprite's own pace:
+// the page and its compositor stay still while the figure moves. Each view draw keeps the page's
+// pixels under the sprite's box; a step then draws that backdrop and the next cell straight into the
+// window's box, outside GTK's frame cycle, so neither the view nor GTK's layout runs for it. Main
+// thread only.
 
 #include "platform/linux/glib_handles.hpp"
 #include "platform/shell.hpp"
@@ -53,6 +55,13 @@ private:
     void schedule();
     void stop();
     void invalidate() const;
+    // The box in the view, on whole device pixels: x, y, width and height in logical pixels.
+    [[nodiscard]] cairo_rectangle_t box(int scale) const;
+    // Keeps the view's pixels under the box from the draw in `cr`, when that draw covered the box.
+    void keep_backdrop(cairo_t* cr, int scale);
+    // Draws the backdrop and the current cell into the window's box; false when it cannot (no
+    // backdrop kept for this box and scale, or the window is not on screen).
+    bool paint_step();
     [[nodiscard]] static std::int64_t now_ms();
 
     GtkWidget* m_view = nullptr;
@@ -61,6 +70,9 @@ private:
     std::optional<WindowSprite> m_sprite;
     std::vector<SurfacePtr> m_cells;
     int m_cells_scale = 0;
+    // The page's pixels under the box as the view last drew them; none while a draw may have
+    // changed them without covering the box.
+    SurfacePtr m_backdrop;
     std::uint32_t m_column = 0;
     guint m_timer = 0;
     bool m_shown = false;
