@@ -31,7 +31,10 @@ GoogleSignIn google_sign_in(App& app) {
     GoogleSignIn sign_in{GoogleExchangeContext{account_store(app), settings.services, settings.peer_overrides,
                                                settings.google_client_secret, device_identity_sources(settings)},
                          app.url_opener(),
-                         {}};
+                         {},
+                         [&app](const std::string& authorize_url) {
+                             app.emit(google_sign_in_link_event, nlohmann::json{{"url", authorize_url}}.dump());
+                         }};
     return sign_in;
 }
 

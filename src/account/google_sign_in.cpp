@@ -2,6 +2,7 @@
 
 #include "common/crypto.hpp"
 #include "common/http.hpp"
+#include "common/log.hpp"
 #include "common/text.hpp"
 
 #include <algorithm>
@@ -170,14 +171,22 @@ asio::awaitable<std::expected<AccountSession, std::string>> run_google_sign_in(R
     auto opener = sign_in.browser.open_watched(url);
     if (!opener) co_return std::unexpected("open browser: " + opener.error());
 
-    // An opener that finds no browser ends the sign-in the moment it gives up, instead of leaving
-    // it to wait for a redirect that cannot come; one that ended well, or still runs, is waited on.
+    // An opener that finds no browser leaves the redirect to a browser the user opens the link in
+    // themselves: the link is offered the moment the opener gives up, and the wait goes on. The
+    // link is never logged (it carries the state).
     auto wait = [listener = std::make_shared<LoopbackListener>(std::move(*listener)), expected_state = *state,
-                 limits = sign_in.limits, opener = std::shared_ptr<OpenerWatch>(std::move(*opener))] {
-        const auto no_browser = [&opener]() -> std::optional<std::string> {
+                 limits = sign_in.limits, opener = std::shared_ptr<OpenerWatch>(std::move(*opener)), url,
+                 offer_link = std::move(sign_in.offer_link)] {
+        bool offered = false;
+        const auto no_browser = [&]() -> std::optional<std::string> {
+            if (offered) return std::nullopt;
             auto outcome = opener->outcome();
             if (!outcome || *outcome) return std::nullopt;
-            return "open browser: " + outcome->error();
+            if (!offer_link) return "open browser: " + outcome->error();
+            offered = true;
+            log_info("google sign-in: " + outcome->error() + "; the page offers the sign-in link instead");
+            offer_link(url);
+            return std::nullopt;
         };
         return google_loopback_server(*listener, expected_state, limits, no_browser);
     };

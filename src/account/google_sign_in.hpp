@@ -25,6 +25,8 @@ namespace norvel {
 inline constexpr std::string_view google_client_id_suffix = ".apps.googleusercontent.com";
 inline constexpr std::string_view google_authorize_path = "/o/oauth2/v2/auth";
 inline constexpr std::string_view oauth_redirect_path = "/oauth2redirect";
+// Tells the pages, while a sign-in waits, that no browser opened its link: {"url": the link}.
+inline constexpr std::string_view google_sign_in_link_event = "google-sign-in-link";
 
 // How long the listener waits, and for what.
 struct LoopbackWaitLimits {
@@ -67,13 +69,19 @@ struct GoogleSignIn {
     // Opens the authorization page in the user's browser.
     UrlOpener& browser;
     LoopbackWaitLimits limits;
+    // From the blocking pool, at most once: the opener found no browser, so the user is handed
+    // the authorization URL to open themselves while the wait goes on. Without it nobody could
+    // open the link, and the sign-in ends instead.
+    std::function<void(const std::string& authorize_url)> offer_link;
 };
 
 // From a task. The whole sign-in: checks the client id, listens, opens the browser, waits for
-// the redirect on the blocking pool, then trades the code and stores the session. The opener is
-// watched for the whole wait: once it ends in failure, the sign-in ends with "open browser: "
-// and its failure, however late that is. The reply
-// carries the session token (the sign-in's own reply only).
+// the redirect on the blocking pool, then trades the code and stores the session. An opener that
+// cannot be started ends the sign-in with "open browser: " and its error. A started opener is
+// watched for the whole wait: once it ends in failure (no browser), however late, the link goes to
+// sign_in.offer_link and the wait goes on to its own end; with no offer_link the sign-in ends with
+// "open browser: " and that failure. The reply carries the session token (the sign-in's own reply
+// only).
 asio::awaitable<std::expected<AccountSession, std::string>> run_google_sign_in(Runtime& runtime, GoogleSignIn sign_in,
                                                                               std::string base_url,
                                                                               std::string client_id,

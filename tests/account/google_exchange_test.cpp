@@ -226,11 +226,33 @@ struct SignInFixture : ExchangeFixture {
     bool no_browser = false;
     UrlOpener* desktop_opener = nullptr;  // used instead of the browser thread when set
 
+    // The page, told the link when no browser opened it; with `follow_offered_link` the user then
+    // opens it in a browser of their own. Off, the sign-in has no page to tell.
+    bool page_offers_link = true;
+    bool follow_offered_link = false;
+    std::vector<std::string> offered_links;
+    bool redirect_waited_for_at_offer = false;  // the listener still answered when the link was offered
+
     std::expected<AccountSession, std::string> sign_in(std::string base_url, std::string id = test::google_client_id) {
         GoogleExchangeContext context{store, services, peers, std::nullopt, {}};
         context.identity.profile = identity_home;
         context.identity.computer_name = "test-host";
-        GoogleSignIn sign_in{context, desktop_opener ? *desktop_opener : opener, limits};
+        GoogleSignIn sign_in{context, desktop_opener ? *desktop_opener : opener, limits, {}};
+        if (page_offers_link) {
+            sign_in.offer_link = [this](const std::string& url) {
+                offered_links.push_back(url);
+                // The listener answers on the thread that offered the link: the user acts on another.
+                browser = std::thread([this, url] {
+                    // A redirect that is not this sign-in's is turned away only by a listener still waiting.
+                    const auto query = form_urldecode(parse_http_url(url)->query.value_or(""));
+                    const auto redirect = parse_http_url(query.at("redirect_uri"));
+                    auto knock = HttpClient::loopback(std::chrono::seconds(10))
+                                     ->get("http://127.0.0.1:" + std::to_string(redirect->port) + "/oauth2redirect?state=other");
+                    redirect_waited_for_at_offer = knock && knock->status == 400;
+                    if (follow_offered_link) follow(url);
+                });
+            };
+        }
         std::promise<std::expected<AccountSession, std::string>> done;
         runtime.spawn("sign-in test", [&]() -> asio::awaitable<void> {
             std::optional<std::string> hint;
@@ -293,25 +315,14 @@ TEST(google_exchange, sign_in_failures) {
         EXPECT_TRUE(f.opened_url.empty());
     }
     {
-        // No browser: the sign-in ends at once rather than waiting out its two minutes.
+        // No browser and no page to offer the link: the sign-in ends at once rather than waiting
+        // out its two minutes for a redirect that cannot come.
         SignInFixture f;
         f.no_browser = true;
+        f.page_offers_link = false;
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(f.sign_in(f.base()).error(), "open browser: no browser could be opened: xdg-open exited with status 3");
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
-        EXPECT_EQ(f.token_calls, 0u);
-    }
-    {
-        // An opener that gives up only after its first moments (a busy machine, a browser that
-        // fails to start) ends the wait just the same, when it gives up.
-        SignInFixture f;
-        TempDir bin;
-        test::write_fake_executable(bin.path(), "xdg-open", "/bin/sleep 1; exit 4");
-        PathOverride path(bin.path(), true);
-        ProcessUrlOpener desktop({{"xdg-open"}}, std::chrono::milliseconds(100));
-        f.desktop_opener = &desktop;
-        f.limits.total = 60s;
-        EXPECT_EQ(f.sign_in(f.base()).error(), "open browser: no browser could be opened: xdg-open exited with status 4");
         EXPECT_EQ(f.token_calls, 0u);
     }
     {
@@ -333,6 +344,69 @@ TEST(google_exchange, sign_in_failures) {
         f.browser_target = "/oauth2redirect?state={state}&code=c";
         f.peer.answer("POST", "/v1/pro/auth/google", {200, R"({"account":{"email":"a@b"}})"});
         EXPECT_EQ(f.sign_in(f.base()).error(), "google sign-in: invalid auth response: missing field `token`");
+    }
+}
+
+// No browser opened the authorization page, at once or after a while: the page is handed the exact
+// link while the listener still waits, and the redirect of a browser the user opened it in decides.
+TEST(google_exchange, sign_in_offers_its_link_when_no_browser_opened) {
+    enum class Opener { fails_at_once, fails_later };
+    struct Row {
+        Opener opener;
+        std::string redirect;  // empty: the user never opens the link
+        std::string error;     // empty: signed in
+        const char* why;
+    } rows[] = {
+        {Opener::fails_at_once, "/oauth2redirect?state={state}&code=4%2Fcode", "", "the user opens the link"},
+        {Opener::fails_later, "/oauth2redirect?state={state}&code=4%2Fcode", "", "the opener gives up after a second"},
+        {Opener::fails_at_once, "/oauth2redirect?state={state}&error=access_denied", "google sign-in failed: access_denied",
+         "the user cancels at Google"},
+        {Opener::fails_later, "/oauth2redirect?state={state}&error=access_denied", "google sign-in failed: access_denied",
+         "the user cancels at Google after a late failure"},
+        {Opener::fails_at_once, "", "google sign-in timed out", "the wait keeps its own time-out"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        SignInFixture f;
+        TempDir bin;
+        test::write_fake_executable(bin.path(), "xdg-open", "/bin/sleep 1; exit 4");
+        PathOverride path(bin.path(), true);
+        ProcessUrlOpener desktop({{"xdg-open"}}, std::chrono::milliseconds(100));
+        std::string desktop_url;
+        struct Recording final : UrlOpener {
+            ProcessUrlOpener& inner;
+            std::string& url;
+            Recording(ProcessUrlOpener& i, std::string& u) : inner(i), url(u) {}
+            std::expected<void, std::string> open(std::string_view u) override { return inner.open(u); }
+            std::expected<void, std::string> open_and_confirm(std::string_view u) override { return inner.open_and_confirm(u); }
+            std::expected<std::unique_ptr<OpenerWatch>, std::string> open_watched(std::string_view u) override {
+                url = std::string(u);
+                return inner.open_watched(u);
+            }
+        } recording{desktop, desktop_url};
+        if (row.opener == Opener::fails_at_once)
+            f.no_browser = true;
+        else
+            f.desktop_opener = &recording;
+        f.limits.total = row.redirect.empty() ? 2s : 60s;
+        f.browser_target = row.redirect;
+        f.follow_offered_link = !row.redirect.empty();
+
+        auto session = f.sign_in(f.base());
+        const std::string opened = row.opener == Opener::fails_at_once ? f.opened_url : desktop_url;
+        ASSERT_EQ(f.offered_links.size(), 1u);
+        EXPECT_EQ(f.offered_links[0], opened) << "the exact authorization URL, state and challenge included";
+        EXPECT_TRUE(f.redirect_waited_for_at_offer);
+        if (row.error.empty()) {
+            ASSERT_TRUE(session) << session.error();
+            EXPECT_EQ(session->access_token, "session-token");
+            EXPECT_EQ(f.stored_token(), "session-token");
+            EXPECT_EQ(f.browser_status, 200);
+        } else {
+            ASSERT_FALSE(session);
+            EXPECT_EQ(session.error(), row.error);
+            EXPECT_EQ(f.token_calls, 0u);
+        }
     }
 }
 
