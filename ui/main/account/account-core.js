@@ -14,6 +14,7 @@ import {
   signInFailureText,
   writeStoredAccount,
 } from '../spine/account-state.js';
+import { isWebUrl } from '../spine/html.js';
 import { clearUnauthorized, isUnauthorizedError, noteUnauthorized } from './pro-api.js';
 
 const swallow = () => {};
@@ -23,9 +24,11 @@ const swallow = () => {};
 //   call, or undefined in a browser; fetch: the browser's fetch; services(): {accountApiBase,
 //   signInConfigured}; clientId: the Google client id; api: the account API calls; token();
 //   hub, teams: their controllers; pins: {evaluate(), sync({force})}; now(): epoch ms; translate;
-//   trackEvent; render(); toast(text).
+//   trackEvent; render(); toast(text); offerLink(url): the link on the clipboard, with a notice.
 export function createAccount(deps) {
   const { state, storage, invoke, api, token, hub, teams, now, translate, trackEvent, render, toast } = deps;
+
+  let signInRunning = false;
 
   const isSignedIn = () => state.account?.status === 'signedIn';
   const withToken = () => isSignedIn() && token() !== '';
@@ -79,9 +82,12 @@ export function createAccount(deps) {
     }
     state.account.loading = true;
     state.account.statusMessage = translate('accountLinkQueued');
+    state.account.signInLink = '';
     render();
+    signInRunning = true;
     try {
       const reply = await invoke('sign_in_with_google', { baseUrl: accountApiBase, clientId: deps.clientId, loginHint: hint || null });
+      signInRunning = false;
       applyAccount(signedInAccount(reply, state.account.email, now()));
       toast(translate('accountLinkConfirmed'));
       trackEvent('account_google_signin_succeeded');
@@ -92,8 +98,22 @@ export function createAccount(deps) {
       state.account.statusMessage = message;
       toast(message);
       trackEvent('account_google_signin_failed');
+    } finally {
+      signInRunning = false;
+      state.account.signInLink = '';
     }
     render();
+  }
+
+  // No browser opened the running sign-in's link: the screen shows it, and it is offered on the
+  // clipboard, while the native side waits on for the browser the user opens it in.
+  function offerSignInLink(payload) {
+    const url = typeof payload?.url === 'string' ? payload.url : '';
+    if (!signInRunning || !isWebUrl(url)) return;
+    state.account.signInLink = url;
+    state.account.statusMessage = translate('accountSignInLinkOffered');
+    render();
+    Promise.resolve(deps.offerLink(url)).catch(swallow);
   }
 
   // At start-up: a refreshed session, else whatever session the native side still keeps. Only an
@@ -269,5 +289,5 @@ export function createAccount(deps) {
     render();
   }
 
-  return { isSignedIn, withToken, applyAccount, signInWithGoogle, restoreSession, postSignInSync, refreshProfile, saveDisplayName, loadSessions, revokeSession, signOut };
+  return { isSignedIn, withToken, applyAccount, signInWithGoogle, offerSignInLink, restoreSession, postSignInSync, refreshProfile, saveDisplayName, loadSessions, revokeSession, signOut };
 }

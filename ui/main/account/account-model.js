@@ -152,6 +152,7 @@ export function accountViewModel({ account, rollupEnabled, team, snapshot, notif
     sessions: sessionRows(account, { language, translate }),
     sessionsExpanded: Boolean(account?.sessionsExpanded),
     statusMessage: textOf(account?.statusMessage),
+    signInLink: textOf(account?.signInLink),
     connector: connector ?? null,
   };
 }

@@ -18,10 +18,16 @@ function connectorLine(ctx) {
   };
 }
 
+// The link of a sign-in no browser opened, to open by hand: selectable text and a copy button,
+// under the button that started the sign-in.
+function signInLink(ctx, url) {
+  return `<div class="account-parity-sign-in-link"><p>${ctx.html(ctx.l('accountSignInLinkOffered'))}</p><code data-sign-in-link>${ctx.html(url)}</code>${button(ctx.l('accountCopySignInLink'), 'account-copy-sign-in-link', { kind: 'primary' })}</div>`;
+}
+
 function heroSignedOut(ctx, vm) {
   const connector = connectorLine(ctx);
   const hero = card(
-    `<div class="account-parity-hero"><span class="account-parity-local-badge">${ctx.html(ctx.l('accountLocalOnlyBadge'))}</span><h2>${ctx.html(ctx.l('accountSignedOutTitle'))}</h2><p>${ctx.html(ctx.l('accountSignedOutLocalBody'))}</p><div class="account-parity-actions">${button(ctx.l('accountSignInGoogle'), 'sign-in-google', { kind: 'primary', attributes: { disabled: vm.loading, 'data-surface': 'account' } })}<button type="button" class="soft-button secondary" disabled title="${ctx.html(ctx.l('accountAppleUnavailable'))}"><span>${ctx.html(ctx.l('accountSignInApple'))}</span></button></div><small class="soft-caption">${ctx.html(ctx.l('accountSignupHint'))}</small></div>`,
+    `<div class="account-parity-hero"><span class="account-parity-local-badge">${ctx.html(ctx.l('accountLocalOnlyBadge'))}</span><h2>${ctx.html(ctx.l('accountSignedOutTitle'))}</h2><p>${ctx.html(ctx.l('accountSignedOutLocalBody'))}</p><div class="account-parity-actions">${button(ctx.l('accountSignInGoogle'), 'sign-in-google', { kind: 'primary', attributes: { disabled: vm.loading, 'data-surface': 'account' } })}<button type="button" class="soft-button secondary" disabled title="${ctx.html(ctx.l('accountAppleUnavailable'))}"><span>${ctx.html(ctx.l('accountSignInApple'))}</span></button></div>${vm.signInLink ? signInLink(ctx, vm.signInLink) : ''}<small class="soft-caption">${ctx.html(ctx.l('accountSignupHint'))}</small></div>`,
     { className: 'account-parity-hero-card', attributes: { 'data-card': 'account-hero' } },
   );
   const strip = `<div class="account-parity-connector-strip">${dot({ tone: connector.tone })}<span>${ctx.html(connector.text)}</span>${button(ctx.l('accountManageConnections'), 'account-open-connections')}</div>`;

@@ -38,6 +38,7 @@ const accountActions = {
     renderApp();
   },
   'account-copy-id': (element) => copyToClipboard(attribute(element, 'data-copy-value')),
+  'account-copy-sign-in-link': () => copyToClipboard(uiState.account.signInLink),
   'account-toggle-sessions': () => {
     uiState.account.sessionsExpanded = !uiState.account.sessionsExpanded;
     if (uiState.account.sessionsExpanded) page().account.loadSessions(false).catch(swallow);

@@ -1,7 +1,7 @@
 // The account feature as this page runs it: the telemetry queue, the account API client, the agent
 // hub, teams, the account and the notifications, bound to the page state, its local storage, the
 // native bridge, the clock and the texts. Built on first use, once the page state exists.
-import { isEditingText, openExternalLink, showToast } from '../spine/actions.js';
+import { isEditingText, offerUnopenedLink, openExternalLink, showToast } from '../spine/actions.js';
 import { insideShell, invokeNative } from '../spine/bridge.js';
 import { DISCOVER_BASE_URL, GOOGLE_CLIENT_ID, MAKER_SITE_URL } from '../spine/constants.js';
 import { currentLanguage, translate } from '../spine/locale.js';
@@ -21,6 +21,7 @@ import { createTeams } from './team-core.js';
 import { createTelemetry } from './telemetry-core.js';
 
 const TOAST_MS = 4_000;
+const SIGN_IN_LINK_TEXTS = Object.freeze({ copied: 'accountSignInLinkCopied', notCopied: 'accountSignInLinkNotCopied' });
 const NEWS_TIMEOUT_MS = 15_000;
 
 // The page's local storage, looked up at each access.
@@ -85,6 +86,7 @@ function build() {
     teams,
     pins,
     toast: (text) => showToast(text, TOAST_MS),
+    offerLink: (url) => offerUnopenedLink(url, SIGN_IN_LINK_TEXTS),
   });
   const notifications = createNotifications({
     ...common,

@@ -7,6 +7,7 @@ import { insideShell } from '../spine/bridge.js';
 import { registerContext } from '../spine/context.js';
 import { registerHooks } from '../spine/hooks.js';
 import { registerModals } from '../spine/keyboard.js';
+import { registerNativeEvents } from '../spine/native-events.js';
 import { registerSnapshotSteps } from '../spine/pipeline.js';
 import { registerRouteLoads, renderApp } from '../spine/render.js';
 import { registerLayers, registerScreens } from '../spine/screens.js';
@@ -114,4 +115,5 @@ export function addAccountViews() {
   });
   registerInputHandlers(INPUT_HANDLERS);
   registerChangeHandlers({ '[data-quiet-hours-time]': quietHoursChange });
+  registerNativeEvents({ 'google-sign-in-link': (payload) => accountPage().account.offerSignInLink(payload) });
 }

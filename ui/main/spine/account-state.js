@@ -130,6 +130,7 @@ export const accountScreenFields = () => ({
   editingName: false,
   displayNameDraft: '',
   statusMessage: '',
+  signInLink: '',
   sessions: null,
   sessionsLoading: false,
   sessionsError: '',

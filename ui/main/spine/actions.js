@@ -122,12 +122,19 @@ function openInBrowser(url) {
   return window.open(url, '_blank', 'noopener') !== null;
 }
 
+const LINK_NOT_OPENED_TEXTS = Object.freeze({ copied: 'linkNotOpenedCopied', notCopied: 'linkNotOpened' });
+
 // Inside the shell no browser opened the link (the desktop has none that starts): the link goes on
-// the clipboard and a notice says so, so the user can open it some other way.
-async function linkNotOpened(url) {
+// the clipboard and a notice says so, so the user can open it some other way. `texts` names the
+// notice when the copy went through and when it did not (each is given the link); resolves to
+// whether it went through.
+export async function offerUnopenedLink(url, texts = LINK_NOT_OPENED_TEXTS) {
   const copied = await writeClipboard(url);
-  showToast(translate(copied ? 'linkNotOpenedCopied' : 'linkNotOpened', url), LONG_TOAST_MS);
+  showToast(translate(copied ? texts.copied : texts.notCopied, url), LONG_TOAST_MS);
+  return copied;
 }
+
+const linkNotOpened = (url) => offerUnopenedLink(url);
 
 // An address the program will not open: a notice that says so, with the start of the address;
 // nothing goes on the clipboard.

@@ -28,6 +28,7 @@ export const NATIVE_EVENTS = Object.freeze([
   'overlay-position-changed',
   'refresh-requested',
   'system-metrics',
+  'google-sign-in-link',
 ]);
 
 const handlers = createRegistry('native event', { names: NATIVE_EVENTS, check: mustBeFunction('native event') });

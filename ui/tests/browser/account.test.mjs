@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { test } from 'node:test';
-import { clearCalls, EVERY_PIN_UNLOCKED, eventually, load, stubRecord, useSite, waitForCall } from './support/harness.mjs';
+import { clearCalls, EVERY_PIN_UNLOCKED, eventually, fire, load, stubRecord, useSite, waitForCall } from './support/harness.mjs';
 
 const shared = useSite();
 
@@ -128,6 +128,49 @@ test('Google sign-in: the button waits, the account applies, the sync runs, no t
   await page.waitForSelector('.account-parity-sessions li');
   assert.deepEqual((await texts(page, '.account-parity-sessions li strong')).slice(0, 2), ['This Linux', 'macOS']);
   await shootBothPacks(page, 'account-signed-in');
+  await finish(opened);
+});
+
+test('sign-in with no browser: the link shows with a copy button and is on the clipboard while the sign-in waits on', async () => {
+  const opened = await start({ storage: onRoute('account'), replies: BASE_REPLIES, keyed: accountApi(), holds: ['sign_in_with_google'] });
+  const { page, context } = opened;
+  await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+  const link = 'https://accounts.google.com/o/oauth2/v2/auth?client_id=604218937551-q8w3e7r1t9y5u2i6o4p0a3s8d1f7g5h2.apps.googleusercontent.com&redirect_uri=http%3A%2F%2F127.0.0.1%3A40123%2Foauth2redirect&response_type=code&scope=openid+email+profile&code_challenge=Xw2&code_challenge_method=S256&state=Qe9&prompt=select_account';
+  const shown = () => text(page, '[data-sign-in-link]');
+  const signIn = async () => {
+    await clearCalls(page);
+    await page.evaluate(() => (window.__NORVEL_STUB__.held.sign_in_with_google ??= []));
+    await page.click('.account-parity-hero [data-action="sign-in-google"]');
+    await waitForCall(page, (c) => c.cmd === 'sign_in_with_google', 'the sign-in call');
+  };
+  await page.waitForSelector('.account-parity-hero-card');
+  // Told with no sign-in running (one the page no longer waits on), the page shows nothing.
+  await fire(page, 'google-sign-in-link', { url: link });
+  assert.equal(await shown(), null);
+
+  await signIn();
+  await fire(page, 'google-sign-in-link', { url: 'file:///etc/passwd' });
+  await fire(page, 'google-sign-in-link', { url: link });
+  await eventually(page, async () => (await shown()) === link, 'the link on the screen');
+  assert.equal(await text(page, '.account-parity-error'), 'No web browser could be opened. To finish signing in, open this sign-in link in a browser on this computer within two minutes.');
+  await eventually(page, async () => (await text(page, '.toast')) === 'No web browser could be opened, so the sign-in link is on your clipboard. Open it in a browser on this computer to finish signing in.', 'the notice');
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), link);
+  assert.equal(await page.evaluate(() => document.querySelector('.account-parity-hero [data-action="sign-in-google"]').disabled), true, 'the sign-in still waits');
+  await shootBothPacks(page, 'account-sign-in-link');
+  await page.evaluate(() => navigator.clipboard.writeText('something else'));
+  await page.click('[data-action="account-copy-sign-in-link"]');
+  await eventually(page, async () => (await page.evaluate(() => navigator.clipboard.readText())) === link, 'the copy button');
+
+  // The sign-in's own end takes the link away: its time-out, then a success.
+  await page.evaluate(() => window.__NORVEL_STUB__.release('sign_in_with_google', 'google sign-in timed out', true));
+  await eventually(page, async () => (await text(page, '.account-parity-error')) === 'Google sign-in timed out. Complete browser authentication within two minutes, then confirm it returns to the app.', 'the time-out');
+  assert.equal(await shown(), null);
+  await signIn();
+  await fire(page, 'google-sign-in-link', { url: link });
+  await eventually(page, async () => (await shown()) === link, 'the link again');
+  await page.evaluate((reply) => window.__NORVEL_STUB__.release('sign_in_with_google', reply), { ...SIGNED_IN, accessToken: 'tok-secret-123' });
+  await eventually(page, async () => (await text(page, '.account-parity-hero h2')) === 'Ada Lovelace', 'the signed-in hero');
+  assert.equal(await shown(), null);
   await finish(opened);
 });
 

@@ -102,6 +102,7 @@ test('first launch opens the set-up view and asks the window to show it', async 
       'overlay-position-changed',
       'refresh-requested',
       'system-metrics',
+      'google-sign-in-link',
     ]);
     assert.equal(tray.args.preferences.animate, true);
     // The telemetry set-up and the device identity are asked for once each.
