@@ -3,8 +3,10 @@
 #include "account_fixture.hpp"
 #include "app/commands.hpp"
 #include "common/crypto.hpp"
+#include "common/http.hpp"
 #include "support/fake_exe.hpp"
 #include "support/app_fixture.hpp"
+#include "support/wait.hpp"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +91,37 @@ TEST(account_commands, session_commands_answer_the_pages) {
               error_json("invalid args `baseUrl` for command `sign_out_account`: invalid type: integer `5`, expected a string"));
     EXPECT_EQ(f.call("sign_in_with_google", {{"baseUrl", f.account.base()}, {"clientId", " "}}).value_json,
               error_json("google sign-in is not configured"));
+}
+
+// With no browser the pages are told the sign-in's own link while the command waits on; the user
+// who opens it and cancels at Google ends it.
+TEST(account_commands, sign_in_tells_the_pages_its_link_when_no_browser_opened) {
+    CommandsFixture f;
+    f.app.url_opener.set_watched_failure("no browser could be opened: xdg-open exited with status 3");
+    auto call = std::make_shared<FakeCall>();
+    Reply reply([call](bool ok, std::string value) { call->record({ok, std::move(value)}); });
+    const json args{{"baseUrl", f.account.base()}, {"clientId", test::google_client_id}};
+    ASSERT_TRUE(dispatch_ipc_command(f.app.app, f.table, Invocation{"sign_in_with_google", args, "main", reply}));
+
+    std::string link;
+    ASSERT_TRUE(test::wait_until([&] {
+        for (const EmittedEvent& event : f.app.shell.events())
+            if (event.target.empty() && event.event == "google-sign-in-link") link = json::parse(event.payload_json).at("url");
+        return !link.empty();
+    }));
+    ASSERT_EQ(f.app.url_opener.opened().size(), 1u);
+    EXPECT_EQ(link, f.app.url_opener.opened()[0]);
+    EXPECT_TRUE(call->replies().empty()) << "the sign-in waits on";
+
+    const auto query = form_urldecode(parse_http_url(link)->query.value_or(""));
+    const auto redirect = parse_http_url(query.at("redirect_uri"));
+    auto browser = HttpClient::loopback(std::chrono::seconds(10));
+    auto answered = browser->get("http://127.0.0.1:" + std::to_string(redirect->port) +
+                                 "/oauth2redirect?state=" + query.at("state") + "&error=access_denied");
+    ASSERT_TRUE(answered) << answered.error();
+    const auto ended = call->wait(std::chrono::seconds(30));
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->value_json, error_json("google sign-in failed: access_denied"));
 }
 
 TEST(account_commands, cloud_and_update_commands_answer_the_pages) {

@@ -30,11 +30,20 @@ std::expected<void, std::string> FakeUrlOpener::open(std::string_view url) {
 std::expected<void, std::string> FakeUrlOpener::open_and_confirm(std::string_view url) { return open(url); }
 
 std::expected<std::unique_ptr<OpenerWatch>, std::string> FakeUrlOpener::open_watched(std::string_view url) {
-    struct Opened final : OpenerWatch {
-        std::optional<std::expected<void, std::string>> outcome() override { return std::expected<void, std::string>{}; }
+    struct Ended final : OpenerWatch {
+        std::expected<void, std::string> result;
+        std::optional<std::expected<void, std::string>> outcome() override { return result; }
     };
     if (auto opened = open(url); !opened) return std::unexpected(std::move(opened.error()));
-    return std::make_unique<Opened>();
+    auto ended = std::make_unique<Ended>();
+    std::lock_guard lock(m_mutex);
+    if (m_watched_failure) ended->result = std::unexpected(*m_watched_failure);
+    return ended;
+}
+
+void FakeUrlOpener::set_watched_failure(std::string failure) {
+    std::lock_guard lock(m_mutex);
+    m_watched_failure = std::move(failure);
 }
 
 std::vector<std::string> FakeUrlOpener::opened() const {

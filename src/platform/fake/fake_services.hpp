@@ -46,8 +46,12 @@ public:
     std::expected<void, std::string> open(std::string_view url) override;
     // Records like open(); the same failures.
     std::expected<void, std::string> open_and_confirm(std::string_view url) override;
-    // Records like open(); the same failures. The opener it hands back has ended well.
+    // Records like open(); the same failures. The opener it hands back has ended well, or as
+    // set_watched_failure() says.
     std::expected<std::unique_ptr<OpenerWatch>, std::string> open_watched(std::string_view url) override;
+
+    // Any thread. Later watched openers end in this failure (a desktop with no browser).
+    void set_watched_failure(std::string failure);
 
     [[nodiscard]] std::vector<std::string> opened() const;
     [[nodiscard]] FailurePlan& failures() { return m_failures; }
@@ -55,6 +59,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_opened;
+    std::optional<std::string> m_watched_failure;
     FailurePlan m_failures;
 };
 
