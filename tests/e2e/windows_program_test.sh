@@ -98,18 +98,26 @@ click_in_main() {
   xdotool click 1
 }
 popover_placed() { has_main && is_popover "$(main_geometry)"; }
-# Opens the popover as a tray click does and waits for it in its corner: every click after it
+# Opens the popover as a tray click does (main closed first when it shows); open_popover also waits
+# for it in its corner: every click after it
 # is aimed at the popover where it stands, never at a window still on its way there.
-open_popover() {
+start_popover() {
   if has_main; then "$close_window" "$(main_id)"; eventually no_main || return 1; fi
   start_norvel 2>/dev/null
-  within 30 popover_placed
 }
+open_popover() { start_popover && within 30 popover_placed; }
 close_main() { "$close_window" "$(main_id)" && eventually no_main; }
 # A view is judged once it took its place and kept it, or half a minute went by: a busy machine is
 # slow to place a window, and one left at a wrong size stays there.
 is_dashboard() { local g; g=($1); [ "${g[2]}" = 1080 ] && [ "${g[3]}" = 760 ]; }
 dashboard_kept() { main_kept && is_dashboard "$kept_geometry"; }
+# A round judged wrong: says so, and keeps a screenshot of the first such round of a section as
+# <shot name>; each section counts from wrong=0.   wrong_round SHOT MESSAGE
+wrong_round() {
+  fail "$2"
+  [ "$wrong" -gt 0 ] || shot "$1"
+  wrong=$((wrong + 1))
+}
 
 eventually has_main || { fail "main did not open"; show_log; exit 1; }
 close_main || true
@@ -121,11 +129,7 @@ wrong=0
 for round in $(seq "$rounds"); do
   open_popover || { fail "round $round: the popover is at $(main_geometry)"; continue; }
   click_in_main -84 -30 || { fail "round $round: \"Open dashboard\" was not drawn"; continue; }
-  if ! within 30 dashboard_kept; then
-    fail "round $round: the dashboard opened at $(main_geometry)"
-    [ "$wrong" -gt 0 ] || shot dashboard-wrong
-    wrong=$((wrong + 1))
-  fi
+  within 30 dashboard_kept || wrong_round dashboard-wrong "round $round: the dashboard opened at $(main_geometry)"
 done
 [ "$wrong" = 0 ] && pass "$rounds times \"Open dashboard\" opened the dashboard at its own size"
 shot dashboard
@@ -142,11 +146,7 @@ for round in $(seq "$rounds"); do
   click_in_main 50 32 || { fail "round $round: \"Back\" was not drawn"; continue; }
   eventually popover_placed || { fail "round $round: Back left main at $(main_geometry)"; continue; }
   click_in_main 375 -69 || { fail "round $round: \"What's new\" was not drawn"; continue; }
-  if ! within 30 dashboard_kept; then
-    fail "round $round: What's new opened at $(main_geometry)"
-    [ "$wrong" -gt 0 ] || shot whats-new-wrong
-    wrong=$((wrong + 1))
-  fi
+  within 30 dashboard_kept || wrong_round whats-new-wrong "round $round: What's new opened at $(main_geometry)"
 done
 [ "$wrong" = 0 ] && pass "$rounds times popover, AI News, Back, What's new opened What's new at its own size"
 shot whats-new
@@ -164,13 +164,8 @@ eventually reloaded || fail "the pages' web process did not come back"
 popover_kept() { main_kept && is_popover "$kept_geometry"; }
 wrong=0
 for round in $(seq "$rounds"); do
-  if has_main; then "$close_window" "$(main_id)"; eventually no_main || true; fi
-  start_norvel 2>/dev/null
-  if ! within 30 popover_kept; then
-    fail "round $round after the reload: the popover is at $(main_geometry)"
-    [ "$wrong" -gt 0 ] || shot reload-wrong
-    wrong=$((wrong + 1))
-  fi
+  start_popover || true
+  within 30 popover_kept || wrong_round reload-wrong "round $round after the reload: the popover is at $(main_geometry)"
 done
 [ "$wrong" = 0 ] && pass "$rounds times after the reload the popover opened at its width in the corner"
 shot popover-after-reload

@@ -272,9 +272,7 @@ void LinuxShell::Impl::apply_size_hints(Window& w, std::optional<LogicalSize> si
     // hints (the popover at the dashboard's least width, at the popover's height), and GTK never
     // asked again for a size it had asked for once. So a shown window's hints go out at once, and
     // set_size's size right after them.
-    if (GdkWindow* gdk_window = gtk_widget_get_window(w.widget); gdk_window && gtk_widget_get_mapped(w.widget)) {
-        gdk_window_set_geometry_hints(gdk_window, &hints, static_cast<GdkWindowHints>(mask));
-    }
+    if (mapped(w)) gdk_window_set_geometry_hints(gtk_widget_get_window(w.widget), &hints, static_cast<GdkWindowHints>(mask));
 }
 
 LogicalSize LinuxShell::Impl::held_size_of(const Window& w) {
@@ -878,9 +876,7 @@ std::expected<void, std::string> LinuxShell::set_size(std::string_view label, Lo
     return m_impl->with_window<void>(label, [size](LinuxWindow& w) -> std::expected<void, std::string> {
         Impl::apply_size_hints(w, size);
         gtk_window_resize(w.gtk_window(), whole(size.width), whole(size.height));
-        if (GdkWindow* gdk_window = gtk_widget_get_window(w.widget); gdk_window && gtk_widget_get_mapped(w.widget)) {
-            gdk_window_resize(gdk_window, whole(size.width), whole(size.height));
-        }
+        if (Impl::mapped(w)) gdk_window_resize(gtk_widget_get_window(w.widget), whole(size.width), whole(size.height));
         w.pending_size = size;
         return {};
     });
