@@ -87,7 +87,6 @@ export function createAccount(deps) {
     signInRunning = true;
     try {
       const reply = await invoke('sign_in_with_google', { baseUrl: accountApiBase, clientId: deps.clientId, loginHint: hint || null });
-      signInRunning = false;
       applyAccount(signedInAccount(reply, state.account.email, now()));
       toast(translate('accountLinkConfirmed'));
       trackEvent('account_google_signin_succeeded');

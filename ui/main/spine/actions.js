@@ -134,7 +134,6 @@ export async function offerUnopenedLink(url, texts = LINK_NOT_OPENED_TEXTS) {
   return copied;
 }
 
-const linkNotOpened = (url) => offerUnopenedLink(url);
 
 // An address the program will not open: a notice that says so, with the start of the address;
 // nothing goes on the clipboard.
@@ -153,10 +152,10 @@ export function openExternalLink(url) {
   if (insideShell) {
     try {
       Promise.resolve(invokeNative('open_external_url', { url })).catch((error) =>
-        String(error?.message ?? error) === REFUSED_BY_NATIVE ? refuseLink(url) : linkNotOpened(url),
+        String(error?.message ?? error) === REFUSED_BY_NATIVE ? refuseLink(url) : offerUnopenedLink(url),
       );
     } catch {
-      linkNotOpened(url);
+      offerUnopenedLink(url);
       return false;
     }
     return true;
