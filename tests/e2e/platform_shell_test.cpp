@@ -806,10 +806,11 @@ window.__NORVEL__.core.invoke('loaded', { loads });
             });
             seen.push_back(now);
             if (!shown || load == 3) break;
+            // Besides the pages' process WebKit may have started a spare one: both end.
             const auto processes = descendants_named(web_process_name);
-            if (processes.size() != 1) break;
+            if (processes.empty()) break;
             ended.push_back(processes.front());
-            ::kill(processes.front(), SIGKILL);
+            for (int pid : processes) ::kill(pid, SIGKILL);
         }
         shell.exit(0);
     });
@@ -866,8 +867,8 @@ TEST(linux_shell, a_window_made_while_the_pages_wait_to_load_again_waits_with_th
     };
     const auto end_web_process = [&] {
         const auto processes = descendants_named(web_process_name);
-        for (int pid : processes) ::kill(pid, SIGKILL);
-        return processes.size() == 1;
+        for (int pid : processes) ::kill(pid, SIGKILL);  // the pages' one, and a spare WebKit may keep
+        return !processes.empty();
     };
 
     std::string failure;
@@ -880,9 +881,9 @@ TEST(linux_shell, a_window_made_while_the_pages_wait_to_load_again_waits_with_th
             return ok;
         };
         if (step(test::wait_until([&] { return loads_of("main") == 1; }), "main's first load") &&
-            step(end_web_process(), "one web process to end") &&
+            step(end_web_process(), "a web process to end") &&
             step(test::wait_until([&] { return loads_of("main") == 2; }), "main's load after the first end") &&
-            step(end_web_process(), "one web process to end again") &&
+            step(end_web_process(), "a web process to end again") &&
             step(test::wait_until([&] { return log.contains("every page loads again in 1 s"); }), "the delayed reload")) {
             // One run of the main thread: the delayed reload cannot start within it.
             (void)shell.call_on_main([&] {

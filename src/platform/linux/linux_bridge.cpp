@@ -199,6 +199,9 @@ void LinuxShell::Impl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gp
         ++w->generation;
         w->heard_events.clear();  // the new page subscribes anew
         w->press.reset();
+        w->shell->load_heard(*w, false);
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+        w->shell->load_heard(*w, true);
     }
 }
 
@@ -227,6 +230,7 @@ void LinuxShell::Impl::on_web_process_terminated(WebKitWebView*, WebKitWebProces
     Impl* self = static_cast<Window*>(data)->shell;
     PageRecovery& recovery = self->recovery;
     if (recovery.reload_source != 0) return;
+    self->forget_loads();  // every page loads again below
     const auto now = std::chrono::steady_clock::now();
     if (recovery.last_reload && now - *recovery.last_reload < recovered_after) {
         recovery.delay = std::min(longest_reload_delay, std::max(std::chrono::seconds(1), recovery.delay * 2));
@@ -256,15 +260,81 @@ void LinuxShell::Impl::reload_pages() {
             waiting.push_back(window.get());
             continue;
         }
-        // The page as it was (its address may carry a route), else the window's own page when the
-        // process ended before the first one was shown. What the pages store is on disk and stays.
-        if (is_asset_origin(page_address(*window))) {
-            webkit_web_view_reload(window->view);
-        } else {
-            webkit_web_view_load_uri(window->view, page_uri(window->options.page).c_str());
-        }
+        start_load(*window, true);
     }
     for (Window* window : waiting) make_view(*window);
+}
+
+namespace {
+
+// How long a load the program starts may take before it starts again, and the longest that wait
+// grows to.
+constexpr std::chrono::milliseconds first_load_patience{20000};
+constexpr std::chrono::milliseconds longest_load_patience{120000};
+
+}  // namespace
+
+// The loads the program starts go one at a time, each after the last one's page came in: two
+// views that start loading together while their shared web process starts may both stall (one
+// never heard of again, the other stopped after its page came in), and the window stays blank.
+// A load that has not finished in a while starts again (which starts a process where none runs);
+// on a slow machine that only costs a later retry.
+void LinuxShell::Impl::start_load(Window& w, bool again) {
+    if (loads.current && loads.current != &w) {
+        if (std::ranges::none_of(loads.waiting, [&w](const auto& entry) { return entry.first == &w; }))
+            loads.waiting.emplace_back(&w, again);
+        return;
+    }
+    loads.current = &w;
+    // The page as it was (its address may carry a route), else the window's own page when the
+    // process ended before the first one was shown. What the pages store is on disk and stays.
+    if (again && is_asset_origin(page_address(w))) {
+        webkit_web_view_reload(w.view);
+    } else {
+        webkit_web_view_load_uri(w.view, page_uri(w.options.page).c_str());
+    }
+    w.load_patience = w.load_patience.count() == 0 ? first_load_patience
+                                                   : std::min(longest_load_patience, w.load_patience * 2);
+    if (w.load_watch) g_source_remove(w.load_watch);
+    w.load_watch = g_timeout_add(static_cast<guint>(w.load_patience.count()), &Impl::on_load_unheard, &w);
+}
+
+void LinuxShell::Impl::load_heard(Window& w, bool finished) {
+    if (finished) {
+        if (w.load_watch) g_source_remove(std::exchange(w.load_watch, 0));
+        w.load_patience = std::chrono::milliseconds(0);
+    }
+    if (loads.current != &w) return;
+    loads.current = nullptr;
+    if (loads.waiting.empty()) return;
+    const auto [next, again] = loads.waiting.front();
+    loads.waiting.pop_front();
+    start_load(*next, again);
+}
+
+void LinuxShell::Impl::forget_load(Window& w) {
+    std::erase_if(loads.waiting, [&w](const auto& entry) { return entry.first == &w; });
+    if (w.load_watch) g_source_remove(std::exchange(w.load_watch, 0));
+    if (loads.current == &w) load_heard(w, true);
+}
+
+void LinuxShell::Impl::forget_loads() {
+    loads.current = nullptr;
+    loads.waiting.clear();
+    for (auto& [label, window] : windows) {
+        if (window->load_watch) g_source_remove(std::exchange(window->load_watch, 0));
+    }
+}
+
+gboolean LinuxShell::Impl::on_load_unheard(gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    w->load_watch = 0;  // the source ends with this call
+    log_warning("the page of window '" + w->label + "' has not loaded in " +
+                std::to_string(w->load_patience.count() / 1000) + " s; it loads again");
+    Impl* self = w->shell;
+    if (self->loads.current == w) self->loads.current = nullptr;
+    self->start_load(*w, true);
+    return G_SOURCE_REMOVE;
 }
 
 gboolean LinuxShell::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -163,6 +163,10 @@ struct LinuxShell::Impl {
         // it, so a page is not sent (and does not parse) payloads it would drop.
         std::set<std::string, std::less<>> heard_events;
         std::unique_ptr<SpritePainter> sprite;  // made by the window's first sprite
+        // From a load the program starts until it finishes: one that takes `load_patience` starts
+        // again (see start_load).
+        guint load_watch = 0;
+        std::chrono::milliseconds load_patience{0};
 
         [[nodiscard]] GtkWindow* gtk_window() const { return GTK_WINDOW(widget); }
 
@@ -171,6 +175,7 @@ struct LinuxShell::Impl {
             signals.clear();
             sprite.reset();
             if (move_watch) g_source_remove(move_watch);
+            if (load_watch) g_source_remove(load_watch);
             if (content) webkit_user_content_manager_unregister_script_message_handler_in_world(
                              content.get(), gtk::bridge_handler, gtk::bridge_world);
             if (widget) {
@@ -211,6 +216,13 @@ struct LinuxShell::Impl {
         std::chrono::seconds delay{0};
     };
     PageRecovery recovery;
+    // The loads the program started: the one whose page has not come in yet, and those waiting
+    // for it (with their reload flag).
+    struct Loads {
+        Window* current = nullptr;
+        std::deque<std::pair<Window*, bool>> waiting;
+    };
+    Loads loads;
 
     // GTK's tooltip window in use, watched so that a tooltip is kept inside the window it belongs to.
     gtk::ObjectPtr<GtkWidget> watched_tooltip;
@@ -336,6 +348,13 @@ struct LinuxShell::Impl {
 
     // Loads every window's page again after its web process ended.
     void reload_pages();
+    // Loads the window's page (reloads it when `again` and its page is our own), after the load
+    // in flight, and watches that it finishes.
+    void start_load(Window& w, bool again);
+    void load_heard(Window& w, bool finished);  // its page came in, or finished
+    void forget_load(Window& w);                 // a window that goes
+    void forget_loads();                         // every page loads again
+    static gboolean on_load_unheard(gpointer data);
     // Makes the window's web view, which starts a web process unless one runs, and loads its page.
     void make_view(Window& w);
     // The address of the window's page; "" before it has a view or a page.

@@ -777,7 +777,7 @@ void LinuxShell::Impl::make_view(Window& w) {
     s.push_back(gtk::connect(w.view, "drag-leave", on_drag_leave, raw));
     std::string signal = std::string("script-message-received::") + gtk::bridge_handler;
     s.push_back(gtk::connect(w.content.get(), signal.c_str(), on_script_message, raw));
-    webkit_web_view_load_uri(w.view, page_uri(o.page).c_str());
+    start_load(w, false);
 }
 
 // ---- LinuxShell: windows and monitors ----
@@ -833,6 +833,7 @@ std::expected<void, std::string> LinuxShell::destroy(std::string_view label) {
         if (it == m_impl->windows.end()) return std::unexpected(no_window_error(label));
         std::unique_ptr<LinuxWindow> window = std::move(it->second);
         m_impl->windows.erase(it);
+        m_impl->forget_load(*window);
         {
             std::lock_guard lock(m_impl->state_mutex);
             m_impl->labels.erase(std::string(label));
