@@ -199,7 +199,10 @@ TEST(linux_shell, bridge_is_answered_once_and_only_our_top_frame_reaches_it) {
     test::TempDir dir;
     ForeignServer foreign;
     auto opened = dir.path() / "opened.txt";
-    auto opener = test::write_fake_executable(dir.path(), "opener", "printf '%s' \"$1\" > '" + opened.string() + "'\n");
+    // Written aside and moved into place, so that the file is whole once it is there.
+    const std::string part = opened.string() + ".part";
+    auto opener = test::write_fake_executable(
+        dir.path(), "opener", "printf '%s' \"$1\" > '" + part + "' && mv '" + part + "' '" + opened.string() + "'\n");
 
     ProcessUrlOpener url_opener({{opener.string()}});
     auto created = LinuxShell::create({(dir.path() / "data").string(), (dir.path() / "cache").string(), &url_opener});

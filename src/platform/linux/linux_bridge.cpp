@@ -199,9 +199,7 @@ void LinuxShell::Impl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gp
         ++w->generation;
         w->heard_events.clear();  // the new page subscribes anew
         w->press.reset();
-        w->shell->load_heard(*w, false);
-    } else if (event == WEBKIT_LOAD_FINISHED) {
-        w->shell->load_heard(*w, true);
+        w->shell->load_heard(*w);
     }
 }
 
@@ -267,7 +265,7 @@ void LinuxShell::Impl::reload_pages() {
 
 namespace {
 
-// How long a load the program starts may take before it starts again, and the longest that wait
+// How long a load the program starts may go before its page comes in, and the longest that wait
 // grows to.
 constexpr std::chrono::milliseconds first_load_patience{20000};
 constexpr std::chrono::milliseconds longest_load_patience{120000};
@@ -277,8 +275,9 @@ constexpr std::chrono::milliseconds longest_load_patience{120000};
 // The loads the program starts go one at a time, each after the last one's page came in: two
 // views that start loading together while their shared web process starts may both stall (one
 // never heard of again, the other stopped after its page came in), and the window stays blank.
-// A load that has not finished in a while starts again (which starts a process where none runs);
-// on a slow machine that only costs a later retry.
+// A load whose page has not come in after a while starts again (which starts a process where none
+// runs); on a slow machine that only costs a later retry. The watch ends when the page comes in,
+// not when it finishes: a page whose picture from the web is slow must not load again for it.
 void LinuxShell::Impl::start_load(Window& w, bool again) {
     if (loads.current && loads.current != &w) {
         if (std::ranges::none_of(loads.waiting, [&w](const auto& entry) { return entry.first == &w; }))
@@ -299,11 +298,9 @@ void LinuxShell::Impl::start_load(Window& w, bool again) {
     w.load_watch = g_timeout_add(static_cast<guint>(w.load_patience.count()), &Impl::on_load_unheard, &w);
 }
 
-void LinuxShell::Impl::load_heard(Window& w, bool finished) {
-    if (finished) {
-        if (w.load_watch) g_source_remove(std::exchange(w.load_watch, 0));
-        w.load_patience = std::chrono::milliseconds(0);
-    }
+void LinuxShell::Impl::load_heard(Window& w) {
+    if (w.load_watch) g_source_remove(std::exchange(w.load_watch, 0));
+    w.load_patience = std::chrono::milliseconds(0);
     if (loads.current != &w) return;
     loads.current = nullptr;
     if (loads.waiting.empty()) return;
@@ -315,7 +312,7 @@ void LinuxShell::Impl::load_heard(Window& w, bool finished) {
 void LinuxShell::Impl::forget_load(Window& w) {
     std::erase_if(loads.waiting, [&w](const auto& entry) { return entry.first == &w; });
     if (w.load_watch) g_source_remove(std::exchange(w.load_watch, 0));
-    if (loads.current == &w) load_heard(w, true);
+    if (loads.current == &w) load_heard(w);
 }
 
 void LinuxShell::Impl::forget_loads() {
@@ -329,7 +326,7 @@ void LinuxShell::Impl::forget_loads() {
 gboolean LinuxShell::Impl::on_load_unheard(gpointer data) {
     auto* w = static_cast<Window*>(data);
     w->load_watch = 0;  // the source ends with this call
-    log_warning("the page of window '" + w->label + "' has not loaded in " +
+    log_warning("the page of window '" + w->label + "' has not come in after " +
                 std::to_string(w->load_patience.count() / 1000) + " s; it loads again");
     Impl* self = w->shell;
     if (self->loads.current == w) self->loads.current = nullptr;

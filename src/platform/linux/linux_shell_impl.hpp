@@ -163,8 +163,8 @@ struct LinuxShell::Impl {
         // it, so a page is not sent (and does not parse) payloads it would drop.
         std::set<std::string, std::less<>> heard_events;
         std::unique_ptr<SpritePainter> sprite;  // made by the window's first sprite
-        // From a load the program starts until it finishes: one that takes `load_patience` starts
-        // again (see start_load).
+        // From a load the program starts until its page comes in: one that takes `load_patience`
+        // starts again (see start_load).
         guint load_watch = 0;
         std::chrono::milliseconds load_patience{0};
 
@@ -349,11 +349,11 @@ struct LinuxShell::Impl {
     // Loads every window's page again after its web process ended.
     void reload_pages();
     // Loads the window's page (reloads it when `again` and its page is our own), after the load
-    // in flight, and watches that it finishes.
+    // in flight, and watches that its page comes in.
     void start_load(Window& w, bool again);
-    void load_heard(Window& w, bool finished);  // its page came in, or finished
-    void forget_load(Window& w);                 // a window that goes
-    void forget_loads();                         // every page loads again
+    void load_heard(Window& w);  // its page came in
+    void forget_load(Window& w);  // a window that goes
+    void forget_loads();          // every page loads again
     static gboolean on_load_unheard(gpointer data);
     // Makes the window's web view, which starts a web process unless one runs, and loads its page.
     void make_view(Window& w);
