@@ -76,6 +76,12 @@ std::expected<std::unique_ptr<LinuxShell>, std::string> LinuxShell::create(Linux
     // that composite (the overlay bar, the news toast) are small enough for the compositor's own
     // thread to draw alone, for a third of the web process's wake-ups. A value the user set holds.
     setenv("LP_NUM_THREADS", "0", 0);
+    // The same windows' tiles are painted by the CPU on the web process's own thread: painting a
+    // bar of a few hundred pixels with Skia on GL kept a GL context and its caches, some 15 MB of
+    // the web process, for no saving of time. The compositor still composites with GL, so the
+    // windows stay clean. Values the user set hold.
+    setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+    setenv("WEBKIT_SKIA_CPU_PAINTING_THREADS", "0", 0);
     // GTK names the windows' X class after the program's name ("norvel" -> "Norvel"), which it
     // would otherwise take from however the program was called (a link, a renamed copy). The
     // installed launcher's StartupWMClass names this class, so the desktop groups the windows
