@@ -16,6 +16,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <mutex>
+#include <optional>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -50,16 +53,32 @@ std::string_view variable_name(std::string_view entry) {
     return entry.substr(0, entry.find('='));
 }
 
+// The variables set for this process alone, each with the entry ("NAME=value") it replaced, if
+// any.
+struct OwnVariable {
+    std::string name;
+    std::optional<std::string> replaced;
+};
+
+std::mutex own_variables_mutex;
+std::vector<OwnVariable> own_variables;
+
 // Our environment with the command's edits, as "NAME=value" entries.
 std::vector<std::string> child_environment(const ProcessCommand& command) {
+    const auto edited = [&command](std::string_view name) {
+        return std::ranges::find(command.env_remove, name) != command.env_remove.end() ||
+               std::ranges::any_of(command.env_set, [name](const auto& set) { return set.first == name; });
+    };
     std::vector<std::string> entries;
+    std::lock_guard lock(own_variables_mutex);
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         std::string_view text(*entry);
         std::string_view name = variable_name(text);
-        bool dropped = false;
-        for (const auto& removed : command.env_remove) dropped = dropped || name == removed;
-        for (const auto& [set_name, value] : command.env_set) dropped = dropped || name == set_name;
-        if (!dropped) entries.emplace_back(text);
+        const bool own = std::ranges::any_of(own_variables, [name](const OwnVariable& v) { return v.name == name; });
+        if (!own && !edited(name)) entries.emplace_back(text);
+    }
+    for (const OwnVariable& variable : own_variables) {
+        if (variable.replaced && !edited(variable.name)) entries.push_back(*variable.replaced);
     }
     for (const auto& [name, value] : command.env_set) entries.push_back(name + "=" + value);
     return entries;
@@ -199,6 +218,16 @@ public:
 
 std::string os_error_text(int error_number) {
     return std::system_category().message(error_number) + " (os error " + std::to_string(error_number) + ")";
+}
+
+void set_own_environment(const std::string& name, const std::string& value, bool replace) {
+    const char* current = std::getenv(name.c_str());
+    if (current != nullptr && !replace) return;
+    std::lock_guard lock(own_variables_mutex);
+    if (std::ranges::none_of(own_variables, [&name](const OwnVariable& v) { return v.name == name; })) {
+        own_variables.push_back({name, current ? std::optional(name + "=" + current) : std::nullopt});
+    }
+    ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 std::expected<ProcessOutput, ProcessError> run_process(const ProcessCommand& command,

@@ -57,6 +57,12 @@ inline constexpr std::chrono::milliseconds k_nvidia_smi_timeout{5'000};
 // The most bytes kept of each captured stream; the rest is read and dropped.
 inline constexpr std::size_t k_max_captured_output = std::size_t{1} << 20;
 
+// At start, before other threads read the environment: sets `name` to `value` for this process
+// and the processes its libraries start (WebKit's web processes), but not for the children
+// started here, which get the value it had before, or none. With `replace` false a value already
+// set holds, for this process and its children alike.
+void set_own_environment(const std::string& name, const std::string& value, bool replace);
+
 // Any thread; blocking. Runs `command` to its end with stdin on /dev/null and stdout/stderr
 // captured, each up to `k_max_captured_output` bytes (a child that prints more is still read to
 // its end, so it never blocks on a full pipe, and still ends by its time limit). The child leads its own process group; past `timeout` the whole group is killed

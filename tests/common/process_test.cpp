@@ -215,6 +215,40 @@ TEST(process, environment_edits_apply_to_the_child_only) {
     EXPECT_STREQ(std::getenv("NORVEL_DROP"), "dropped");
 }
 
+TEST(process, settings_for_this_process_are_kept_from_its_children) {
+    struct Case {
+        const char* name;
+        const char* before;  // nullptr: not set
+        bool replace;
+        const char* ours;    // what this process reads after
+        const char* child;   // what a child reads
+    };
+    const Case cases[] = {
+        {"NORVEL_OWN_UNSET", nullptr, false, "ours", "unset"},
+        {"NORVEL_OWN_REPLACED", "users", true, "ours", "users"},
+        {"NORVEL_OWN_KEPT", "users", false, "users", "users"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        auto program = write_fake_executable(dir.path(), c.name, "echo \"${" + name + "-unset}\"");
+        ScopedEnv env(c.name, c.before ? std::optional<std::string>(c.before) : std::nullopt);
+        set_own_environment(name, "ours", c.replace);
+        EXPECT_STREQ(std::getenv(c.name), c.ours);
+        auto output = run_process(ProcessCommand{program.string(), {}, {}, {}}, k_generous);
+        ASSERT_TRUE(output.has_value()) << output.error().message;
+        EXPECT_EQ(output->stdout_bytes, std::string(c.child) + "\n");
+        // A command's own edits still apply over the user's value.
+        output = run_process(ProcessCommand{program.string(), {}, {}, {{name, "edited"}}}, k_generous);
+        ASSERT_TRUE(output.has_value()) << output.error().message;
+        EXPECT_EQ(output->stdout_bytes, "edited\n");
+        output = run_process(ProcessCommand{program.string(), {}, {name}, {}}, k_generous);
+        ASSERT_TRUE(output.has_value()) << output.error().message;
+        EXPECT_EQ(output->stdout_bytes, "unset\n");
+    }
+}
+
 TEST(process, strip_ps_module_path_only_for_powershell) {
     struct Case {
         const char* program;

@@ -2,6 +2,7 @@
 
 #include "common/main_thread.hpp"
 #include "common/private_file.hpp"
+#include "common/process.hpp"
 #include "platform/linux/linux_shell_impl.hpp"
 #include "platform/task_waiter.hpp"
 
@@ -68,20 +69,28 @@ void LinuxShell::Impl::queue_event(WindowEvent event) {
 // ---- LinuxShell: start, loop and threads ----
 
 std::expected<std::unique_ptr<LinuxShell>, std::string> LinuxShell::create(LinuxShellOptions options) {
+    // These settings are for this program and its web processes: the children it starts (the
+    // browser it opens, the CLIs) get the user's own values.
     // Window placement (absolute positions, keep-above, input shapes) needs X11; under Wayland this
     // runs through XWayland.
-    setenv("GDK_BACKEND", "x11", 1);
+    set_own_environment("GDK_BACKEND", "x11", true);
     // Where GL is Mesa's software renderer (llvmpipe: no GPU, a virtual machine), every frame the
     // web process composites wakes one llvmpipe thread per core, some ten times each; the windows
     // that composite (the overlay bar, the news toast) are small enough for the compositor's own
-    // thread to draw alone, for a third of the web process's wake-ups. A value the user set holds.
-    setenv("LP_NUM_THREADS", "0", 0);
+    // thread to draw alone, for a third of the web process's wake-ups. A value the user set holds,
+    // here and below.
+    set_own_environment("LP_NUM_THREADS", "0", false);
     // The same windows' tiles are painted by the CPU on the web process's own thread: painting a
     // bar of a few hundred pixels with Skia on GL kept a GL context and its caches, some 15 MB of
     // the web process, for no saving of time. The compositor still composites with GL, so the
-    // windows stay clean. Values the user set hold.
-    setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
-    setenv("WEBKIT_SKIA_CPU_PAINTING_THREADS", "0", 0);
+    // windows stay clean.
+    set_own_environment("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", false);
+    set_own_environment("WEBKIT_SKIA_CPU_PAINTING_THREADS", "0", false);
+    // The pages do a few milliseconds of work every second or two. JavaScriptCore's optimizing
+    // tier compiled the same functions again and again for as long as the program ran (some two
+    // a second after six minutes: the code it made kept being thrown away), which cost the web
+    // process more CPU and memory than its code saved. The baseline JIT stays.
+    set_own_environment("JSC_useDFGJIT", "0", false);
     // GTK names the windows' X class after the program's name ("norvel" -> "Norvel"), which it
     // would otherwise take from however the program was called (a link, a renamed copy). The
     // installed launcher's StartupWMClass names this class, so the desktop groups the windows
