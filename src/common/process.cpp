@@ -16,9 +16,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
-#include <cstdlib>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -63,6 +63,11 @@ struct OwnVariable {
 std::mutex own_variables_mutex;
 std::vector<OwnVariable> own_variables;
 
+// Under own_variables_mutex.
+bool is_own_variable(std::string_view name) {
+    return std::ranges::find(own_variables, name, &OwnVariable::name) != own_variables.end();
+}
+
 // Our environment with the command's edits, as "NAME=value" entries.
 std::vector<std::string> child_environment(const ProcessCommand& command) {
     const auto edited = [&command](std::string_view name) {
@@ -74,8 +79,7 @@ std::vector<std::string> child_environment(const ProcessCommand& command) {
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         std::string_view text(*entry);
         std::string_view name = variable_name(text);
-        const bool own = std::ranges::any_of(own_variables, [name](const OwnVariable& v) { return v.name == name; });
-        if (!own && !edited(name)) entries.emplace_back(text);
+        if (!is_own_variable(name) && !edited(name)) entries.emplace_back(text);
     }
     for (const OwnVariable& variable : own_variables) {
         if (variable.replaced && !edited(variable.name)) entries.push_back(*variable.replaced);
@@ -224,7 +228,7 @@ void set_own_environment(const std::string& name, const std::string& value, bool
     const char* current = std::getenv(name.c_str());
     if (current != nullptr && !replace) return;
     std::lock_guard lock(own_variables_mutex);
-    if (std::ranges::none_of(own_variables, [&name](const OwnVariable& v) { return v.name == name; })) {
+    if (!is_own_variable(name)) {
         own_variables.push_back({name, current ? std::optional(name + "=" + current) : std::nullopt});
     }
     ::setenv(name.c_str(), value.c_str(), 1);
