@@ -28,6 +28,14 @@
 #                      ceremony-off the same with the overlay bar switched off
 #                      pet        the dashboard open with the pet sprinting in the page
 #                      pet-off    the same with the overlay bar switched off
+#                      popover-pet the popover open with the pet sprinting in it
+#                      appearance the dashboard's Appearance open and still (the agents asleep,
+#                                 the default pack): the pet picker's previews stand, but for the
+#                                 pets that move in their sleep
+#                      appearance-pet the same with the agents busy: every preview runs
+#                      picker     the same scrolled down to the pet picker (a page script given by
+#                                 NORVEL_PAGE_PROBE scrolls it into view)
+#                      pins       the dashboard's pins board open (the agents asleep)
 #                      toast      the tray only, the overlay off, a news toast sliding in every
 #                                 8 s (a page script asks for it; see NORVEL_PAGE_PROBE)
 #                      bare       bare-webview's window
@@ -68,7 +76,7 @@ while [ $# -gt 0 ]; do
     --idle) idle=$2; shift 2 ;;
     --rest) rest=$2; shift 2 ;;
     --repeat) repeat=$2; shift 2 ;;
-    -h|--help) sed -n '2,50p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,60p' "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -145,6 +153,18 @@ every_pin=$(cd "$root/ui/assets/pins" && ls pin_*.png | sed 's/^pin_\(.*\)\.png$
 cat >"$work/toast-driver.js" <<'JS'
 if (location.pathname === '/index.html' || location.pathname === '/') {
   setInterval(() => window.__NORVEL__?.core.invoke('show_news_toast', { title: 'New AI news', body: 'Agents learn to share the quota', source: 'Norvel Discover', theme: 'light', pack: 'classic' }), 8000);
+}
+JS
+
+# The picker state's page script: the main page scrolls the pet picker into view once it shows.
+cat >"$work/picker-driver.js" <<'JS'
+if (location.pathname === '/index.html' || location.pathname === '/') {
+  const find = setInterval(() => {
+    const picker = document.querySelector('.appearance-mascot-card');
+    if (!picker) return;
+    clearInterval(find);
+    picker.scrollIntoView({ block: 'start' });
+  }, 250);
 }
 JS
 
@@ -257,6 +277,14 @@ state_setup() {  # state -> sets args, state_env, seed
     ceremony-off) state_env=(NORVEL_CONNECTOR_URL="$sleeping_url" NORVEL_START_VIEW=dashboard); seed=(norVel.overlay.enabled=0) ;;
     pet) state_env+=(NORVEL_START_VIEW=dashboard); seed=("norvel.pins.unlocked={$every_pin}") ;;
     pet-off) state_env+=(NORVEL_START_VIEW=dashboard); seed=("norvel.pins.unlocked={$every_pin}" norVel.overlay.enabled=0) ;;
+    popover-pet) state_env+=(NORVEL_START_VIEW=popover); seed=("norvel.pins.unlocked={$every_pin}") ;;
+    appearance) state_env=(NORVEL_CONNECTOR_URL="$sleeping_url" NORVEL_START_VIEW=dashboard)
+      seed=("norvel.pins.unlocked={$every_pin}" norvel.dashboard.selectedTab=appearance) ;;
+    appearance-pet) state_env+=(NORVEL_START_VIEW=dashboard); seed=("norvel.pins.unlocked={$every_pin}" norvel.dashboard.selectedTab=appearance) ;;
+    picker) state_env+=(NORVEL_START_VIEW=dashboard NORVEL_PAGE_PROBE="$work/picker-driver.js")
+      seed=("norvel.pins.unlocked={$every_pin}" norvel.dashboard.selectedTab=appearance) ;;
+    pins) state_env=(NORVEL_CONNECTOR_URL="$sleeping_url" NORVEL_START_VIEW=dashboard)
+      seed=("norvel.pins.unlocked={$every_pin}" norvel.dashboard.selectedTab=pins) ;;
     toast) args=(--autostart); state_env+=(NORVEL_PAGE_PROBE="$work/toast-driver.js"); seed=(norVel.overlay.enabled=0) ;;
     *) echo "unknown state $1" >&2; exit 2 ;;
   esac
@@ -353,7 +381,8 @@ goal_of() {  # state -> the goals of its row
     tray-off) echo "- < 1.0" ;;
     tray-asleep) echo "< 0.5 < 1.5" ;;
     dashboard|popover|dashboard-off|popover-off) echo "- < 3" ;;
-    ceremony|ceremony-off|pet|pet-off|toast) echo "- < 20" ;;
+    appearance|appearance-pet|picker|ceremony|pet|popover-pet|pins) echo "- < 5" ;;
+    ceremony-off|pet-off|toast) echo "- < 20" ;;
     *) echo "- -" ;;
   esac
 }

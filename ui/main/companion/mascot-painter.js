@@ -1,29 +1,39 @@
 // Paints the chosen pet on every mascot canvas of the page (`canvas.sprite-canvas`), animated by
-// the agents' motion stage. A canvas is drawn when its frame changes, and only then: the painter
-// wakes at the next change of frame of the canvases on screen (at most 30 times a second), when a
-// render adds or changes a canvas, when a sheet arrives and when the window shows the page again;
-// nothing runs while no window shows it, and under reduced motion every pet stands still on its
-// first frame. Sheets load once, on first use; each cell's trimmed box is computed once. Until a
-// sheet is ready a drawn placeholder cat stands in.
+// the agents' motion stage. A canvas is drawn when its frame changes, and only then, and only
+// while it is in view (an intersection observer tells; a canvas scrolled away, hidden or not yet
+// placed is left as it is, and one coming into view is brought up to date at once). Every canvas
+// steps on one shared grid of moments (30 a second on the page's clock), so that one repaint
+// serves every pet that changes at a moment: the painter wakes at the next moment at which a
+// canvas in view changes frame, when a render adds or changes a canvas, when a sheet arrives and
+// when the window shows the page again; nothing runs while no window shows it, and under reduced
+// motion every pet stands still on its first frame. Sheets load once, on first use; each cell's
+// trimmed box is computed once, and each row of frames is scaled once to the size a canvas shows
+// it at. Until a sheet is ready a drawn placeholder cat stands in.
 import { spriteSheets } from '../spine/images.js';
 import { uiState } from '../spine/state.js';
 import { resolveMotionStage } from '../usage/snapshot-model.js';
 import { DEFAULT_PET } from '../spine/constants.js';
-import { framePlacement, mascotEntry, mascotFrame, nextMascotFrameDelay, trimmedBox } from '../spine/mascots.js';
+import { framePlacement, gridIndexAt, gridMoment, mascotEntry, mascotFrame, nextMascotGridIndex, trimmedBox } from '../spine/mascots.js';
 
-const TICK_MS = 1000 / 30;
-// The placeholder's legs move continuously: it is redrawn at every tick.
-const PLACEHOLDER_TICK_MS = 100;
+// The placeholder's legs move continuously: it is redrawn every third moment (10 a second).
+const PLACEHOLDER_STEP = 3;
 const FALLBACK_WIDTH = 240;
 const FALLBACK_HEIGHT = 120;
 
 const sheets = new Map(); // pet id -> { image, ready }
 const boxes = new Map(); // "id:column:row" -> trimmed box
 const drawn = new WeakMap(); // canvas -> what it shows (pet, frame, pixel size)
+const strips = new Map(); // "id row size" -> the row's frames at that size, least recently used first
+// Enough for every preview of the picker at two stages, with the other canvases of the page.
+const STRIP_LIMIT = 80;
 let scratch = null;
 let reducedMotion = null;
 let timer = 0;
 let observer = null;
+// canvas -> whether it is in view; a canvas the observer has not reported yet counts as in view,
+// so that a render's new canvas is drawn at once.
+const sight = new Map();
+let sightObserver = null;
 
 function sheetOf(id) {
   let sheet = sheets.get(id);
@@ -64,6 +74,40 @@ function drawFromSheet(context, id, image, frame, width, height) {
   const box = cellBox(mascot.id, image, cell);
   const place = framePlacement(box, width, height, mascot.zoom);
   context.drawImage(image, cell.x + box.x, cell.y + box.y, box.width, box.height, place.x, place.y, place.width, place.height);
+}
+
+// The frames of one row of a pet's sheet drawn once, side by side, at a canvas's size: a canvas
+// then copies its frame from here, pixel for pixel, instead of scaling it out of the sheet at
+// every change. WebKit keeps a large sheet's decoded pixels only for a while, and decoded the
+// sheet again for a later draw: with the picker's thirty sheets in view that was most of the web
+// process's work.
+function stripOf(id, image, row, width, height, ratio, pixelWidth, pixelHeight) {
+  const key = `${id} ${row} ${width}x${height}@${ratio}`;
+  let strip = strips.get(key);
+  if (strip) {
+    // Kept as the most recently used.
+    strips.delete(key);
+    strips.set(key, strip);
+    return strip;
+  }
+  const mascot = mascotEntry(id);
+  strip = document.createElement('canvas');
+  strip.width = pixelWidth * mascot.frames;
+  strip.height = pixelHeight;
+  const context = strip.getContext('2d');
+  if (!context) return null;
+  for (let column = 0; column < mascot.frames; column += 1) {
+    context.save();
+    context.beginPath();
+    context.rect(column * pixelWidth, 0, pixelWidth, pixelHeight);
+    context.clip();
+    context.setTransform(ratio, 0, 0, ratio, column * pixelWidth, 0);
+    drawFromSheet(context, id, image, { column, row }, width, height);
+    context.restore();
+  }
+  if (strips.size >= STRIP_LIMIT) strips.delete(strips.keys().next().value);
+  strips.set(key, strip);
+  return strip;
 }
 
 // The drawn cat shown while a sheet is not ready.
@@ -113,9 +157,10 @@ function drawPlaceholder(context, width, height, t, sleeping) {
   ellipse(0.84 * W, 0.37 * H, 0.018 * W, 0.018 * W);
 }
 
-// Draws one canvas at time `t` when what it shows changed; returns how long until its frame
-// changes next (null: it stands still).
-function drawCanvas(canvas, t) {
+// Draws one canvas at the grid moment `index` when what it shows changed; returns the index of
+// the moment its frame changes next (null: it stands still).
+function drawCanvas(canvas, index, still) {
+  const t = still ? 0 : gridMoment(index);
   const id = mascotEntry(canvas.getAttribute('data-sprite-style') ?? 'cat').id;
   const processCount = uiState.snapshot?.activity?.processCount;
   const stage = resolveMotionStage(canvas.getAttribute('data-sprite-stage') || uiState.stage, processCount);
@@ -135,37 +180,76 @@ function drawCanvas(canvas, t) {
     if (canvas.height !== pixelHeight) canvas.height = pixelHeight;
     const context = canvas.getContext('2d');
     if (!context) return null;
-    context.setTransform(ratio, 0, 0, ratio, 0, 0);
-    context.clearRect(0, 0, width, height);
-    if (ready) drawFromSheet(context, id, sheet.image, frame, width, height);
-    else drawPlaceholder(context, width, height, t, stage === 'sleeping');
+    const strip = ready ? stripOf(id, sheet.image, frame.row, width, height, ratio, pixelWidth, pixelHeight) : null;
+    if (strip) {
+      context.setTransform(1, 0, 0, 1, 0, 0);
+      context.clearRect(0, 0, pixelWidth, pixelHeight);
+      context.drawImage(strip, frame.column * pixelWidth, 0, pixelWidth, pixelHeight, 0, 0, pixelWidth, pixelHeight);
+    } else {
+      context.setTransform(ratio, 0, 0, ratio, 0, 0);
+      context.clearRect(0, 0, width, height);
+      if (ready) drawFromSheet(context, id, sheet.image, frame, width, height);
+      else drawPlaceholder(context, width, height, t, stage === 'sleeping');
+    }
     drawn.set(canvas, key);
   }
-  if (!ready) return stage === 'sleeping' ? null : PLACEHOLDER_TICK_MS;
-  return nextMascotFrameDelay(id, stage, t, TICK_MS);
+  if (still) return null;
+  if (!ready) return stage === 'sleeping' ? null : index + PLACEHOLDER_STEP;
+  return nextMascotGridIndex(id, stage, index);
 }
 
 const reduced = () => reducedMotion?.matches === true;
 
-// Draws every mascot canvas of the document whose frame at time `t` differs from what it shows;
-// returns how long until the next change of frame (null: none changes).
-export function drawMascotFrames(t) {
+// A canvas coming into view is drawn at once; one leaving it is simply no longer drawn.
+function onSight(entries) {
+  let shown = false;
+  for (const entry of entries) {
+    if (!sight.has(entry.target)) continue;
+    sight.set(entry.target, entry.isIntersecting);
+    shown ||= entry.isIntersecting;
+  }
+  if (shown) wake();
+}
+
+// Watches the canvases of the page as they come and forgets those a render took away.
+function watchSight(canvases) {
+  // A margin of a row's height: a canvas scrolled towards the view is drawn before it shows.
+  sightObserver ??= new IntersectionObserver(onSight, { rootMargin: '64px' });
+  for (const canvas of canvases) {
+    if (sight.has(canvas)) continue;
+    sight.set(canvas, true);
+    sightObserver.observe(canvas);
+  }
+  for (const canvas of sight.keys()) {
+    if (canvas.isConnected) continue;
+    sight.delete(canvas);
+    sightObserver.unobserve(canvas);
+  }
+}
+
+// Draws every mascot canvas in view whose frame at the grid moment `index` differs from what it
+// shows (each at its first frame when `still`); returns the index of the next moment at which one
+// of them changes (null: none does).
+export function drawMascotFrames(index, still = false) {
+  const canvases = [...document.querySelectorAll('canvas.sprite-canvas')];
+  watchSight(canvases);
   let next = null;
-  for (const canvas of document.querySelectorAll('canvas.sprite-canvas')) {
-    const delay = drawCanvas(canvas, t);
-    if (delay !== null && (next === null || delay < next)) next = delay;
+  for (const canvas of canvases) {
+    if (sight.get(canvas) === false) continue;
+    const step = drawCanvas(canvas, index, still);
+    if (step !== null && (next === null || step < next)) next = step;
   }
   return next;
 }
 
-// Brings every canvas up to date now and waits for the next change of frame.
+// Brings every canvas in view up to date now and waits for the next moment at which one changes.
 function wake() {
   clearTimeout(timer);
   timer = 0;
   if (document.hidden) return;
   const still = reduced();
-  const next = drawMascotFrames(still ? 0 : performance.now());
-  if (next !== null && !still) timer = setTimeout(wake, next);
+  const next = drawMascotFrames(gridIndexAt(performance.now()), still);
+  if (next !== null) timer = setTimeout(wake, Math.max(0, gridMoment(next) - performance.now()));
 }
 
 // At start-up: the document's visibility, the window's size and the reduced-motion preference

@@ -97,6 +97,26 @@ export function nextMascotFrameDelay(id, stage, t, minimum = 0) {
   return Math.max(minimum, (Math.floor(t / interval) + 1) * interval - t);
 }
 
+// The grid of moments a page's pets step on: 30 a second on the page's clock. Every change of
+// frame falls on one of its moments, so that pets of different paces changing within one step
+// of it share one repaint. Moments are counted by index; the moment of index k is k × 1000 / 30
+// ms, computed from whole numbers so that a moment on a frame's edge is exact.
+export const FRAME_GRID_PER_SECOND = 30;
+export const gridMoment = (index) => (index * 1000) / FRAME_GRID_PER_SECOND;
+// The index of the last moment at or before `t` (ms).
+export const gridIndexAt = (t) => Math.floor((t * FRAME_GRID_PER_SECOND) / 1000 + 1e-6);
+
+// The index of the first moment after the moment `index` at which a pet's frame in a resolved
+// stage differs from its frame at `index`: the moment at or after the edge of its current frame,
+// so a pet keeps its stage's pace on average and changes at most one moment late; null for a
+// still pet.
+export function nextMascotGridIndex(id, stage, index) {
+  const t = gridMoment(index);
+  const delay = nextMascotFrameDelay(id, stage, t);
+  if (delay === null) return null;
+  return Math.max(index + 1, Math.ceil(((t + delay) * FRAME_GRID_PER_SECOND) / 1000 - 1e-6));
+}
+
 const ALPHA_THRESHOLD = 12;
 const PAD_X = 10;
 const PAD_Y = 6;

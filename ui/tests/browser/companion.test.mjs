@@ -251,15 +251,18 @@ test('mascots: thirty choices drawn on their canvases; a choice is stored and se
     await openAppearance(page);
     assert.equal(await page.locator('.mascot-grid [data-action="mascot"]').count(), 30);
     assert.equal(await textOf(page, '.appearance-mascot-card .soft-chip'), 'Horse');
-    // Each preview gets its pixel size and, once its sheet loads, visible pixels.
-    await page.waitForFunction(() =>
-      [...document.querySelectorAll('.mascot-grid canvas')].every((canvas) => {
+    // Each preview, once in view, gets its pixel size and, once its sheet loads, visible pixels.
+    const previews = page.locator('.mascot-grid canvas');
+    for (let index = 0; index < 30; index += 1) {
+      await previews.nth(index).scrollIntoViewIfNeeded();
+      await page.waitForFunction((n) => {
+        const canvas = document.querySelectorAll('.mascot-grid canvas')[n];
         if (canvas.width !== 104 || canvas.height !== 52) return false;
         const data = canvas.getContext('2d').getImageData(0, 0, 104, 52).data;
         for (let i = 3; i < data.length; i += 4) if (data[i] > 0) return true;
         return false;
-      }),
-    );
+      }, index);
+    }
     await page.locator('.appearance-mascot-card').scrollIntoViewIfNeeded();
     await page.locator('.appearance-mascot-card').screenshot({ path: path.join(SHOTS, 'mascot-picker.png') });
     await clearCalls(page);

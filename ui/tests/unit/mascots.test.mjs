@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import test from 'node:test';
-import { framePlacement, mascotFrame, MASCOTS, nextMascotFrameDelay, normalizeMascot, trimmedBox } from '../../main/spine/mascots.js';
+import { framePlacement, gridIndexAt, gridMoment, mascotFrame, MASCOTS, nextMascotFrameDelay, nextMascotGridIndex, normalizeMascot, trimmedBox } from '../../main/spine/mascots.js';
 
 test('stored ids: catalogue ids stay, legacy ids map, anything else is the orange cat', () => {
   const cases = [
@@ -64,6 +64,47 @@ test('the next change of frame: the end of the current frame, a floor, none for 
   const t = 1234;
   const delay = nextMascotFrameDelay('horse', 'running', t);
   assert.notDeepEqual(mascotFrame('horse', 'running', t + delay), mascotFrame('horse', 'running', t + delay - 1));
+});
+
+test('the grid of moments: every change falls on one, each stage keeps its pace, pets of all paces share moments', () => {
+  const seconds = 60;
+  const last = gridIndexAt(seconds * 1000);
+  assert.equal(last, 30 * seconds, 'thirty moments a second, exact on whole seconds');
+  assert.equal(gridIndexAt(gridMoment(7)), 7, 'a moment is its own index');
+  // Walked from moment 0 the way the painter walks it: each pet's changes, at the moments named.
+  const changes = (id, stage) => {
+    const moments = [];
+    let frame = mascotFrame(id, stage, 0);
+    for (let index = nextMascotGridIndex(id, stage, 0); index !== null && index <= last; index = nextMascotGridIndex(id, stage, index)) {
+      const next = mascotFrame(id, stage, gridMoment(index));
+      assert.notDeepEqual(next, frame, `${id} ${stage}: the frame changes at each moment named (${index})`);
+      // The first moment that shows the change: at most one moment after the frame's edge.
+      const before = moments.at(-1) ?? 0;
+      if (index - 1 > before) assert.deepEqual(mascotFrame(id, stage, gridMoment(index - 1)), frame, `${id} ${stage}: no moment missed before ${index}`);
+      frame = next;
+      moments.push(index);
+    }
+    return moments;
+  };
+  const cases = [
+    ['horse', 'walking', 160],
+    ['horse', 'running', 70],
+    ['dachshund', 'sleeping', 420],
+    ['abibi', 'walking', 160],
+  ];
+  const all = new Set();
+  for (const [id, stage, interval] of cases) {
+    const moments = changes(id, stage);
+    // The stage's pace, whole frames over the minute: one change per interval.
+    assert.equal(moments.length, Math.floor((seconds * 1000) / interval), `${id} ${stage}: ${interval} ms a frame`);
+    for (const index of moments) all.add(index);
+  }
+  // A sprint (30 ms) is faster than the grid: it changes at every moment, so a page with a
+  // sprinting pet repaints for no other pet at a moment of its own.
+  const sprint = new Set(changes('cuteCatOrange', 'sprinting'));
+  assert.equal(sprint.size, last);
+  assert.deepEqual([...all].filter((index) => !sprint.has(index)), [], 'every change on a moment of the sprint');
+  assert.equal(nextMascotGridIndex('horse', 'sleeping', 12), null, 'a still pet names no moment');
 });
 
 test('the trimmed box: visible pixels widened by 10 and 6, clamped to the cell; an empty cell whole', () => {
