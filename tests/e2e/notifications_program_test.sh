@@ -3,8 +3,8 @@
 # unlocks a burst of pins:
 #   - without a notification service on the session bus every one of them fails, and the page's
 #     notification log records them as failed, none as sent;
-#   - with one (a stub on this bus), the burst shows as one notification on the desktop: each later
-#     notification of the burst replaces the first (`replaces_id`) instead of adding another.
+#   - with one (a stub on this bus), the burst is one call of the notification service, its title
+#     counting the pins.
 #   notifications_program_test.sh <norvel> <fake-connector> <norvel-seed-storage> <norvel-notify-stub>
 # Needs DISPLAY (xvfb-run) and a private session bus (dbus-run-session). Everything it starts
 # listens on 127.0.0.1 or on that bus only, and is stopped on exit.
@@ -72,20 +72,19 @@ fi
 track $!
 eventually grep -q '^ready$' "$work/notify.out" || { cat "$work/notify.out" >&2; exit 1; }
 run_fresh with
-several() { [ "$(grep -c '^notify' "$work/notify.out")" -ge 2 ]; }
-if eventually several; then
-  sleep 3  # the rest of the burst
-  ids=$(awk -F'\t' '/^id\t/ {print $2 " " $3}' "$work/notify.out")
-  first=$(head -n1 <<<"$ids" | cut -d' ' -f1)
-  if [ "$(head -n1 <<<"$ids" | cut -d' ' -f2)" = 0 ] && ! tail -n +2 <<<"$ids" | grep -qv "^$first $first$"; then
-    pass "the burst of $(wc -l <<<"$ids") notifications shows as one: each later one replaces notification $first"
+shown() { grep -q '^notify' "$work/notify.out"; }
+if eventually shown; then
+  sleep 3  # time for any later call of the burst
+  calls=$(grep -c '^notify' "$work/notify.out")
+  if [ "$calls" = 1 ]; then
+    pass "the burst of pin unlocks makes one notification call"
   else
-    fail "the burst adds notifications instead of replacing the first: $(tr '\n' '|' <<<"$ids")"
+    fail "the burst made $calls notification calls: $(grep '^notify' "$work/notify.out" | cut -f2 | tr '\n' '|')"
   fi
-  grep -q $'^notify\t[0-9]* pins unlocked\t' "$work/notify.out" && pass "the burst ends with its count: $(grep '^notify' "$work/notify.out" | tail -n1 | cut -f2)" \
-    || fail "no coalesced title: $(grep '^notify' "$work/notify.out" | cut -f2 | tr '\n' '|')"
+  grep -q $'^notify\t[0-9]* pins unlocked\t' "$work/notify.out" && pass "the notification counts the burst: $(grep '^notify' "$work/notify.out" | head -n1 | cut -f2)" \
+    || fail "no count in the title: $(grep '^notify' "$work/notify.out" | cut -f2 | tr '\n' '|')"
 else
-  fail "a first start showed fewer than two notifications: $(head -c 1000 "$work/notify.out")"; head -c 2000 "$profile/err" >&2
+  fail "a first start showed no notification: $(head -c 1000 "$work/notify.out")"; head -c 2000 "$profile/err" >&2
 fi
 sleep 3
 stop_run

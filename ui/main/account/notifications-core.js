@@ -38,6 +38,8 @@ import {
 
 const LEGACY_LATEST_NEWS_KEYS = ['norVel.discover.latestNewsID'];
 const BUBBLE_CATEGORIES = ['quota', 'updates', 'announcements'];
+// How often a news item that waits for its turn looks again.
+export const NEWS_WAIT_POLL_MS = 1_000;
 const swallow = () => {};
 
 // deps:
@@ -48,7 +50,8 @@ const swallow = () => {};
 //   showOverlayBubble(payload, category): the overlay's speech bubble;
 //   relay: {available(): signed in with a token, send(body): the relay call}; deviceId();
 //   switchedOff(provider): the provider configuration turned it off;
-//   news: {fetch(): the news feed reply, theme(), pack()};
+//   news: {fetch(): the news feed reply, theme(), pack(), clear(): nothing comes before a news
+//     item (no dialog on the page, no pin announcement waiting)};
 //   announcements: {fetch(query), releaseStats(), update(): the update state
 //     ({available, hasInstaller, version, prerelease, publishedAt}) or null, isNewer(a, b)};
 //   navigate: {dashboard(tab), settings(), external(url)}.
@@ -195,6 +198,16 @@ export function createNotifications(deps) {
 
   // ---- News ----
 
+  // Resolves once nothing comes before a news item: what's new and the pin announcements first.
+  function newsTurn() {
+    const clear = () => deps.news.clear?.() ?? true;
+    if (clear()) return Promise.resolve();
+    return new Promise((resolve) => {
+      const look = () => (clear() ? resolve() : timers.setTimeout(look, NEWS_WAIT_POLL_MS));
+      timers.setTimeout(look, NEWS_WAIT_POLL_MS);
+    });
+  }
+
   async function checkNews() {
     if (!state.newsNotificationsEnabled) return;
     try {
@@ -205,6 +218,7 @@ export function createNotifications(deps) {
       const previous = storageRead(storage, LATEST_NEWS_KEY, LEGACY_LATEST_NEWS_KEYS);
       storageWrite(storage, LATEST_NEWS_KEY, id, LEGACY_LATEST_NEWS_KEYS);
       if (!previous || previous === id) return;
+      await newsTurn();
       const title = translate('notificationNewsTitle');
       const body = typeof first.title === 'string' ? first.title : '';
       await deliverNotification(

@@ -16,7 +16,7 @@ import { createAccount } from './account-core.js';
 import { createHub } from './hub-core.js';
 import { createNotifications } from './notifications-core.js';
 import { accountToken, proApiCalls, proApiRequest } from './pro-api.js';
-import { evaluatePins, grantPin, showOverlayBubble, syncPins } from './sibling-steps.js';
+import { announcementsPending, evaluatePins, grantPin, showOverlayBubble, syncPins } from './sibling-steps.js';
 import { createTeams } from './team-core.js';
 import { createTelemetry } from './telemetry-core.js';
 
@@ -101,6 +101,7 @@ function build() {
       fetch: fetchNews,
       theme: () => pageTheme(uiState, globalThis.matchMedia?.('(prefers-color-scheme: dark)').matches === true),
       pack: () => uiState.visualPack,
+      clear: () => !announcementsPending(),
     },
     announcements: { fetch: (query) => api.announcements(query), releaseStats: () => api.releaseStats(), update: availableUpdate, isNewer: (a, b) => compareVersions(a, b) > 0 },
     navigate: {

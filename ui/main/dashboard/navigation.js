@@ -35,6 +35,12 @@ export const navigationActions = Object.freeze({
   },
   'soft-discover': (element) => {
     const mode = element.getAttribute('data-mode') === 'store' ? 'store' : 'news';
+    // The other list starts with its own search: the words and the section picked in one list
+    // name nothing in the other.
+    if (mode !== uiState.discover.mode) {
+      uiState.discover.search = '';
+      uiState.discover.category = null;
+    }
     uiState.discover.mode = mode;
     localStorage.setItem('norVel.discover.mode', mode);
     trackEvent(mode === 'store' ? 'popover_agent_shop_tapped' : 'popover_ai_news_tapped');

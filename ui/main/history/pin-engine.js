@@ -8,7 +8,8 @@
 //   track(name, props); deliver(payload, category) -> Promise<shown>; api: the account service's
 //   pin calls {pinsConfig(), pinsRarity(), pinsSync(unlocks)}, each a Promise of the reply (the
 //   sync sends the account token); accountToken() -> that token, or empty; signedIn() -> boolean;
-//   showsPinsScreen() -> boolean; render(); l(key, ...values).
+//   showsPinsScreen() -> boolean; render(); l(key, ...values);
+//   later(run): runs `run` once the current task is done (a zero timer by default).
 import { guarded } from '../spine/storage.js';
 import { localDayKey } from '../spine/time.js';
 import { effectivePinCatalogue, findPin, isPinDisabled, pinConditionText, pinTitle } from './pin-catalogue.js';
@@ -48,30 +49,78 @@ export function createPinEngine(env) {
     if (env.showsPinsScreen()) env.render();
   };
 
+  // The pins whose desktop notification is still to go out. A burst of unlocks (one evaluation
+  // pass, or everything unlocked while a dialog covered the page) goes out as one notification,
+  // after the dialog: one announcement at a time.
+  let noticePins = [];
+  let noticeScheduled = false;
+  const later = env.later ?? ((run) => setTimeout(run, 0));
+
+  function noticePayload(ids) {
+    const language = env.language();
+    const shown = ids.map((id) => findPin(id, overlay())).filter(Boolean);
+    if (shown.length === 1) {
+      const [pin] = shown;
+      return {
+        identifier: `norvel.pins.unlock.${pin.id}.${nowMs()}`,
+        title: env.l('pinsUnlockNotificationTitle', pinTitle(pin, language)),
+        body: pinConditionText(pin, language),
+        categoryIdentifier: 'pin_unlock',
+        userInfo: { kind: 'pin_unlock', pin: pin.id, destination: 'pins' },
+        destination: 'pins',
+      };
+    }
+    return {
+      identifier: `norvel.pins.unlock.${nowMs()}`,
+      title: env.l('pinsUnlockNotificationManyTitle', shown.length),
+      body: shown.map((pin) => pinTitle(pin, language)).join(', '),
+      categoryIdentifier: 'pin_unlock',
+      userInfo: { kind: 'pin_unlock', pins: shown.map((pin) => pin.id), destination: 'pins' },
+      destination: 'pins',
+    };
+  }
+
+  // Sends the waiting pins' notification, unless a dialog covers the page (then the next render
+  // after it closes sends it).
+  function sendPinNotice() {
+    if (noticePins.length === 0 || env.otherModalOpen?.()) return;
+    const ids = noticePins;
+    noticePins = [];
+    const payload = noticePayload(ids);
+    Promise.resolve()
+      .then(() => env.deliver(payload, 'pins'))
+      .then((shown) => {
+        if (shown === true) for (const id of ids) env.track('pin_unlock_notification_sent', { pin: id });
+      })
+      .catch(() => {});
+  }
+
+  function queuePinNotice(id) {
+    if (!noticePins.includes(id)) noticePins.push(id);
+    if (noticeScheduled) return;
+    noticeScheduled = true;
+    later(() => {
+      noticeScheduled = false;
+      sendPinNotice();
+    });
+  }
+
   function announcePinUnlock(id, { systemNotification = true } = {}) {
     const pins = env.pins();
     const pin = findPin(id, overlay());
     if (!pin || isPinDisabled(pin)) return;
     if (!pins.ceremonyPinId && !pins.ceremonyQueue.includes(id)) pins.ceremonyQueue.push(id);
     if (!pins.popoverToastPinId && !pins.popoverToastQueue.includes(id)) pins.popoverToastQueue.push(id);
-    if (systemNotification) {
-      const language = env.language();
-      const payload = {
-        identifier: `norvel.pins.unlock.${id}.${nowMs()}`,
-        title: env.l('pinsUnlockNotificationTitle', pinTitle(pin, language)),
-        body: pinConditionText(pin, language),
-        categoryIdentifier: 'pin_unlock',
-        userInfo: { kind: 'pin_unlock', pin: id, destination: 'pins' },
-        destination: 'pins',
-      };
-      Promise.resolve()
-        .then(() => env.deliver(payload, 'pins'))
-        .then((shown) => {
-          if (shown === true) env.track('pin_unlock_notification_sent', { pin: id });
-        })
-        .catch(() => {});
-    }
+    if (systemNotification) queuePinNotice(id);
     env.track('pin_unlocked', { pin: id, tier: pin.tier, category: pin.category });
+  }
+
+  // Whether a pin announcement waits or stands on the page: a ceremony shown, or queued in the
+  // dashboard (the only view that shows them), or a desktop notification not yet sent. What comes after the pins (a news toast) waits for it.
+  function pinAnnouncementsPending() {
+    const pins = env.pins();
+    const ceremonies = Boolean(pins.ceremonyPinId) || (env.view() === 'dashboard' && pins.ceremonyQueue.length > 0);
+    return ceremonies || noticePins.length > 0;
   }
 
   // Stores an unlock (now unless a time is given); true when the pin was not unlocked before.
@@ -124,9 +173,12 @@ export function createPinEngine(env) {
     promotePinToast();
   }
 
-  // The toast waits while a ceremony is shown: one announcement on screen at a time.
+  // The toast waits while a ceremony is shown or another dialog covers the page: one
+  // announcement on screen at a time. A notification that waited for the dialog goes out now.
   function promotePinToast() {
     const pins = env.pins();
+    sendPinNotice();
+    if (env.otherModalOpen?.()) return;
     if (pins.ceremonyPinId && env.view() === 'dashboard') return;
     if (!pins.popoverToastPinId && pins.popoverToastQueue.length > 0) pins.popoverToastPinId = pins.popoverToastQueue.shift();
   }
@@ -230,6 +282,7 @@ export function createPinEngine(env) {
 
   return {
     announcePinUnlock,
+    pinAnnouncementsPending,
     unlockPin,
     grantPreviewPin,
     evaluatePins,

@@ -41,6 +41,9 @@ function userTeams(team) {
 
 const showsPinsScreen = () => uiState.view === 'dashboard' && uiState.dashboardRoute && routeKey(uiState.dashboardRoute) === PINS_ROUTE;
 
+// A dialog other than the pin ceremony covers the page.
+const otherModalOpen = () => uiState.corvaneModalOpen || uiState.reportPreviewOpen || uiState.telemetrySettingsOpen || Boolean(uiState.pins.selectedPinId);
+
 const engine = createPinEngine({
   pins: () => uiState.pins,
   storage: () => localStorage,
@@ -48,7 +51,7 @@ const engine = createPinEngine({
   language: currentLanguage,
   l: translate,
   view: () => uiState.view,
-  otherModalOpen: () => uiState.corvaneModalOpen || uiState.reportPreviewOpen || uiState.telemetrySettingsOpen || Boolean(uiState.pins.selectedPinId),
+  otherModalOpen,
   statsInput: () => ({
     history: uiState.history,
     hourlyUsage: uiState.hourlyUsage,
@@ -75,6 +78,7 @@ const engine = createPinEngine({
 
 export const {
   announcePinUnlock,
+  pinAnnouncementsPending,
   unlockPin,
   grantPreviewPin,
   evaluatePins,
@@ -86,6 +90,9 @@ export const {
   syncPins,
   syncPinsIfIdle,
 } = engine;
+
+// What a news toast waits for: a dialog on the page, or a pin announcement.
+export const announcementsPending = () => otherModalOpen() || pinAnnouncementsPending();
 
 // The live pass of the usage history: evaluation, then a sync when one is due.
 export function livePinPass() {

@@ -15,6 +15,7 @@ import { activityActions, renderHistoryActivity } from './activity-screen.js';
 import { historyEntry, projectsEntry, reflectEntry, reportsEntry } from './context.js';
 import { renderPinCeremony, renderPinDetail, renderPinsScreen, renderPinToast } from './pin-screens.js';
 import {
+  announcementsPending,
   closePinDetail,
   dismissCeremonyByEscape,
   evaluatePins,
@@ -83,5 +84,6 @@ export function addHistoryViews() {
     evaluatePins,
     syncPins: ({ force }) => syncPins(force),
     grantPin: (id) => unlockPin(id),
+    announcementsPending,
   });
 }

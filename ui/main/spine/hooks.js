@@ -69,6 +69,7 @@ const DEFAULTS = Object.freeze({
   grantPin: () => {},
   checkForUpdates: async () => {},
   markWhatsNewSeen: () => {},
+  announcementsPending: () => false,
   sponsor: INERT_SPONSOR,
   pinAccount: INERT_PIN_ACCOUNT,
 });
@@ -91,7 +92,8 @@ const hook = (name) => hooks.get(name) ?? DEFAULTS[name];
 // refreshProviderStatus({force}) -> Promise, checkConnectorHealth() -> Promise,
 // runDoctorCheck() -> Promise, runSmartCheck() -> Promise, livePinPass(), evaluatePins(),
 // syncPins({force}) -> Promise, grantPin(id), checkForUpdates({force}) -> Promise,
-// markWhatsNewSeen(), sponsor and pinAccount (objects with the methods above). Each hook once.
+// markWhatsNewSeen(), announcementsPending() -> whether a dialog or a pin announcement comes before
+// a news toast, sponsor and pinAccount (objects with the methods above). Each hook once.
 export const registerHooks = (table) => hooks.register(table);
 
 // Queues a telemetry event; the telemetry feature decides whether it is ever sent.
@@ -135,6 +137,9 @@ export const syncPins = ({ force = false } = {}) => hook('syncPins')({ force });
 
 // Grants one pin by id (a team created grants `guild_master`).
 export const grantPin = (id) => hook('grantPin')(id);
+
+// Whether a dialog covers the page or a pin announcement waits: a news toast comes after them.
+export const announcementsPending = () => hook('announcementsPending')() === true;
 
 // The update check; the provider status refresh runs it when it has refreshed. Never rejects.
 export const checkForUpdates = ({ force = false } = {}) =>

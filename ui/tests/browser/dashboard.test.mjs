@@ -572,6 +572,28 @@ test('discover: the feed through fetch_discover, a search that keeps the focus, 
   }
 });
 
+test('discover: each list opens with its own search, not the words or section picked in the other', async () => {
+  const { context, page, errors } = await openDashboard();
+  try {
+    await fire(page, 'navigate-view', 'popover');
+    await page.click('[data-action="soft-discover"][data-mode="news"]');
+    await page.waitForSelector('.discover-page[data-mode="news"] .discover-card');
+    await page.fill('[data-discover-search]', 'korean');
+    await eventually(page, async () => (await text(page, '.discover-status .soft-chip')) === '0 items', 'the search');
+    await page.click('[data-action="discover-category"][data-category="Video"]');
+    await page.click('.soft-aux-window [data-action="view"][data-view="popover"]');
+    await page.click('[data-action="soft-discover"][data-mode="store"]');
+    await page.waitForSelector('.discover-page[data-mode="store"]');
+    assert.equal(await page.inputValue('[data-discover-search]'), '');
+    await eventually(page, async () => (await text(page, '.discover-status .soft-chip')) === '3 items', 'every store item');
+    assert.equal(await page.getAttribute('[data-action="discover-category"][data-category=""]', 'aria-pressed'), 'true');
+    await shot(page, 'discover-store-own-search');
+    await assertClean(page, errors);
+  } finally {
+    await context.close();
+  }
+});
+
 test('sponsor banners: an impression after 500 ms on screen, a click that opens the banner\'s own link', async () => {
   const { context, page, errors } = await openDashboard({ replies: { sponsor_api: sponsorReply([banner()]) } });
   try {

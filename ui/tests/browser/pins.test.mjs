@@ -137,8 +137,8 @@ test('three unlocks in one pass: toasts one by one, ceremonies only in the dashb
     assert.equal(await text(page, '.popover-pin-toast-text > strong'), 'Pin unlocked · 2 queued');
     assert.equal(await page.evaluate(() => document.querySelector('[data-modal="pin-ceremony"]')), null, 'no ceremony in the popover');
     const titles = (await callsNamed(page, 'show_notification')).map((call) => call.args.title);
-    // The notifications of one burst are shown as one: the first as it is, then the count.
-    assert.deepEqual(titles, ['First Light pin unlocked', '2 pins unlocked', '3 pins unlocked']);
+    // The pins of one burst make one desktop notification.
+    assert.deepEqual(titles, ['3 pins unlocked']);
     await shot(page, 'pins-toast-popover');
 
     await page.click('[data-action="pin-toast-dismiss"]');
@@ -190,21 +190,37 @@ test('three unlocks in one pass: toasts one by one, ceremonies only in the dashb
   }
 });
 
-// A first start of a release with usage: the dashboard opens on its own start screen, the
-// what's-new slides first, the ceremonies after them one at a time, and a notice shows above both
-// the pin toast and the ceremony it answers.
-test('one dialog at a time: what\'s-new first, then the ceremonies; no notice hidden under the toast', async () => {
-  const { context, page, errors } = await start({ storage: { 'norvel.whatsNew.lastSeenVersion': 'older' }, replies: { is_window_visible: true } });
+// A first start of a release with usage and a news item not seen yet: the dashboard opens on its
+// own start screen with the what's-new slides and nothing beside them; the pins come after them
+// (the ceremonies one at a time, one desktop notification for the burst), the news after the
+// pins; and a notice shows above both the pin toast and the ceremony it answers.
+test('one layer at a time: what\'s-new first, then the pins, then the news; no notice hidden under the toast', async () => {
+  const { context, page, errors } = await start({
+    storage: { 'norvel.whatsNew.lastSeenVersion': 'older', 'norvel.discover.latestNewsID': 'older' },
+    replies: { is_window_visible: true, fetch_discover: { items: [{ id: 'n1', title: 'Agents ship a new CLI', source: 'Wire' }] } },
+  });
+  const pinNotices = async () => (await callsNamed(page, 'show_notification')).filter((call) => /pin/.test(call.args.title));
+  const news = async () => [...(await callsNamed(page, 'show_news_toast')), ...(await callsNamed(page, 'show_notification')).filter((call) => /news/i.test(call.args.title))];
   try {
     await page.waitForSelector('[data-modal="corvane"]');
     assert.equal(await page.evaluate(() => document.querySelector('.soft-dashboard-shell').dataset.route), 'overview', 'the start screen, not Reflect');
     await fire(page, 'snapshot-updated', snapshotOf(10_000_000));
-    await page.waitForSelector('.popover-pin-toast');
-    assert.equal(await page.locator('[data-modal="pin-ceremony"]').count(), 0, 'no ceremony over the slides');
+    await eventually(page, () => page.evaluate(() => Object.keys(JSON.parse(localStorage.getItem('norvel.pins.unlocked') ?? '{}')).length >= 4), 'the unlocks');
+    await eventually(page, async () => (await callsNamed(page, 'fetch_discover')).length > 0, 'the news check');
+    // What would come beside the slides has had its chance to come.
+    await page.waitForTimeout(1_500);
+    assert.deepEqual(
+      { dialogs: await page.locator('[data-modal]').count(), toasts: await page.locator('.popover-pin-toast').count(), pinNotices: (await pinNotices()).length, news: (await news()).length },
+      { dialogs: 1, toasts: 0, pinNotices: 0, news: 0 },
+      'the slides alone',
+    );
+    await shot(page, 'start-whats-new-alone');
     await page.click('.corvane-modal [data-action="close-corvane"]');
     await page.waitForSelector('[data-modal="pin-ceremony"]');
     assert.equal(await page.locator('[data-modal]').count(), 1, 'one dialog');
     assert.equal(await text(page, '.pin-ceremony-kicker'), 'Pin unlocked · 2 queued');
+    await eventually(page, async () => (await pinNotices()).length === 1, 'one desktop notification for the pins');
+    assert.equal((await news()).length, 0, 'the news waits for the pins');
 
     await page.click('[data-action="pin-ceremony-save-card"]');
     await eventually(page, async () => (await text(page, '.toast')) === 'Proof card saved.', 'the saved notice');
@@ -217,6 +233,11 @@ test('one dialog at a time: what\'s-new first, then the ceremonies; no notice hi
     });
     assert.deepEqual(hidden, { covered: false, pinToast: false }, 'the notice sits on top; the ceremony has no pin toast beside it');
     await shot(page, 'pins-notice-over-toast');
+    for (let left = 3; left > 0 && (await page.locator('[data-modal="pin-ceremony"]').count()) > 0; left -= 1) {
+      await page.click('[data-action="dismiss-pin-ceremony"]');
+    }
+    await eventually(page, async () => (await callsNamed(page, 'show_news_toast')).length === 1, 'the news toast after the pins');
+    assert.equal((await pinNotices()).length, 1);
     assert.deepEqual(errors, []);
   } finally {
     await context.close();

@@ -29,7 +29,7 @@ const translate = (key, ...values) => (typeof TEXTS[key] === 'function' ? TEXTS[
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 
 // The notification controller over a fake clock, fake timers and a recording native side.
-function setup({ at = new Date(2026, 5, 1, 12, 0, 0), quiet = { enabled: false, startMinutes: 1320, endMinutes: 480 }, stored = {}, notifier = 'ok', invoke = null, navigated = [] } = {}) {
+function setup({ at = new Date(2026, 5, 1, 12, 0, 0), quiet = { enabled: false, startMinutes: 1320, endMinutes: 480 }, stored = {}, notifier = 'ok', invoke = null, navigated = [], news = () => true } = {}) {
   let clock = at.getTime();
   const timers = [];
   const shown = [];
@@ -83,7 +83,7 @@ function setup({ at = new Date(2026, 5, 1, 12, 0, 0), quiet = { enabled: false, 
     relay: { available: () => true, send: async (body) => relayed.push(body) },
     deviceId: () => 'dev',
     switchedOff: () => false,
-    news: { fetch: async () => state.newsReply, theme: () => 'dark', pack: () => 'classic' },
+    news: { fetch: async () => state.newsReply, theme: () => 'dark', pack: () => 'classic', clear: news },
     announcements: { fetch: async () => state.announcementsReply, releaseStats: async () => ({}), update: () => null, isNewer: () => false },
     navigate: { dashboard: (tab) => navigated.push(['dashboard', tab]), settings: () => navigated.push(['settings']), external: async (url) => navigated.push(['external', url]) },
   };
@@ -269,6 +269,23 @@ test('news: the first check stores the newest id; a new id notifies and asks for
   await page.controller.checkNews();
   assert.equal(page.shown.length, 0);
   assert.deepEqual(page.toasts, [{ title: 'notificationNewsTitle', body: 'Second', source: 'Wire', theme: 'dark', pack: 'classic' }], 'the toast is asked for even when the notification was muted');
+});
+
+// A news item takes its turn after what's new and the pin announcements: while they stand, neither
+// its notification nor its toast goes out; once they are gone, both do.
+test('news waits for the dialogs and pin announcements before it', async () => {
+  let busy = true;
+  const page = setup({ news: () => !busy, stored: { 'norvel.discover.latestNewsID': '7' } });
+  page.state.newsReply = { items: [{ id: 8, title: 'Second', source: 'Wire' }] };
+  const checked = page.controller.checkNews();
+  await page.advanceTo(new Date(2026, 5, 1, 12, 0, 5));
+  assert.deepEqual([page.shown.length, page.toasts.length], [0, 0], 'nothing while a dialog or a pin announcement stands');
+  assert.equal(page.storage.getItem('norvel.discover.latestNewsID'), '8', 'the item is taken, so a later check does not announce it twice');
+  busy = false;
+  await page.advanceTo(new Date(2026, 5, 1, 12, 0, 7));
+  await checked;
+  assert.deepEqual(page.shown.map((args) => args.body), ['Second']);
+  assert.deepEqual(page.toasts.map((args) => args.body), ['Second']);
 });
 
 test('announcements join the inbox once per id, and the fallbacks stand in when offline', async () => {

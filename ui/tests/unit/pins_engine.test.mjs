@@ -197,6 +197,44 @@ test('many unlocks in the dashboard: one ceremony at a time, no toast beside it 
   assert.equal(popover.pins.popoverToastPinId, '');
 });
 
+// Pins unlocked in one burst make one desktop notification; while what's new (or another dialog)
+// covers the page, the toast and the notification wait, and what a news item waits for stays
+// pending until they have had their turn.
+test('a burst of unlocks: one desktop notification, after the dialog that covers the page', async () => {
+  const world = setup({ input: { history: used(10_000_000) }, view: 'dashboard' });
+  world.otherModalOpen = true;
+  world.engine.evaluatePins();
+  world.engine.promotePinCeremony();
+  world.engine.promotePinToast();
+  await flush();
+  assert.deepEqual([world.pins.ceremonyPinId, world.pins.popoverToastPinId, world.notifications.length], ['', '', 0], 'nothing beside the open dialog');
+  assert.equal(world.engine.pinAnnouncementsPending(), true);
+  world.engine.unlockPin('night_owl');
+  world.otherModalOpen = false;
+  world.engine.promotePinCeremony();
+  world.engine.promotePinToast();
+  await flush();
+  assert.equal(world.notifications.length, 1, 'one call for the burst');
+  assert.deepEqual(world.notifications[0].payload, {
+    identifier: `norvel.pins.unlock.${Date.parse('2026-03-20T10:00:00Z')}`,
+    title: '4 pins unlocked',
+    body: 'First Light, Million Club, Ten-Million Day, Night Owl',
+    categoryIdentifier: 'pin_unlock',
+    userInfo: { kind: 'pin_unlock', pins: ['first_light', 'million_day', 'ten_million_day', 'night_owl'], destination: 'pins' },
+    destination: 'pins',
+  });
+  assert.deepEqual(world.tracked.filter(([name]) => name === 'pin_unlock_notification_sent').map(([, props]) => props.pin), ['first_light', 'million_day', 'ten_million_day', 'night_owl']);
+  assert.equal(world.pins.ceremonyPinId, 'first_light', 'the ceremony after the dialog');
+  assert.equal(world.engine.pinAnnouncementsPending(), true, 'a news item waits while ceremonies stand');
+  for (let shown = 0; shown < 4; shown += 1) world.engine.closePinCeremony();
+  assert.equal(world.engine.pinAnnouncementsPending(), false);
+  // Queued ceremonies hold nothing back in a view that never shows them.
+  const popover = setup({ input: { history: used(1) } });
+  popover.engine.evaluatePins();
+  await flush();
+  assert.equal(popover.engine.pinAnnouncementsPending(), false);
+});
+
 test('feeds: both fetched when due, kept for six hours, a failure rests both for six hours unstored', async () => {
   const replies = {
     '/v1/pins/config': { pins: { comeback: { enabled: false } } },
