@@ -21,7 +21,9 @@
 #include "shell/overlay_window.hpp"
 #include "shell/placement_math.hpp"
 
+#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
+#include <X11/Xlib.h>
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -86,6 +88,18 @@ constexpr const char* toast_script = R"(
 window.__NORVEL__.core.invoke('take_pending_news_toast')
   .then((toast) => window.__NORVEL__.core.invoke('report', { toast }));
 )";
+
+// The X events of one type that reach GDK, counted by a filter on the main thread.
+struct XEventCount {
+    int type = -1;
+    std::atomic<int> seen = 0;
+};
+
+GdkFilterReturn count_x_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+    auto* count = static_cast<XEventCount*>(data);
+    if (static_cast<XEvent*>(xevent)->type == count->type) ++count->seen;
+    return GDK_FILTER_CONTINUE;
+}
 
 struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
@@ -217,6 +231,15 @@ TEST(windows_e2e, overlay_and_news_toast_appear_where_placed) {
     std::optional<Screenshot> shot;
     bool still_cat = false, running_cat = false, moved_cat = false, hidden_cat = false;
     int reads_after_move = -1;
+    // An image drawn into a window goes to the X server through shared memory, and the server's
+    // completion event wakes the main thread: MIT-SHM's first event, ShmCompletion.
+    XEventCount uploads;
+    ASSERT_TRUE(shell.run_on_main_and_wait([&] {
+        int opcode = 0, error = 0;
+        if (XQueryExtension(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), "MIT-SHM", &opcode, &uploads.type, &error))
+            gdk_window_add_filter(nullptr, count_x_event, &uploads);
+    }));
+    int uploads_while_running = -1;
     const auto png = test::artefact_dir() / "windows_overlay.png";
     std::thread worker([&] {
         call("enable", "set_overlay", {{"enabled", true}, {"position", "bottom"}});
@@ -253,11 +276,15 @@ TEST(windows_e2e, overlay_and_news_toast_appear_where_placed) {
         still_cat = test::wait_until([&] { return cat_colours() == first_cell; });
         cat["frameMs"] = 150;
         call("running cat", "place_overlay_cat", cat);
-        for (int turn = 0; turn < 3; ++turn) {
+        // Each cell is made over the page once; the turns after it send the X server no pixels.
+        int uploads_before = 0;
+        for (int turn = 0; turn < 4; ++turn) {
             running_cat = test::wait_until([&] { return cat_colours() == second_cell; }) &&
                           test::wait_until([&] { return cat_colours() == first_cell; });
             if (!running_cat) break;
+            if (turn == 0) uploads_before = uploads.seen;
         }
+        uploads_while_running = uploads.seen - uploads_before;
         // The page moves the box for a moment when the bar changes width: the cells move with it,
         // and the sheet is not read again for that.
         const int reads_before_move = sheet_reads;
@@ -287,7 +314,9 @@ TEST(windows_e2e, overlay_and_news_toast_appear_where_placed) {
     worker.join();
     watchdog.join();
     runtime.stop();
+    gdk_window_remove_filter(nullptr, count_x_event, &uploads);
     ASSERT_EQ(code, 0) << "the test ran out of time";
+    ASSERT_GE(uploads.type, 0) << "the X server has no MIT-SHM";
 
     // (1280 - 360) / 2 = 460; 800 - 36 - 8 = 756.
     EXPECT_EQ(overlay_docked, (Geometry{460, 756, 360, 36}));
@@ -314,6 +343,7 @@ TEST(windows_e2e, overlay_and_news_toast_appear_where_placed) {
     EXPECT_TRUE(still_cat) << "the still cat's first cell over the bar";
     EXPECT_TRUE(running_cat) << "the running cat's cells in turn";
     EXPECT_TRUE(moved_cat) << "the cat's cells in turn after its box moved there and back";
+    EXPECT_EQ(uploads_while_running, 0) << "images sent to the X server while the cat ran three turns over a still page";
     EXPECT_EQ(reads_after_move, 0) << "the sheet's reads while only the box moved";
     EXPECT_TRUE(hidden_cat) << "the bar again once the mascot is hidden";
 }

@@ -163,6 +163,9 @@ struct LinuxShell::Impl {
         // it, so a page is not sent (and does not parse) payloads it would drop.
         std::set<std::string, std::less<>> heard_events;
         std::unique_ptr<SpritePainter> sprite;  // made by the window's first sprite
+        // As the window system last told: minimised, or covered whole by other windows.
+        bool iconified = false;
+        bool obscured = false;
         // From a load the program starts until its page comes in: one that takes `load_patience`
         // starts again (see start_load).
         guint load_watch = 0;
@@ -329,6 +332,13 @@ struct LinuxShell::Impl {
     static void on_map(GtkWidget*, gpointer data);
 
     static void on_unmap(GtkWidget*, gpointer data);
+
+    static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data);
+
+    static gboolean on_visibility(GtkWidget*, GdkEventVisibility* event, gpointer data);
+
+    // Tells the window's sprite whether anyone can see it: mapped, not minimised, not covered whole.
+    static void show_sprite(Window& w);
 
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data);
 

@@ -346,18 +346,38 @@ void LinuxShell::Impl::on_realize(GtkWidget*, gpointer data) {
     apply_theme(*w);
 }
 
+void LinuxShell::Impl::show_sprite(Window& w) {
+    if (w.sprite) w.sprite->set_shown(gtk_widget_get_mapped(w.widget) && !w.iconified && !w.obscured);
+}
+
 void LinuxShell::Impl::on_map(GtkWidget*, gpointer data) {
     auto* w = static_cast<Window*>(data);
-    if (w->sprite) w->sprite->set_shown(true);
+    show_sprite(*w);
     std::lock_guard lock(w->shell->state_mutex);
     w->shell->shown.insert(w->label);
 }
 
 void LinuxShell::Impl::on_unmap(GtkWidget*, gpointer data) {
     auto* w = static_cast<Window*>(data);
-    if (w->sprite) w->sprite->set_shown(false);
+    w->obscured = false;  // told again once the window maps
+    show_sprite(*w);
     std::lock_guard lock(w->shell->state_mutex);
     w->shell->shown.erase(w->label);
+}
+
+gboolean LinuxShell::Impl::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    w->iconified = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    show_sprite(*w);
+    return FALSE;
+}
+
+gboolean LinuxShell::Impl::on_visibility(GtkWidget*, GdkEventVisibility* event, gpointer data) {
+    // Only where no compositor redirects the windows: under one, every window is told unobscured.
+    auto* w = static_cast<Window*>(data);
+    w->obscured = event->state == GDK_VISIBILITY_FULLY_OBSCURED;
+    show_sprite(*w);
+    return FALSE;
 }
 
 gboolean LinuxShell::Impl::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
@@ -711,6 +731,9 @@ std::expected<void, std::string> LinuxShell::Impl::create(const WindowOptions& o
     s.push_back(gtk::connect(w->widget, "realize", on_realize, raw));
     s.push_back(gtk::connect(w->widget, "map", on_map, raw));
     s.push_back(gtk::connect(w->widget, "unmap", on_unmap, raw));
+    s.push_back(gtk::connect(w->widget, "window-state-event", on_window_state, raw));
+    s.push_back(gtk::connect(w->widget, "visibility-notify-event", on_visibility, raw));
+    gtk_widget_add_events(w->widget, GDK_VISIBILITY_NOTIFY_MASK);
     w->last_scale = scale_of(*w);
     // While the pages wait to load again after their web process ended, a new window's page waits
     // with them (the reload makes it): WebKit starts a web process as soon as a view is made, and
@@ -956,7 +979,7 @@ std::expected<void, std::string> LinuxShell::set_window_sprite(std::string_view 
                 return std::move(response.body);
             };
             w.sprite = std::make_unique<SpritePainter>(GTK_WIDGET(w.view), std::move(sheets));
-            w.sprite->set_shown(gtk_widget_get_mapped(w.widget));
+            Impl::show_sprite(w);
         }
         return w.sprite->set(std::move(sprite));
     });

@@ -91,7 +91,7 @@ std::expected<void, std::string> SpritePainter::set(std::optional<WindowSprite> 
     }
     invalidate();
     stop();
-    m_backdrop.reset();
+    drop_backdrop();
     m_sprite = std::move(sprite);
     if (!same_cells) {
         m_cells = std::move(cells);
@@ -104,10 +104,11 @@ std::expected<void, std::string> SpritePainter::set(std::optional<WindowSprite> 
 }
 
 void SpritePainter::set_shown(bool shown) {
+    if (shown == m_shown) return;
     m_shown = shown;
     stop();
     // What the window shows after it comes back is drawn anew; until then the steps go through GTK.
-    m_backdrop.reset();
+    drop_backdrop();
     if (!shown) return;
     if (m_sprite) m_column = window_sprite_column(*m_sprite, now_ms());
     schedule();
@@ -118,6 +119,11 @@ void SpritePainter::schedule() {
     const auto delay = window_sprite_next_change_ms(*m_sprite, now_ms());
     if (!delay) return;
     m_timer = g_timeout_add(static_cast<guint>(*delay), on_tick, this);
+}
+
+void SpritePainter::drop_backdrop() {
+    m_backdrop.reset();
+    m_steps.clear();
 }
 
 void SpritePainter::stop() {
@@ -176,7 +182,7 @@ void SpritePainter::keep_backdrop(cairo_t* cr, int scale) {
     }
     cairo_rectangle_list_destroy(clip);
     if (!touched) return;
-    m_backdrop.reset();
+    drop_backdrop();
     // Only a draw straight into the window's buffer holds the pixels the window will show.
     if (!covered || cairo_get_group_target(cr) != cairo_get_target(cr)) return;
 
@@ -208,16 +214,32 @@ bool SpritePainter::paint_step() {
     // The frame's buffer starts cleared: every pixel of its region must be painted here, so a box
     // on half pixels (a scaled screen) steps through GTK.
     if (whole.x != x || whole.y != y || whole.width != area.width || whole.height != area.height) return false;
+    if (m_steps.size() != m_cells.size()) m_steps.resize(m_cells.size());
+    SurfacePtr& step = m_steps[m_column];
+    if (!step) {
+        // Made on the X server once: drawing an image surface into the window would send its pixels
+        // at every step, through shared memory whose completion event wakes this thread again.
+        SurfacePtr made(gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, int(area.width),
+                                                          int(area.height)));
+        cairo_t* cr = cairo_create(made.get());
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, m_backdrop.get(), 0, 0);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_scale(cr, 1.0 / scale, 1.0 / scale);
+        cairo_set_source_surface(cr, m_cells[m_column].get(), 0, 0);
+        cairo_paint(cr);
+        const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+        cairo_destroy(cr);
+        if (!drawn) return false;
+        step = std::move(made);
+    }
     cairo_region_t* region = cairo_region_create_rectangle(&whole);
     GdkDrawingContext* context = gdk_window_begin_draw_frame(window, region);
     cairo_region_destroy(region);
     cairo_t* cr = gdk_drawing_context_get_cairo_context(context);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, m_backdrop.get(), x, y);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    cairo_scale(cr, 1.0 / scale, 1.0 / scale);
-    cairo_set_source_surface(cr, m_cells[m_column].get(), std::round(x * scale), std::round(y * scale));
+    cairo_set_source_surface(cr, step.get(), x, y);
     cairo_paint(cr);
     gdk_window_end_draw_frame(window, context);
     return true;
@@ -230,6 +252,7 @@ gboolean SpritePainter::on_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
     if (scale != painter->m_cells_scale) {
         painter->m_cells = painter->cut_cells(*painter->m_sprite, scale);
         painter->m_cells_scale = scale;
+        painter->m_steps.clear();
     }
     painter->keep_backdrop(cr, scale);
     if (painter->m_column >= painter->m_cells.size()) return FALSE;

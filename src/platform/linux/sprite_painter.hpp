@@ -3,8 +3,9 @@
 // Paints a window's sprite over its page with cairo, one cell at a time at the sprite's own pace:
 // the page and its compositor stay still while the figure moves. Each view draw keeps the page's
 // pixels under the sprite's box; a step then draws that backdrop and the next cell straight into the
-// window's box, outside GTK's frame cycle, so neither the view nor GTK's layout runs for it. Main
-// thread only.
+// window's box, outside GTK's frame cycle, so neither the view nor GTK's layout runs for it. Each
+// cell over the backdrop is made once as a surface like the window's (a pixmap on the X server):
+// the steps after copy it there, sending no pixels and bringing back no reply. Main thread only.
 
 #include "platform/linux/glib_handles.hpp"
 #include "platform/shell.hpp"
@@ -37,7 +38,7 @@ public:
     // the one it had.
     std::expected<void, std::string> set(std::optional<WindowSprite> sprite);
 
-    // Whether the window is on screen: the cells step only while it is.
+    // Whether the window can be seen on screen: the cells step only while it can.
     void set_shown(bool shown);
 
 private:
@@ -62,6 +63,8 @@ private:
     // Draws the backdrop and the current cell into the window's box; false when it cannot (no
     // backdrop kept for this box and scale, or the window is not on screen).
     bool paint_step();
+    // Forgets the kept backdrop and the steps made over it.
+    void drop_backdrop();
     [[nodiscard]] static std::int64_t now_ms();
 
     GtkWidget* m_view = nullptr;
@@ -73,6 +76,9 @@ private:
     // The page's pixels under the box as the view last drew them; none while a draw may have
     // changed them without covering the box.
     SurfacePtr m_backdrop;
+    // By column: the backdrop with that cell over it, like the window's surface; made at a
+    // column's first step over the backdrop.
+    std::vector<SurfacePtr> m_steps;
     std::uint32_t m_column = 0;
     guint m_timer = 0;
     bool m_shown = false;
