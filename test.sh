@@ -14,6 +14,16 @@ cd "$root"
 "$root/scripts/install-deps.sh"
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
+# How much longer than usual the tests may take: NORVEL_TEST_TIME_SCALE multiplies every test's
+# timeout and the waits inside it (tests/isolation.cmake). Unless given, it follows how busy the
+# machine is before we add to it: one more for each time over that its processors are kept busy,
+# rounded, at most 4 (a machine kept 60 % busy by others runs the tests with twice the time).
+if [ -z "${NORVEL_TEST_TIME_SCALE:-}" ]; then
+  NORVEL_TEST_TIME_SCALE=$(awk -v cpus="$(getconf _NPROCESSORS_ONLN)" \
+    '{ scale = 1 + int($1 / cpus + 0.5); print (scale > 4 ? 4 : scale) }' /proc/loadavg)
+fi
+export NORVEL_TEST_TIME_SCALE
+echo "tests run with time scale $NORVEL_TEST_TIME_SCALE"
 
 aside=$(mktemp -d "${TMPDIR:-/tmp}/norvel-test.XXXXXX")
 lane_pid=

@@ -14,8 +14,8 @@
 #   of the machine's (tests/support/session-bus.conf): what a test talks to, it starts itself.
 # - --keyring: on that bus, an unlocked Secret Service keyring (gnome-keyring, password "x"); the
 #   command starts once it holds its bus name, so no call starts a second one by activation.
-# The exit code is the command's. NORVEL_WAIT_SECONDS (default 120) bounds the waits for the X
-# server and the keyring to come up.
+# The exit code is the command's. NORVEL_WAIT_SECONDS (default 120) times NORVEL_TEST_TIME_SCALE
+# (tests/isolation.cmake; default 1) bounds the waits for the X server and the keyring to come up.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -33,7 +33,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 [ $# -ge 1 ] || { echo "isolated.sh: no command given" >&2; exit 2; }
-limit=${NORVEL_WAIT_SECONDS:-120}
+limit=$(( ${NORVEL_WAIT_SECONDS:-120} * ${NORVEL_TEST_TIME_SCALE:-1} ))
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/norvel-isolated.XXXXXX")
 server=

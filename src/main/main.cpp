@@ -15,12 +15,12 @@
 #include "shell/assets.hpp"
 #include "shell/startup.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -29,6 +29,9 @@
 
 namespace norvel {
 namespace {
+
+// The exit code of a command line the program does not take.
+constexpr int usage_exit_code = 2;
 
 constexpr std::string_view usage_text = R"(Usage: norvel [--autostart]
 
@@ -62,12 +65,38 @@ Settings settings_from_environment() {
     });
 }
 
+// What the command line asks for: a run, or the usage only.
+enum class Request { run, help };
+
+// Reads the arguments after the program path. Anything but "--autostart" and "--help" is refused,
+// so that a mistyped option, or a command meant for another program of that name, never starts
+// this one unseen in the tray.
+std::expected<Request, std::string> read_command_line(std::span<const std::string> args) {
+    auto request = Request::run;
+    for (const auto& arg : args.subspan(args.empty() ? 0 : 1)) {
+        if (arg == autostart_argument) continue;
+        if (arg == "--help") {
+            request = Request::help;
+        } else if (arg.starts_with('-')) {
+            return std::unexpected("unknown option '" + arg + "'");
+        } else {
+            return std::unexpected("unexpected argument '" + arg + "'");
+        }
+    }
+    return request;
+}
+
 int app_main(int argc, char** argv) {
     StartupOptions options;
     options.args.assign(argv, argv + argc);
     // Answered before anything starts: no display, instance or connector is needed for it.
-    const auto first_argument = options.args.begin() + (options.args.empty() ? 0 : 1);
-    if (std::find(first_argument, options.args.end(), "--help") != options.args.end()) {
+    const auto request = read_command_line(options.args);
+    if (!request) {
+        std::fprintf(stderr, "norvel: %s\n\n", request.error().c_str());
+        std::fwrite(usage_text.data(), 1, usage_text.size(), stderr);
+        return usage_exit_code;
+    }
+    if (*request == Request::help) {
         std::fwrite(usage_text.data(), 1, usage_text.size(), stdout);
         return 0;
     }

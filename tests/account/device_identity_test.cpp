@@ -4,6 +4,7 @@
 #include "platform/system_facts.hpp"
 #include "support/fake_exe.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 #include <sys/stat.h>
 
@@ -196,7 +197,7 @@ TEST(device_identity, planted_links_and_pipes_are_left_alone) {
         }
 
         auto identity = std::async(std::launch::async, [&] { return device_identity(f.sources); });
-        if (identity.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        if (identity.wait_for(std::chrono::seconds(10) * test::test_time_scale()) != std::future_status::ready) {
             std::ofstream(f.profile_file("device-id")) << "x";  // lets a blocked reader go
             FAIL() << "reading the identity blocked";
         }

@@ -1,6 +1,7 @@
 #include "account/session_store.hpp"
 
 #include "account_fixture.hpp"
+#include "support/wait.hpp"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -169,7 +170,7 @@ TEST(account_session, file_reading_failures) {
     std::filesystem::remove(f.session_file());
     ASSERT_EQ(::mkfifo(f.session_file().c_str(), 0600), 0);
     auto reply = std::async(std::launch::async, [&] { return get_account_session(f.store); });
-    if (reply.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    if (reply.wait_for(std::chrono::seconds(10) * test::test_time_scale()) != std::future_status::ready) {
         std::ofstream(f.session_file()) << "{}";  // lets the blocked reader go
         FAIL() << "reading the session file blocked";
     }

@@ -1,6 +1,7 @@
 #include "common/private_file.hpp"
 
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ TEST(read_small_file, reads_regular_files_and_refuses_anything_else_at_once) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
         auto read = std::async(std::launch::async, [&] { return read_small_file(row.file, 64); });
-        if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        if (read.wait_for(std::chrono::seconds(10) * test::test_time_scale()) != std::future_status::ready) {
             // A reader blocked on the pipe: a writer lets it go, so the test ends.
             const int writer = ::open(row.file.c_str(), O_WRONLY | O_NONBLOCK);
             if (writer >= 0) ::close(writer);

@@ -31,7 +31,7 @@ inline bool own_bus_name(GDBusConnection* bus, const char* name) {
 
 // Runs `serve` on a new thread with a fresh thread-default main context. `serve` sets its object
 // up, calls serve_until_stopped() with whether it owns its name, then tears the object down. The
-// constructor waits test_patience at most for that answer; the destructor stops the loop and joins. Hold it
+// constructor waits test_patience() at most for that answer; the destructor stops the loop and joins. Hold it
 // as the owner's last member, so that it stops before the rest of the owner goes.
 class BusServiceThread {
 public:
@@ -41,7 +41,7 @@ public:
           m_loop(g_main_loop_new(m_context, FALSE)),
           m_thread([this] { run(); }) {
         std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, test::test_patience, [&] { return m_state != State::starting; });
+        m_changed.wait_for(lock, test::test_patience(), [&] { return m_state != State::starting; });
     }
     ~BusServiceThread() {
         // Quit from inside the loop: a quit that came before the loop started running would be lost.

@@ -116,7 +116,7 @@ done
 dropped_x=$((x + 300)); dropped_y=$((y + 400))
 # The window system moves the window after the pointer: the bar's last step may still be on its way.
 follows() { local g; g=($(overlay_geometry)) && near "${g[0]}" "$dropped_x" 12 && near "${g[1]}" "$dropped_y" 12; }
-within 10 follows || true
+eventually follows || true
 read -r held_x held_y _ _ <<<"$(overlay_geometry)"
 xdotool mouseup 1
 if near "$held_x" "$dropped_x" 12 && near "$held_y" "$dropped_y" 12; then
@@ -124,31 +124,29 @@ if near "$held_x" "$dropped_x" 12 && near "$held_y" "$dropped_y" 12; then
 else
   fail "while held the bar is at $held_x,$held_y, not near $dropped_x,$dropped_y"
 fi
-# Past the program's re-placement (every 3 s) and a few payloads (every 2 s).
-sleep 7
-read -r after_x after_y _ _ <<<"$(overlay_geometry)"
-shot after-drop
-if near "$after_x" "$held_x" 4 && near "$after_y" "$held_y" 4; then
-  pass "the bar stays where it was dropped ($after_x,$after_y)"
-else
-  fail "the bar went back to $after_x,$after_y after the drop at $held_x,$held_y"
+# Watched past the program's re-placement (every 3 s) and a few payloads (every 2 s).
+moved_away() { local g; g=($(overlay_geometry)) && ! { near "${g[0]}" "$held_x" 4 && near "${g[1]}" "$held_y" 4; }; }
+if within 7 moved_away; then
+  fail "the bar went back to $(overlay_geometry) after the drop at $held_x,$held_y"
   show_log
+else
+  read -r after_x after_y _ _ <<<"$(overlay_geometry)"
+  pass "the bar stays where it was dropped ($after_x,$after_y)"
 fi
+shot after-drop
 # ---- 1b. ten drags in a row, each after the pointer rested on the bar and its tooltip showed ----
 # The program's mapped override-redirect windows other than the bar (its tooltips), "x y w h" each.
+# One search finds the program's mapped windows and only those few are looked at closely: a look at
+# every window on the screen costs a process or two each, which a loaded machine runs slowly.
 tooltips() {
   local id info bar
   bar=$(overlay_id)
-  xwininfo -root -children -int 2>/dev/null | awk '$1 ~ /^[0-9]+$/ {print $1}' | while read -r id; do
-    [ "$id" = "$((bar))" ] && continue
+  for id in $(xdotool search --onlyvisible --classname '^norvel$' 2>/dev/null); do
+    [ "$id" = "$bar" ] && continue
     info=$(xwininfo -id "$id" -stats 2>/dev/null) || continue
     case "$info" in *"Map State: IsViewable"*"Override Redirect State: yes"*) ;; *) continue ;; esac
-    xprop -id "$id" WM_CLASS 2>/dev/null | grep -q '"norvel"' || continue
-    geometry_of_window "$id"
+    awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print x, y, w, h}' <<<"$info"
   done
-}
-geometry_of_window() {
-  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print x, y, w, h}'
 }
 has_tooltip() { [ -n "$(tooltips)" ]; }
 # Whether every tooltip on screen lies within 80 pixels of the pointer at x y (or none shows).
@@ -175,17 +173,17 @@ for drag in 1 2 3 4 5 6 7 8 9 10; do
   done
   target_x=$((x + sign * 120)); target_y=$((y + sign * 150))
   follows() { local g; g=($(overlay_geometry)) && near "${g[0]}" "$target_x" 12 && near "${g[1]}" "$target_y" 12; }
-  within 10 follows || true
+  eventually follows || true
   xdotool mouseup 1
   if follows; then
     moved_ok=$((moved_ok + 1))
   else
     fail "drag $drag of ten did not move the bar: it is at $(overlay_geometry), not near $target_x,$target_y"
   fi
-  # The pointer rests on the moved bar: a tooltip shows beside it or none does.
+  # The pointer rests on the moved bar: a tooltip shows beside it or none does; one still on its way
+  # away is waited for.
   pointer_x=$((grab_x + sign * 120)); pointer_y=$((grab_y + sign * 150))
-  sleep 2
-  if tooltips_near "$pointer_x" "$pointer_y"; then
+  if eventually tooltips_near "$pointer_x" "$pointer_y"; then
     tooltip_ok=$((tooltip_ok + 1))
   else
     fail "drag $drag: a tooltip stays away from the pointer at $pointer_x,$pointer_y: $(tooltips | tr '\n' ';')"
@@ -198,8 +196,13 @@ done
 shot after-ten-drags
 
 # The page stores the place the native side reports; its storage reaches the disk in a moment.
-sleep 3
 read -r after_x after_y _ _ <<<"$(overlay_geometry)"
+stored_here() {
+  local sx sy
+  sx=$(stored_on_disk "$data_dir" norVel.overlay.customX) && sy=$(stored_on_disk "$data_dir" norVel.overlay.customY) &&
+    [ -n "$sx" ] && [ -n "$sy" ] && near "${sx%.*}" "$after_x" 4 && near "${sy%.*}" "$after_y" 4
+}
+eventually stored_here || true
 stop_run
 stored=$(HOME="$profile/home" "$seed_storage" "$data_dir" "$profile/home/cache/norvel/webview" \
   --read norVel.overlay.customX norVel.overlay.customY)
@@ -228,7 +231,7 @@ menu_case() {  # position, language, scale
     stop_run
     return 0
   fi
-  sleep 0.5
+  eventually settled || true
   read -r ox oy ow oh <<<"$(overlay_geometry)"
   shot "$name"
   if [ "$oy" -ge 0 ] && [ $((oy + oh)) -le "$screen_height" ]; then
@@ -268,7 +271,7 @@ menu_case() {  # position, language, scale
   # The window grows first and then moves up over a bottom bar: read it once it is on the screen.
   inside() { local g; g=($(overlay_geometry)) && [ "${g[1]}" -ge 0 ] && [ $((g[1] + g[3])) -le "$screen_height" ]; }
   eventually inside || true
-  sleep 0.5  # the page lays the menu out in the grown window
+  eventually settled || true  # the page lays the menu out in the grown window
   read -r ox oy ow oh <<<"$(overlay_geometry)"
   # The scaled content sits 8 pixels inside the window's top and bottom, 20 inside its sides. The
   # menu is two 30-pixel items in 4 pixels of padding, 6 from the bar: "Hide overlay" is centred 19

@@ -58,7 +58,7 @@ TEST(linux_single_instance, a_later_start_hands_over_and_exits_zero) {
     std::optional<std::expected<ProcessOutput, ProcessError>> second;
     std::thread starter([&] {
         ProcessCommand command{e2e_self_path, {"--second-start", runtime, "--autostart", "two words", "caf\xc3\xa9"}, {}, {}};
-        second = run_process(command, test::test_patience);
+        second = run_process(command, test::test_patience());
         if (!second->has_value() || !(*second)->success()) shell.exit(1);
     });
     std::mutex mutex;

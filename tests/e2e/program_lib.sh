@@ -48,10 +48,14 @@ set -E  # functions and subshells report too
 trap 'stopped_by $? "$BASH_COMMAND" $LINENO' ERR
 pass() { echo "ok: $*"; }
 
+# How much longer than usual waits may take on this machine: NORVEL_TEST_TIME_SCALE, a whole number
+# from 1 that the build hands each test with its TIMEOUT (tests/isolation.cmake).
+time_scale=${NORVEL_TEST_TIME_SCALE:-1}
 # The one deadline of the test's waits: NORVEL_TEST_SECONDS (set by its CMake declaration a minute
-# under the test's TIMEOUT, else 300) after it started, generous for a loaded two-core machine. A test that passes never
-# reaches it; one that fails says what it waited for once it has.
-test_deadline=$(( $(date +%s) + ${NORVEL_TEST_SECONDS:-300} ))
+# under the test's TIMEOUT, else 300) times the time scale after it started, generous for a loaded
+# two-core machine. A test that passes never reaches it; one that fails says what it waited for
+# once it has.
+test_deadline=$(( $(date +%s) + ${NORVEL_TEST_SECONDS:-300} * time_scale ))
 
 # X clients run with a bound of their own: a server that stops answering (one held grabbed by
 # another client) fails a poll and lets the test's deadline speak, instead of stopping the test
@@ -76,10 +80,10 @@ eventually() {
   done
 }
 
-# Polls a command for a window of $1 seconds only: whether something happens that should not, or
-# not yet.
+# Polls a command for a window of $1 seconds (times the time scale) only: whether something happens
+# that should not, or not yet.
 within() {
-  local deadline=$(( $(date +%s) + $1 )); shift
+  local deadline=$(( $(date +%s) + $1 * time_scale )); shift
   until "$@" >/dev/null 2>&1; do
     [ "$(date +%s)" -ge "$deadline" ] && return 1
     sleep 0.1
@@ -100,11 +104,14 @@ every_pin_unlocked() {
 # listen.
 start_fake_connector() {
   local program=$1; shift
+  # The file goes first: the shell opens it anew in the child it forks, which a busy machine may
+  # run after the wait below has looked, and a file left by an earlier start would show its port.
+  rm -f "$work/connector.out"
   "$program" --port 0 "$@" >"$work/connector.out" 2>&1 &
   track $!
-  eventually grep -q 'listening on' "$work/connector.out" || { echo "the fake connector did not start:" >&2; cat "$work/connector.out" >&2; exit 1; }
+  eventually grep -q 'listening on http:[^ ]* ' "$work/connector.out" || { echo "the fake connector did not start:" >&2; cat "$work/connector.out" >&2; exit 1; }
   export NORVEL_CONNECTOR_URL
-  NORVEL_CONNECTOR_URL=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/connector.out")
+  NORVEL_CONNECTOR_URL=$(sed -n 's/.*listening on \(http:[^ ]*\) .*/\1/p' "$work/connector.out")
 }
 
 # Runs a command in place of the calling shell with HOME and the XDG folders inside the profile

@@ -105,10 +105,10 @@ start_popover() {
   if has_main; then "$close_window" "$(main_id)"; eventually no_main || return 1; fi
   start_norvel 2>/dev/null
 }
-open_popover() { start_popover && within 30 popover_placed; }
+open_popover() { start_popover && eventually popover_placed; }
 close_main() { "$close_window" "$(main_id)" && eventually no_main; }
-# A view is judged once it took its place and kept it, or half a minute went by: a busy machine is
-# slow to place a window, and one left at a wrong size stays there.
+# A view is judged once it took its place and kept it: a busy machine is slow to place a window, so
+# the wait is for the place, up to the test's deadline; one left at a wrong size never passes.
 is_dashboard() { local g; g=($1); [ "${g[2]}" = 1080 ] && [ "${g[3]}" = 760 ]; }
 dashboard_kept() { main_kept && is_dashboard "$kept_geometry"; }
 # A round judged wrong: says so, and keeps a screenshot of the first such round of a section as
@@ -129,7 +129,7 @@ wrong=0
 for round in $(seq "$rounds"); do
   open_popover || { fail "round $round: the popover is at $(main_geometry)"; continue; }
   click_in_main -84 -30 || { fail "round $round: \"Open dashboard\" was not drawn"; continue; }
-  within 30 dashboard_kept || wrong_round dashboard-wrong "round $round: the dashboard opened at $(main_geometry)"
+  eventually dashboard_kept || wrong_round dashboard-wrong "round $round: the dashboard opened at $(main_geometry)"
 done
 [ "$wrong" = 0 ] && pass "$rounds times \"Open dashboard\" opened the dashboard at its own size"
 shot dashboard
@@ -146,7 +146,7 @@ for round in $(seq "$rounds"); do
   click_in_main 50 32 || { fail "round $round: \"Back\" was not drawn"; continue; }
   eventually popover_placed || { fail "round $round: Back left main at $(main_geometry)"; continue; }
   click_in_main 375 -69 || { fail "round $round: \"What's new\" was not drawn"; continue; }
-  within 30 dashboard_kept || wrong_round whats-new-wrong "round $round: What's new opened at $(main_geometry)"
+  eventually dashboard_kept || wrong_round whats-new-wrong "round $round: What's new opened at $(main_geometry)"
 done
 [ "$wrong" = 0 ] && pass "$rounds times popover, AI News, Back, What's new opened What's new at its own size"
 shot whats-new
@@ -155,7 +155,7 @@ shot whats-new
 web_process() { ps -o pid=,comm= --ppid "$pid" | awk '$2 ~ /^WebKitWebProces/ {print $1}' | head -n1; }
 open_popover || fail "the popover did not open in its corner before the crash: $(main_geometry)"
 click_in_main -84 -30 || fail "\"Open dashboard\" was not drawn before the crash"
-within 30 dashboard_kept || true
+eventually dashboard_kept || true
 ended=$(web_process)
 kill -ABRT "$ended"
 reloaded() { local now; now=$(web_process); [ -n "$now" ] && [ "$now" != "$ended" ]; }
@@ -165,7 +165,7 @@ popover_kept() { main_kept && is_popover "$kept_geometry"; }
 wrong=0
 for round in $(seq "$rounds"); do
   start_popover || true
-  within 30 popover_kept || wrong_round reload-wrong "round $round after the reload: the popover is at $(main_geometry)"
+  eventually popover_kept || wrong_round reload-wrong "round $round after the reload: the popover is at $(main_geometry)"
 done
 [ "$wrong" = 0 ] && pass "$rounds times after the reload the popover opened at its width in the corner"
 shot popover-after-reload

@@ -3,6 +3,7 @@
 // An EventSink that keeps every event, for tests to assert on and to wait for.
 
 #include "platform/event_sink.hpp"
+#include "support/wait.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -51,9 +52,10 @@ public:
         return count_locked(name);
     }
 
-    // Waits until `wanted` events of that name have arrived; false when the deadline passes first.
+    // Waits until `wanted` events of that name have arrived; false when the deadline (half a
+    // minute, times the tests' time scale, unless given) passes first.
     [[nodiscard]] bool wait_for(std::string_view name, std::size_t wanted,
-                                std::chrono::milliseconds deadline = std::chrono::seconds(30)) const {
+                                std::chrono::milliseconds deadline = std::chrono::seconds(30) * test_time_scale()) const {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, deadline, [&] { return count_locked(name) >= wanted; });
     }

@@ -4,23 +4,39 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <string>
 #include <thread>
 
 namespace norvel::test {
 
+// How much longer than usual tests may take on this machine: NORVEL_TEST_TIME_SCALE, a whole number
+// from 1 that the build hands every test with its timeout (tests/isolation.cmake); 1 without it.
+inline int test_time_scale() {
+    const char* value = std::getenv("NORVEL_TEST_TIME_SCALE");
+    if (value == nullptr) return 1;
+    try {
+        return std::clamp(std::stoi(value), 1, 100);
+    } catch (const std::exception&) {
+        return 1;
+    }
+}
+
 // How long one test may wait, all its waits together, for what happens in another process or
-// thread: generous enough for a loaded two-core machine running the sanitizer build. A test that
-// passes never waits this long; one that fails reports what it waited for when the time is up.
-inline constexpr std::chrono::seconds test_patience{180};
+// thread: generous enough for a loaded two-core machine running the sanitizer build, and longer by
+// the time scale. A test that passes never waits this long; one that fails reports what it waited
+// for when the time is up.
+inline std::chrono::seconds test_patience() { return std::chrono::seconds(180) * test_time_scale(); }
 
 // When the running test's waits give up: test_patience after the test started (after now when no
 // test runs).
 inline std::chrono::steady_clock::time_point test_deadline() {
     const auto now = std::chrono::steady_clock::now();
     const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-    if (test == nullptr) return now + test_patience;
+    if (test == nullptr) return now + test_patience();
     const std::chrono::system_clock::time_point started{std::chrono::milliseconds(test->result()->start_timestamp())};
-    const auto left = started + test_patience - std::chrono::system_clock::now();
+    const auto left = started + test_patience() - std::chrono::system_clock::now();
     return now + std::max(std::chrono::duration_cast<std::chrono::steady_clock::duration>(left),
                           std::chrono::steady_clock::duration::zero());
 }

@@ -2,6 +2,7 @@
 
 #include "support/fake_connector.hpp"
 #include "support/fake_exe.hpp"
+#include "support/wait.hpp"
 
 #include <gtest/gtest.h>
 
@@ -162,7 +163,7 @@ TEST(connector_client, async_forms_run_on_the_blocking_pool) {
         done.set_value({std::move(usage), std::move(health)});
     });
     auto future = done.get_future();
-    ASSERT_EQ(future.wait_for(60s), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(60s * test::test_time_scale()), std::future_status::ready);
     auto [usage, health] = future.get();
     ASSERT_TRUE(usage.has_value()) << usage.error();
     EXPECT_EQ(*usage, nlohmann::json::parse("{\"providers\":{}}"));

@@ -5,6 +5,7 @@
 
 #include "support/fake_connector.hpp"
 #include "support/recording_event_sink.hpp"
+#include "support/wait.hpp"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,7 @@ struct Rig {
                 done->set_value();
             }
         });
-        if (finished.wait_for(60s) != std::future_status::ready) throw std::runtime_error("poll cycle did not finish");
+        if (finished.wait_for(60s * test::test_time_scale()) != std::future_status::ready) throw std::runtime_error("poll cycle did not finish");
         finished.get();
         const auto all = events.events();
         EXPECT_EQ(events.count(snapshot_updated_event), before + 1);
@@ -106,13 +107,13 @@ struct Rig {
                 std::unique_lock lock(barrier->mutex);
                 ++barrier->arrived;
                 barrier->changed.notify_all();
-                barrier->changed.wait_for(lock, 60s, [&] { return barrier->arrived >= blocking_threads; });
+                barrier->changed.wait_for(lock, 60s * test::test_time_scale(), [&] { return barrier->arrived >= blocking_threads; });
                 ++barrier->left;
                 barrier->changed.notify_all();
             });
         }
         std::unique_lock lock(barrier->mutex);
-        if (!barrier->changed.wait_for(lock, 60s, [&] { return barrier->left >= blocking_threads; })) {
+        if (!barrier->changed.wait_for(lock, 60s * test::test_time_scale(), [&] { return barrier->left >= blocking_threads; })) {
             throw std::runtime_error("blocking pool did not drain");
         }
     }

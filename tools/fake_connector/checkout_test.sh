@@ -24,9 +24,14 @@ cp "$program" "$dir/checkout/build/release/tools/fake_connector/fake-connector"
 (cd "$dir/elsewhere" && exec "$dir/checkout/build/release/tools/fake_connector/fake-connector" --port 0) \
   >"$dir/out" 2>"$dir/err" &
 pid=$!
-for _ in $(seq 1200); do grep -q 'listening on' "$dir/out" && break; sleep 0.1; done  # up to 2 minutes on a loaded machine
-port=$(sed -n 's/.*listening on http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$dir/out")
-[ -n "$port" ] || { echo "the copy did not start:" >&2; cat "$dir/out" "$dir/err" >&2; exit 1; }
+# Up to two minutes, times the tests' time scale (tests/isolation.cmake), on a loaded machine.
+deadline=$(( $(date +%s) + 120 * ${NORVEL_TEST_TIME_SCALE:-1} ))
+until port=$(sed -n 's/.*listening on http:\/\/127\.0\.0\.1:\([0-9][0-9]*\) .*/\1/p' "$dir/out" 2>/dev/null) && [ -n "$port" ]; do
+  if ! kill -0 "$pid" 2>/dev/null || [ "$(date +%s)" -ge "$deadline" ]; then
+    echo "the copy did not start:" >&2; cat "$dir/out" "$dir/err" >&2; exit 1
+  fi
+  sleep 0.1
+done
 
 exec 3<>"/dev/tcp/127.0.0.1/$port"
 printf 'GET /v1/snapshot HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n' >&3

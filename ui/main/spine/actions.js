@@ -2,7 +2,7 @@
 // action reads; one delegated click listener on `#app` runs the action's branch. Features add
 // their branches with registerActions. Also the delegated input, change, toggle and mousedown
 // listeners, copying to the clipboard and opening links.
-import { CONNECTOR_INSTALL_COMMAND, CONNECTOR_SKILL_URL, HOST_PLATFORM_NAME } from './constants.js';
+import { CONNECTOR_INSTALL_COMMAND, CONNECTOR_SKILL_URL, CONNECTOR_SNAPSHOT_COMMAND, HOST_PLATFORM_NAME } from './constants.js';
 import { insideShell, invokeNative, invokeQuietly } from './bridge.js';
 import { trackEvent } from './hooks.js';
 import { isWebUrl } from './html.js';
@@ -55,7 +55,7 @@ const GEMINI_PROMPT = [
 ].join('\n');
 
 export const COPY_SNIPPETS = Object.freeze({
-  terminal: `${CONNECTOR_INSTALL_COMMAND}\nnorvel snapshot`,
+  terminal: `${CONNECTOR_INSTALL_COMMAND}\n${CONNECTOR_SNAPSHOT_COMMAND}`,
   prompt: AGENT_PROMPT,
   gemini: GEMINI_PROMPT,
   doctor: 'norvel doctor --json',

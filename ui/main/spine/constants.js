@@ -28,6 +28,11 @@ export const CONNECTOR_INSTALL_COMMAND =
   HOST_PLATFORM === 'windows'
     ? `irm ${CONNECTOR_INSTALL_SCRIPT_URL} | iex`
     : `git clone --depth 1 --branch v${REQUIRED_CONNECTOR_VERSION} ${CODE_HOST}/${CONNECTOR_REPOSITORY}.git ${CONNECTORS_DIR} && python3 ${CONNECTORS_DIR}/scripts/install.py --repo-dir ${CONNECTORS_DIR} install`;
+// The manual install's last step, a first snapshot from the connector just installed. Elsewhere
+// than on Windows it names the connector's own launcher in its folder: a bare "norvel" there may
+// be this program, which takes no such command.
+export const CONNECTOR_SNAPSHOT_COMMAND =
+  HOST_PLATFORM === 'windows' ? 'norvel snapshot' : `${CONNECTORS_DIR}/bin/norvel snapshot`;
 export const CONNECTOR_SKILL_URL = `${CODE_HOST}/${CONNECTOR_REPOSITORY}/tree/main/skills/norvel-usage`;
 
 export const RELEASE_LIST_URL = `${CODE_HOST_API}/repos/${RELEASE_REPOSITORY}/releases?per_page=30`;

@@ -104,8 +104,8 @@ test('without the bridge the row copies the command and shows it in its log', as
     assert.match(await rowText(page), /The command is on your clipboard\. Paste it into a terminal and run it\./);
     await page.click('[data-connector-update-row] summary');
     const log = await page.locator('.connector-update-log').textContent();
-    assert.match(log, /^Browser preview cannot run the connector install script directly\.\n\nPaste into a terminal and run:\ngit clone --depth 1 --branch v26\.47\.2 https:\/\/github\.com\/dalmore\/norvel-connectors\.git ~\/\.norvel\/connectors && python3 ~\/\.norvel\/connectors\/scripts\/install\.py --repo-dir ~\/\.norvel\/connectors install\nnorvel snapshot$/);
-    assert.match(await page.evaluate(() => navigator.clipboard.readText()), /--repo-dir ~\/\.norvel\/connectors install\nnorvel snapshot$/);
+    assert.match(log, /^Browser preview cannot run the connector install script directly\.\n\nPaste into a terminal and run:\ngit clone --depth 1 --branch v26\.47\.2 https:\/\/github\.com\/dalmore\/norvel-connectors\.git ~\/\.norvel\/connectors && python3 ~\/\.norvel\/connectors\/scripts\/install\.py --repo-dir ~\/\.norvel\/connectors install\n~\/\.norvel\/connectors\/bin\/norvel snapshot$/);
+    assert.match(await page.evaluate(() => navigator.clipboard.readText()), /--repo-dir ~\/\.norvel\/connectors install\n~\/\.norvel\/connectors\/bin\/norvel snapshot$/);
     await page.screenshot({ path: path.join(shots, 'update-row-manual.png') });
     assert.deepEqual(errors, []);
   } finally {

@@ -50,7 +50,7 @@ test('a fresh profile opens set-up waiting for the connector', async () => {
     assert.equal(waiting.icon, waiting.expected, 'the warning banner draws its icon in the warning colour');
     assert.deepEqual(await page.locator('.step-number').allTextContents(), ['1', '2', '3']);
     assert.equal(await page.locator('[data-url="ms-settings:taskbar"]').count(), 0, 'no Windows Settings button off Windows');
-    assert.match(await text(page, '.manual-install .code-block'), /^git clone .*scripts\/install\.py --repo-dir ~\/\.norvel\/connectors install\nnorvel snapshot$/, 'the install command of this system');
+    assert.match(await text(page, '.manual-install .code-block'), /^git clone .*scripts\/install\.py --repo-dir ~\/\.norvel\/connectors install\n~\/\.norvel\/connectors\/bin\/norvel snapshot$/, 'the install command of this system');
     await page.click('.manual-install summary');
     await page.screenshot({ path: path.join(shots, 'setup-waiting.png'), fullPage: true });
     assert.deepEqual(errors, []);
