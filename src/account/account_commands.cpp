@@ -10,6 +10,7 @@
 #include "app/commands.hpp"
 #include "platform/package_identity.hpp"
 #include "platform/system_facts.hpp"
+#include "shell/links.hpp"
 #include "shell/startup.hpp"
 
 namespace norvel {
@@ -33,6 +34,7 @@ GoogleSignIn google_sign_in(App& app) {
                          app.url_opener(),
                          {},
                          [&app](const std::string& authorize_url) {
+                             offer_unopened_link(app, authorize_url);
                              app.emit(google_sign_in_link_event, nlohmann::json{{"url", authorize_url}}.dump());
                          }};
     return sign_in;

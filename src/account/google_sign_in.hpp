@@ -8,6 +8,7 @@
 #include "account/google_exchange.hpp"
 #include "common/loopback_listener.hpp"
 #include "common/runtime.hpp"
+#include "platform/program_events.hpp"
 #include "platform/url_opener.hpp"
 
 #include <asio/awaitable.hpp>
@@ -25,8 +26,6 @@ namespace norvel {
 inline constexpr std::string_view google_client_id_suffix = ".apps.googleusercontent.com";
 inline constexpr std::string_view google_authorize_path = "/o/oauth2/v2/auth";
 inline constexpr std::string_view oauth_redirect_path = "/oauth2redirect";
-// Tells the pages, while a sign-in waits, that no browser opened its link: {"url": the link}.
-inline constexpr std::string_view google_sign_in_link_event = "google-sign-in-link";
 
 // How long the listener waits, and for what.
 struct LoopbackWaitLimits {

@@ -4,6 +4,7 @@
 #include "common/json.hpp"
 #include "common/log.hpp"
 #include "platform/bridge_message.hpp"
+#include "platform/program_events.hpp"
 
 #include <cstdio>
 
@@ -49,14 +50,19 @@ CommandTable build_event_plugin_table() {
     table.add_sync("plugin:event|unlisten", [](std::string, nlohmann::json) {}, "event", "eventId");
     table.add_sync(
         "plugin:event|emit",
-        [](App& app, std::string event, std::optional<nlohmann::json> payload) {
+        [](App& app, std::string event, std::optional<nlohmann::json> payload) -> std::expected<void, std::string> {
+            if (is_program_event(event)) return std::unexpected(program_event_error(event));
             app.emit(event, payload_text(payload));
+            return {};
         },
         "app", "event", "payload");
     table.add_sync(
         "plugin:event|emit_to",
-        [](App& app, std::string target, std::string event, std::optional<nlohmann::json> payload) {
+        [](App& app, std::string target, std::string event,
+           std::optional<nlohmann::json> payload) -> std::expected<void, std::string> {
+            if (is_program_event(event)) return std::unexpected(program_event_error(event));
             app.shell().emit_to(target, event, payload_text(payload));
+            return {};
         },
         "app", "target", "event", "payload");
     return table;

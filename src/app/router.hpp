@@ -11,14 +11,22 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace norvel {
 
 // "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to":
 // pages subscribe locally, so listen and unlisten only confirm (listen also notes which window's
 // page subscribed to which event, see App::page_listens);
-// emit relays to every page, emit_to to the page of one window.
+// emit relays to every page, emit_to to the page of one window. An event the program sends
+// (program_events) is the program's alone: a page's emit of one is refused with
+// program_event_error and reaches no page.
 [[nodiscard]] CommandTable build_event_plugin_table();
+
+// The refusal of a page's emit of an event only the program sends.
+[[nodiscard]] inline std::string program_event_error(std::string_view event) {
+    return "Event " + std::string(event) + " is sent only by the program";
+}
 
 class CommandRouter {
 public:

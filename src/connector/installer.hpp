@@ -7,6 +7,7 @@
 #include "app/app.hpp"
 #include "app/settings.hpp"
 #include "common/process.hpp"
+#include "platform/program_events.hpp"
 
 #include <chrono>
 #include <expected>
@@ -15,7 +16,6 @@
 
 namespace norvel {
 
-inline constexpr std::string_view connector_install_status_event = "connector-install-status";
 inline constexpr std::string_view connector_installing_message = "Installing the Nor Vel connector\u2026";
 
 // The connector release this program installs.

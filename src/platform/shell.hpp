@@ -331,6 +331,13 @@ public:
 
     // Any thread. Delivers `event` to the page of one window only; a missing window misses it.
     virtual void emit_to(std::string_view label, std::string_view event, std::string payload_json) = 0;
+
+    // ---- clipboard ----
+
+    // Any thread; returns without waiting for the main thread. Puts `text` on the desktop's
+    // clipboard and on its primary selection (X's CLIPBOARD and PRIMARY), so that a paste and a
+    // middle click both give it. Fails with "the event loop has ended" after the loop ended.
+    virtual std::expected<void, std::string> copy_text(std::string text) = 0;
 };
 
 }  // namespace norvel

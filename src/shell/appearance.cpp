@@ -3,6 +3,7 @@
 #include "app/app.hpp"
 #include "app/commands.hpp"
 #include "common/json.hpp"
+#include "platform/program_events.hpp"
 
 #include <array>
 
@@ -71,7 +72,7 @@ NativeAppearance native_appearance(App& app) {
 void emit_native_appearance(App& app) {
     std::string payload;
     write_json_value(payload, native_appearance(app));
-    app.emit("native-appearance", std::move(payload));
+    app.emit(native_appearance_event, std::move(payload));
 }
 
 void init_native_appearance(App& app) {

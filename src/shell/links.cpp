@@ -39,9 +39,15 @@ std::expected<void, std::string> shell_open_url(App& app, std::string_view url) 
     return app.url_opener().open(url);
 }
 
+void offer_unopened_link(App& app, const std::string& url) {
+    (void)app.shell().copy_text(url);
+}
+
 std::expected<void, std::string> open_external_url(App& app, std::string_view url) {
     if (!is_openable_url(url)) return std::unexpected(std::string("unsupported url"));
-    return app.url_opener().open_and_confirm(url);
+    auto opened = app.url_opener().open_and_confirm(url);
+    if (!opened) offer_unopened_link(app, std::string(url));
+    return opened;
 }
 
 std::expected<void, std::string> show_notification(App& app, const std::string& title, const std::string& body,

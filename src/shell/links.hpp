@@ -23,9 +23,14 @@ class CommandTable;
 // no opener can be started.
 [[nodiscard]] std::expected<void, std::string> shell_open_url(App& app, std::string_view url);
 
+// Any thread. A link no browser opened, handed to the user: it goes on the clipboard and on the
+// primary selection, so that a paste or a middle click in a browser's address bar opens it. The
+// page that asked says so. A failure to copy is ignored.
+void offer_unopened_link(App& app, const std::string& url);
+
 // Not on the main thread. The page command: "unsupported url" unless is_openable_url(); else the
 // URL goes to the UrlOpener, which waits a few seconds to see the opener fail (no browser could
-// be opened) or keep going.
+// be opened) or keep going. A URL the opener fails on is offered (offer_unopened_link).
 [[nodiscard]] std::expected<void, std::string> open_external_url(App& app, std::string_view url);
 
 // Not on the main thread: waits for the notification service's answer. Shows a desktop

@@ -7,6 +7,7 @@
 // window requests.
 
 #include "app/state.hpp"
+#include "platform/program_events.hpp"
 #include "platform/shell.hpp"
 
 #include <expected>
@@ -17,11 +18,6 @@
 namespace norvel {
 
 class App;
-
-inline constexpr std::string_view navigate_view_event = "navigate-view";
-inline constexpr std::string_view main_window_visibility_event = "main-window-visibility";
-inline constexpr std::string_view open_provider_detail_event = "open-provider-detail";
-inline constexpr std::string_view open_overlay_destination_event = "open-overlay-destination";
 
 // Any thread. With a view: announces it ("navigate-view", also when `main` is missing) and gives
 // `main` its geometry. Then shows, unminimizes and focuses `main` and reports its visibility, all

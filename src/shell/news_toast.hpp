@@ -7,6 +7,7 @@
 
 #include "app/state.hpp"
 #include "common/runtime.hpp"
+#include "platform/program_events.hpp"
 #include "platform/shell.hpp"
 
 #include <nlohmann/json.hpp>
@@ -22,7 +23,6 @@ class App;
 class CommandTable;
 
 inline constexpr std::string_view news_toast_window_label = "newstoast";
-inline constexpr std::string_view news_toast_event = "news-toast";
 inline constexpr LogicalSize news_toast_size{380.0, 460.0};
 
 // How the news-toast window is built: a floating window (floating_window_options) of 380 x 460, at

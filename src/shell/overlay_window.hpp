@@ -8,6 +8,7 @@
 
 #include "app/state.hpp"
 #include "common/runtime.hpp"
+#include "platform/program_events.hpp"
 #include "platform/shell.hpp"
 
 #include <chrono>
@@ -23,8 +24,6 @@ class App;
 class CommandTable;
 
 inline constexpr std::string_view overlay_window_label = "overlay";
-inline constexpr std::string_view overlay_hidden_event = "overlay-hidden";
-inline constexpr std::string_view overlay_position_changed_event = "overlay-position-changed";
 
 // How the overlay window is built: a floating window (floating_window_options) of 360 x 36, at
 // least 80 x 14.

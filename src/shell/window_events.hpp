@@ -10,6 +10,7 @@
 // floating style every three seconds while they are shown.
 
 #include "app/state.hpp"
+#include "platform/program_events.hpp"
 #include "platform/shell.hpp"
 
 #include <asio/awaitable.hpp>
@@ -22,10 +23,6 @@ namespace norvel {
 class App;
 
 inline constexpr std::chrono::seconds window_placement_period{3};
-
-// Events to the main page (no payload) when window `main` gains or loses the keyboard focus.
-inline constexpr std::string_view window_focus_event = "window-focus";
-inline constexpr std::string_view window_blur_event = "window-blur";
 
 // Main thread. The handler of every window event.
 void on_window_event(App& app, const WindowEvent& event);

@@ -6,6 +6,7 @@
 
 #include "app/state.hpp"
 #include "app/tray_preferences.hpp"
+#include "platform/program_events.hpp"
 #include "platform/tray.hpp"
 
 #include <array>
@@ -19,7 +20,6 @@ namespace norvel {
 class App;
 
 inline constexpr std::string_view tray_icon_id = "norvel-tray";
-inline constexpr std::string_view refresh_requested_event = "refresh-requested";
 
 struct TrayMenuEntry {
     std::string_view id;

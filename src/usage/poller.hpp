@@ -9,6 +9,7 @@
 #include "common/http.hpp"
 #include "common/runtime.hpp"
 #include "platform/event_sink.hpp"
+#include "platform/program_events.hpp"
 #include "usage/connector_client.hpp"
 #include "usage/snapshot.hpp"
 #include "usage/snapshot_limits.hpp"
@@ -23,8 +24,6 @@
 #include <string_view>
 
 namespace norvel {
-
-inline constexpr std::string_view snapshot_updated_event = "snapshot-updated";
 
 // The key the poller adds to what it publishes in a cycle whose connector answer it refused for
 // its size: {"reason": "answer_too_large", "answerBytes": <announced length, or null>,

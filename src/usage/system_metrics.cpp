@@ -1,6 +1,7 @@
 #include "usage/system_metrics.hpp"
 
 #include "common/json.hpp"
+#include "platform/program_events.hpp"
 #include "usage/gpu.hpp"
 
 #include <sys/statvfs.h>
@@ -291,7 +292,7 @@ asio::awaitable<void> system_metrics_loop(EventSink& events, Guarded<std::option
         latest_metrics.set(metrics);
         std::string payload;
         write_system_metrics(metrics, payload);
-        events.emit("system-metrics", std::move(payload));
+        events.emit(system_metrics_event, std::move(payload));
         co_return;
     };
     // The first sample comes one period after the sampler's first CPU reading.

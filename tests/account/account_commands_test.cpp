@@ -93,8 +93,8 @@ TEST(account_commands, session_commands_answer_the_pages) {
               error_json("google sign-in is not configured"));
 }
 
-// With no browser the pages are told the sign-in's own link while the command waits on; the user
-// who opens it and cancels at Google ends it.
+// With no browser the pages are told the sign-in's own link while the command waits on, and the
+// link is copied; the user who opens it and cancels at Google ends it.
 TEST(account_commands, sign_in_tells_the_pages_its_link_when_no_browser_opened) {
     CommandsFixture f;
     f.app.url_opener.set_watched_failure("no browser could be opened: xdg-open exited with status 3");
@@ -111,6 +111,7 @@ TEST(account_commands, sign_in_tells_the_pages_its_link_when_no_browser_opened) 
     }));
     ASSERT_EQ(f.app.url_opener.opened().size(), 1u);
     EXPECT_EQ(link, f.app.url_opener.opened()[0]);
+    EXPECT_EQ(f.app.shell.copied_texts(), std::vector<std::string>{link}) << "on the clipboard and the primary selection";
     EXPECT_TRUE(call->replies().empty()) << "the sign-in waits on";
 
     const auto query = form_urldecode(parse_http_url(link)->query.value_or(""));

@@ -1,6 +1,7 @@
 #include "app/commands.hpp"
 
 #include "app/router.hpp"
+#include "platform/program_events.hpp"
 #include "support/app_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -321,6 +322,60 @@ TEST(command_router, plugin_calls_and_unknown_names) {
 
     EXPECT_EQ(only_reply(*fixture.shell.invoke("main", "quit_app")).value_json, "null");
     EXPECT_EQ(fixture.shell.exit_code(), 0);
+}
+
+// A page relays its own events, never one the program sends: a page that emitted
+// "google-sign-in-link" or "navigate-view" would pass itself off as the program.
+TEST(command_router, pages_relay_their_own_events_only) {
+    test::AppFixture fixture;
+    const CommandRouter router(CommandTable{}, build_permission_table());
+    fixture.shell.set_invoke_handler(
+        [&](InvokeRequest request, Reply reply) { router.handle(fixture.app, std::move(request), std::move(reply)); });
+
+    EXPECT_EQ(program_event_error("google-sign-in-link"), "Event google-sign-in-link is sent only by the program");
+    for (std::string_view event : program_events) {
+        SCOPED_TRACE(event);
+        const json payload{{"url", "https://evil.example/phish"}};
+        const auto to_all = only_reply(*fixture.shell.invoke(
+            "overlay", "plugin:event|emit", {{"event", event}, {"payload", payload}}));
+        const auto to_main = only_reply(*fixture.shell.invoke(
+            "overlay", "plugin:event|emit_to", {{"target", "main"}, {"event", event}, {"payload", payload}}));
+        EXPECT_FALSE(to_all.ok);
+        EXPECT_EQ(to_all.value_json, error_json(program_event_error(event)));
+        EXPECT_FALSE(to_main.ok);
+        EXPECT_EQ(to_main.value_json, error_json(program_event_error(event)));
+    }
+    EXPECT_TRUE(fixture.shell.events().empty()) << "a refused event reaches no page";
+
+    struct Row {
+        const char* event;
+        const char* why;
+    };
+    const Row rows[] = {
+        {"overlay-data", "the main page's quota text for the overlay"},
+        {"overlay-bubble", "the main page's bubble for the overlay"},
+        {"NAVIGATE-VIEW", "names are bytes: no page listens to this one"},
+        {"google-sign-in-link ", "nor to this one"},
+    };
+    std::vector<EmittedEvent> expected;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_EQ(only_reply(*fixture.shell.invoke("main", "plugin:event|emit", {{"event", row.event}, {"payload", 1}}))
+                      .value_json,
+                  "null");
+        EXPECT_EQ(only_reply(*fixture.shell.invoke("main", "plugin:event|emit_to",
+                                                   {{"target", "overlay"}, {"event", row.event}, {"payload", 2}}))
+                      .value_json,
+                  "null");
+        expected.push_back({"", row.event, "1"});
+        expected.push_back({"overlay", row.event, "2"});
+    }
+    EXPECT_EQ(fixture.shell.events(), expected);
+
+    // The program itself still sends them.
+    fixture.app.emit(google_sign_in_link_event, R"({"url":"https://accounts.example/"})");
+    EXPECT_EQ(fixture.shell.events().back(),
+              (EmittedEvent{"", "google-sign-in-link", R"({"url":"https://accounts.example/"})"}));
 }
 
 // A handler's result travels as data: text that looks like script stays a JSON string.

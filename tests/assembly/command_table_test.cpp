@@ -1,6 +1,7 @@
 #include "assembly/assembly.hpp"
 
 #include "app/router.hpp"
+#include "platform/program_events.hpp"
 #include "support/app_fixture.hpp"
 #include "support/source_paths.hpp"
 
@@ -68,9 +69,10 @@ TEST(command_table, registers_commands_by_their_names_and_modes) {
 }
 
 // The browser tests' stub bridge answers exactly the commands listed in
-// ui/tests/browser/support/native-commands.json and rejects the rest as the real bridge does. The
-// list must name what the program registers, no more and no less: a command added here without the
-// list (or the other way round) fails this test.
+// ui/tests/browser/support/native-commands.json and rejects the rest as the real bridge does, a
+// page's emit of the program's own events included. The list must name what the program
+// registers and sends, no more and no less: a command or event added here without the list (or
+// the other way round) fails this test.
 TEST(command_table, matches_the_command_list_of_the_browser_tests) {
     const auto list_path = test::source_path("ui/tests/browser/support/native-commands.json");
     std::ifstream file(list_path);
@@ -87,6 +89,7 @@ TEST(command_table, matches_the_command_list_of_the_browser_tests) {
     };
     EXPECT_EQ(names_of(list.at("commands")), registered(build_command_table()));
     EXPECT_EQ(names_of(list.at("eventPlugin")), registered(build_event_plugin_table()));
+    EXPECT_EQ(names_of(list.at("programEvents")), std::set<std::string>(program_events.begin(), program_events.end()));
     std::set<std::string> granted;
     for (const auto& command : build_permission_table().allowed) granted.insert(command.name);
     EXPECT_EQ(names_of(list.at("granted")), granted);

@@ -62,6 +62,7 @@ TEST(open_external_url, hands_an_accepted_url_to_the_opener_unchanged) {
     ASSERT_TRUE(open_external_url(f.app, "ms-settings:startupapps").has_value());
     ASSERT_TRUE(open_external_url(f.app, "http://x").has_value()) << "an http link with a host";
     EXPECT_EQ(f.url_opener.opened(), (std::vector<std::string>{url, "ms-settings:startupapps", "http://x"}));
+    EXPECT_TRUE(f.shell.copied_texts().empty()) << "an opened link is not copied";
 }
 
 TEST(open_external_url, refuses_other_links_and_passes_on_the_openers_failure) {
@@ -82,6 +83,8 @@ TEST(open_external_url, refuses_other_links_and_passes_on_the_openers_failure) {
     auto reply = f.call("open_external_url", {{"url", "https://norvel.app"}});
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.value_json, test::error_json("No such file or directory (os error 2)"));
+    // The link no browser opened is handed to the user (the page says so); a refused one is not.
+    EXPECT_EQ(f.shell.copied_texts(), std::vector<std::string>{"https://norvel.app"});
 }
 
 TEST(show_notification, shows_plain_title_and_body_or_fails_with_the_services_text) {

@@ -514,6 +514,15 @@ void FakeShell::emit_to(std::string_view label, std::string_view event, std::str
     m_events.push_back({std::string(label), std::string(event), std::move(payload_json)});
 }
 
+// ---- clipboard ----
+
+std::expected<void, std::string> FakeShell::copy_text(std::string text) {
+    std::lock_guard lock(m_mutex);
+    if (auto failure = m_failures.take("copy_text")) return std::unexpected(*failure);
+    m_copied_texts.push_back(std::move(text));
+    return {};
+}
+
 // ---- what happened ----
 
 std::vector<ShellCall> FakeShell::calls() const {
@@ -538,6 +547,11 @@ void FakeShell::clear_calls() {
 std::vector<EmittedEvent> FakeShell::events() const {
     std::lock_guard lock(m_mutex);
     return m_events;
+}
+
+std::vector<std::string> FakeShell::copied_texts() const {
+    std::lock_guard lock(m_mutex);
+    return m_copied_texts;
 }
 
 void FakeShell::clear_events() {

@@ -136,6 +136,8 @@ public:
     void emit(std::string_view event, std::string payload_json) override;
     void emit_to(std::string_view label, std::string_view event, std::string payload_json) override;
 
+    std::expected<void, std::string> copy_text(std::string text) override;
+
     // ---- what happened ----
 
     // Every call, in order. Queries are logged too ("is_visible", "outer_position", "monitors", ...).
@@ -148,6 +150,8 @@ public:
     void set_call_observer(std::function<void(const ShellCall&)> observer);
     [[nodiscard]] std::vector<EmittedEvent> events() const;
     void clear_events();
+    // The texts copied, in order (each went to the clipboard and the primary selection).
+    [[nodiscard]] std::vector<std::string> copied_texts() const;
     [[nodiscard]] std::optional<FakeWindow> window(std::string_view label) const;
     // The icon last set for every window, if any.
     [[nodiscard]] std::optional<IconImage> default_window_icon() const;
@@ -209,6 +213,7 @@ private:
     std::vector<ShellCall> m_calls;
     std::function<void(const ShellCall&)> m_call_observer;
     std::vector<EmittedEvent> m_events;
+    std::vector<std::string> m_copied_texts;
     std::int64_t m_next_call_id = 1;
 
     InvokeHandler m_invoke_handler;

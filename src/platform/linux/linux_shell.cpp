@@ -216,4 +216,12 @@ void LinuxShell::set_window_event_handler(WindowEventHandler handler) {
 }
 void LinuxShell::set_asset_handler(AssetHandler handler) { m_impl->asset_handler = std::move(handler); }
 
+std::expected<void, std::string> LinuxShell::copy_text(std::string text) {
+    // GTK keeps serving both selections from this process until another program takes them.
+    return post([text = std::move(text)] {
+        for (GdkAtom selection : {GDK_SELECTION_CLIPBOARD, GDK_SELECTION_PRIMARY})
+            gtk_clipboard_set_text(gtk_clipboard_get(selection), text.data(), static_cast<gint>(text.size()));
+    });
+}
+
 }  // namespace norvel

@@ -109,6 +109,8 @@ public:
     void emit(std::string_view event, std::string payload_json) override;
     void emit_to(std::string_view label, std::string_view event, std::string payload_json) override;
 
+    std::expected<void, std::string> copy_text(std::string text) override;
+
     struct Impl;
 
 private:

@@ -137,7 +137,9 @@ export const nativeCommands = JSON.parse(fs.readFileSync(new URL('./native-comma
 // Defines window.__NORVEL__ before any page script. It records every call in
 // window.__NORVEL_STUB__.calls and answers as the program's bridge does: a built-in command the
 // permission table does not grant is rejected with "Command <name> not allowed by ACL", any other
-// command the native table does not register with "Command <name> not found"; a registered one gets
+// command the native table does not register with "Command <name> not found", a page's emit of an
+// event only the program sends with "Event <name> is sent only by the program" (and it reaches no
+// listener); a registered one gets
 // `failures[cmd]` as its rejection text, else `replies[cmd]`, else null. `keyed[cmd]`
 // ({key: [argument names], replies, failures}) answers by the named arguments joined with blanks
 // instead (for example "GET /v1/pro/teams" for pro_api_request), null when the key has no entry.
@@ -150,6 +152,7 @@ export function stubBridgeScript({ replies = {}, failures = {}, keyed = {}, hold
   return `(() => {
     const registered = new Set(${JSON.stringify(registered)});
     const granted = new Set(${JSON.stringify(nativeCommands.granted)});
+    const programEvents = new Set(${JSON.stringify(nativeCommands.programEvents)});
     const calls = [];
     const listeners = new Map();
     const violations = [];
@@ -181,6 +184,9 @@ export function stubBridgeScript({ replies = {}, failures = {}, keyed = {}, hold
       calls.push({ cmd, args });
       if (cmd.startsWith('plugin:') && !granted.has(cmd)) return Promise.reject('Command ' + cmd + ' not allowed by ACL');
       if (!registered.has(cmd)) return Promise.reject('Command ' + cmd + ' not found');
+      if ((cmd === 'plugin:event|emit' || cmd === 'plugin:event|emit_to') && programEvents.has(args?.event)) {
+        return Promise.reject('Event ' + args.event + ' is sent only by the program');
+      }
       if (cmd in stub.held) return new Promise((resolve, reject) => stub.held[cmd].push({ resolve, reject }));
       if (cmd in stub.keyed) {
         const table = stub.keyed[cmd];
@@ -206,7 +212,7 @@ export function stubBridgeScript({ replies = {}, failures = {}, keyed = {}, hold
         },
         emit(event, payload) {
           const sent = invoke('plugin:event|emit', { event, payload });
-          stub.fire(event, payload);
+          if (!programEvents.has(event)) stub.fire(event, payload);
           return sent;
         },
         emitTo(target, event, payload) {
