@@ -25,9 +25,6 @@ void add_usage_commands(CommandTable& table) {
             co_return health;
         },
         "app");
-    table.add_sync(
-        "get_connector_endpoint",
-        [](App& app) { return nlohmann::json(connector_endpoint_text(app.settings().connector_url)); }, "app");
     table.add_async(
         "get_cli_versions",
         [](App& app) -> asio::awaitable<JsonText> {

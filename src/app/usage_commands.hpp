@@ -2,7 +2,7 @@
 
 // The usage feed's page commands: get_live_usage, get_connector_health and get_cli_versions, all
 // asynchronous (they wait on the connector or on child processes), ask the connector named by the
-// settings; get_connector_endpoint (synchronous) names its address, so the pages show the one in use.
+// settings.
 
 namespace norvel {
 

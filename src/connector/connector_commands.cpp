@@ -1,11 +1,13 @@
 #include "connector/connector_commands.hpp"
 
+#include "common/log.hpp"
 #include "connector/daemon_launch.hpp"
 #include "connector/doctor.hpp"
 #include "connector/installer.hpp"
 #include "shell/startup.hpp"
 
 #include <memory>
+#include <mutex>
 
 namespace norvel {
 
@@ -15,6 +17,24 @@ void add_connector_commands(CommandTable& table) {
         [](App& app) -> asio::awaitable<std::expected<void, std::string>> {
             auto installed = co_await install_connector(app);
             co_return installed;
+        },
+        "app");
+
+    // The pages offer the install only where it can run; the reason it cannot is logged once a run.
+    auto unavailable_logged = std::make_shared<std::once_flag>();
+    table.add_sync(
+        "get_connector_endpoint",
+        [unavailable_logged](App& app) {
+            const Settings& settings = app.settings();
+            const auto unavailable = connector_installer_unavailable(settings.connector_release);
+            if (unavailable) {
+                std::call_once(*unavailable_logged, [&unavailable] {
+                    log_info("the connector cannot be installed from here (" + *unavailable +
+                             "); the pages offer its install command instead");
+                });
+            }
+            return nlohmann::json{{"endpoint", connector_endpoint_text(settings.connector_url)},
+                                  {"installerAvailable", !unavailable.has_value()}};
         },
         "app");
 

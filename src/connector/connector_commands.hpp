@@ -7,6 +7,8 @@
 //   run_connector_doctor (asynchronous): `network` (optional boolean, absent or null = true)
 //   create_connector_support_bundle (asynchronous): none; replies a SupportBundle
 //   reveal_connector_support_bundle (synchronous): `path`; replies null
+//   get_connector_endpoint (synchronous): none; replies {"endpoint": the address the connector is
+//     read from, "installerAvailable": whether install_connector can run its installer here}
 
 #include "app/commands.hpp"
 #include "app/settings.hpp"

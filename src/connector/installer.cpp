@@ -2,6 +2,8 @@
 
 #include "common/failure_messages.hpp"
 #include "common/json.hpp"
+#include "common/log.hpp"
+#include "common/path_lookup.hpp"
 #include "connector/daemon_launch.hpp"
 #include "usage/connector_client.hpp"
 
@@ -27,8 +29,14 @@ bool release_digests_configured(const ConnectorReleaseSettings& release) {
            !release.python_amd64_sha256.empty() && !release.python_arm64_sha256.empty();
 }
 
+std::optional<std::string> connector_installer_unavailable(const ConnectorReleaseSettings& release) {
+    if (!release_digests_configured(release)) return std::string(connector_digests_missing_message);
+    if (!find_executable(connector_installer_program)) return std::string(connector_installer_missing_message);
+    return std::nullopt;
+}
+
 ProcessCommand connector_installer_command(const ConnectorReleaseSettings& release) {
-    ProcessCommand command = strip_ps_module_path("powershell.exe");
+    ProcessCommand command = strip_ps_module_path(std::string(connector_installer_program));
     command.args = {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", std::string(installer_command_text)};
     command.env_set = {
         {"NORVEL_CONNECTORS_VERSION", std::string(connector_release_version)},
@@ -93,6 +101,8 @@ asio::awaitable<std::expected<void, std::string>> install_connector(App& app) {
         if (health && *health == connector_healthy) status = {"success", "Connector is already running."};
     }
     emit_status(app, status);
+    // The pages show the user what to do instead; the reason itself stays here.
+    if (status.state == "failed") log_warning("connector install failed: " + status.message);
     if (status.state == "failed")
         co_return std::unexpected(status.message.empty() ? std::string("connector install failed") : status.message);
     co_return std::expected<void, std::string>{};

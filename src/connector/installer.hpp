@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,14 @@ inline constexpr std::string_view connector_digests_missing_message =
 
 // Whether every digest the installer checks against is set.
 [[nodiscard]] bool release_digests_configured(const ConnectorReleaseSettings& release);
+
+inline constexpr std::string_view connector_installer_program = "powershell.exe";
+inline constexpr std::string_view connector_installer_missing_message = "powershell.exe is not on PATH";
+
+// Any thread. Why no installer can run on this system with this build: the release digests are
+// missing (connector_digests_missing_message) or the installer's program is not on PATH
+// (connector_installer_missing_message); none when it can run.
+[[nodiscard]] std::optional<std::string> connector_installer_unavailable(const ConnectorReleaseSettings& release);
 
 // The single -Command argument: the child takes the script out of its environment (so that the
 // programs it starts do not inherit it) and runs it.

@@ -204,7 +204,9 @@ TEST(command_table, usage_commands_ask_the_connector) {
 
     TableFixture fixture(settings);
     EXPECT_EQ(fixture.call("get_connector_health").value_json, "\"healthy\"");
-    EXPECT_EQ(fixture.call("get_connector_endpoint").value_json, "\"127.0.0.1:" + std::to_string(port) + "\"");
+    // This build carries no connector release digests, so no installer can run from it.
+    EXPECT_EQ(fixture.call("get_connector_endpoint").value_json,
+              R"({"endpoint":"127.0.0.1:)" + std::to_string(port) + R"(","installerAvailable":false})");
     EXPECT_EQ(fixture.call("get_live_usage").value_json, R"({"providers":{"codex":{"tokens":5}}})");
 
     connector.stop();

@@ -39,12 +39,13 @@ struct CommandsFixture : WindowsToolsFixture {
     }
 };
 
-TEST(connector_commands, registers_the_five_commands_in_their_modes) {
+TEST(connector_commands, registers_the_six_commands_in_their_modes) {
     CommandTable table;
     add_connector_commands(table);
-    EXPECT_EQ(table.names(), (Strings{"create_connector_support_bundle", "install_connector",
+    EXPECT_EQ(table.names(), (Strings{"create_connector_support_bundle", "get_connector_endpoint", "install_connector",
                                       "reveal_connector_support_bundle", "run_connector_doctor",
                                       "start_connector_daemon"}));
+    EXPECT_EQ(table.find("get_connector_endpoint")->mode, CommandMode::sync);
     EXPECT_EQ(table.find("start_connector_daemon")->mode, CommandMode::sync);
     EXPECT_EQ(table.find("reveal_connector_support_bundle")->mode, CommandMode::sync);
     EXPECT_EQ(table.find("install_connector")->mode, CommandMode::async);

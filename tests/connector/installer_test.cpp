@@ -1,5 +1,6 @@
 #include "connector/installer.hpp"
 
+#include "common/log.hpp"
 #include "connector/connector_commands.hpp"
 #include "support/app_fixture.hpp"
 #include "support/fake_connector.hpp"
@@ -255,6 +256,83 @@ TEST(install_connector, without_powershell_reports_the_start_failure) {
         EXPECT_EQ(as_pair(fixture.install()), as_pair(PageReply{false, json(message).dump()}));
         ASSERT_EQ(fixture.statuses().size(), 2u);
         EXPECT_EQ(fixture.statuses()[1], status("failed", message));
+    }
+}
+
+// The pages learn from get_connector_endpoint whether an install can run here: only a build with
+// every release digest, on a system whose PATH holds powershell.exe. Where it cannot, the reason
+// is logged once a run, not on every page load.
+TEST(get_connector_endpoint, says_whether_the_installer_can_run_here) {
+    struct Row {
+        bool digests;
+        bool powershell;
+        std::optional<std::string> reason;
+        const char* why;
+    };
+    const Row rows[] = {
+        {true, true, std::nullopt, "a release build on a system with PowerShell"},
+        {false, true, "connector release digests are not configured in this build", "no digests"},
+        {true, false, "powershell.exe is not on PATH", "no PowerShell"},
+        {false, false, "connector release digests are not configured in this build", "neither"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        InstallFixture fixture;
+        fixture.start("exit 0", "http://127.0.0.1:4321");
+        if (!row.digests) fixture.settings.connector_release.bootstrap_sha256 = "";
+        fixture.app = std::make_unique<test::AppFixture>(fixture.settings);
+        if (!row.powershell) std::filesystem::remove(fixture.tools.folder() / "powershell.exe");
+        EXPECT_EQ(connector_installer_unavailable(fixture.settings.connector_release), row.reason);
+
+        LogCapture log;
+        for (int call = 0; call < 2; ++call) {
+            auto reply = fixture.app->dispatch(fixture.table, "get_connector_endpoint", json::object())->wait(10s);
+            ASSERT_TRUE(reply.has_value());
+            EXPECT_EQ(as_pair(*reply), as_pair(PageReply{true, json{{"endpoint", "127.0.0.1:4321"},
+                                                                     {"installerAvailable", !row.reason}}
+                                                                   .dump()}));
+        }
+        const auto lines = log.lines();
+        if (row.reason) {
+            ASSERT_EQ(lines.size(), 1u) << "once a run";
+            EXPECT_EQ(lines[0], "info: the connector cannot be installed from here (" + *row.reason +
+                                    "); the pages offer its install command instead");
+        } else {
+            EXPECT_TRUE(lines.empty());
+        }
+        EXPECT_TRUE(fixture.tools.calls_of("powershell.exe").empty()) << "asking runs nothing";
+    }
+}
+
+// A failed install leaves its reason in the log; a successful one leaves nothing there.
+TEST(install_connector, a_failed_install_is_logged) {
+    struct Row {
+        std::string body;
+        bool digests;
+        std::vector<std::string> lines;
+    };
+    const Row rows[] = {
+        {"printf 'boom\\n' >&2; exit 1", true, {"warning: connector install failed: connector install: boom"}},
+        {"exit 0", false,
+         {"warning: connector install failed: connector release digests are not configured in this build"}},
+        {"exit 0", true, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.body);
+        InstallFixture fixture;
+        test::FakeConnector connector;
+        connector.stop_listening();
+        fixture.start(row.body, connector.base_url());
+        if (!row.digests) {
+            fixture.settings.connector_release.archive_sha256 = "";
+            fixture.app = std::make_unique<test::AppFixture>(fixture.settings);
+        }
+        LogCapture log;
+        [[maybe_unused]] auto reply = fixture.install();
+        std::vector<std::string> install_lines;
+        for (const auto& line : log.lines())
+            if (line.find("connector install") != std::string::npos) install_lines.push_back(line);
+        EXPECT_EQ(install_lines, row.lines);
     }
 }
 

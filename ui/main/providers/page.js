@@ -67,6 +67,7 @@ function make() {
     copy: copyToClipboard,
     toast: showToast,
     appVersion: APP_VERSION,
+    installerAvailable: () => state.connectorInstallerAvailable,
   });
   const config = createProviderConfigStore({ state, invoke: invoke(), render, refreshSnapshot, t, toast: showToast, track: trackEvent });
   const diagnostics = createConnectorDiagnostics({ state, invoke: invoke(), render, t });
@@ -110,14 +111,23 @@ function make() {
     switchView,
     showSetupWindow: () => showWindowIn('setup'),
   });
-  // The address the native side reads the connector from (NORVEL_CONNECTOR_URL may move it).
+  // The address the native side reads the connector from (NORVEL_CONNECTOR_URL may move it), and
+  // whether it can run the connector's installer here.
   async function readConnectorEndpoint() {
     if (!invoke()) return;
-    const endpoint = await invoke()('get_connector_endpoint', {});
+    const reply = await invoke()('get_connector_endpoint', {});
+    const endpoint = reply?.endpoint;
+    const available = typeof reply?.installerAvailable === 'boolean' ? reply.installerAvailable : null;
+    let changed = false;
     if (typeof endpoint === 'string' && endpoint !== '' && endpoint !== state.connectorEndpoint) {
       state.connectorEndpoint = endpoint;
-      render();
+      changed = true;
     }
+    if (available !== null && available !== state.connectorInstallerAvailable) {
+      state.connectorInstallerAvailable = available;
+      changed = true;
+    }
+    if (changed) render();
   }
   return { supervisor, config, diagnostics, feed, refreshStatus, startup, setup, readConnectorEndpoint };
 }

@@ -138,6 +138,11 @@ export function createSetupFlow(deps) {
         throw new Error(t('setupOneClickBrowserOnly'));
       }
       if (!connectorCurrent(state.snapshot)) {
+        // Where no installer can run, the command run by hand is the way: it goes to the clipboard.
+        if (state.connectorInstallerAvailable === false) {
+          await deps.copy('terminal');
+          throw new Error(t('setupOneClickManualConnector'));
+        }
         state.connectorInstalling = true;
         state.connectorInstall = { phase: 'running', logTail: '', completedAt: '' };
         render();

@@ -29,14 +29,14 @@ function step(ctx, { number, title, subtitle, subtitleValues = [], body }) {
 }
 
 // The connector as the footers name it: fine, outdated (with the update button), failing or away
-// (with the install button).
+// (with the install button). Where no installer can run, the button copies the install command.
 function banner(ctx, connected) {
   const facts = ctx.connector.facts;
   const condition = connectorCondition(facts);
   const installing = ctx.state.connectorInstalling === true;
   const fine = condition === 'fine';
   let action = `<button type="button" class="icon-button" data-action="refresh" title="${ctx.html(ctx.t('refresh'))}" aria-label="${ctx.html(ctx.t('refresh'))}">${ctx.icon('refresh')}</button>`;
-  if (condition === 'outdated') {
+  if (condition === 'outdated' || (!connected && facts.installerAvailable === false)) {
     action = `<button type="button" class="soft-button primary" data-action="install-connector"${installing ? ' disabled' : ''}>${ctx.icon(connectorUpdateIcon(facts))}<span>${ctx.html(connectorUpdateButtonLabel(facts, ctx.t))}</span></button>`;
   } else if (!connected) {
     action = `<button type="button" class="soft-button primary" data-action="install-connector"${installing ? ' disabled' : ''}>${ctx.icon(installing ? 'refresh' : 'external')}<span>${ctx.html(ctx.t(installing ? 'setupInstalling' : 'setupInstallAutomatically'))}</span></button>`;
@@ -75,8 +75,24 @@ function oneClickCard(ctx) {
   return `<section class="setup-one-click${automation.error ? ' has-error' : ''}"><span class="setup-one-click-icon">${ctx.icon('sparkles')}</span><div class="setup-one-click-copy"><strong>${ctx.html(ctx.t('setupOneClickTitle'))}</strong><small>${ctx.html(line)}</small></div><button type="button" class="soft-button primary" data-action="setup-one-click"${running ? ' disabled' : ''}>${ctx.icon(running ? 'refresh' : 'check')}<span>${ctx.html(ctx.t(running ? 'setupOneClickRunning' : 'setupOneClickStart'))}</span></button></section>`;
 }
 
+const commandBlock = (ctx) =>
+  `<pre class="code-block"><code>${ctx.html(COPY_SNIPPETS.terminal)}</code></pre><button type="button" class="soft-button" data-action="copy" data-copy="terminal">${ctx.icon('copy')}<span>${ctx.html(ctx.t('setupCopyInstallCommand'))}</span></button>`;
+
+// Step 1's body: the hint to the install button, with the command run by hand folded away; where
+// no installer can run, the command itself is the step.
 function manualInstall(ctx) {
-  return `<p class="connector-manual-hint">${ctx.html(ctx.t('setupWatcherHint'))}</p><details class="manual-install"><summary>${ctx.html(ctx.t('setupManualSummary'))}</summary><pre class="code-block"><code>${ctx.html(COPY_SNIPPETS.terminal)}</code></pre><button type="button" class="soft-button" data-action="copy" data-copy="terminal">${ctx.icon('copy')}<span>${ctx.html(ctx.t('setupCopyInstallCommand'))}</span></button></details>`;
+  if (ctx.connector.facts.installerAvailable === false) {
+    return `<p class="connector-manual-hint">${ctx.html(ctx.t('setupWatcherHintManual'))}</p><div class="manual-install manual-install-only">${commandBlock(ctx)}</div>`;
+  }
+  return `<p class="connector-manual-hint">${ctx.html(ctx.t('setupWatcherHint'))}</p><details class="manual-install"><summary>${ctx.html(ctx.t('setupManualSummary'))}</summary>${commandBlock(ctx)}</details>`;
+}
+
+// An outdated connector where no installer can run: the command that updates it, under the banner
+// that names it (step 1 is not shown while a connector answers).
+function manualUpdate(ctx, connected) {
+  const facts = ctx.connector.facts;
+  if (!connected || facts.installerAvailable !== false || connectorCondition(facts) !== 'outdated' || facts.phase === 'failed') return '';
+  return `<section class="manual-install manual-install-only setup-manual-update" data-key="setup-manual-update"><p class="setup-manual-update-hint">${ctx.html(connectorUpdateDetail(facts, ctx.t))}</p>${commandBlock(ctx)}</section>`;
 }
 
 function startupBody(ctx) {
@@ -108,5 +124,5 @@ export function renderSetupView(ctx) {
     step(ctx, { number: '3', title: 'setupTrayTitle', subtitle: 'setupTraySubtitle', body: trayBody(ctx) }),
   ];
   const footer = `<footer class="setup-footer"><button type="button" class="soft-button primary" data-action="finish-setup"><span>${ctx.html(ctx.t('setupDone'))}</span></button></footer>`;
-  return `<main class="setup-panel"><div class="setup-content">${header}${banner(ctx, connected)}${installFailure(ctx)}${oneClickCard(ctx)}<section class="setup-steps">${steps.join('')}</section>${footer}</div></main>`;
+  return `<main class="setup-panel"><div class="setup-content">${header}${banner(ctx, connected)}${manualUpdate(ctx, connected)}${installFailure(ctx)}${oneClickCard(ctx)}<section class="setup-steps">${steps.join('')}</section>${footer}</div></main>`;
 }

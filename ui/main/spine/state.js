@@ -184,6 +184,8 @@ export function createUiState({
     connectorInstall: { phase: 'idle', logTail: '', completedAt: '' },
     // The connector address in use, as the native side names it; the fixed one until it answers.
     connectorEndpoint: DEFAULT_CONNECTOR_ENDPOINT,
+    // Whether the native side can run the connector's installer here: null until it has said.
+    connectorInstallerAvailable: null,
     connectorDiagnostics: { health: 'unknown', checking: false, doctor: null, error: '', supportBundlePath: '' },
     autoOnboardingChecked: false,
     smartCheck: {

@@ -14,7 +14,9 @@ export const HEALTH_TIMEOUT_MS = 3_500;
 const MAX_HEALTH_DETAILS = 8;
 
 // The facts every connector text is built from. A connector whose answer the native side
-// refused is failing: there, but not usable; neither present nor missing.
+// refused is failing: there, but not usable; neither present nor missing. `installerAvailable`
+// is false once the native side said no installer can run here (`connectorInstallerAvailable`):
+// the install command run by hand is then the way, and nothing offers the automatic install.
 //   bridge: whether the native bridge is present.
 export function connectorFacts(state, { bridge }) {
   const snapshot = state?.snapshot ?? null;
@@ -30,6 +32,7 @@ export function connectorFacts(state, { bridge }) {
     logTail: typeof install.logTail === 'string' ? install.logTail : '',
     completedAt: typeof install.completedAt === 'string' ? install.completedAt : '',
     bridge: Boolean(bridge),
+    installerAvailable: state?.connectorInstallerAvailable !== false,
   };
 }
 
@@ -84,7 +87,7 @@ export function connectorUpdateHeadline(facts, t) {
       return t(facts.missing ? 'connectorUpdateHeadlineInstallFailed' : 'connectorUpdateHeadlineUpdateFailed');
     default:
       if (facts.failure) return t('connectorUpdateHeadlineFailing');
-      if (facts.missing) return t('connectorUpdateHeadlineAutoInstall');
+      if (facts.missing) return t(facts.installerAvailable === false ? 'connectorUpdateHeadlineManualInstall' : 'connectorUpdateHeadlineAutoInstall');
       return t(facts.updateNeeded ? 'connectorUpdateHeadlineUpdateRequired' : 'connectorUpdateHeadlineUpdated');
   }
 }
@@ -97,13 +100,14 @@ export function connectorUpdateDetail(facts, t) {
   if (installerUnavailable(facts)) return t('connectorInstallCannotRun');
   if (facts.phase === 'failed') return facts.logTail || t('unknown');
   if (facts.failure) return connectorFailureDetail(facts.failure, t);
+  if (facts.installerAvailable === false) return t(facts.missing ? 'connectorUpdateDetailManualMissing' : 'connectorUpdateDetailManualPresent');
   return t(facts.missing ? 'connectorUpdateDetailMissing' : 'connectorUpdateDetailPresent');
 }
 
 // After a failure the button offers to try again, whatever failed.
 export function connectorUpdateButtonLabel(facts, t) {
   if (facts.phase === 'running') return t('connectorUpdateButtonInstalling');
-  if (!facts.bridge || installerUnavailable(facts)) return t('connectorUpdateButtonCopy');
+  if (!facts.bridge || facts.installerAvailable === false || installerUnavailable(facts)) return t('connectorUpdateButtonCopy');
   if (pythonFailure(facts)) return t('connectorInstallRetry');
   if (facts.phase === 'failed') return t('connectorUpdateButtonRetry');
   if (facts.missing) return t('connectorUpdateButtonInstall');
@@ -114,7 +118,7 @@ export function connectorUpdateButtonLabel(facts, t) {
 export function connectorUpdateIcon(facts) {
   if (facts.phase === 'running') return 'refresh';
   if (facts.phase === 'succeeded') return 'check';
-  if (!facts.bridge || facts.phase === 'manualRequired' || installerUnavailable(facts)) return 'copy';
+  if (!facts.bridge || facts.installerAvailable === false || facts.phase === 'manualRequired' || installerUnavailable(facts)) return 'copy';
   return 'external';
 }
 

@@ -104,7 +104,8 @@ export function installPhase(state) {
 //   readSnapshot(): a fresh snapshot; source(snapshot): the snapshot source;
 //   t(key, ...values): the page's texts (connector texts first); copy(key): copies a snippet;
 //   toast(text): shows a passing notice; appVersion: the application version the recovery
-//   telemetry reports.
+//   telemetry reports; installerAvailable(): whether an installer can run here, as the native
+//   side said (null until it has).
 export function createConnectorSupervisor({
   state,
   invoke = null,
@@ -122,6 +123,7 @@ export function createConnectorSupervisor({
     state.toast = text;
   },
   appVersion,
+  installerAvailable = () => true,
 }) {
   let lastKnownVersion = 'unknown';
   let lastRestartAt = null;
@@ -223,7 +225,8 @@ export function createConnectorSupervisor({
       } catch (error) {
         finishWatch(watch, 'connector_install_failed', { channel: CHANNEL, reason: classifyInstallFailure(error) });
         handleInstallStatus({ state: 'failed', message: errorText(error) });
-        throw new Error(isEmbeddedPythonFailure(error) ? pythonNotice() : errorText(error));
+        // The user reads what to do; the reason is in the installation log and the program's log.
+        throw new Error(isEmbeddedPythonFailure(error) ? pythonNotice() : isInstallerUnavailable(error) ? t('connectorInstallCannotRun') : errorText(error));
       }
     })();
     inFlight = run.finally(() => {
@@ -284,6 +287,9 @@ export function createConnectorSupervisor({
 
     const key = autoInstallKey(snapshot, from);
     if (!key || key === lastAutoInstallKey) return;
+    // Nothing installs on its own where no installer can run; until the native side has said
+    // whether one can, the key stays untried.
+    if (installerAvailable() !== true) return;
     lastAutoInstallKey = key;
     if (state.connectorInstalling || !versionNeedsAutoInstall(snapshot, from)) return;
 
@@ -309,7 +315,8 @@ export function createConnectorSupervisor({
   // command; it never runs it.
   async function installConnectorAction(terminalCommand) {
     // Where the installer cannot run, the button hands over the manual command instead.
-    const unavailable = installPhase(state) === 'failed' && isInstallerUnavailable(state.connectorInstall?.logTail);
+    const unavailable =
+      (invoke && installerAvailable() === false) || (installPhase(state) === 'failed' && isInstallerUnavailable(state.connectorInstall?.logTail));
     if (unavailable) {
       await copy('terminal');
       toast(t('connectorUpdateDetailManualRequired'));

@@ -113,6 +113,42 @@ test('without the bridge the row copies the command and shows it in its log', as
   }
 });
 
+// Where the native side says no installer can run, the popover promises no install: the row of a
+// missing or an outdated connector names the command run by hand and copies it, and no snapshot
+// starts an install.
+test('where no installer can run, the update row offers the command to run by hand', async () => {
+  const rows = [
+    [null, /^Install the connector Run the install command in a terminal\. Nor Vel finds the connector once it answers\. Copy command$/, 'no connector'],
+    [snapshot({ connectorVersion: '26.40.1', requiresConnectorUpdate: true }), /^Connector update required Run the install command in a terminal to update it\. Nor Vel uses the new connector once it answers\. Copy command$/, 'an outdated connector'],
+  ];
+  for (const [given, expected, why] of rows) {
+    const { context, page, errors } = await load(shared, '/', {
+      storage: FIRST_RUN_DONE,
+      replies: { get_snapshot: given, is_window_visible: true, get_connector_endpoint: { endpoint: '127.0.0.1:8765', installerAvailable: false } },
+      viewport: { width: 460, height: 760 },
+    });
+    try {
+      await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+      await page.waitForSelector('#app > .window-root');
+      await showPopover(page, true);
+      await eventually(page, async () => expected.test(await rowText(page)), `the row for ${why}`);
+      if (given) {
+        await fire(page, 'snapshot-updated', given);
+        await fire(page, 'snapshot-updated', given);
+      }
+      assert.doesNotMatch(await rowText(page), /Auto-install|Install now|Update now|automatically|One click|No terminal needed/);
+      await page.click('[data-connector-update-row] [data-action="install-connector"]');
+      await eventually(page, async () => /install\.py/.test(await page.evaluate(() => navigator.clipboard.readText())), 'the command on the clipboard');
+      await eventually(page, async () => /Paste it into a terminal/.test((await page.locator('.toast').textContent().catch(() => '')) ?? ''), 'the toast');
+      await page.screenshot({ path: path.join(shots, `update-row-no-installer-${given ? 'outdated' : 'away'}.png`) });
+      assert.equal((await stubRecord(page)).calls.filter((call) => call.cmd === 'install_connector').length, 0, 'no install was tried');
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+    }
+  }
+});
+
 // A build that cannot run the installer (no release digests) fails the install: the row and the
 // set-up view leave the installing state, say why until the user puts it away, and offer to try
 // again, which asks the native side once more.
@@ -120,7 +156,8 @@ test('an install that cannot run says why in the user\'s words, offers the manua
   const digests = 'connector release digests are not configured in this build';
   const { context, page, errors } = await load(shared, '/', {
     storage: FIRST_RUN_DONE,
-    replies: { get_snapshot: snapshot({ connectorVersion: '26.40.1', requiresConnectorUpdate: true }), is_window_visible: true },
+    // The native side said an installer can run; it fails all the same.
+    replies: { get_snapshot: snapshot({ connectorVersion: '26.40.1', requiresConnectorUpdate: true }), is_window_visible: true, get_connector_endpoint: { endpoint: '127.0.0.1:8765', installerAvailable: true } },
     failures: { install_connector: digests },
     viewport: { width: 460, height: 900 },
   });

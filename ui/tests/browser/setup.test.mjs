@@ -60,6 +60,65 @@ test('a fresh profile opens set-up waiting for the connector', async () => {
   }
 });
 
+// The hint of step 1 points at the install button where it stands: above it.
+test('step 1 points at the install button above it', async () => {
+  const { context, page, errors } = await openSetup();
+  try {
+    const hint = await text(page, '.connector-manual-hint');
+    assert.match(hint, /Press "Install automatically" above/);
+    const button = await page.locator('.connector-banner [data-action="install-connector"]').boundingBox();
+    const hintBox = await page.locator('.connector-manual-hint').boundingBox();
+    assert.ok(button.y + button.height <= hintBox.y, 'the button stands above the hint');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+// Where the native side says no installer can run here, set-up never offers or tries one: the
+// install command run by hand is the action, in the user's words, for a missing connector and for
+// an outdated one alike, and one-click set-up hands it over instead of installing.
+test('where no installer can run, set-up offers the command to run by hand and tries nothing', async () => {
+  const noInstaller = { get_connector_endpoint: { endpoint: '127.0.0.1:8765', installerAvailable: false } };
+  const away = await openSetup({ replies: noInstaller });
+  try {
+    const { page, errors } = away;
+    await away.context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    await eventually(page, async () => /Copy command/.test(await text(page, '.connector-banner')), 'the copy button in the banner');
+    const whole = await page.locator('.setup-panel').innerText();
+    assert.doesNotMatch(whole, /Install automatically|sets itself up|below/);
+    assert.match(await text(page, '.connector-manual-hint'), /^Run this command in a terminal\. Nor Vel finds the connector once it answers\.$/);
+    assert.equal(await page.locator('.manual-install .code-block').isVisible(), true, 'the command is shown, not folded away');
+    await page.click('.connector-banner [data-action="install-connector"]');
+    await eventually(page, async () => /install\.py/.test(await page.evaluate(() => navigator.clipboard.readText())), 'the command on the clipboard');
+    await page.click('[data-action="setup-one-click"]');
+    await eventually(page, async () => /The install command is on your clipboard\. Run it in a terminal, then set up again\./.test(await text(page, '.setup-one-click')), 'one-click hands the command over');
+    await page.screenshot({ path: path.join(shots, 'setup-no-installer-away.png'), fullPage: true });
+    assert.equal((await callsNamed(page, 'install_connector')).length, 0, 'no install was tried');
+    assert.deepEqual(errors, []);
+  } finally {
+    await away.context.close();
+  }
+
+  const outdated = { ...current(), connectorVersion: '26.40.1', requiresConnectorUpdate: true };
+  const old = await openSetup({ replies: { ...noInstaller, get_snapshot: outdated } });
+  try {
+    const { page, errors } = old;
+    await eventually(page, async () => /Local connector update required.*Copy command/s.test(await text(page, '.connector-banner')), 'the outdated banner');
+    await fire(page, 'snapshot-updated', outdated);
+    await fire(page, 'snapshot-updated', outdated);
+    assert.match(await text(page, '.setup-manual-update .code-block'), /install\.py/, 'the command that updates it');
+    assert.equal(await text(page, '.setup-manual-update-hint'), 'Run the install command in a terminal to update it. Nor Vel uses the new connector once it answers.');
+    assert.equal(await page.locator('.setup-install-failure').count(), 0, 'no failure of an update nobody asked for');
+    assert.doesNotMatch(await page.locator('.setup-panel').innerText(), /Connector update failed|digests/);
+    await page.screenshot({ path: path.join(shots, 'setup-no-installer-outdated.png'), fullPage: true });
+    assert.equal((await callsNamed(page, 'install_connector')).length, 0, 'nothing installs on its own');
+    assert.deepEqual(errors, []);
+  } finally {
+    await old.context.close();
+  }
+});
+
 test('one-click set-up installs, follows the install events and opens the dashboard', async () => {
   const { context, page, errors } = await openSetup({ replies: { set_launch_at_login: { enabled: true, status: 'enabled', message: 'Registered' }, get_provider_config: { providers: {}, desktopApps: {} } } });
   try {

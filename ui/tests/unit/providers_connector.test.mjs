@@ -84,7 +84,7 @@ const texts = {
 };
 const t = (key, ...values) => (key === 'connectorUpdateLogManual' ? `manual:${values[0]}` : (texts[key] ?? key));
 
-function setup({ handlers = {}, bridge = true, storage = new MemoryStorage(), clock = new FakeClock() } = {}) {
+function setup({ handlers = {}, bridge = true, storage = new MemoryStorage(), clock = new FakeClock(), installerAvailable = () => true } = {}) {
   const state = {
     snapshot: null,
     connectorInstalling: false,
@@ -110,6 +110,7 @@ function setup({ handlers = {}, bridge = true, storage = new MemoryStorage(), cl
     t,
     copy: async (key) => copies.push(key),
     appVersion: '26.47.5',
+    installerAvailable,
   });
   return { state, events, copies, invoke, supervisor, clock, storage, renders: () => renders };
 }
@@ -240,6 +241,39 @@ test('two install requests share one native call', async () => {
   assert.equal(invoke.named('install_connector').length, 2, 'a settled run frees the slot');
 });
 
+// Nothing installs on its own until the native side has said an installer can run here; where it
+// cannot, the button copies the command and no install is tried at all.
+test('the automatic install waits for the native answer and never runs where no installer can', async () => {
+  let available = null;
+  const { supervisor, invoke, state, copies } = setup({ handlers: { install_connector: null }, installerAvailable: () => available });
+  const installs = () => invoke.named('install_connector').length;
+  supervisor.superviseConnector(connector('26.47.2', true));
+  await settle();
+  assert.equal(installs(), 0, 'not before the answer');
+  available = true;
+  supervisor.superviseConnector(connector('26.47.2', true));
+  await settle();
+  assert.equal(installs(), 1, 'the same version is tried once the answer came');
+
+  const none = setup({ handlers: { install_connector: null }, installerAvailable: () => false });
+  none.supervisor.superviseConnector(connector('26.40.1', true));
+  await none.supervisor.installConnectorAction('the command');
+  await settle();
+  assert.equal(none.invoke.named('install_connector').length, 0);
+  assert.deepEqual(none.copies, ['terminal']);
+  assert.equal(none.state.toast, texts.connectorUpdateDetailManualRequired ?? 'connectorUpdateDetailManualRequired');
+  assert.equal(state.connectorInstall.phase, 'running');
+});
+
+// An installer that could not run rejects in the user's words; its own text stays in the log tail.
+test('an installer that cannot run rejects with what the user can do', async () => {
+  const reason = 'connector release digests are not configured in this build';
+  const { supervisor, state } = setup({ handlers: { install_connector: () => { throw new Error(reason); } } });
+  await assert.rejects(supervisor.runConnectorInstall('user'), { message: texts.connectorInstallCannotRun ?? 'connectorInstallCannotRun' });
+  assert.equal(state.connectorInstall.logTail, reason);
+  assert.equal(state.toast, texts.connectorInstallCannotRun ?? 'connectorInstallCannotRun');
+});
+
 test('an embedded-Python failure rejects with the Python notice and stops one-click setup', async () => {
   const { supervisor, state, events } = setup({
     handlers: {
@@ -349,5 +383,7 @@ test('the install button copies the command without the bridge and reports a fai
   await failing.supervisor.installConnectorAction('');
   assert.deepEqual(eventNames(failing.events).slice(0, 2), ['connector_install_clicked', 'connector_install_started']);
   assert.equal(failing.state.connectorInstalling, false);
-  assert.equal(failing.state.toast, 'Error: could not start connector installer: not found');
+  // The user reads what to do; the installer's own words stay in the installation log.
+  assert.equal(failing.state.toast, 'Error: connectorInstallCannotRun');
+  assert.equal(failing.state.connectorInstall.logTail, 'could not start connector installer: not found');
 });
