@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const std::size_t room = data[0] % 4;  // 0 to 2 entries, or the program's limits
     const SnapshotLimits limits =
-        room == 3 ? SnapshotLimits{} : SnapshotLimits{room, room, room, room, room, room, room, room};
+        room == 3 ? SnapshotLimits{} : SnapshotLimits{room, room, room, room, room, room, room, room, room, room};
     const std::string_view body = fuzz::as_text(data + 1, size - 1);
 
     const Decoded tree = through_tree(body, limits);

@@ -2,13 +2,18 @@
 
 #include "common/text.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace norvel {
 namespace {
 
 using Json = nlohmann::json;
+
+constexpr std::string_view hourly_token_keys[] = {"hourlyTokens", "hourly_tokens", "tokensByHour", "tokens_by_hour"};
 
 // Keeps the `limit` smallest keys of an object (or the largest, for day-keyed maps).
 bool keep_keys(Json& value, std::size_t limit, bool keep_largest) {
@@ -32,10 +37,40 @@ bool keep_first(Json& value, std::size_t limit) {
     return true;
 }
 
+// Keeps the `limit` elements of an array with the most tokens, the earlier of equals, in order.
+bool keep_heaviest(Json& value, std::size_t limit) {
+    if (!value.is_array()) return false;
+    auto& array = *value.get_ptr<Json::array_t*>();
+    if (array.size() <= limit) return false;
+    std::vector<std::pair<double, std::size_t>> ranked;
+    ranked.reserve(array.size());
+    for (std::size_t index = 0; index < array.size(); ++index) ranked.emplace_back(project_weight(array[index]), index);
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<bool> kept(array.size(), false);
+    for (std::size_t rank = 0; rank < limit; ++rank) kept[ranked[rank].second] = true;
+    Json::array_t result;
+    result.reserve(limit);
+    for (std::size_t index = 0; index < array.size(); ++index) {
+        if (kept[index]) result.push_back(std::move(array[index]));
+    }
+    array = std::move(result);
+    return true;
+}
+
 Json* member(Json& object, std::string_view key) {
     auto& members = *object.get_ptr<Json::object_t*>();
     auto found = members.find(key);
     return found == members.end() ? nullptr : &found->second;
+}
+
+// A `projects` value: a list, an object with an `items` list, or an object mapping a path to a
+// project.
+bool trim_projects(Json& projects, std::size_t limit) {
+    if (projects.is_array()) return keep_heaviest(projects, limit);
+    if (!projects.is_object()) return false;
+    bool cut = keep_keys(projects, limit, false);
+    if (Json* items = member(projects, "items"); items && keep_heaviest(*items, limit)) cut = true;
+    return cut;
 }
 
 SnapshotOverflow trim_provider(Json& provider, const SnapshotLimits& limits) {
@@ -43,8 +78,16 @@ SnapshotOverflow trim_provider(Json& provider, const SnapshotLimits& limits) {
     if (!provider.is_object()) return overflow;
     if (Json* tokens = member(provider, "tokens"); tokens && keep_keys(*tokens, limits.token_entries, false))
         overflow |= overflow_bit(SnapshotLimit::token_entries);
-    if (Json* daily = member(provider, "dailyTokens"); daily && keep_keys(*daily, limits.history_entries, true))
-        overflow |= overflow_bit(SnapshotLimit::history_entries);
+    for (const std::string_view key : {"dailyTokens", "daily_tokens"}) {
+        if (Json* daily = member(provider, key); daily && keep_keys(*daily, limits.history_entries, true))
+            overflow |= overflow_bit(SnapshotLimit::history_entries);
+    }
+    for (const std::string_view key : hourly_token_keys) {
+        if (Json* hourly = member(provider, key); hourly && keep_keys(*hourly, limits.hourly_entries, true))
+            overflow |= overflow_bit(SnapshotLimit::hourly_entries);
+    }
+    if (Json* projects = member(provider, "projects"); projects && trim_projects(*projects, limits.projects))
+        overflow |= overflow_bit(SnapshotLimit::projects);
     if (Json* models = member(provider, "models"); models && models->is_object()) {
         if (keep_keys(*models, limits.models, false)) overflow |= overflow_bit(SnapshotLimit::models);
         for (auto& [name, counts] : *models->get_ptr<Json::object_t*>()) {
@@ -59,6 +102,42 @@ SnapshotOverflow trim_provider(Json& provider, const SnapshotLimits& limits) {
 }
 
 }  // namespace
+
+namespace {
+
+// A number above 0, else 0.
+double positive_tokens(const Json& value) {
+    if (!value.is_number()) return 0.0;
+    const double number = value.get<double>();
+    return number > 0.0 ? number : 0.0;
+}
+
+const Json* first_present_member(const Json& object, std::initializer_list<std::string_view> keys) {
+    const auto& members = *object.get_ptr<const Json::object_t*>();
+    for (const auto key : keys) {
+        auto found = members.find(key);
+        if (found != members.end() && !found->second.is_null()) return &found->second;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+double project_weight(const Json& project) {
+    if (!project.is_object()) return 0.0;
+    if (const Json* tokens = first_present_member(project, {"tokens", "totalTokens", "total_tokens"})) return positive_tokens(*tokens);
+    const Json* by_provider = first_present_member(project, {"providers", "byProvider"});
+    if (!by_provider || !by_provider->is_object()) return 0.0;
+    double sum = 0.0;
+    for (const auto& [provider, value] : by_provider->items()) {
+        if (value.is_object()) {
+            if (const Json* tokens = first_present_member(value, {"tokens"})) sum += positive_tokens(*tokens);
+        } else {
+            sum += positive_tokens(value);
+        }
+    }
+    return sum;
+}
 
 std::string describe_snapshot_overflow(SnapshotOverflow overflow, const SnapshotLimits& limits) {
     struct Name {
@@ -75,6 +154,8 @@ std::string describe_snapshot_overflow(SnapshotOverflow overflow, const Snapshot
         {SnapshotLimit::history_entries, limits.history_entries, "daily history entries per provider"},
         {SnapshotLimit::token_entries, limits.token_entries, "token counts per map"},
         {SnapshotLimit::provider_counts, limits.provider_counts, "process counts by provider"},
+        {SnapshotLimit::projects, limits.projects, "projects per list"},
+        {SnapshotLimit::hourly_entries, limits.hourly_entries, "hourly entries per map"},
     };
     std::string text;
     for (const auto& name : names) {
@@ -119,6 +200,8 @@ SnapshotOverflow trim_snapshot_value(Json& snapshot, const SnapshotLimits& limit
     if (Json* instances = member(snapshot, "providerInstances");
         instances && keep_first(*instances, limits.provider_instances))
         overflow |= overflow_bit(SnapshotLimit::provider_instances);
+    if (Json* projects = member(snapshot, "projects"); projects && trim_projects(*projects, limits.projects))
+        overflow |= overflow_bit(SnapshotLimit::projects);
     return overflow;
 }
 

@@ -135,12 +135,14 @@ int field_index(std::string_view key, std::initializer_list<std::string_view> na
 }
 
 namespace top {
-// `providers`, `activity` and `providerInstances` are read apart from the reader's fields.
+// `providers`, `activity`, `providerInstances` and `projects` are read apart from the reader's
+// fields.
 enum : int { schema_version, contract_version, connector_version, generated_at, capabilities, source,
-             requires_connector_update, providers, activity, provider_instances };
+             requires_connector_update, providers, activity, provider_instances, projects };
 int of(std::string_view key) {
     return field_index(key, {"schemaVersion", "contractVersion", "connectorVersion", "generatedAt", "capabilities",
-                             "source", "requiresConnectorUpdate", "providers", "activity", "providerInstances"});
+                             "source", "requiresConnectorUpdate", "providers", "activity", "providerInstances",
+                             "projects"});
 }
 }  // namespace top
 
@@ -163,8 +165,13 @@ int of(std::string_view key) {
 }  // namespace process_field
 
 namespace provider_field {
-enum : int { status, tokens, daily_tokens, models, limits };
-int of(std::string_view key) { return field_index(key, {"status", "tokens", "dailyTokens", "models", "limits"}); }
+// From `projects` on, extra keys the pages read, kept as they came within their limits.
+enum : int { status, tokens, daily_tokens, models, limits, projects, daily_tokens_alias, hourly_tokens,
+             hourly_tokens_alias, tokens_by_hour, tokens_by_hour_alias };
+int of(std::string_view key) {
+    return field_index(key, {"status", "tokens", "dailyTokens", "models", "limits", "projects", "daily_tokens",
+                             "hourlyTokens", "hourly_tokens", "tokensByHour", "tokens_by_hour"});
+}
 }  // namespace provider_field
 
 namespace limits_field {
@@ -205,6 +212,8 @@ enum class Kind : std::uint8_t {
     quotas,
     quota,
     instances,       // providerInstances: its first elements, kept as they came
+    heaviest,        // a list of projects: the elements with the most tokens, kept as they came
+    kept_map,        // a `projects` object or an hourly or daily map of a provider, kept as it came
 };
 
 struct Frame {
@@ -217,6 +226,8 @@ struct Frame {
     std::uint32_t failed = 0;    // records: fields whose last value failed
     bool element_failed = false; // lists: an element failed
     std::size_t count = 0;       // lists: elements met
+    std::vector<double> weights; // heaviest: the weight of each kept element
+    bool projects = false;       // kept_map: a `projects` object, whose `items` list is cut too
     std::set<std::string> failed_keys;  // maps: kept keys whose last value failed
     // Maps: how many keys are kept, whether the largest (else the smallest), and the limit's name.
     std::size_t limit = 0;
@@ -345,6 +356,11 @@ private:
     bool limits_open(Frame& frame, bool object);
     void quota_scalar(Frame& frame, const Scalar& value);
     bool quota_open(Frame& frame, bool object);
+    // An extra value the pages read, kept as it came within its limit.
+    enum class KeptExtra : std::uint8_t { projects, daily, hourly };
+    bool kept_extra_open(Json& slot, KeptExtra which, bool object);
+    bool kept_map_open(Frame& frame, bool object);
+    void settle_heaviest(Frame& frame);
     void finish(Frame& child);
 
     // A value nobody reads: its nested values are counted and dropped.
@@ -407,6 +423,7 @@ private:
     // The limits met in the last `providers` and `providerInstances` values.
     SnapshotOverflow m_providers_overflow = 0;
     SnapshotOverflow m_instances_overflow = 0;
+    SnapshotOverflow m_projects_overflow = 0;  // the last top-level `projects` value
 };
 
 bool SnapshotDecoder::key(std::string& key) {
@@ -427,8 +444,8 @@ bool SnapshotDecoder::key(std::string& key) {
     case Kind::process_object: frame.field = process_field::of(key); break;
     case Kind::provider:
         frame.field = provider_field::of(key);
-        if (frame.field == unknown_field) frame.key = key;
-        else frame.field_overflow[frame.field] = 0;
+        if (frame.field == unknown_field || frame.field >= provider_field::projects) frame.key = key;
+        if (frame.field != unknown_field) frame.field_overflow[frame.field] = 0;
         break;
     case Kind::limits:
         frame.field = limits_field::of(key);
@@ -453,6 +470,10 @@ bool SnapshotDecoder::key(std::string& key) {
         break;
     case Kind::providers:
         frame.admitted = admit_key(m_snapshot.providers, frame, key);
+        frame.key = key;
+        break;
+    case Kind::kept_map:
+        frame.admitted = admit_key(*static_cast<Json::object_t*>(frame.target), frame, key);
         frame.key = key;
         break;
     default: break;  // lists have no keys
@@ -535,6 +556,13 @@ bool SnapshotDecoder::scalar(const Scalar& value) {
         } else {
             frame.overflow |= overflow_bit(SnapshotLimit::provider_instances);
         }
+        break;
+    case Kind::heaviest:
+        static_cast<Json*>(frame.target)->push_back(value.to_json());
+        settle_heaviest(frame);
+        break;
+    case Kind::kept_map:
+        if (frame.admitted) static_cast<Json::object_t*>(frame.target)->insert_or_assign(frame.key, value.to_json());
         break;
     }
     return true;
@@ -624,6 +652,13 @@ bool SnapshotDecoder::open(bool object) {
         instances.push_back(Json());
         return build(instances.back(), object);
     }
+    case Kind::heaviest: {
+        // Built whole, as its weight may come last; settled once built (close).
+        auto& projects = *static_cast<Json*>(frame.target);
+        projects.push_back(Json());
+        return build(projects.back(), object);
+    }
+    case Kind::kept_map: return kept_map_open(frame, object);
     }
     return true;
 }
@@ -635,7 +670,10 @@ bool SnapshotDecoder::close(bool object) {
     }
     if (m_dom_depth != 0) {
         const bool ok = object ? m_dom->end_object() : m_dom->end_array();
-        if (--m_dom_depth == 0) m_dom.reset();
+        if (--m_dom_depth == 0) {
+            m_dom.reset();
+            if (!m_frames.empty() && m_frames.back().kind == Kind::heaviest) settle_heaviest(m_frames.back());
+        }
         return ok;
     }
     if (m_frames.size() == 1) return true;  // the envelope itself: the result is read at the end
@@ -677,6 +715,10 @@ void SnapshotDecoder::snapshot_scalar(Frame& frame, const Scalar& value) {
         m_instances_overflow = 0;
         m_snapshot.extra.insert_or_assign(frame.key, value.to_json());
         break;
+    case top::projects:
+        m_projects_overflow = 0;
+        m_snapshot.extra.insert_or_assign(frame.key, value.to_json());
+        break;
     default: envelope_field(frame.key, frame.field, value.to_json()); break;
     }
 }
@@ -707,6 +749,9 @@ bool SnapshotDecoder::snapshot_open(Frame& frame, bool object) {
         push(Kind::instances, &slot).limit = m_limits.provider_instances;
         return true;
     }
+    case top::projects:
+        m_projects_overflow = 0;
+        return kept_extra_open(m_snapshot.extra[frame.key], KeptExtra::projects, object);
     case top::capabilities: return build(m_snapshot.capabilities, object);
     case unknown_field: {
         Json& slot = m_snapshot.extra[frame.key];
@@ -813,7 +858,7 @@ void SnapshotDecoder::provider_scalar(Frame& frame, const Scalar& value) {
         provider.limits.reset();
         ok = value.kind == Scalar::Kind::null;
         break;
-    default: provider.extra.insert_or_assign(frame.key, value.to_json()); return;
+    default: provider.extra.insert_or_assign(frame.key, value.to_json()); return;  // the kept extras too
     }
     settle(frame, frame.field, ok);
 }
@@ -824,6 +869,17 @@ bool SnapshotDecoder::provider_open(Frame& frame, bool object) {
         Json& slot = provider.extra[frame.key];
         slot = Json();
         return build(slot, object);
+    }
+    switch (frame.field) {
+    case provider_field::projects: return kept_extra_open(provider.extra[frame.key], KeptExtra::projects, object);
+    case provider_field::daily_tokens_alias:
+        return kept_extra_open(provider.extra[frame.key], KeptExtra::daily, object);
+    case provider_field::hourly_tokens:
+    case provider_field::hourly_tokens_alias:
+    case provider_field::tokens_by_hour:
+    case provider_field::tokens_by_hour_alias:
+        return kept_extra_open(provider.extra[frame.key], KeptExtra::hourly, object);
+    default: break;
     }
     if (!object || frame.field == provider_field::status) {
         settle(frame, frame.field, false);
@@ -930,6 +986,59 @@ bool SnapshotDecoder::quota_open(Frame& frame, bool object) {
     return skip();
 }
 
+// ---- Kept extras: projects, and a provider's other day and hour maps ----
+
+bool SnapshotDecoder::kept_extra_open(Json& slot, KeptExtra which, bool object) {
+    slot = Json();
+    if (which == KeptExtra::projects && !object) {
+        slot = Json::array();
+        push(Kind::heaviest, &slot).limit = m_limits.projects;
+        return true;
+    }
+    if (!object) return build(slot, false);  // a day or hour list: the pages read maps only
+    slot = Json::object();
+    auto* map = slot.get_ptr<Json::object_t*>();
+    switch (which) {
+    case KeptExtra::projects:
+        push_map(Kind::kept_map, map, m_limits.projects, false, SnapshotLimit::projects).projects = true;
+        break;
+    case KeptExtra::daily:
+        push_map(Kind::kept_map, map, m_limits.history_entries, true, SnapshotLimit::history_entries);
+        break;
+    case KeptExtra::hourly:
+        push_map(Kind::kept_map, map, m_limits.hourly_entries, true, SnapshotLimit::hourly_entries);
+        break;
+    }
+    return true;
+}
+
+bool SnapshotDecoder::kept_map_open(Frame& frame, bool object) {
+    if (!frame.admitted) return skip();
+    Json& slot = (*static_cast<Json::object_t*>(frame.target))[frame.key];
+    slot = Json();
+    if (frame.projects && !object && frame.key == "items") {
+        slot = Json::array();
+        push(Kind::heaviest, &slot).limit = m_limits.projects;
+        return true;
+    }
+    return build(slot, object);
+}
+
+// One more element of a list of projects, just read: past the limit, the lightest goes (the later
+// of equals), so the list holds the heaviest met so far, in their order.
+void SnapshotDecoder::settle_heaviest(Frame& frame) {
+    auto& projects = *static_cast<Json*>(frame.target)->get_ptr<Json::array_t*>();
+    frame.weights.push_back(project_weight(projects.back()));
+    if (projects.size() <= frame.limit) return;
+    frame.overflow |= overflow_bit(SnapshotLimit::projects);
+    std::size_t lightest = 0;
+    for (std::size_t index = 1; index < frame.weights.size(); ++index) {
+        if (frame.weights[index] <= frame.weights[lightest]) lightest = index;
+    }
+    projects.erase(projects.begin() + static_cast<std::ptrdiff_t>(lightest));
+    frame.weights.erase(frame.weights.begin() + static_cast<std::ptrdiff_t>(lightest));
+}
+
 // ---- A finished value, handed to the one that holds it ----
 
 void SnapshotDecoder::finish(Frame& child) {
@@ -941,6 +1050,7 @@ void SnapshotDecoder::finish(Frame& child) {
     case Kind::limits: parent.field_overflow[static_cast<std::size_t>(parent.field)] = bits; break;
     case Kind::providers:
     case Kind::models:
+    case Kind::kept_map:
         if (bits != 0) parent.key_overflow[parent.key] = bits;
         break;
     default: parent.overflow |= bits; break;
@@ -992,6 +1102,10 @@ void SnapshotDecoder::finish(Frame& child) {
     case Kind::quota:
         if (child.failed != 0) parent.element_failed = true;
         break;
+    case Kind::heaviest:
+    case Kind::kept_map:
+        if (parent.kind == Kind::snapshot) m_projects_overflow = bits;
+        break;
     case Kind::snapshot: break;
     }
 }
@@ -1007,7 +1121,8 @@ std::expected<ConnectorSnapshot, std::string> SnapshotDecoder::result(SnapshotOv
     }
     if (m_activity_object && m_activity_ok) m_snapshot.activity = std::move(m_activity);
     if (overflow) {
-        *overflow = m_providers_overflow | m_instances_overflow | (m_activity_object ? m_activity_overflow : 0);
+        *overflow = m_providers_overflow | m_instances_overflow | m_projects_overflow |
+                    (m_activity_object ? m_activity_overflow : 0);
     }
     return std::move(m_snapshot);
 }

@@ -64,8 +64,8 @@ void expect_agree(std::string_view body, const SnapshotLimits& limits) {
 }
 
 // Limits every collection of the fixtures goes past.
-constexpr SnapshotLimits tiny_limits{1, 1, 1, 1, 1, 2, 1, 1};
-constexpr SnapshotLimits no_room{0, 0, 0, 0, 0, 0, 0, 0};
+constexpr SnapshotLimits tiny_limits{1, 1, 1, 1, 1, 2, 1, 1, 2, 1};
+constexpr SnapshotLimits no_room{0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 TEST(decode_snapshot_body, agrees_with_the_tree_reader_on_the_corpus_and_fixtures) {
     std::vector<std::filesystem::path> files;
@@ -123,6 +123,18 @@ TEST(decode_snapshot_body, agrees_where_text_order_and_key_order_differ) {
         // Limits with repeated keys: what a tree keeps is what counts.
         R"({"providers":{"c":{},"b":{},"a":{"status":5},"c":{"models":{"m":{}}}}})",
         R"({"providers":{"c":{"tokens":{"x":1,"y":2,"z":3}},"a":{}},"providers":{"b":{}}})",
+        // Projects: the heaviest of a list whatever their order (the earlier of equals), a path
+        // or an `items` list met again, and what the pages read beside them.
+        R"({"providers":{"p":{"projects":[{"tokens":1},{"totalTokens":5},{"tokens":null,"total_tokens":3},7,{"tokens":5}]}}})",
+        R"({"providers":{"p":{"projects":[{"tokens":"9"},{"tokens":-4},{"providers":{"a":2,"b":{"tokens":2}}},[1],{}]}}})",
+        R"({"providers":{"p":{"projects":{"items":[{"tokens":1},{"tokens":3},{"tokens":2}],"isAvailable":true,"items":[{"tokens":4}]}}}})",
+        R"({"providers":{"p":{"projects":{"c":{"tokens":1},"a":{"tokens":9},"b":1,"a":{"tokens":0}}}}})",
+        R"({"providers":{"p":{"projects":{"z":{},"items":[{"tokens":1},{"tokens":2},{"tokens":3}]}}}})",
+        R"({"providers":{"p":{"projects":[{"tokens":1},{"tokens":2},{"tokens":3}],"projects":null}}})",
+        R"({"projects":[{"path":"a","providers":{"x":1}},{"path":"b","byProvider":{"x":{"tokens":4}}},{"path":"c"}],"projects":{"a":1,"b":2,"c":3}})",
+        R"({"projects":[{"tokens":1},{"tokens":2},{"tokens":3}],"projects":"x"})",
+        R"({"providers":{"p":{"daily_tokens":{"2026-01-02":1,"2026-01-01":2,"2026-01-03":3},"hourlyTokens":{"b":1,"a":2,"c":3}}}})",
+        R"({"providers":{"p":{"hourly_tokens":[1,2,3],"tokensByHour":{"a":[1],"b":{}},"tokens_by_hour":{"x":1,"y":2,"x":3},"dailyTokens":{"d":1,"e":2}}}})",
     };
     for (const char* body : bodies) {
         SCOPED_TRACE(body);
@@ -157,6 +169,33 @@ std::string array_of(int count, const std::string& value) {
     std::string text = "[";
     for (int i = 0; i < count; ++i) text += (i != 0 ? "," : "") + value;
     return text + "]";
+}
+
+// `count` projects whose tokens rise and fall (so the heaviest are not the first nor the last):
+// project i has (i * 7919) % count tokens, as `tokens` or per provider.
+std::string projects_of(int count, const std::string& shape = "tokens") {
+    std::string text = "[";
+    for (int i = 0; i < count; ++i) {
+        const std::string tokens = std::to_string((i * 7919) % count);
+        text += (i != 0 ? "," : "");
+        text += R"({"path":"/work/)" + std::to_string(i) + "\",";
+        text += shape == "tokens" ? R"("tokens":)" + tokens + "}" : R"("providers":{"codex":)" + tokens + "}}";
+    }
+    return text + "]";
+}
+
+// The `kept` heaviest of projects_of(count): the projects whose tokens are count - kept and up,
+// in the order they came.
+void expect_heaviest(const json& projects, int count, std::size_t kept) {
+    ASSERT_TRUE(projects.is_array());
+    ASSERT_EQ(projects.size(), kept);
+    int previous = -1;
+    for (const auto& project : projects) {
+        const int index = std::stoi(project.at("path").get<std::string>().substr(6));
+        EXPECT_GT(index, previous) << "in the order they came";
+        EXPECT_GE((index * 7919) % count, count - static_cast<int>(kept));
+        previous = index;
+    }
 }
 
 const std::string activity_head = R"("status":"ok","processCount":1,"totalCPUPercent":2,"motionStage":"walking")";
@@ -220,6 +259,41 @@ TEST(snapshot_limits, each_leaves_out_what_lies_past_it) {
          overflow_bit(SnapshotLimit::provider_counts),
          [&](const ConnectorSnapshot& s) { EXPECT_EQ(s.activity->counts_by_provider.size(), limits.provider_counts); },
          "process counts by provider"},
+        {R"({"providers":{"codex":{"projects":)" + projects_of(n) + "}}}", overflow_bit(SnapshotLimit::projects),
+         [&](const ConnectorSnapshot& s) { expect_heaviest(s.providers.at("codex").extra.at("projects"), n, limits.projects); },
+         "a provider's list of projects: those with the most tokens, in their order"},
+        {R"({"providers":{"codex":{"projects":{"isAvailable":true,"items":)" + projects_of(n) + "}}}}",
+         overflow_bit(SnapshotLimit::projects),
+         [&](const ConnectorSnapshot& s) {
+             const auto& projects = s.providers.at("codex").extra.at("projects");
+             EXPECT_EQ(projects.at("isAvailable"), true);
+             expect_heaviest(projects.at("items"), n, limits.projects);
+         },
+         "a provider's projects as an object with items"},
+        {R"({"providers":{"codex":{"projects":)" + object_of(n, "/work/", R"({"tokens":1})") + "}}}",
+         overflow_bit(SnapshotLimit::projects),
+         [&](const ConnectorSnapshot& s) {
+             const auto& projects = s.providers.at("codex").extra.at("projects");
+             ASSERT_EQ(projects.size(), limits.projects);
+             EXPECT_EQ(projects.begin().key(), "/work/1000");
+         },
+         "a provider's projects by path: the smallest paths"},
+        {R"({"projects":)" + projects_of(n, "providers") + "}", overflow_bit(SnapshotLimit::projects),
+         [&](const ConnectorSnapshot& s) { expect_heaviest(s.extra.at("projects"), n, limits.projects); },
+         "the snapshot's own projects, weighed by their tokens per provider"},
+        {R"({"providers":{"codex":{"hourlyTokens":)" + object_of(n, "h", "1") + R"(,"tokens_by_hour":)" +
+             object_of(n, "h", "1") + R"(,"daily_tokens":)" + object_of(n, "d", "1") + "}}}",
+         overflow_bit(SnapshotLimit::hourly_entries) | overflow_bit(SnapshotLimit::history_entries),
+         [&](const ConnectorSnapshot& s) {
+             const auto& codex = s.providers.at("codex");
+             for (const char* key : {"hourlyTokens", "tokens_by_hour"}) {
+                 ASSERT_EQ(codex.extra.at(key).size(), limits.hourly_entries) << key;
+                 EXPECT_EQ(codex.extra.at(key).rbegin().key(), "h" + std::to_string(1000 + n - 1)) << "the latest hours stay";
+             }
+             ASSERT_EQ(codex.extra.at("daily_tokens").size(), limits.history_entries);
+             EXPECT_EQ(codex.extra.at("daily_tokens").rbegin().key(), "d" + std::to_string(1000 + n - 1));
+         },
+         "a provider's hourly maps and its other spelling of the daily map: the latest keys"},
         {R"({"providers":)" + object_of(3, "p", "{}") + R"(,"providerInstances":[1,2])" + "}", 0,
          [&](const ConnectorSnapshot& s) { EXPECT_EQ(s.providers.size(), 3u); }, "within the limits nothing is left out"},
     };

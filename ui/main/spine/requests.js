@@ -2,9 +2,11 @@
 // body read that stops at a cap.
 import { DEFAULT_REQUEST_TIMEOUT_MS } from './constants.js';
 
-// The body of a response as text, read piece by piece as it arrives; null, with the rest of the
-// body cancelled unread, as soon as it holds more than `maxChars` characters.
-export async function readTextUpTo(response, maxChars) {
+// The body of a response as text, read piece by piece as it arrives; null as soon as it holds
+// more than `maxChars` characters. There the request itself is aborted through `controller` (the
+// one whose signal the fetch took): WebKit goes on loading a body whose reader was cancelled, at
+// full speed and to its end, so cancelling the reader alone does not stop the transfer.
+export async function readTextUpTo(response, maxChars, controller = null) {
   if (!response.body) return '';
   const reader = response.body.getReader();
   const decoder = new TextDecoder();
@@ -13,6 +15,7 @@ export async function readTextUpTo(response, maxChars) {
     const { done, value } = await reader.read();
     text += done ? decoder.decode() : decoder.decode(value, { stream: true });
     if (text.length > maxChars) {
+      controller?.abort();
       await reader.cancel().catch(() => {});
       return null;
     }

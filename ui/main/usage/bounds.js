@@ -16,9 +16,12 @@ export const SNAPSHOT_LIMITS = Object.freeze({
   historyEntries: 400, // entries of a provider's daily tokens: the latest days
   tokenEntries: 64, // entries of a provider's `tokens` and of each model's counts: the smallest names
   providerCounts: 64, // entries of the activity's process counts by provider: the smallest ids
-  // The page reads these too; the native side passes them on as they came.
   hourlyEntries: 800, // entries of a provider's hourly tokens: the latest hours (a month is 744)
-  projects: 256, // a provider's projects: the first ones
+  // Projects of a provider's `projects` and of the snapshot's own: of a list (or its `items`) those
+  // with the most tokens (projectWeight), the earlier of equals, in their order; of an object
+  // mapping a path to a project, the smallest paths.
+  projects: 256,
+  // The page reads these too; the native side passes them on as they came.
   projectDays: 400, // days of the snapshot's project daily usage: the latest
   projectsPerDay: 256, // projects of one of those days: the first ones
   textChars: TEXT_MAX_CHARS, // characters of any text, value or key: the start of a longer one
@@ -103,6 +106,43 @@ function trimAt(record, key, trim, name, hit) {
 
 const firstOf = (count) => (list) => (Array.isArray(list) && list.length > count ? list.slice(0, count) : list);
 
+const positiveTokens = (value) => (typeof value === 'number' && value > 0 ? value : 0);
+const presentOf = (object, keys) => keys.map((key) => object[key]).find((value) => value !== undefined && value !== null);
+
+// How many tokens a project counts for when a list of projects is cut (as the native side weighs
+// it): its `tokens`, else `totalTokens`, else `total_tokens`, else the sum of its `providers` (else
+// `byProvider`) entries, each a number or an object with `tokens`; what is not a number above 0
+// counts 0. The pages show the projects with the most tokens.
+export function projectWeight(project) {
+  if (!isPlainObject(project)) return 0;
+  const tokens = presentOf(project, ['tokens', 'totalTokens', 'total_tokens']);
+  if (tokens !== undefined) return positiveTokens(tokens);
+  const byProvider = presentOf(project, ['providers', 'byProvider']);
+  if (!isPlainObject(byProvider)) return 0;
+  // Summed in the key order of the native side's maps (byte order; the same for the ids met).
+  return Object.keys(byProvider)
+    .sort(byText)
+    .reduce((sum, key) => sum + (isPlainObject(byProvider[key]) ? positiveTokens(presentOf(byProvider[key], ['tokens'])) : positiveTokens(byProvider[key])), 0);
+}
+
+// The `count` elements of `list` with the most tokens, the earlier of equals, in their order.
+const heaviestOf = (count) => (list) => {
+  if (!Array.isArray(list) || list.length <= count) return list;
+  const ranked = list.map((project, index) => [projectWeight(project), index]).sort((a, b) => b[0] - a[0] || a[1] - b[1]);
+  const kept = new Set(ranked.slice(0, count).map(([, index]) => index));
+  return list.filter((_, index) => kept.has(index));
+};
+
+// A `projects` value in place: a list, an object with an `items` list, or an object mapping a
+// path to a project.
+function boundProjects(holder, limits, hit) {
+  const projects = holder.projects;
+  if (Array.isArray(projects)) trimAt(holder, 'projects', heaviestOf(limits.projects), 'projects', hit);
+  if (!isPlainObject(projects)) return;
+  trimAt(holder, 'projects', (map) => keepKeys(map, limits.projects), 'projects', hit);
+  trimAt(holder.projects, 'items', heaviestOf(limits.projects), 'projects', hit);
+}
+
 function boundProvider(entry, limits, hit) {
   if (!isPlainObject(entry)) return;
   trimAt(entry, 'tokens', (map) => keepKeys(map, limits.tokenEntries), 'tokenEntries', hit);
@@ -113,8 +153,7 @@ function boundProvider(entry, limits, hit) {
     for (const model of Object.keys(entry.models)) trimAt(entry.models, model, (map) => keepKeys(map, limits.tokenEntries), 'tokenEntries', hit);
   }
   if (isPlainObject(entry.limits)) trimAt(entry.limits, 'quotas', firstOf(limits.quotas), 'quotas', hit);
-  trimAt(entry, 'projects', (projects) => (isPlainObject(projects) ? keepKeys(projects, limits.projects) : firstOf(limits.projects)(projects)), 'projects', hit);
-  if (isPlainObject(entry.projects)) trimAt(entry.projects, 'items', firstOf(limits.projects), 'projects', hit);
+  boundProjects(entry, limits, hit);
 }
 
 const longText = (text, max) => typeof text === 'string' && text.length > max;
@@ -159,6 +198,7 @@ export function boundSnapshot(snapshot, limits = SNAPSHOT_LIMITS) {
   trimAt(snapshot, 'providers', (map) => keepKeys(map, limits.providers), 'providers', hit);
   if (isPlainObject(snapshot.providers)) for (const entry of Object.values(snapshot.providers)) boundProvider(entry, limits, hit);
   trimAt(snapshot, 'providerInstances', firstOf(limits.providerInstances), 'providerInstances', hit);
+  boundProjects(snapshot, limits, hit);
   const activity = snapshot.activity;
   if (isPlainObject(activity)) {
     trimAt(activity, 'processes', firstOf(limits.processes), 'processes', hit);

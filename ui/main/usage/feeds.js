@@ -243,14 +243,15 @@ export function statusFromSourceBody(key, sourceURL, body, now, t) {
 // The feed's address on the maker's discover service.
 export const providerFeedUrl = (base, language) => `${base}/api/status/providers?lang=${encodeURIComponent(language)}`;
 
-// A GET that carries no credentials and is aborted after the feed timeout; its body is null when
-// it runs past `maxChars` characters, and its reading stops there.
+// A GET that carries no credentials and is aborted after the feed timeout, its body's reading
+// included; its body is null when it runs past `maxChars` characters, and the request is aborted
+// there.
 export async function timedGet(fetch, url, { setTimer, clearTimer }, init = {}, maxChars = FEED_MAX_CHARS) {
   const controller = new AbortController();
   const timer = setTimer(() => controller.abort(), FEED_REQUEST_TIMEOUT_MS);
   try {
     const response = await fetch(url, { ...init, credentials: 'omit', signal: controller.signal });
-    return { response, body: await readTextUpTo(response, maxChars) };
+    return { response, body: await readTextUpTo(response, maxChars, controller) };
   } finally {
     clearTimer(timer);
   }

@@ -174,3 +174,43 @@ for (const [name, path, steps] of PAGES) {
     });
   }
 }
+
+// A snapshot that lists 10,000 projects for a provider and as many of its own, their tokens rising
+// and falling (the native side keeps 256 of each; the browser preview reads the connector itself):
+// the page keeps what it shows, the projects with the most tokens, and its timer runs on,
+// snapshot after snapshot, on the projects view that draws them.
+const FLOODED_PROJECTS = 10_000;
+
+function floodedSnapshot() {
+  const snapshot = plainSnapshot();
+  const count = FLOODED_PROJECTS;
+  const day = today();
+  snapshot.providers.codex.projects = Array.from({ length: count }, (_, i) => ({ path: `/home/user/work/project-${i}`, name: `project-${i}`, tokens: (i * 7919) % count, lastActive: day }));
+  snapshot.projects = Array.from({ length: count }, (_, i) => ({ path: `/home/user/work/shared-${i}`, providers: { claude: Math.floor(((i * 104_729) % count) / 2) } }));
+  return snapshot;
+}
+
+test('the main page keeps its timers running and shows the heaviest projects when a snapshot lists 10,000 projects', async () => {
+  const flooded = floodedSnapshot();
+  const measure = async (heard) => {
+    const { context, page } = await openWithProbe('/', PLAIN);
+    try {
+      await page.waitForSelector('.soft-dashboard-shell');
+      for (const route of ['history', 'history/projects']) await page.evaluate((r) => document.querySelector(`[data-action="route"][data-route="${r}"]`)?.click(), route);
+      await eventually(page, async () => (await routeOf(page)) === 'history/projects', 'the projects view');
+      const gap = await longestGap(page, async () => {
+        for (let poll = 0; poll < 3; poll += 1) await send(page, heard, 'snapshot-updated', flooded);
+      });
+      const shown = heard ? await page.evaluate(() => document.querySelector('.history-project-card header strong')?.textContent ?? '') : '';
+      return { gap, shown };
+    } finally {
+      await context.close();
+    }
+  };
+  const { gap, shown } = await measure(true);
+  const heaviest = Array.from({ length: FLOODED_PROJECTS }, (_, i) => i).find((i) => (i * 7919) % FLOODED_PROJECTS === FLOODED_PROJECTS - 1);
+  assert.equal(shown, `project-${heaviest}`, 'the project with the most tokens leads, wherever it stood in the list');
+  if (gap <= 1_000) return;
+  const { gap: carried } = await measure(false);
+  assert.ok(gap <= 4 * carried, `the page stood still for ${Math.round(gap)} ms (carrying the payloads alone, ${Math.round(carried)} ms)`);
+});

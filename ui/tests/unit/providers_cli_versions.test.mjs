@@ -150,6 +150,9 @@ test('the registry is asked once an hour per package, failures keep the last ver
   await store.refresh(DESCRIPTORS, true);
   assert.equal(store.value.claude.version, '2.0.15', 'an endless answer is not taken');
   assert.ok(cancelled && pulled <= Math.ceil(REGISTRY_MAX_CHARS / piece.length) + 2, `read ${pulled} pieces of 64 KiB`);
+  const lastTo = (url) => server.requests.filter((request) => request.url === url).at(-1);
+  assert.equal(lastTo(claude).init.signal.aborted, true, 'the request itself is aborted at the cap, not only its reader');
+  assert.equal(lastTo(codex).init.signal.aborted, false, 'an answer within the cap is not aborted');
 
   server.replies[codex] = new TypeError('Failed to fetch');
   server.replies[claude] = { body: '{"version":"2.1.0"}' };

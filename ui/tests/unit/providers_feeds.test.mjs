@@ -212,6 +212,7 @@ test('the feed is requested at most every five minutes, once at a time, and cach
   server.body = 'x'.repeat(256_001);
   await store.refresh('en', true);
   assert.equal(store.failed, true);
+  assert.equal(server.requests.at(-1).init.signal.aborted, true, 'an answer past the cap is aborted there');
   server.body = JSON.stringify(feed());
   await store.refresh('en', true);
   assert.equal(store.failed, false);

@@ -32,6 +32,15 @@ test('one snapshot: the page holds the same limits as the native side', () => {
   for (const [name, value] of Object.entries(native)) assert.equal(SNAPSHOT_LIMITS[camel(name)], value, name);
 });
 
+// The `kept` heaviest of projects whose tokens are (i * 7919) % count: those of count - kept and
+// up, in the order they came.
+function expectHeaviest(projects, count, kept) {
+  assert.equal(projects.length, kept);
+  const indexes = projects.map((project) => Number(project.path.slice(3)));
+  assert.deepEqual(indexes, [...indexes].sort((a, b) => a - b), 'in the order they came');
+  assert.ok(indexes.every((i) => (i * 7919) % count >= count - kept), 'the heaviest');
+}
+
 test('one snapshot: each collection past its limit keeps the right part and names the limit', () => {
   const L = SNAPSHOT_LIMITS;
   const over = 2_000;
@@ -57,6 +66,10 @@ test('one snapshot: each collection past its limit keeps the right part and name
     ['providerCounts', () => ({ activity: { counts_by_provider: keyed(over, 'p', () => 1) } }), (s) => assert.equal(Object.keys(s.activity.counts_by_provider).length, L.providerCounts)],
     ['hourlyEntries', () => ({ providers: { codex: { hourlyTokens: keyed(over, '2026-12-14T', () => 1) } } }), (s) => assert.equal(Object.keys(s.providers.codex.hourlyTokens).length, L.hourlyEntries)],
     ['projects', () => ({ providers: { codex: { projects: { items: listOf(over, (i) => ({ path: `/p/${i}` })) } } } }), (s) => assert.equal(s.providers.codex.projects.items.length, L.projects)],
+    // Projects whose tokens rise and fall: the heaviest stay, in their order, whatever their place.
+    ['projects', () => ({ providers: { codex: { projects: listOf(over, (i) => ({ path: `/p/${i}`, tokens: (i * 7919) % over })) } } }), (s) => expectHeaviest(s.providers.codex.projects, over, L.projects)],
+    ['projects', () => ({ projects: listOf(over, (i) => ({ path: `/p/${i}`, providers: { codex: { tokens: (i * 7919) % over }, claude: 0 } })) }), (s) => expectHeaviest(s.projects, over, L.projects)],
+    ['projects', () => ({ projects: keyed(over, '/p/', () => ({ tokens: 1 })) }), (s) => assert.equal(Object.keys(s.projects)[0], '/p/1000', 'the smallest paths stay')],
     ['projectDays', () => ({ projectsDailyCost: { days: keyed(over, '2026-', () => ({})) } }), (s) => assert.equal(Object.keys(s.projectsDailyCost.days).length, L.projectDays)],
     ['projectsPerDay', () => ({ projects_daily_cost: { '2026-12-14': keyed(over, '/p/', () => ({ total: 1 })) } }), (s) => assert.equal(Object.keys(s.projects_daily_cost['2026-12-14']).length, L.projectsPerDay)],
     ['textChars', () => ({ providers: { codex: { projects: { items: [{ path: `${'/'.repeat(200_000)}a` }], [`${'k'.repeat(L.textChars)}extra`]: [[['x'.repeat(1_000_000)]]] } } } }), (s) => {
