@@ -46,8 +46,8 @@
 # Start-up: exec to the main window mapped and exec to content in it (desktop-probe), for the
 # program opening the dashboard (NORVEL_START_VIEW=dashboard, which waits 0.9 s on purpose) and
 # for bare-webview showing a tiny page. The runs interleave the programs.
-# The states (above), and bare-webview showing its page, each settled for 8 s and then watched for
-# the idle window. "Still" states are served a copy of the snapshot whose agents sleep (no
+# The states (above), and bare-webview showing its page, each settled for 8 s (Appearance's 28 s:
+# its sheets load first) and then watched for the idle window. "Still" states are served a copy of the snapshot whose agents sleep (no
 # process, stage "sleeping"), so no pet moves; the others the snapshot as it is (its pet sprints).
 # Each window measures CPU time from /proc/<pid>/stat (utime + stime, all threads, including
 # threads that ended; so the machine's load shows as little as it can), wake-ups
@@ -303,7 +303,12 @@ measure_idle() {  # name state round
   fi
   pid=$!
   pids+=("$pid")
-  sleep "$settle"
+  # Appearance loads the picker's thirty sprite sheets, which takes the page 10 to 20 s on a
+  # loaded machine (a drawn placeholder runs until then): those states settle longer.
+  case "$state" in
+    appearance*|picker) sleep $((settle + 20)) ;;
+    *) sleep "$settle" ;;
+  esac
   if ! kill -0 "$pid" 2>/dev/null; then echo "$name ($state) ended early" >&2; cat "$work/$name-$state.out" >&2; return; fi
 
   local family web before_host after_host p t0 t1 seconds

@@ -50,7 +50,8 @@ function sheetOf(id) {
   return sheet;
 }
 
-function cellBox(id, image, cell) {
+// The trimmed box of a cell of `source` (the sheet, or a row copied out of it), by pet and cell.
+function cellBox(id, source, cell) {
   const key = `${id}:${cell.column}:${cell.row}`;
   if (boxes.has(key)) return boxes.get(key);
   const whole = { x: 0, y: 0, width: cell.width, height: cell.height };
@@ -60,20 +61,29 @@ function cellBox(id, image, cell) {
   const context = scratch.getContext('2d', { willReadFrequently: true });
   if (!context) return whole;
   context.clearRect(0, 0, cell.width, cell.height);
-  context.drawImage(image, cell.x, cell.y, cell.width, cell.height, 0, 0, cell.width, cell.height);
+  context.drawImage(source, cell.x, cell.y, cell.width, cell.height, 0, 0, cell.width, cell.height);
   const box = trimmedBox(context.getImageData(0, 0, cell.width, cell.height).data, cell.width, cell.height);
   boxes.set(key, box);
   return box;
 }
 
+// The cell of a frame in a pet's sheet.
+function cellOf(mascot, image, frame) {
+  const width = Math.floor(image.naturalWidth / mascot.columns);
+  const height = Math.floor(image.naturalHeight / mascot.rows);
+  return { column: frame.column, row: frame.row, x: frame.column * width, y: frame.row * height, width, height };
+}
+
+// Draws a cell of `source` (the sheet, or a row copied out of it) fitted into width × height.
+function drawCell(context, mascot, source, cell, width, height) {
+  const box = cellBox(mascot.id, source, cell);
+  const place = framePlacement(box, width, height, mascot.zoom);
+  context.drawImage(source, cell.x + box.x, cell.y + box.y, box.width, box.height, place.x, place.y, place.width, place.height);
+}
+
 function drawFromSheet(context, id, image, frame, width, height) {
   const mascot = mascotEntry(id);
-  const cellWidth = Math.floor(image.naturalWidth / mascot.columns);
-  const cellHeight = Math.floor(image.naturalHeight / mascot.rows);
-  const cell = { column: frame.column, row: frame.row, x: frame.column * cellWidth, y: frame.row * cellHeight, width: cellWidth, height: cellHeight };
-  const box = cellBox(mascot.id, image, cell);
-  const place = framePlacement(box, width, height, mascot.zoom);
-  context.drawImage(image, cell.x + box.x, cell.y + box.y, box.width, box.height, place.x, place.y, place.width, place.height);
+  drawCell(context, mascot, image, cellOf(mascot, image, frame), width, height);
 }
 
 // The frames of one row of a pet's sheet drawn once, side by side, at a canvas's size: a canvas
@@ -91,18 +101,26 @@ function stripOf(id, image, row, width, height, ratio, pixelWidth, pixelHeight) 
     return strip;
   }
   const mascot = mascotEntry(id);
+  const first = cellOf(mascot, image, { column: 0, row });
+  // The row copied out of the sheet once: each read of a sheet may decode it whole again, so its
+  // cells' boxes and frames are all taken from this copy.
+  const line = document.createElement('canvas');
+  line.width = first.width * mascot.frames;
+  line.height = first.height;
+  const lineContext = line.getContext('2d');
   strip = document.createElement('canvas');
   strip.width = pixelWidth * mascot.frames;
   strip.height = pixelHeight;
   const context = strip.getContext('2d');
-  if (!context) return null;
+  if (!context || !lineContext) return null;
+  lineContext.drawImage(image, 0, first.y, line.width, line.height, 0, 0, line.width, line.height);
   for (let column = 0; column < mascot.frames; column += 1) {
     context.save();
     context.beginPath();
     context.rect(column * pixelWidth, 0, pixelWidth, pixelHeight);
     context.clip();
     context.setTransform(ratio, 0, 0, ratio, column * pixelWidth, 0);
-    drawFromSheet(context, id, image, { column, row }, width, height);
+    drawCell(context, mascot, line, { ...first, column, x: column * first.width, y: 0 }, width, height);
     context.restore();
   }
   if (strips.size >= STRIP_LIMIT) strips.delete(strips.keys().next().value);
