@@ -28,7 +28,8 @@
 //   built: nothing is decided before the parser has accepted the whole text.
 // Limits: a map keeps the keys a tree would keep after trim_snapshot_value (its smallest or
 // largest keys, counting those whose value fails), a list its first elements; a value that is
-// not kept is skipped without building anything.
+// not kept is skipped without building anything. A list of projects keeps its heaviest elements:
+// each is built, weighed, and the lightest dropped once one more than the limit is held.
 // Two parsers feed the same decoder: simdjson's On-Demand parser for every body of a real size,
 // nlohmann's SAX parser for what simdjson refuses (for its error text, which is nlohmann's) and
 // for bodies too large to index.

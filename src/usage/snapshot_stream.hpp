@@ -5,8 +5,8 @@
 // nlohmann's SAX parser otherwise). It gives what `parse_json` followed by
 // `parse_connector_snapshot` gives for the same text, record for record and error text for error
 // text (its tests and the `snapshot_decoder` fuzz target hold the two together), at a fraction of
-// the time and allocations, and it never builds more than `limits` let in: what lies past them is
-// skipped as it is read.
+// the time and allocations, and it never builds more than `limits` let in (a list of projects,
+// weighed as it is read: one element more): what lies past them is skipped as it is read.
 
 #include "usage/snapshot.hpp"
 #include "usage/snapshot_limits.hpp"
