@@ -119,11 +119,18 @@ TEST(windows_e2e, a_page_relays_its_own_events_but_not_the_programs) {
         std::lock_guard lock(mutex);
         return std::ranges::any_of(heard, [event](const json& entry) { return entry["event"] == event; });
     };
+    const auto window = [](std::string label, std::string page) {
+        WindowOptions options;
+        options.label = std::move(label);
+        options.page = std::move(page);
+        options.title = options.label;
+        return options;
+    };
     std::atomic<bool> finished = false;
     std::thread worker([&] {
-        ASSERT_TRUE(shell.create_window({.label = "main", .page = "/index.html", .title = "main"}));
+        ASSERT_TRUE(shell.create_window(window("main", "/index.html")));
         ASSERT_TRUE(test::wait_until([&] { return main_heard("ready"); })) << "the main page listens";
-        ASSERT_TRUE(shell.create_window({.label = "overlay", .page = "/overlay.html", .title = "overlay"}));
+        ASSERT_TRUE(shell.create_window(window("overlay", "/overlay.html")));
         // The overlay's own event comes after the refused ones, so by the time it is heard any
         // relayed program event would have been heard too.
         test::wait_until([&] {
