@@ -331,6 +331,11 @@ public:
 
     // Any thread. Delivers `event` to the page of one window only; a missing window misses it.
     virtual void emit_to(std::string_view label, std::string_view event, std::string payload_json) = 0;
+
+    // Any thread. The user asked for a window (a tray click, a tray menu item): pages that wait to
+    // load again after their web process ended load now rather than when the wait is over; the
+    // wait before the next reload stays what it was. Nothing happens while no page waits.
+    virtual void reload_waiting_pages() = 0;
 };
 
 }  // namespace norvel
