@@ -19,6 +19,7 @@ SharedState build_initial_shared_state() {
         .overlay_at_bottom = shared_value(true),
         .overlay_custom_position = shared_value<std::optional<Point>>(std::nullopt),
         .overlay_size = shared_value(default_overlay_size),
+        .overlay_height_above_bar = shared_value(0.0),
         .overlay_carried_since = shared_value<std::optional<std::chrono::steady_clock::time_point>>(std::nullopt),
         .pending_news_toast = shared_value(std::deque<nlohmann::json>{}),
         .tray_preferences = shared_value(default_tray_preferences()),
@@ -34,6 +35,7 @@ OverlayPlacementValues read_overlay_placement(const SharedState& state) {
     values.at_bottom = state.overlay_at_bottom->get();
     values.custom_position = state.overlay_custom_position->get();
     values.size = state.overlay_size->get();
+    values.height_above_bar = state.overlay_height_above_bar->get();
     return values;
 }
 

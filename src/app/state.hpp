@@ -1,7 +1,7 @@
 #pragma once
 
-// The application state that page commands, background loops and window handlers share: nine
-// values, each behind its own lock. Copying a SharedState copies the nine handles, never the
+// The application state that page commands, background loops and window handlers share: a few
+// values, each behind its own lock. Copying a SharedState copies the handles, never the
 // values, so every copy reaches the same values; a value lives as long as any handle to it.
 // Nothing of it is written to disk: every start begins from the initial values.
 
@@ -35,13 +35,14 @@ struct SharedState {
     SharedValue<bool> overlay_at_bottom;                            // docked at the bottom (true) or top
     SharedValue<std::optional<Point>> overlay_custom_position;      // outer top-left, physical pixels
     SharedValue<LogicalSize> overlay_size;                          // logical width and height
+    SharedValue<double> overlay_height_above_bar;                   // logical; its menu or bubble over the bar
     SharedValue<std::optional<std::chrono::steady_clock::time_point>> overlay_carried_since;  // the user's drag
     SharedValue<std::deque<nlohmann::json>> pending_news_toast;     // toasts kept for a new toast window's page
     SharedValue<TrayPreferences> tray_preferences;                  // read by the tray animation
 };
 
 // A new state holding the initial values: no snapshot, pet "cuteCatOrange", no metrics, no GPU
-// sample, overlay at the bottom, no custom position, overlay 360 x 36, not carried, no pending toasts, the
+// sample, overlay at the bottom, no custom position, overlay 360 x 36 with nothing over its bar, not carried, no pending toasts, the
 // default tray preferences.
 [[nodiscard]] SharedState build_initial_shared_state();
 
@@ -56,9 +57,10 @@ struct OverlayPlacementValues {
     bool at_bottom = true;
     std::optional<Point> custom_position;
     LogicalSize size = default_overlay_size;
+    double height_above_bar = 0.0;
 };
 
-// Any thread. Reads the three overlay placement values.
+// Any thread. Reads the four overlay placement values.
 [[nodiscard]] OverlayPlacementValues read_overlay_placement(const SharedState& state);
 
 }  // namespace norvel

@@ -338,6 +338,11 @@ public:
     // clipboard and on its primary selection (X's CLIPBOARD and PRIMARY), so that a paste and a
     // middle click both give it. Fails with "the event loop has ended" after the loop ended.
     virtual std::expected<void, std::string> copy_text(std::string text) = 0;
+
+    // Any thread. The user asked for a window (a tray click, a tray menu item): pages that wait to
+    // load again after their web process ended load now rather than when the wait is over; the
+    // wait before the next reload stays what it was. Nothing happens while no page waits.
+    virtual void reload_waiting_pages() = 0;
 };
 
 }  // namespace norvel

@@ -30,15 +30,34 @@ std::expected<void, std::string> create_overlay_window(App& app) {
     return *created;
 }
 
-LogicalSize overlay_size_for_request(double width, double height, std::optional<double> device_pixel_ratio,
-                                     double window_scale) {
+namespace {
+
+double overlay_zoom(std::optional<double> device_pixel_ratio, double window_scale) {
     const double scale = effective_scale(window_scale);
     const double ratio =
         device_pixel_ratio && std::isfinite(*device_pixel_ratio) && *device_pixel_ratio > 0.0 ? *device_pixel_ratio
                                                                                                : scale;
-    const double zoom = std::clamp(ratio / scale, 0.75, 2.0);
+    return std::clamp(ratio / scale, 0.75, 2.0);
+}
+
+// The physical height over the bar of an overlay window on a monitor of `scale`.
+std::int32_t physical_height_above_bar(const SharedState& state, double scale) {
+    return physical_length(state.overlay_height_above_bar->get(), effective_scale(scale));
+}
+
+}  // namespace
+
+LogicalSize overlay_size_for_request(double width, double height, std::optional<double> device_pixel_ratio,
+                                     double window_scale) {
+    const double zoom = overlay_zoom(device_pixel_ratio, window_scale);
     const LogicalSize requested = clamp_overlay_size({width, height});
     return clamp_overlay_size({requested.width * zoom, requested.height * zoom});
+}
+
+double overlay_height_above_bar_for_request(std::optional<double> height_above_bar, LogicalSize size,
+                                            std::optional<double> device_pixel_ratio, double window_scale) {
+    if (!height_above_bar || !std::isfinite(*height_above_bar)) return 0.0;
+    return std::clamp(*height_above_bar * overlay_zoom(device_pixel_ratio, window_scale), 0.0, size.height);
 }
 
 asio::awaitable<std::expected<void, std::string>> set_overlay(App& app, SharedState state, bool enabled,
@@ -59,11 +78,12 @@ asio::awaitable<std::expected<void, std::string>> set_overlay(App& app, SharedSt
     if (custom_x && custom_y) custom = Point{*custom_x, *custom_y};
     state.overlay_custom_position->set(custom);
     const LogicalSize size = state.overlay_size->get();
+    const double above = state.overlay_height_above_bar->get();
 
     // Shown and placed in one run of the main thread, where the page's own resizes place it too.
     (void)shell.run_on_main_and_wait([&] {
         (void)shell.show(overlay_window_label);
-        place_overlay_window(app, overlay_window_label, at_bottom, custom, size);
+        place_overlay_window(app, overlay_window_label, at_bottom, custom, size, above);
         (void)shell.set_ignore_cursor_events(overlay_window_label, false);
         apply_floating_window_style(app, overlay_window_label, true);
     });
@@ -89,16 +109,18 @@ bool overlay_is_carried(const SharedState& state, std::chrono::steady_clock::tim
 }
 
 void resize_overlay(App& app, const SharedState& state, double width, double height,
-                    std::optional<double> device_pixel_ratio) {
+                    std::optional<double> device_pixel_ratio, std::optional<double> height_above_bar) {
     Shell& shell = app.shell();
     if (!shell.window_exists(overlay_window_label)) return;
     const double scale = shell.scale_factor(overlay_window_label).value_or(1.0);
     const LogicalSize size = overlay_size_for_request(width, height, device_pixel_ratio, scale);
+    const double above = overlay_height_above_bar_for_request(height_above_bar, size, device_pixel_ratio, scale);
     state.overlay_size->set(size);
+    state.overlay_height_above_bar->set(above);
     if (overlay_is_carried(state)) return;
     const bool at_bottom = state.overlay_at_bottom->get();
     const std::optional<Point> custom = state.overlay_custom_position->get();
-    place_overlay_window(app, overlay_window_label, at_bottom, custom, size);
+    place_overlay_window(app, overlay_window_label, at_bottom, custom, size, above);
 }
 
 std::expected<void, std::string> finish_overlay_drag(App& app, const SharedState& state) {
@@ -107,10 +129,15 @@ std::expected<void, std::string> finish_overlay_drag(App& app, const SharedState
     if (!shell.window_exists(overlay_window_label)) return {};
     auto dropped = shell.outer_position(overlay_window_label);
     if (!dropped) return std::unexpected(std::move(dropped.error()));
-    state.overlay_custom_position->set(*dropped);
+    // Kept and reported is the place of the window with nothing over its bar: a bar dropped with
+    // its bubble or menu over it stays where it was let go once they are gone.
+    const std::int32_t above =
+        physical_height_above_bar(state, shell.scale_factor(overlay_window_label).value_or(1.0));
+    const Point rest{dropped->x, saturate_i32(std::int64_t{dropped->y} + above)};
+    state.overlay_custom_position->set(rest);
     const bool at_bottom = state.overlay_at_bottom->get();
     const LogicalSize size = state.overlay_size->get();
-    place_overlay_window(app, overlay_window_label, at_bottom, *dropped, size);
+    place_overlay_window(app, overlay_window_label, at_bottom, rest, size, state.overlay_height_above_bar->get());
 
     // The stored position is where the user let go; the pages learn where the overlay ended up.
     auto placed = shell.outer_position(overlay_window_label);
@@ -118,7 +145,7 @@ std::expected<void, std::string> finish_overlay_drag(App& app, const SharedState
     std::string payload;
     JsonObjectWriter writer(payload);
     writer.field("x", placed->x);
-    writer.field("y", placed->y);
+    writer.field("y", saturate_i32(std::int64_t{placed->y} + above));
     writer.close();
     app.emit(overlay_position_changed_event, std::move(payload));
     return {};
@@ -132,7 +159,8 @@ void replace_overlay_window(App& app, const SharedState& state) {
         if (!is_window_shown(app, overlay_window_label)) return;
         if (overlay_is_carried(state)) return;
         const OverlayPlacementValues values = read_overlay_placement(state);
-        place_overlay_window(app, overlay_window_label, values.at_bottom, values.custom_position, values.size);
+        place_overlay_window(app, overlay_window_label, values.at_bottom, values.custom_position, values.size,
+                             values.height_above_bar);
         apply_floating_window_style(app, overlay_window_label, true);
     });
 }
@@ -161,10 +189,11 @@ void add_overlay_commands(CommandTable& table) {
     table.add_sync("hide_overlay", [](App& app) { return hide_overlay(app); }, "app");
     table.add_sync(
         "resize_overlay",
-        [](App& app, SharedState state, double width, double height, std::optional<double> device_pixel_ratio) {
-            resize_overlay(app, state, width, height, device_pixel_ratio);
+        [](App& app, SharedState state, double width, double height, std::optional<double> device_pixel_ratio,
+           std::optional<double> height_above_bar) {
+            resize_overlay(app, state, width, height, device_pixel_ratio, height_above_bar);
         },
-        "app", "state", "width", "height", "devicePixelRatio");
+        "app", "state", "width", "height", "devicePixelRatio", "heightAboveBar");
     table.add_sync(
         "place_overlay_cat",
         [](App& app, bool shown, double x, double y, double width, double height, std::uint32_t row,

@@ -41,6 +41,13 @@ inline constexpr std::string_view overlay_window_label = "overlay";
 [[nodiscard]] LogicalSize overlay_size_for_request(double width, double height,
                                                    std::optional<double> device_pixel_ratio, double window_scale);
 
+// The logical height of the overlay window over its bar for what a page reports (CSS pixels, as
+// `overlay_size_for_request` takes the size): times the same zoom, within 0 and the window's
+// height `size`; 0 when not reported or not finite.
+[[nodiscard]] double overlay_height_above_bar_for_request(std::optional<double> height_above_bar, LogicalSize size,
+                                                          std::optional<double> device_pixel_ratio,
+                                                          double window_scale);
+
 // From a task. Enabled: stores the docking ("bottom" exactly docks at the bottom, anything else at
 // the top) and the custom position (only when both coordinates are given), then creates, shows
 // and places the overlay. Disabled: destroys the overlay window when there is one and changes
@@ -69,11 +76,12 @@ void end_overlay_carry(const SharedState& state);
 [[nodiscard]] bool overlay_is_carried(const SharedState& state,
                                       std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
-// Main thread. Stores the size the page asks for (overlay_size_for_request) and re-places the
-// overlay with it, unless the user is carrying it. Without an overlay window nothing happens and
-// nothing is stored.
+// Main thread. Stores the size the page asks for (overlay_size_for_request) and the height over
+// its bar (its menu or bubble, overlay_height_above_bar_for_request), and re-places the overlay
+// with them, unless the user is carrying it: the window grows upwards by that height, so the bar
+// stays where it is. Without an overlay window nothing happens and nothing is stored.
 void resize_overlay(App& app, const SharedState& state, double width, double height,
-                    std::optional<double> device_pixel_ratio);
+                    std::optional<double> device_pixel_ratio, std::optional<double> height_above_bar = std::nullopt);
 
 // The overlay's cat, drawn by the shell over the mascot's box of the page, so that the page (and
 // its compositor) stays still while the cat runs. The page reports where the box is and which
@@ -95,9 +103,9 @@ struct OverlayCat {
 // an unreadable sheet), and then draws nothing: the page draws the cat itself.
 [[nodiscard]] std::expected<void, std::string> place_overlay_cat(App& app, const OverlayCat& cat);
 
-// Main thread. Ends the carry; keeps the overlay's outer position as its custom position, places it there (which
-// may pull it back inside the work area) and emits "overlay-position-changed" with the position
-// after placement. Fails with the shell's text when a position cannot be read.
+// Main thread. Ends the carry; keeps the overlay's outer position, less what lies over its bar, as
+// its custom position, places it there (which may pull it back inside the work area) and emits
+// "overlay-position-changed" with the position after placement (again with nothing over the bar). Fails with the shell's text when a position cannot be read.
 [[nodiscard]] std::expected<void, std::string> finish_overlay_drag(App& app, const SharedState& state);
 
 // Any thread. When the overlay window exists and is shown: places it from the stored values
@@ -105,7 +113,7 @@ struct OverlayCat {
 // the look and the placement are one run of the main thread.
 void replace_overlay_window(App& app, const SharedState& state);
 
-// Registers `set_overlay`, `hide_overlay`, `resize_overlay` and `finish_overlay_drag`.
+// Registers `set_overlay`, `hide_overlay`, `resize_overlay`, `place_overlay_cat` and `finish_overlay_drag`.
 void add_overlay_commands(CommandTable& table);
 
 }  // namespace norvel

@@ -3,6 +3,7 @@
 #include "app/app.hpp"
 #include "shell/appearance.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace norvel {
@@ -145,7 +146,7 @@ void set_popover_content_height(App& app, double height, std::optional<double> c
 void remember_tray_click_position(App& app, Point position) { app.main_window().last_tray_click.set(position); }
 
 void place_overlay_window(App& app, std::string_view label, bool at_bottom, std::optional<Point> custom,
-                          LogicalSize size) {
+                          LogicalSize size, double height_above_bar) {
     Shell& shell = app.shell();
     const LogicalSize clamped = clamp_overlay_size(size);
     (void)shell.set_size(label, clamped);
@@ -156,9 +157,11 @@ void place_overlay_window(App& app, std::string_view label, bool at_bottom, std:
         const double scale = window_scale(shell, label);
         auto monitor = shell.window_monitor(label);
         if (!monitor) return;
+        const double above = std::isfinite(height_above_bar) ? std::clamp(height_above_bar, 0.0, clamped.height) : 0.0;
         const Point position =
-            overlay_custom_position(monitor->work_area, *custom, physical_length(clamped.width, scale),
-                                    physical_length(clamped.height, scale), physical_length(8.0, scale));
+            overlay_grown_position(monitor->work_area, *custom, physical_length(clamped.width, scale),
+                                   physical_length(clamped.height, scale), physical_length(above, scale),
+                                   physical_length(8.0, scale));
         (void)shell.set_position(label, position);
         return;
     }

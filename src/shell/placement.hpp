@@ -51,9 +51,10 @@ void remember_tray_click_position(App& app, Point position);
 
 // Sizes the overlay window (logical size kept within 180..1200 x 30..280) and places it at its
 // custom position pulled inside the work area, or docked at the bottom or top of the primary
-// monitor's work area.
+// monitor's work area. `custom` is the window's place with nothing over its bar: a window that
+// holds `height_above_bar` (logical) over its bar grows upwards from there, so the bar stays put.
 void place_overlay_window(App& app, std::string_view label, bool at_bottom, std::optional<Point> custom,
-                          LogicalSize size);
+                          LogicalSize size, double height_above_bar = 0.0);
 
 // Places the news-toast window in the bottom-right corner of the primary monitor.
 void place_news_toast_window(App& app, std::string_view label, LogicalSize size);

@@ -122,6 +122,12 @@ Point overlay_custom_position(Rect area, Point requested, std::int32_t width, st
     return point(inside(requested.x, area.left, area.right, width), inside(requested.y, area.top, area.bottom, height));
 }
 
+Point overlay_grown_position(Rect area, Point rest, std::int32_t width, std::int32_t height, std::int32_t above,
+                             std::int32_t margin) {
+    return overlay_custom_position(area, point(rest.x, std::int64_t{rest.y} - std::max(above, 0)), width, height,
+                                   margin);
+}
+
 Point overlay_docked_position(Rect area, bool at_bottom, std::int32_t width, std::int32_t height,
                                       std::int32_t margin) {
     const std::int64_t free_x = std::int64_t{area.right} - area.left - width;

@@ -90,6 +90,13 @@ enum class Edge { bottom, top, left, right };
 [[nodiscard]] Point overlay_custom_position(Rect area, Point requested, std::int32_t width,
                                                     std::int32_t height, std::int32_t margin);
 
+// Where the overlay window goes at a custom position when `above` of its height lies over its bar
+// (its menu or a bubble over it): `rest` is the window's top-left with nothing over the bar, so the
+// bar stays where it is and the window's top moves up by exactly `above`, unless that would take
+// the window out of the work area (overlay_custom_position). Lengths physical.
+[[nodiscard]] Point overlay_grown_position(Rect area, Point rest, std::int32_t width, std::int32_t height,
+                                           std::int32_t above, std::int32_t margin);
+
 // The overlay docked at the bottom or top of the area, centred (at least `margin` from the left).
 [[nodiscard]] Point overlay_docked_position(Rect area, bool at_bottom, std::int32_t width,
                                                     std::int32_t height, std::int32_t margin);

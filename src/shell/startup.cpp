@@ -93,6 +93,7 @@ bool has_autostart_argument(std::span<const std::string> args) {
 
 void on_second_instance(App& app, const SecondStart&) {
     Shell& shell = app.shell();
+    shell.reload_waiting_pages();  // started again by the user, who wants a window that works
     if (shell.window_exists(main_window_label)) {
         auto visible = shell.is_visible(main_window_label);
         if (visible && *visible) {

@@ -109,8 +109,9 @@ struct FatalError {
 
 // ---- Steps ----------------------------------------------------------------------------------------
 
-// Main thread. A second start of the program reached us: brings `main` forward as it is when it
-// is visible, otherwise as the popover. The second start's arguments are not looked at.
+// Main thread. A second start of the program reached us: has the pages that wait to load again
+// load now, then brings `main` forward as it is when it is visible, otherwise as the popover. The
+// second start's arguments are not looked at.
 void on_second_instance(App& app, const SecondStart& start);
 
 // Main thread, once, after window `main` exists: registers the shared state, applies the

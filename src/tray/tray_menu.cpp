@@ -29,6 +29,8 @@ std::vector<TrayMenuItem> build_tray_menu(const std::map<std::string, std::strin
 }
 
 void handle_tray_menu_event(App& app, const std::string& item_id) {
+    // The user's choice: pages that wait after their web process kept ending load now.
+    if (item_id != "quit") app.shell().reload_waiting_pages();
     if (item_id == "dashboard" || item_id == "settings") {
         show_window(app, item_id);
     } else if (item_id == "overlay") {
@@ -47,6 +49,7 @@ void handle_tray_menu_event(App& app, const std::string& item_id) {
 void handle_tray_icon_click(App& app, const TrayIconEvent& event) {
     if (event.kind != TrayIconEventKind::click || event.button != MouseButton::left || event.state != ButtonState::up)
         return;
+    app.shell().reload_waiting_pages();  // the user's click is no crash loop: waiting pages load now
     if (event.position) {
         remember_tray_click_position(
             app, {round_click_coordinate(event.position->x), round_click_coordinate(event.position->y)});

@@ -44,14 +44,16 @@ inline constexpr std::array<TrayMenuEntry, 6> tray_menu_entries{{
 // The six items with their labels; ids in `labels` that name no item are ignored.
 [[nodiscard]] std::vector<TrayMenuItem> build_tray_menu(const std::map<std::string, std::string>& labels);
 
-// Main thread. Carries out the chosen item: dashboard and settings show that view, connector the
+// Main thread. Carries out the chosen item, after every item but quit has the pages that wait to
+// load again load now (Shell::reload_waiting_pages): dashboard and settings show that view, connector the
 // view "setup", overlay the view "settings" and then "open-overlay-destination" with
 // "settings-overlay", refresh emits "refresh-requested", quit ends the program with code 0. Other
 // ids are ignored.
 void handle_tray_menu_event(App& app, const std::string& item_id);
 
-// Main thread. The release of the left button remembers the click position (when the tray host
-// reports one) and toggles the popover; every other mouse event is ignored.
+// Main thread. The release of the left button has the pages that wait to load again load now,
+// remembers the click position (when the tray host reports one) and toggles the popover; every
+// other mouse event is ignored.
 void handle_tray_icon_click(App& app, const TrayIconEvent& event);
 
 // Any thread. Replaces the stored tray preferences with the payload's, then relabels the tray

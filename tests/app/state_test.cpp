@@ -37,6 +37,7 @@ TEST(shared_state, starts_from_the_initial_values) {
     EXPECT_TRUE(overlay.at_bottom);
     EXPECT_EQ(overlay.custom_position, std::nullopt);
     EXPECT_EQ(overlay.size, (LogicalSize{360.0, 36.0}));
+    EXPECT_EQ(overlay.height_above_bar, 0.0);
 }
 
 TEST(shared_state, copies_share_the_values_and_builds_do_not) {

@@ -4,8 +4,9 @@
 # program's own re-placement and the next payloads), and that place is what the page stores; ten
 # drags in a row each move it, and its tooltip goes with it or away. Its
 # "⋯" menu opens inside the screen at the top and at the bottom of the work area, in English and
-# Korean, at 100 % and 150 %: the window grows to hold the menu, away from the screen's edge, a
-# click elsewhere closes it, and "Hide overlay" can be clicked and hides the bar.
+# Korean, at 100 % and 150 %, and where the user placed the bar in the screen's lower half: the
+# window grows to hold the menu, away from the screen's edge, with the bar where it was, a click
+# elsewhere closes it, and "Hide overlay" can be clicked and hides the bar.
 #   overlay_program_test.sh <norvel> <fake-connector> <norvel-seed-storage>
 # Needs DISPLAY (run it under xvfb-run; no window manager), xdotool, xwininfo and ImageMagick's
 # import. Screenshots go to $NORVEL_E2E_ARTEFACTS when it is set. Everything it starts listens on
@@ -215,9 +216,11 @@ else
 fi
 
 # ---- 2. the menu, at both edges, in both languages, at both sizes ----
-menu_case() {  # position, language, scale
+menu_case() {  # position (top, bottom, or mid: a place of its own in the screen's lower half), language, scale
   local position=$1 language=$2 scale=$3 name="menu-$1-$2-$3"
-  run_with "$name" "norVel.overlay.position=$position" "norVel.appLanguage=$language" "norVel.overlay.scale=$scale" || return 0
+  local place=("norVel.overlay.position=$position")
+  [ "$position" != mid ] || place=(norVel.overlay.position=top norVel.overlay.customX=400 "norVel.overlay.customY=$((screen_height * 5 / 8))")
+  run_with "$name" "${place[@]}" "norVel.appLanguage=$language" "norVel.overlay.scale=$scale" || return 0
   local x y w h ox oy ow oh
   read -r x y w h <<<"$(overlay_geometry)"
   # "⋯" sits at the bar's right end, 20 pixels inside the window.
@@ -239,7 +242,8 @@ menu_case() {  # position, language, scale
   else
     fail "$name: the open menu leaves the screen ($ox,$oy ${ow}x$oh on a screen $screen_height high)"
   fi
-  # The bar stays put: the window grows away from the nearer edge.
+  # The bar stays put: the window grows away from the nearer edge, upwards by exactly the menu's
+  # height in the lower half of the screen, also where the bar was placed by the user.
   if [ "$position" = top ]; then
     [ "$oy" = "$y" ] && pass "$name: the menu opens under the bar" || fail "$name: the window moved from y $y to $oy"
   else
@@ -292,6 +296,7 @@ menu_case() {  # position, language, scale
 }
 
 menu_case top en 1
+menu_case mid en 1
 menu_case bottom ko 1.5
 menu_case top ko 1.5
 menu_case bottom en 1

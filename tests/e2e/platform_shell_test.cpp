@@ -20,6 +20,7 @@
 #include <malloc.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -914,6 +915,163 @@ TEST(linux_shell, a_window_made_while_the_pages_wait_to_load_again_waits_with_th
     EXPECT_EQ(processes_at_start, 0u) << "the new window started a web process while the pages waited";
     EXPECT_EQ(reloads(), 2);
     EXPECT_EQ(loads_of("overlay"), 1);
+}
+
+// The screen's pixels in a box as "#rrggbb" texts, row by row. Main thread.
+std::vector<std::string> pixels_in(int x, int y, int width, int height) {
+    std::vector<std::string> colours;
+    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, width, height);
+    if (!pixels) return colours;
+    const guchar* data = gdk_pixbuf_read_pixels(pixels);
+    const int stride = gdk_pixbuf_get_rowstride(pixels);
+    const int channels = gdk_pixbuf_get_n_channels(pixels);
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            const guchar* p = data + row * stride + column * channels;
+            char text[8];
+            std::snprintf(text, sizeof text, "#%02x%02x%02x", p[0], p[1], p[2]);
+            colours.emplace_back(text);
+        }
+    }
+    g_object_unref(pixels);
+    return colours;
+}
+
+// How many of the colours are dark (every channel under 0x40): the ground of the notice a
+// waiting window shows; the test's pages are bright.
+std::size_t dark_count(const std::vector<std::string>& colours) {
+    return std::ranges::count_if(colours, [](const std::string& colour) {
+        for (int channel = 0; channel < 3; ++channel)
+            if (std::stoi(colour.substr(1 + 2 * channel, 2), nullptr, 16) >= 0x40) return false;
+        return true;
+    });
+}
+
+// While the pages wait to load again after their web process kept ending, every shown window says
+// so in place of its page (drawn by the shell: the page is not running), its seconds left ticking;
+// a click on a waiting window, or a window the user asks for (reload_waiting_pages, which a tray
+// click calls), loads them at once, and the next end waits longer still.
+TEST(linux_shell, waiting_pages_say_so_and_the_users_action_loads_them_at_once) {
+    test::TempDir dir;
+    LogCapture log;
+    auto created = LinuxShell::create({(dir.path() / "data").string(), (dir.path() / "cache").string(), {}});
+    ASSERT_TRUE(created) << created.error();
+    LinuxShell& shell = **created;
+    Watchdog watchdog(shell);
+    serve_pages(shell, {{"/page.html", R"(<!doctype html><html><head><script type="module" src="/page.js"></script>
+</head><body style="margin:0;background:#ff0000"></body></html>)"},
+                        {"/page.js", "window.__NORVEL__.core.invoke('loaded', {});"}});
+    std::mutex mutex;
+    std::map<std::string, int> loads;  // by window
+    shell.set_invoke_handler([&](InvokeRequest request, Reply reply) {
+        reply.ok("null");
+        std::lock_guard lock(mutex);
+        ++loads[request.window_label];
+    });
+    const auto loads_of = [&](const char* label) {
+        std::lock_guard lock(mutex);
+        return loads[label];
+    };
+    const auto end_web_process = [&] {
+        const auto processes = descendants_named(web_process_name);
+        for (int pid : processes) ::kill(pid, SIGKILL);
+        return !processes.empty();
+    };
+    const auto logged = [&](std::string_view text) {
+        return std::ranges::any_of(log.lines(), [&](const std::string& line) { return line.contains(text); });
+    };
+    // The two windows' boxes on the screen: main is opaque, the overlay transparent and small.
+    struct Box {
+        const char* label;
+        int x, y, width, height;
+    };
+    const Box boxes[] = {{"main", 0, 0, 360, 220}, {"overlay", 420, 0, 260, 46}};
+    const auto window_pixels = [&](const Box& box) {
+        return shell.call_on_main([&] { return pixels_in(box.x, box.y, box.width, box.height); }).value_or(
+            std::vector<std::string>{});
+    };
+    const auto shot = [&](const char* name) {
+        (void)shell.call_on_main([&] {
+            if (GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), 0, 0, 700, 240)) {
+                std::filesystem::create_directories(test::artefact_dir());
+                gdk_pixbuf_save(pixels, (test::artefact_dir() / name).c_str(), "png", nullptr, nullptr);
+                g_object_unref(pixels);
+            }
+        });
+    };
+
+    std::string failure;
+    bool too_slow = false;
+    std::map<std::string, std::size_t> dark_while_waiting;
+    std::map<std::string, std::string> after_reload;
+    std::thread driver([&] {
+        const auto step = [&](bool ok, const std::string& what) {
+            if (!ok && failure.empty()) failure = what;
+            return ok;
+        };
+        // Ended again and again soon after each reload: the waits double, 0, 1, 2, 4, 8 s.
+        int ended = 0;
+        for (const int wait : {0, 1, 2, 4, 8}) {
+            if (!step(test::wait_until([&] { return loads_of("main") > ended && loads_of("overlay") > ended; }),
+                      "both pages loaded before end " + std::to_string(ended + 1)) ||
+                !step(end_web_process(), "a web process to end"))
+                break;
+            ++ended;
+            const std::string line = wait == 0 ? "crashed; every page loads again" : "every page loads again in " + std::to_string(wait) + " s";
+            if (!step(test::wait_until([&] { return logged(line); }), "the log line '" + line + "'")) break;
+        }
+        if (failure.empty()) {
+            for (const Box& box : boxes) {
+                step(test::wait_until([&] { return dark_count(window_pixels(box)) > 100; }),
+                     std::string("the notice over ") + box.label);
+                dark_while_waiting[box.label] = dark_count(window_pixels(box));
+            }
+            shot("page_wait_notice.png");
+            // The seconds left change in main's notice while the pages wait.
+            const auto first = window_pixels(boxes[0]);
+            step(test::wait_until([&] { return window_pixels(boxes[0]) != first || logged("the pages load again"); }),
+                 "main's notice to change");
+            // A click on main loads the pages now.
+            const int before = loads_of("main");
+            (void)test::output_of("xdotool", {"mousemove", "--sync", "180", "110", "click", "1"});
+            if (step(test::wait_until([&] { return loads_of("main") > before && loads_of("overlay") > before; }),
+                     "the pages loaded after the click")) {
+                too_slow = !logged("the pages load again at once after a click on window 'main'");
+                for (const Box& box : boxes) {
+                    step(test::wait_until([&] { return dark_count(window_pixels(box)) == 0; }),
+                         std::string("the notice over ") + box.label + " to go");
+                }
+                after_reload["main"] = window_pixels(boxes[0]).at(10 * 360 + 10);
+            }
+        }
+        // The next end waits longer (the user's reload reset nothing); the user's call loads at once.
+        if (failure.empty() && !too_slow && step(end_web_process(), "a web process to end after the click") &&
+            step(test::wait_until([&] { return logged("every page loads again in 16 s"); }), "the 16 s wait")) {
+            const int before = loads_of("main");
+            shell.reload_waiting_pages();
+            step(test::wait_until([&] { return loads_of("main") > before; }), "the pages loaded after the call");
+            too_slow = !logged("the pages load again at once after the user asked for a window");
+        }
+        shell.exit(0);
+    });
+    for (const Box& box : boxes) {
+        WindowOptions options = program_window(box.label, "page.html");
+        options.size = {static_cast<double>(box.width), static_cast<double>(box.height)};
+        ASSERT_TRUE(shell.create_window(options));
+        ASSERT_TRUE(shell.set_position(box.label, {box.x, box.y}));
+        ASSERT_TRUE(shell.show(box.label));
+    }
+    EXPECT_EQ(shell.run(), 0);
+    watchdog.stop();
+    driver.join();
+    std::string lines;
+    for (const auto& line : log.lines()) lines += "\n  " + line;
+    ASSERT_FALSE(watchdog.fired()) << "main loaded " << loads_of("main") << " times; the log:" << lines;
+    ASSERT_EQ(failure, "") << "waited for " << failure << "; the log:" << lines;
+    if (too_slow) GTEST_SKIP() << "the machine was too slow: the wait was over before the user's action";
+    EXPECT_GT(dark_while_waiting["main"], 100u);
+    EXPECT_GT(dark_while_waiting["overlay"], 100u);
+    EXPECT_EQ(after_reload["main"], "#ff0000") << "the page shows again";
 }
 
 TEST(linux_shell, asset_origin_is_exact) {

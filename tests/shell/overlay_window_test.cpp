@@ -240,6 +240,49 @@ TEST(resize_overlay, stores_the_clamped_zoomed_size_and_replaces_the_overlay) {
     EXPECT_EQ(f.shell.window("overlay")->position, (Point{(1920 - 1200) / 2, 8}));
 }
 
+// The bar keeps its place on the screen while the window grows upwards for what shows over it;
+// the stored custom position stays the bar's place at rest.
+TEST(resize_overlay, grows_upwards_by_the_height_over_the_bar) {
+    WindowsFixture f;
+    ASSERT_TRUE(f.call("set_overlay", {{"enabled", true}, {"position", "top"}, {"customX", 700}, {"customY", 600}}).ok);
+    ASSERT_TRUE(f.call("resize_overlay", {{"width", 260}, {"height", 46}}).ok);
+    EXPECT_EQ(f.shell.window("overlay")->position, (Point{700, 600}));
+
+    struct Row {
+        json args;
+        Point expected;
+        double stored;
+        const char* why;
+    };
+    const Row rows[] = {
+        {{{"width", 260}, {"height", 120}, {"heightAboveBar", 74}}, {700, 526}, 74, "the menu over the bar"},
+        {{{"width", 430}, {"height", 102}, {"heightAboveBar", 56}}, {700, 544}, 56, "a bubble over the bar"},
+        {{{"width", 260}, {"height", 120}, {"heightAboveBar", 0}}, {700, 600}, 0, "the menu under the bar"},
+        {{{"width", 260}, {"height", 120}}, {700, 600}, 0, "not reported: nothing over the bar"},
+        {{{"width", 260}, {"height", 120}, {"heightAboveBar", 500}}, {700, 480}, 120, "never more than the window's height"},
+        {{{"width", 260}, {"height", 100}, {"heightAboveBar", 40}, {"devicePixelRatio", 2}}, {700, 520}, 80,
+         "zoomed as the size is"},
+        {{{"width", 260}, {"height", 46}, {"heightAboveBar", 0}}, {700, 600}, 0, "back at rest"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        ASSERT_TRUE(f.call("resize_overlay", row.args).ok);
+        EXPECT_EQ(f.shell.window("overlay")->position, row.expected);
+        EXPECT_EQ(f.state.overlay_height_above_bar->get(), row.stored);
+        EXPECT_EQ(f.state.overlay_custom_position->get(), (Point{700, 600}));
+    }
+
+    // The periodic pass keeps the grown window where the resize put it.
+    ASSERT_TRUE(f.call("resize_overlay", {{"width", 260}, {"height", 120}, {"heightAboveBar", 74}}).ok);
+    f.shell.user_move("overlay", {0, 0});
+    replace_overlay_window(f.app, f.state);
+    EXPECT_EQ(f.shell.window("overlay")->position, (Point{700, 526}));
+
+    // Docked at the bottom the window grows upwards anyway: its bottom stays.
+    ASSERT_TRUE(f.call("set_overlay", {{"enabled", true}, {"position", "bottom"}}).ok);
+    EXPECT_EQ(f.shell.window("overlay")->position, (Point{(1920 - 260) / 2, 1040 - 120 - 8}));
+}
+
 TEST(place_overlay_cat, the_shell_draws_the_reported_cat_over_the_page_and_nothing_once_refused) {
     WindowsFixture f;
     const json sprinting = {{"shown", true}, {"x", 7.5},      {"y", 5},    {"width", 28}, {"height", 14},
@@ -291,6 +334,24 @@ TEST(finish_overlay_drag, keeps_the_dropped_position_and_reports_the_placed_one)
     auto events = f.events_named("overlay-position-changed");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].payload_json, R"({"x":8,"y":500})");
+}
+
+// A bar dropped with its bubble over it keeps the bar's place: once the bubble goes, the window
+// is not a bubble's height higher than where the user let the bar go.
+TEST(finish_overlay_drag, dropped_with_a_bubble_over_the_bar_keeps_the_bars_place) {
+    WindowsFixture f;
+    ASSERT_TRUE(f.call("set_overlay", {{"enabled", true}, {"position", "bottom"}}).ok);
+    ASSERT_TRUE(f.call("resize_overlay", {{"width", 430}, {"height", 102}, {"heightAboveBar", 56}}).ok);
+    f.shell.user_move("overlay", {300, 400});
+    ASSERT_TRUE(f.call("finish_overlay_drag", json::object(), "overlay").ok);
+    EXPECT_EQ(f.state.overlay_custom_position->get(), (Point{300, 456}));
+    EXPECT_EQ(f.shell.window("overlay")->position, (Point{300, 400}));
+    auto events = f.events_named("overlay-position-changed");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].payload_json, R"({"x":300,"y":456})") << "the pages store the bar's place at rest";
+
+    ASSERT_TRUE(f.call("resize_overlay", {{"width", 260}, {"height", 46}, {"heightAboveBar", 0}}).ok);
+    EXPECT_EQ(f.shell.window("overlay")->position, (Point{300, 456}));
 }
 
 TEST(finish_overlay_drag, nothing_places_the_overlay_between_the_press_and_the_drop) {

@@ -236,6 +236,34 @@ TEST(placement, overlay_size_and_positions) {
         << "negative halves truncate toward zero, then the margin wins";
 }
 
+// The overlay grows upwards for what shows over its bar (its menu in the lower half of the
+// screen, a bubble): its window's top moves up by exactly that height, so the bar stays where it
+// is, unless the work area's edge stops it.
+TEST(placement, overlay_grows_upwards_around_its_bar) {
+    struct Row {
+        Point rest;
+        std::int32_t height;
+        std::int32_t above;
+        Point expected;
+        const char* why;
+    };
+    // A 360-wide overlay at scale 1, margin 8, whose bar's window is 46 high at rest.
+    const Row rows[] = {
+        {{700, 600}, 46, 0, {700, 600}, "nothing over the bar: the rest place"},
+        {{700, 600}, 120, 74, {700, 526}, "the menu over the bar: up by its 74 px"},
+        {{700, 600}, 102, 56, {700, 544}, "a bubble over the bar: up by its 56 px"},
+        {{700, 300}, 120, 0, {700, 300}, "the menu under the bar: the window grows down"},
+        {{700, 40}, 102, 56, {700, 8}, "near the work area's top: stopped 8 px inside it"},
+        {{700, 1000}, 120, 74, {700, 912}, "a rest place too low for the grown window: pulled inside"},
+        {{700, 600}, 120, -5, {700, 600}, "a negative height over the bar counts as none"},
+        {{0, -2147483647 - 1}, 120, 74, {8, 8}, "extreme values saturate, then stay inside"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_EQ(overlay_grown_position(full_hd, row.rest, 360, row.height, row.above, 8), row.expected);
+    }
+}
+
 TEST(placement, news_toast_corner) {
     const Rect primary{0, 0, 1920, 1080};
     struct Row {

@@ -128,6 +128,31 @@ TEST_F(TrayMenuTest, left_release_toggles_the_popover_at_the_rounded_click) {
     EXPECT_FALSE(main_visible()) << "the second release hides the popover";
 }
 
+// A user's click or menu choice is no crash loop: pages waiting to load again after their web
+// process kept ending load before the window shows. Quit leaves them.
+TEST_F(TrayMenuTest, the_users_tray_actions_load_waiting_pages_first) {
+    const auto ops = [this] {
+        std::vector<std::string> names;
+        for (const auto& call : shell.calls())
+            if (call.op == "reload_waiting_pages" || call.op == "show") names.push_back(call.op);
+        return names;
+    };
+    tray.mouse({TrayIconEventKind::click, MouseButton::left, ButtonState::up, PointF{5, 5}});
+    EXPECT_EQ(ops(), (std::vector<std::string>{"reload_waiting_pages", "show"})) << "a left click";
+    for (const char* item : {"dashboard", "settings", "connector", "overlay"}) {
+        SCOPED_TRACE(item);
+        shell.clear_calls();
+        ASSERT_TRUE(tray.choose(item));
+        EXPECT_EQ(ops(), (std::vector<std::string>{"reload_waiting_pages", "show"}));
+    }
+    shell.clear_calls();
+    ASSERT_TRUE(tray.choose("refresh"));
+    EXPECT_EQ(ops(), (std::vector<std::string>{"reload_waiting_pages"}));
+    shell.clear_calls();
+    ASSERT_TRUE(tray.choose("quit"));
+    EXPECT_EQ(ops(), (std::vector<std::string>{}));
+}
+
 // The tray's own commands.
 CommandTable tray_commands() {
     CommandTable table;

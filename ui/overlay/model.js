@@ -228,15 +228,26 @@ export const bubbleTexts = (payload) => ({
 // The arguments of `resize_overlay` for the measured scroll sizes of the surface and the bar. The
 // scale as read from the root (unreadable as 1) is clamped; the extra width keeps the menu button
 // from being clipped where the webview rounds scaled content differently from the shell.
-export function resizeArguments({ surfaceWidth, surfaceHeight, barWidth, barHeight }, scaleText, devicePixelRatio) {
+// `heightAboveBar` is how much lower the bar sits in the window of that size than in the window of
+// the bar alone (the menu or a bubble over it): the window grows upwards by that much, so the bar
+// stays where it is on the screen. The window centres the surface, whose drawn box is
+// `surfaceBox` high with the bar's `barBox` `barOffset` below its top (all as drawn, scaled).
+export function resizeArguments(
+  { surfaceWidth, surfaceHeight, barWidth, barHeight, surfaceBox, barBox, barOffset },
+  scaleText,
+  devicePixelRatio,
+) {
   const scale = clamp(Number.isFinite(Number.parseFloat(scaleText)) ? Number.parseFloat(scaleText) : 1, 0.75, 1.5);
   const width = Math.max(surfaceWidth || 0, barWidth || 0);
-  const height = Math.max(surfaceHeight || 0, barHeight || 0);
+  const height = Math.ceil(Math.max(surfaceHeight || 0, barHeight || 0) * scale + 16);
+  const restHeight = Math.ceil((barHeight || 0) * scale + 16);
+  const above = height / 2 - Number(surfaceBox) / 2 + Number(barOffset) - (restHeight / 2 - Number(barBox) / 2);
   const ratio = Number(devicePixelRatio);
   return {
     width: Math.ceil(width * scale + 40),
-    height: Math.ceil(height * scale + 16),
+    height,
     devicePixelRatio: Number.isFinite(ratio) && ratio > 0 ? ratio : 1,
+    heightAboveBar: Number.isFinite(above) && above > 0 ? Math.round(above) : 0,
   };
 }
 

@@ -105,11 +105,16 @@ function requestNativeResize() {
   clearTimeout(resizeTimer);
   if (holdingSize) return;
   resizeTimer = setTimeout(() => {
+    const surfaceBox = surface.getBoundingClientRect();
+    const barBox = bar.getBoundingClientRect();
     const measured = {
       surfaceWidth: surface.scrollWidth,
       surfaceHeight: surface.scrollHeight,
       barWidth: bar.scrollWidth,
       barHeight: bar.scrollHeight,
+      surfaceBox: surfaceBox.height,
+      barBox: barBox.height,
+      barOffset: barBox.top - surfaceBox.top,
     };
     const size = resizeArguments(measured, root.style.getPropertyValue('--overlay-scale'), window.devicePixelRatio);
     expectReshape(size);
@@ -276,6 +281,11 @@ function showBubble(payload) {
   const texts = bubbleTexts(payload);
   bubbleTitle.textContent = texts.title;
   bubbleBody.textContent = texts.body;
+  // Like the menu, away from the screen's nearer edge: over the bar in the lower half of the
+  // screen, under it in the upper half, where a bar docked at the top has no room above it.
+  const barBox = bar.getBoundingClientRect();
+  const upward = menuOpensUpward(window.screenY + barBox.top, barBox.height, screen.availTop ?? 0, screen.availHeight);
+  surface.classList.toggle('bubble-down', !upward);
   bubble.classList.add('visible');
   requestNativeResize();
   bubbleTimer = setTimeout(dismissBubble, bubbleDuration(payload.durationMs));

@@ -508,6 +508,11 @@ void FakeShell::emit(std::string_view event, std::string payload_json) {
     m_events.push_back({"", std::string(event), std::move(payload_json)});
 }
 
+void FakeShell::reload_waiting_pages() {
+    std::lock_guard lock(m_mutex);
+    log("reload_waiting_pages", {});
+}
+
 void FakeShell::emit_to(std::string_view label, std::string_view event, std::string payload_json) {
     std::lock_guard lock(m_mutex);
     if (m_failures.take("emit_to", label)) return;

@@ -135,6 +135,8 @@ public:
 
     void emit(std::string_view event, std::string payload_json) override;
     void emit_to(std::string_view label, std::string_view event, std::string payload_json) override;
+    // Logged as "reload_waiting_pages"; the fake's pages never wait.
+    void reload_waiting_pages() override;
 
     std::expected<void, std::string> copy_text(std::string text) override;
 

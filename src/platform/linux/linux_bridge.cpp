@@ -238,6 +238,7 @@ void LinuxShell::Impl::on_web_process_terminated(WebKitWebView*, WebKitWebProces
     std::string line = std::string("the pages' web process ") + termination_text(reason) + "; every page loads again";
     if (recovery.delay.count() > 0) line += " in " + std::to_string(recovery.delay.count()) + " s";
     log_warning(line);
+    recovery.reload_at = now + recovery.delay;
     recovery.reload_source = g_timeout_add_full(
         G_PRIORITY_DEFAULT, static_cast<guint>(std::chrono::milliseconds(recovery.delay).count()),
         [](gpointer data) -> gboolean {
@@ -247,11 +248,21 @@ void LinuxShell::Impl::on_web_process_terminated(WebKitWebView*, WebKitWebProces
             return G_SOURCE_REMOVE;
         },
         self, nullptr);
+    if (recovery.delay.count() == 0) return;
+    // Until then every shown window says so, and the sprites stand still over the notice.
+    for (auto& [label, window] : self->windows) {
+        show_sprite(*window);
+    }
+    self->refresh_wait_notices();
 }
 
 void LinuxShell::Impl::reload_pages() {
     recovery.last_reload = std::chrono::steady_clock::now();
     log_info("the pages load again");
+    refresh_wait_notices();  // the notices go
+    for (auto& [label, window] : windows) {
+        show_sprite(*window);
+    }
     std::vector<Window*> waiting;  // made while the reload waited: their views come after the others'
     for (auto& [label, window] : windows) {
         if (!window->view) {

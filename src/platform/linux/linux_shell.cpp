@@ -34,6 +34,7 @@ std::string home_dir() {
 LinuxShell::Impl::~Impl() {
     for (guint source : stop_signal_sources) g_source_remove(source);
     if (recovery.reload_source != 0) g_source_remove(recovery.reload_source);
+    if (recovery.notice_tick != 0) g_source_remove(recovery.notice_tick);
     if (tooltip_refresh != 0) g_source_remove(tooltip_refresh);
     download_started.reset();
     queue->close();

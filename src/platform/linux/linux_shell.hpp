@@ -108,6 +108,9 @@ public:
 
     void emit(std::string_view event, std::string payload_json) override;
     void emit_to(std::string_view label, std::string_view event, std::string payload_json) override;
+    // Also a press on a waiting window loads the pages now. While they wait, each shown window
+    // says so over its page, with the seconds left.
+    void reload_waiting_pages() override;
 
     std::expected<void, std::string> copy_text(std::string text) override;
 

@@ -2,8 +2,9 @@
 
 // The inside of the Linux shell, shared by its three parts: linux_shell.cpp (start, the event loop
 // and the queue of work for the main thread), linux_windows.cpp (windows, their signals and the
-// monitors) and linux_bridge.cpp (pages: the command bridge, events, navigation and the asset
-// scheme). Only those files include it.
+// monitors), linux_bridge.cpp (pages: the command bridge, events, navigation and the asset
+// scheme) and page_wait.cpp (what the windows show while their pages wait to load again). Only
+// those files include it.
 
 #include "common/log.hpp"
 #include "platform/bridge_message.hpp"
@@ -117,6 +118,18 @@ private:
     bool m_closed = false;
 };
 
+// What a window whose page waits to load again tells the user. Plain English: the shell has no
+// texts of its own in the user's language, and the page that has them is not running.
+struct PageWaitTexts {
+    std::string title;       // "This window stopped responding"
+    std::string detail;      // "It reloads in 12 s. Click to reload now."
+    std::string short_line;  // for a window too small for both: "Reloads in 12 s · click to reload"
+};
+[[nodiscard]] PageWaitTexts page_wait_texts(std::int64_t seconds_left);
+
+// Draws that notice centred over a window of `width` x `height` logical pixels.
+void draw_page_wait_notice(cairo_t* cr, double width, double height, std::int64_t seconds_left);
+
 // The mouse button held on a page, for a drag the page starts.
 struct Press {
     guint button = 0;
@@ -217,6 +230,8 @@ struct LinuxShell::Impl {
         guint reload_source = 0;  // pending reload of every page
         std::optional<std::chrono::steady_clock::time_point> last_reload;
         std::chrono::seconds delay{0};
+        std::chrono::steady_clock::time_point reload_at;  // when the pending reload runs
+        guint notice_tick = 0;  // redraws the shown windows' notices when their seconds change
     };
     PageRecovery recovery;
     // The loads the program started: the one whose page has not come in yet, and those waiting
@@ -358,6 +373,21 @@ struct LinuxShell::Impl {
 
     // Loads every window's page again after its web process ended.
     void reload_pages();
+    // Whether the pages wait to load again (their web process ended, the reload is pending).
+    [[nodiscard]] bool pages_wait() const { return recovery.reload_source != 0; }
+    // The whole seconds until they do, at least 1.
+    [[nodiscard]] std::int64_t seconds_until_reload() const;
+    // The user asked for a window while the pages wait: they load now; `why` goes to the log.
+    void reload_waiting_now(const std::string& why);
+    // Redraws the shown windows (their notices while the pages wait, none after) and keeps the
+    // seconds ticking while the pages wait and a window is shown.
+    void refresh_wait_notices();
+    static gboolean on_wait_notice_tick(gpointer data);
+    // Drawn after the window's own draw: the notice over its page while the pages wait.
+    static gboolean on_draw_wait_notice(GtkWidget* widget, cairo_t* cr, gpointer data);
+    // A press on a waiting window (on its view or, before it has one, on the window) loads the
+    // pages now.
+    static gboolean on_window_press(GtkWidget*, GdkEventButton* event, gpointer data);
     // Loads the window's page (reloads it when `again` and its page is our own), after the load
     // in flight, and watches that its page comes in.
     void start_load(Window& w, bool again);

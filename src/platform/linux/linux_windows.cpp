@@ -347,12 +347,15 @@ void LinuxShell::Impl::on_realize(GtkWidget*, gpointer data) {
 }
 
 void LinuxShell::Impl::show_sprite(Window& w) {
-    if (w.sprite) w.sprite->set_shown(gtk_widget_get_mapped(w.widget) && !w.iconified && !w.obscured);
+    // While the pages wait to load again, the window's notice stands where the sprite would step.
+    if (w.sprite)
+        w.sprite->set_shown(gtk_widget_get_mapped(w.widget) && !w.iconified && !w.obscured && !w.shell->pages_wait());
 }
 
 void LinuxShell::Impl::on_map(GtkWidget*, gpointer data) {
     auto* w = static_cast<Window*>(data);
     show_sprite(*w);
+    if (w->shell->pages_wait()) w->shell->refresh_wait_notices();
     std::lock_guard lock(w->shell->state_mutex);
     w->shell->shown.insert(w->label);
 }
@@ -380,8 +383,9 @@ gboolean LinuxShell::Impl::on_visibility(GtkWidget*, GdkEventVisibility* event, 
     return FALSE;
 }
 
-gboolean LinuxShell::Impl::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+gboolean LinuxShell::Impl::on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer data) {
     auto* w = static_cast<Window*>(data);
+    if (on_window_press(widget, event, data)) return TRUE;  // the page is not there to take it
     if (event->type == GDK_BUTTON_PRESS) {
         w->press = Press{event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
                          event->time};
@@ -733,7 +737,9 @@ std::expected<void, std::string> LinuxShell::Impl::create(const WindowOptions& o
     s.push_back(gtk::connect(w->widget, "unmap", on_unmap, raw));
     s.push_back(gtk::connect(w->widget, "window-state-event", on_window_state, raw));
     s.push_back(gtk::connect(w->widget, "visibility-notify-event", on_visibility, raw));
-    gtk_widget_add_events(w->widget, GDK_VISIBILITY_NOTIFY_MASK);
+    s.push_back(gtk::connect_after(w->widget, "draw", on_draw_wait_notice, raw));
+    gtk_widget_add_events(w->widget, GDK_VISIBILITY_NOTIFY_MASK | GDK_BUTTON_PRESS_MASK);
+    s.push_back(gtk::connect(w->widget, "button-press-event", on_window_press, raw));
     w->last_scale = scale_of(*w);
     // While the pages wait to load again after their web process ended, a new window's page waits
     // with them (the reload makes it): WebKit starts a web process as soon as a view is made, and

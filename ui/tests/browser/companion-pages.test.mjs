@@ -460,6 +460,64 @@ test('overlay: the open menu is inside the size the page reports, above or below
   }
 });
 
+// The native side grows the window upwards by the height the page reports over the bar, so the
+// bar's place on the screen is its top in the window less that height: the same with the menu
+// open or a bubble shown (each over the bar in the lower half of the screen, under it in the
+// upper half) as at rest, at either scale.
+test('overlay: the bar keeps its place on the screen while the window grows for the menu or a bubble', async () => {
+  const { context, page, errors } = await openPaused('/overlay.html');
+  const lastSize = async () => (await commands(page, 'resize_overlay')).at(-1).args;
+  // The bar's top on a screen where the window's rest top is 0, once the window took the last size.
+  const barOnScreen = async () => {
+    const size = await lastSize();
+    await page.setViewportSize({ width: size.width, height: size.height });
+    await page.clock.runFor(50);
+    const top = await page.evaluate(() => document.getElementById('bar').getBoundingClientRect().top);
+    return Math.round((top - (size.heightAboveBar ?? 0)) * 100) / 100;
+  };
+  try {
+    await page.evaluate(() => Object.defineProperty(screen, 'availHeight', { configurable: true, get: () => 1040 }));
+    for (const scale of [1, 1.5]) {
+      for (const screenTop of [200, 700]) {
+        const name = `${scale * 100}% at y ${screenTop}`;
+        // The window moves by whole pixels.
+        const slack = 0.5;
+        await page.evaluate((y) => Object.defineProperty(window, 'screenY', { configurable: true, get: () => y }), screenTop);
+        await fire(page, 'overlay-data', payload(['co 59%'], { scale }));
+        await page.clock.runFor(50);
+        const rest = await barOnScreen();
+        await page.click('#settings');
+        await page.clock.runFor(50);
+        const upward = await page.evaluate(() => document.getElementById('surface').classList.contains('menu-up'));
+        assert.equal(upward, screenTop === 700, `${name}: the menu opens over the bar in the lower half`);
+        const menuOpen = await barOnScreen();
+        assert.ok(Math.abs(menuOpen - rest) <= slack, `${name}: the bar stays with the menu open (${rest} -> ${menuOpen})`);
+        assert.equal((await lastSize()).heightAboveBar > 0, upward, `${name}: only a menu over the bar is over it`);
+        await page.click('#settings');
+        await page.clock.runFor(50);
+        assert.equal((await lastSize()).heightAboveBar, 0, `${name}: nothing over the bar once the menu closed`);
+        await fire(page, 'overlay-bubble', { title: 'Codex weekly limit at 90%', body: 'work has 10% left until Friday.' });
+        await page.clock.runFor(50);
+        const bubbleShown = await barOnScreen();
+        assert.ok(Math.abs(bubbleShown - rest) <= slack, `${name}: the bar stays with a bubble shown (${rest} -> ${bubbleShown})`);
+        const bubbleBox = await page.evaluate(() => document.getElementById('bubble').getBoundingClientRect().toJSON());
+        const barBox = await page.evaluate(() => document.getElementById('bar').getBoundingClientRect().toJSON());
+        assert.equal(bubbleBox.bottom <= barBox.top, screenTop === 700, `${name}: the bubble shows over the bar in the lower half, under it in the upper`);
+        assert.equal((await lastSize()).heightAboveBar >= 40, screenTop === 700, `${name}: the height over the bar is the bubble's there`);
+        const { height } = await lastSize();
+        assert.ok(bubbleBox.top >= 0 && bubbleBox.bottom <= height, `${name}: the bubble fits the window ${JSON.stringify(bubbleBox)} in ${height}`);
+        if (scale === 1) await shot(page, `overlay-bubble-${screenTop === 700 ? 'over' : 'under'}-bar.png`, 'body');
+        await page.clock.runFor(9000);
+        assert.equal(await visible(page, '#bubble'), false, `${name}: the bubble went`);
+        assert.equal((await lastSize()).heightAboveBar, 0, `${name}: nothing over the bar once the bubble went`);
+      }
+    }
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
 test('overlay: the terminal pack in the dark, with its figures', async () => {
   const { context, page } = await openPaused('/overlay.html');
   try {

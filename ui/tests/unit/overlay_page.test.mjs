@@ -171,8 +171,22 @@ test('bubble time: at least 3 s, 8 s when missing or not a number', () => {
 });
 
 test('the size report uses the larger scroll size, the clamped scale and the extra room', () => {
-  const measured = { surfaceWidth: 200, surfaceHeight: 30, barWidth: 210.2, barHeight: 30 };
-  assert.deepEqual(resizeArguments(measured, '1', 1.25), { width: 251, height: 46, devicePixelRatio: 1.25 });
-  assert.deepEqual(resizeArguments(measured, '3', 0), { width: 356, height: 61, devicePixelRatio: 1 });
-  assert.deepEqual(resizeArguments(measured, '', undefined), { width: 251, height: 46, devicePixelRatio: 1 });
+  const measured = { surfaceWidth: 200, surfaceHeight: 30, barWidth: 210.2, barHeight: 30, surfaceBox: 30, barBox: 30, barOffset: 0 };
+  assert.deepEqual(resizeArguments(measured, '1', 1.25), { width: 251, height: 46, devicePixelRatio: 1.25, heightAboveBar: 0 });
+  assert.deepEqual(resizeArguments(measured, '3', 0), { width: 356, height: 61, devicePixelRatio: 1, heightAboveBar: 0 });
+  assert.deepEqual(resizeArguments(measured, '', undefined), { width: 251, height: 46, devicePixelRatio: 1, heightAboveBar: 0 });
+});
+
+test('the size report gives how much lower the bar sits than in the window of the bar alone', () => {
+  const cases = [
+    [{ surfaceHeight: 104, surfaceBox: 104, barBox: 30, barOffset: 74 }, '1', 74, 'the menu over the bar'],
+    [{ surfaceHeight: 104, surfaceBox: 156, barBox: 45, barOffset: 111 }, '1.5', 111, 'at 150 %'],
+    [{ surfaceHeight: 86, surfaceBox: 86.4, barBox: 30, barOffset: 56.4 }, '1', 56, 'a bubble of a fractional height, to the nearest pixel'],
+    [{ surfaceHeight: 104, surfaceBox: 104, barBox: 30, barOffset: 0 }, '1', 0, 'the menu under the bar'],
+    [{ surfaceHeight: 86, surfaceBox: 86.4, barBox: 30, barOffset: 0 }, '1', 0, 'a bubble under the bar: never below zero'],
+    [{ surfaceHeight: 104 }, '1', 0, 'not measured'],
+  ];
+  for (const [measured, scale, expected, why] of cases) {
+    assert.equal(resizeArguments({ surfaceWidth: 200, barWidth: 200, barHeight: 30, ...measured }, scale, 1).heightAboveBar, expected, why);
+  }
 });
