@@ -11,9 +11,11 @@ import { chromium } from 'playwright-core';
 import { manifestOf, readSite } from '../../../../tools/asset_table/site.mjs';
 
 // How long one test may wait, all its waits together, for what the page does: generous for a
-// loaded two-core machine. A test that passes never waits this long; one that fails says what it
-// waited for once the time is up (see eventually in harness.mjs).
-export const TEST_PATIENCE_MS = 120_000;
+// loaded two-core machine, and longer by NORVEL_TEST_TIME_SCALE (a whole number, 1 unless given;
+// test.sh sets it from the machine's load). A test that passes never waits this long; one that
+// fails says what it waited for once the time is up (see eventually in harness.mjs).
+const timeScale = Math.max(1, Number.parseInt(process.env.NORVEL_TEST_TIME_SCALE ?? '', 10) || 1);
+export const TEST_PATIENCE_MS = 120_000 * timeScale;
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../..');
 
