@@ -252,7 +252,7 @@ TEST(windows_e2e, a_sign_in_link_no_browser_opened_is_on_the_clipboard_and_the_p
     EXPECT_EQ(clipboard, *link);
     EXPECT_EQ(primary, *link) << "a middle click pastes the link too";
     ASSERT_TRUE(ended.has_value());
-    EXPECT_EQ(*ended, std::make_pair(false, std::string("google sign-in failed: access_denied")));
+    EXPECT_EQ(*ended, std::make_pair(false, json("google sign-in failed: access_denied").dump()));
 }
 
 }  // namespace
