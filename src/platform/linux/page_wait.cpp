@@ -159,9 +159,12 @@ gboolean LinuxShell::Impl::on_draw_wait_notice(GtkWidget* widget, cairo_t* cr, g
     if (!w->shell->pages_wait() || w->shell->recovery.delay.count() == 0) return FALSE;
     const int width = gtk_widget_get_allocated_width(widget);
     const int height = gtk_widget_get_allocated_height(widget);
-    // A view whose process ended draws nothing (black) once it is asked to draw again: an opaque
-    // window shows the desktop's window ground instead, a transparent one stays see-through.
-    if (!w->options.transparent) gtk_render_background(gtk_widget_get_style_context(widget), cr, 0, 0, width, height);
+    // A view whose process ended draws nothing (black, or see-through) once it is asked to draw
+    // again: a window of a page's size (main, also in its transparent popover style) shows the
+    // desktop's window ground instead; a small floating one (the overlay bar) only the notice.
+    const bool page_sized = width >= 280 && height >= 120;
+    if (!w->options.transparent || page_sized)
+        gtk_render_background(gtk_widget_get_style_context(widget), cr, 0, 0, width, height);
     draw_page_wait_notice(cr, width, height, w->shell->seconds_until_reload());
     return FALSE;
 }
