@@ -403,7 +403,12 @@ HOME="$pins/home" "$seed_storage" "$(data_dir "$pins")" "$(cache_dir "$pins")" \
 DBUS_SESSION_BUS_ADDRESS=$bus_address run_norvel "$pins" "$pins/err" --autostart &
 pins_pid=$!
 track "$pins_pid"
-if eventually grep -q $'^notify\tFirst Light pin unlocked\t첫 토큰 사용이 기록된 날$' "$work/notifications"; then
+# The first snapshot unlocks a burst of pins: one notification, alone or counting the burst.
+first_light() {
+  grep -q $'^notify\tFirst Light pin unlocked\t첫 토큰 사용이 기록된 날$' "$work/notifications" ||
+    grep -qE $'^notify\t[0-9]+ pins unlocked\t(.*, )?First Light(, |$)' "$work/notifications"
+}
+if eventually first_light; then
   pass "the unlock of First Light reached the desktop's notification daemon"
 else
   fail "no First Light notification; the daemon saw: $(head -c 1000 "$work/notifications")"; head -c 2000 "$pins/err" >&2
