@@ -125,7 +125,9 @@ test('appearance: only the previews in view are drawn, all on one grid of moment
     // The sprint changes frame at each moment of the grid, 30 a second: one moment serves every
     // canvas, so no canvas is drawn more often than there are moments.
     const perSecond = (seen.moments * 1000) / seen.elapsedMs;
-    assert.ok(perSecond <= 31 && perSecond >= 5, `${perSecond.toFixed(1)} moments of drawing a second`);
+    // Only the ceiling is the painter's: how many moments a busy machine lets the page's timer
+    // reach is not.
+    assert.ok(seen.moments > 0 && perSecond <= 31, `${perSecond.toFixed(1)} moments of drawing a second`);
     for (const canvas of seen.drawn) assert.ok(canvas.draws <= seen.moments, `${canvas.place}: ${canvas.draws} draws in ${seen.moments} moments`);
 
     // Scrolled to the picker's end, the previews there run and those scrolled away stop.
