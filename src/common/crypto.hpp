@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,9 @@ void push_hex(std::string& out, std::string_view bytes);
 
 // Any thread. Standard Base64 with padding.
 [[nodiscard]] std::string base64_encode(std::string_view bytes);
+
+// Any thread. The bytes of standard Base64 with padding (no white space); none for any other text.
+[[nodiscard]] std::optional<std::string> base64_decode(std::string_view text);
 
 // Any thread. Base64 with the URL-safe alphabet of RFC 4648 section 5 and no padding: n bytes give
 // ceil(4n/3) characters.

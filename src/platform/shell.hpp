@@ -44,6 +44,7 @@ struct WindowOptions {
 // its row at its own pace, so a figure that moves all day costs the page no repaint.
 struct WindowSprite {
     std::string sheet;                             // a PNG of `columns` x `rows` equal cells on the asset scheme, e.g. "/sheet.png"
+    std::string png;                               // or the sheet's own PNG bytes, given in place of a path
     std::uint32_t columns = 1;
     std::uint32_t rows = 1;
     std::uint32_t row = 0;                         // the row whose cells are shown, left to right
@@ -56,8 +57,10 @@ struct WindowSprite {
 
 // The largest side of a sprite's box, in logical pixels.
 inline constexpr double window_sprite_max_side = 1024.0;
+// The most bytes of a sheet given with its sprite.
+inline constexpr std::size_t window_sprite_max_png_bytes = 4 * 1024 * 1024;
 
-// Whether a sprite can be painted: a sheet's path, a grid of at most 256 x 256 cells with its row in it,
+// Whether a sprite can be painted: a sheet's path or its bytes (up to window_sprite_max_png_bytes), a grid of at most 256 x 256 cells with its row in it,
 // a cell time under a minute, and a finite box of positive sides up to window_sprite_max_side.
 [[nodiscard]] bool is_valid_window_sprite(const WindowSprite& sprite);
 
@@ -285,8 +288,8 @@ public:
     // Any thread. Paints `sprite` over the window's page from now on, or nothing for none. Its
     // cells change only while the window is shown. Fails: no window; a sprite with no sheet, a
     // row outside its grid or a box that is not finite and positive ("invalid window sprite"); a
-    // sheet that the asset handler does not serve as a PNG of its cells ("the sprite sheet cannot
-    // be read").
+    // sheet that the asset handler does not serve, or bytes that are not, a PNG of its cells ("the
+    // sprite sheet cannot be read").
     virtual std::expected<void, std::string> set_window_sprite(std::string_view label,
                                                                std::optional<WindowSprite> sprite) = 0;
 

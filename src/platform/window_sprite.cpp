@@ -13,7 +13,8 @@ bool is_sprite_side(double side) { return std::isfinite(side) && side > 0.0 && s
 bool is_valid_window_sprite(const WindowSprite& sprite) {
     constexpr std::uint32_t max_cells = 256;
     constexpr std::uint32_t max_frame_ms = 60'000;
-    return sprite.sheet.starts_with('/') && sprite.columns >= 1 && sprite.columns <= max_cells &&
+    const bool sheet = sprite.png.empty() ? sprite.sheet.starts_with('/') : sprite.png.size() <= window_sprite_max_png_bytes;
+    return sheet && sprite.columns >= 1 && sprite.columns <= max_cells &&
            sprite.rows >= 1 && sprite.rows <= max_cells && sprite.row < sprite.rows && sprite.frame_ms < max_frame_ms &&
            std::isfinite(sprite.origin.x) && std::isfinite(sprite.origin.y) && is_sprite_side(sprite.size.width) &&
            is_sprite_side(sprite.size.height);

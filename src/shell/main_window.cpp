@@ -1,6 +1,7 @@
 #include "shell/main_window.hpp"
 
 #include "app/app.hpp"
+#include "common/crypto.hpp"
 #include "shell/overlay_window.hpp"
 #include "shell/placement.hpp"
 
@@ -138,5 +139,21 @@ void main_page_loaded_again(App& app) {
 }
 
 void set_mascot_style(const SharedState& state, std::string style) { state.pet_id->set(std::move(style)); }
+
+std::expected<void, std::string> place_page_sprite(App& app, std::string_view label, const PageSprite& sprite) {
+    Shell& shell = app.shell();
+    if (label != main_window_label) return std::unexpected(std::string("only the main window's page has a pet"));
+    if (!sprite.shown) return shell.set_window_sprite(label, std::nullopt);
+    std::optional<std::string> png = base64_decode(sprite.png_base64);
+    if (!png || png->empty()) {
+        (void)shell.set_window_sprite(label, std::nullopt);
+        return std::unexpected(std::string(invalid_window_sprite_error));
+    }
+    WindowSprite drawn{"", std::move(*png), sprite.columns, 1, 0, sprite.frame_ms, sprite.origin, sprite.size};
+    auto placed = shell.set_window_sprite(label, std::move(drawn));
+    // The page draws its pet itself from now on; a pet drawn here as well would run beside it.
+    if (!placed) (void)shell.set_window_sprite(label, std::nullopt);
+    return placed;
+}
 
 }  // namespace norvel

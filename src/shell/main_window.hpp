@@ -2,8 +2,8 @@
 
 // Window `main`: shows, hides and toggles it, tells its page which view to open
 // ("navigate-view"), and reports its visibility ("main-window-visibility"). Also the small
-// commands with which the overlay page hands a click over to the main page, the pet choice and the
-// drags that pages start. Every function here looks `main` up anew, never fails, and drops refused
+// commands with which the overlay page hands a click over to the main page, the pet choice, the
+// pet the shell draws over the page and the drags that pages start. Every function here looks `main` up anew, never fails, and drops refused
 // window requests.
 
 #include "app/state.hpp"
@@ -60,6 +60,24 @@ void open_overlay_notification(App& app, std::string_view destination, std::opti
 // or hiding it. The view ("popover", "setup" or "app") is also what a page of `main` that loads
 // again is sent with "navigate-view" ("app": the app view `main` was sent, else "dashboard").
 void set_window_mode(App& app, std::string_view view, std::optional<double> css_scale);
+
+// The main page's pet, drawn by the shell over its canvas's box so that the page stays still while
+// the pet runs. The page hands over the frames it would draw, already at the box's size in device
+// pixels, side by side in one row of a PNG.
+struct PageSprite {
+    bool shown = false;            // false: the page draws its pet itself
+    PointF origin;                 // the box's top-left in the page (CSS pixels)
+    LogicalSize size;
+    std::uint32_t columns = 1;     // the frames in the row
+    std::uint32_t frame_ms = 0;    // each frame's time; 0 keeps the first frame still
+    std::string png_base64;        // the row, a PNG in standard Base64
+};
+
+// Main thread. Has the shell draw the calling window's pet, or nothing for a pet not shown; only
+// `main`'s page has one ("only the main window's page has a pet", drawing nothing). Fails with an
+// invalid sprite or image, and then draws nothing: the page draws its pet itself.
+[[nodiscard]] std::expected<void, std::string> place_page_sprite(App& app, std::string_view label,
+                                                                 const PageSprite& sprite);
 
 // Any thread. Main's page loaded again (after its web process ended) and is sent its view again:
 // until it reports that view's window mode, its own reports are stale, as at start-up (the page

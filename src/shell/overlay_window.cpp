@@ -170,7 +170,7 @@ std::expected<void, std::string> place_overlay_cat(App& app, const OverlayCat& c
     if (!shell.window_exists(overlay_window_label)) return {};
     if (!cat.shown) return shell.set_window_sprite(overlay_window_label, std::nullopt);
     auto placed = shell.set_window_sprite(overlay_window_label,
-                                          WindowSprite{std::string(overlay_cat_sheet), cat.columns, cat.rows, cat.row,
+                                          WindowSprite{std::string(overlay_cat_sheet), {}, cat.columns, cat.rows, cat.row,
                                                        cat.frame_ms, cat.origin, cat.size});
     // The page draws the cat itself from now on; a cat drawn here as well would run beside it.
     if (!placed) (void)shell.set_window_sprite(overlay_window_label, std::nullopt);

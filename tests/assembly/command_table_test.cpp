@@ -21,7 +21,7 @@ using nlohmann::json;
 using test::error_json;
 using test::only_reply;
 
-// Every page command of the finished program with its mode: 28 synchronous, 29 asynchronous.
+// Every page command of the finished program with its mode: 30 synchronous, 29 asynchronous.
 const std::map<std::string, CommandMode, std::less<>>& all_commands() {
     using enum CommandMode;
     static const std::map<std::string, CommandMode, std::less<>> commands{
@@ -31,6 +31,7 @@ const std::map<std::string, CommandMode, std::less<>>& all_commands() {
         {"start_window_drag", sync}, {"set_window_mode", sync}, {"hide_window", sync}, {"set_mascot_style", sync},
         {"show_window", sync}, {"start_window_resize", sync}, {"open_overlay_provider", sync},
         {"is_window_visible", sync}, {"open_overlay_notification", sync}, {"set_popover_content_height", sync},
+        {"place_page_sprite", sync},
         {"set_overlay", async}, {"hide_overlay", sync}, {"resize_overlay", sync}, {"place_overlay_cat", sync},
         {"finish_overlay_drag", sync},
         {"show_news_toast", async}, {"hide_news_toast", sync}, {"native_appearance", sync},
@@ -51,10 +52,10 @@ const std::map<std::string, CommandMode, std::less<>>& all_commands() {
 }
 
 TEST(command_table, registers_commands_by_their_names_and_modes) {
-    ASSERT_EQ(all_commands().size(), 58u);
+    ASSERT_EQ(all_commands().size(), 59u);
     std::size_t sync_count = 0;
     for (const auto& [name, mode] : all_commands()) sync_count += mode == CommandMode::sync ? 1 : 0;
-    ASSERT_EQ(sync_count, 29u);
+    ASSERT_EQ(sync_count, 30u);
 
     // The program registers every one of them, each with its mode, and nothing else.
     const CommandTable table = build_command_table();

@@ -61,6 +61,14 @@ TEST(crypto, base64_encode_pads_like_the_standard) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(base64_encode(c.input), c.encoded);
+        EXPECT_EQ(base64_decode(c.encoded), std::string(c.input));
+    }
+    const std::string binary("\x00\xfb\xff\x10", 4);
+    EXPECT_EQ(base64_decode(base64_encode(binary)), binary);
+    // Anything but the padded standard alphabet is refused, never read around.
+    for (std::string_view bad : {"Zg", "Zg=", "Z===", "Zm 9v", "Zm9v\n", "Zm=v", "-_8A", "Zg==Zg=="}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(base64_decode(bad), std::nullopt);
     }
 }
 

@@ -10,7 +10,7 @@ namespace norvel {
 namespace {
 
 TEST(window_sprite, cells_follow_the_clock_at_the_sprites_pace) {
-    const WindowSprite sprinting{"/sheet.png", 6, 5, 2, 42, {0, 0}, {28, 14}};
+    const WindowSprite sprinting{"/sheet.png", {}, 6, 5, 2, 42, {0, 0}, {28, 14}};
     WindowSprite still = sprinting;
     still.frame_ms = 0;
     WindowSprite one_cell = sprinting;
@@ -39,8 +39,12 @@ TEST(window_sprite, cells_follow_the_clock_at_the_sprites_pace) {
 
 TEST(window_sprite, only_a_sheet_a_row_inside_the_grid_and_a_finite_box_are_painted) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    const WindowSprite good{"/sheet.png", 6, 5, 4, 42, {-3, 2}, {28, 14}};
+    const WindowSprite good{"/sheet.png", {}, 6, 5, 4, 42, {-3, 2}, {28, 14}};
     EXPECT_TRUE(is_valid_window_sprite(good));
+    WindowSprite given = good;
+    given.sheet.clear();
+    given.png = "\x89PNG";
+    EXPECT_TRUE(is_valid_window_sprite(given)) << "a sheet's bytes stand in for its path";
     const std::pair<std::function<void(WindowSprite&)>, const char*> rows[] = {
         {[](WindowSprite& s) { s.sheet.clear(); }, "no sheet"},
         {[](WindowSprite& s) { s.sheet = "sheet.png"; }, "a sheet that is not a path"},
@@ -51,6 +55,7 @@ TEST(window_sprite, only_a_sheet_a_row_inside_the_grid_and_a_finite_box_are_pain
         {[](WindowSprite& s) { s.size.width = 0; }, "an empty box"},
         {[](WindowSprite& s) { s.size.height = 2000; }, "a box larger than any bar"},
         {[nan](WindowSprite& s) { s.origin.x = nan; }, "a box nowhere"},
+        {[](WindowSprite& s) { s.png.assign(window_sprite_max_png_bytes + 1, 'x'); }, "too many bytes of a sheet"},
     };
     for (const auto& [spoil, why] : rows) {
         SCOPED_TRACE(why);

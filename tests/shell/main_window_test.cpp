@@ -1,5 +1,6 @@
 #include "shell/main_window.hpp"
 
+#include "common/crypto.hpp"
 #include "shell/floating_window.hpp"
 #include "shell/placement.hpp"
 #include "support/app_fixture.hpp"
@@ -393,6 +394,43 @@ TEST_F(MainWindowTest, drags_act_on_the_calling_window) {
     EXPECT_TRUE(start_window_drag(app, "overlay").has_value());
     EXPECT_EQ(changes(shell, "overlay"), (std::vector<ShellCall>{{"start_move_drag", "overlay", ""}}));
     EXPECT_TRUE(changes(shell, "main").empty());
+}
+
+TEST_F(MainWindowTest, the_shell_draws_the_main_pages_pet_and_nothing_once_refused) {
+    ASSERT_TRUE(shell.create_window(floating("overlay", "overlay.html")).has_value());
+    const std::string png("\x89PNG\r\n\x1a\n", 8);
+    const PageSprite sprinting{true, {12.5, 8}, {24, 24}, 6, 30, base64_encode(png)};
+    ASSERT_TRUE(place_page_sprite(app, "main", sprinting).has_value());
+    EXPECT_EQ(main().sprite, (WindowSprite{"", png, 6, 1, 0, 30, {12.5, 8}, {24, 24}}));
+
+    ASSERT_TRUE(place_page_sprite(app, "main", PageSprite{}).has_value()) << "a pet not shown needs no image";
+    EXPECT_EQ(main().sprite, std::nullopt);
+
+    // Refused, the pet is the page's alone.
+    struct Row {
+        const char* name;
+        PageSprite sprite;
+        const char* label;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"not Base64", {true, {0, 0}, {24, 24}, 6, 30, "not base64!"}, "main", "invalid window sprite"},
+        {"no image", {true, {0, 0}, {24, 24}, 6, 30, ""}, "main", "invalid window sprite"},
+        {"no frames", {true, {0, 0}, {24, 24}, 0, 30, base64_encode(png)}, "main", "invalid window sprite"},
+        {"an empty box", {true, {0, 0}, {0, 24}, 6, 30, base64_encode(png)}, "main", "invalid window sprite"},
+        {"another window", sprinting, "overlay", "only the main window's page has a pet"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(place_page_sprite(app, "main", sprinting).has_value());
+        auto placed = place_page_sprite(app, row.label, row.sprite);
+        ASSERT_FALSE(placed.has_value());
+        EXPECT_EQ(placed.error(), row.error);
+        if (std::string_view(row.label) == "main") {
+            EXPECT_EQ(main().sprite, std::nullopt);
+        }
+        EXPECT_EQ(shell.window("overlay")->sprite, std::nullopt);
+    }
 }
 
 TEST_F(MainWindowTest, set_window_mode_places_without_showing) {

@@ -293,7 +293,7 @@ TEST(place_overlay_cat, the_shell_draws_the_reported_cat_over_the_page_and_nothi
     ASSERT_TRUE(f.call("set_overlay", {{"enabled", true}}).ok);
     ASSERT_TRUE(f.call("place_overlay_cat", sprinting, "overlay").ok);
     EXPECT_EQ(f.shell.window("overlay")->sprite,
-              (WindowSprite{"/overlay-cat.png", 6, 5, 2, 42, {7.5, 5}, {28, 14}}));
+              (WindowSprite{"/overlay-cat.png", {}, 6, 5, 2, 42, {7.5, 5}, {28, 14}}));
 
     json hidden = sprinting;
     hidden["shown"] = false;

@@ -378,7 +378,7 @@ std::expected<void, std::string> FakeShell::set_window_sprite(std::string_view l
                                                             std::optional<WindowSprite> sprite) {
     std::string args = "none";
     if (sprite) {
-        args = sprite->sheet + " row " + std::to_string(sprite->row) + " of " + std::to_string(sprite->columns) + "x" +
+        args = (sprite->png.empty() ? sprite->sheet : std::to_string(sprite->png.size()) + " bytes") + " row " + std::to_string(sprite->row) + " of " + std::to_string(sprite->columns) + "x" +
                std::to_string(sprite->rows) + ", " + std::to_string(sprite->frame_ms) + " ms at " +
                number_text(sprite->origin.x) + "," + number_text(sprite->origin.y) + " " + size_text(sprite->size);
     }

@@ -26,7 +26,7 @@ int device_pixels(double logical, int scale) { return std::max(1, static_cast<in
 
 // Whether two sprites show the same cells, wherever their boxes stand.
 bool same_cut(const WindowSprite& a, const WindowSprite& b) {
-    return a.sheet == b.sheet && a.columns == b.columns && a.rows == b.rows && a.row == b.row && a.size == b.size;
+    return a.sheet == b.sheet && a.png == b.png && a.columns == b.columns && a.rows == b.rows && a.row == b.row && a.size == b.size;
 }
 
 // The whole logical pixels an area touches.
@@ -46,9 +46,10 @@ SpritePainter::~SpritePainter() { stop(); }
 std::int64_t SpritePainter::now_ms() { return g_get_monotonic_time() / 1000; }
 
 std::vector<SpritePainter::SurfacePtr> SpritePainter::cut_cells(const WindowSprite& sprite, int scale) const {
-    const std::optional<std::string> png = m_sheets ? m_sheets(sprite.sheet) : std::nullopt;
-    if (!png) return {};
-    PngReader reader{*png};
+    std::optional<std::string> served;
+    if (sprite.png.empty() && m_sheets) served = m_sheets(sprite.sheet);
+    if (sprite.png.empty() && !served) return {};
+    PngReader reader{sprite.png.empty() ? std::string_view(*served) : std::string_view(sprite.png)};
     SurfacePtr sheet(cairo_image_surface_create_from_png_stream(read_png, &reader));
     if (cairo_surface_status(sheet.get()) != CAIRO_STATUS_SUCCESS) return {};
     const int cell_width = cairo_image_surface_get_width(sheet.get()) / static_cast<int>(sprite.columns);

@@ -9,11 +9,18 @@
 // motion every pet stands still on its first frame. Sheets load once, on first use; each cell's
 // trimmed box is computed once, and each row of frames is scaled once to the size a canvas shows
 // it at. Until a sheet is ready a drawn placeholder cat stands in.
+//
+// Inside the program, the pet of the brand (the dashboard's rail, the popover's header) is drawn
+// by the shell over its canvas instead: a pet that runs all day then repaints no page. The page
+// hands the shell the row of frames it would draw, at the canvas's size, with their pace and the
+// canvas's box, and keeps the canvas clear beneath. Whenever the canvas leaves the view, something
+// covers it or moves it, or the shell refuses, the page draws it itself again.
+import { invokeNative } from '../spine/bridge.js';
 import { spriteSheets } from '../spine/images.js';
 import { uiState } from '../spine/state.js';
 import { resolveMotionStage } from '../usage/snapshot-model.js';
 import { DEFAULT_PET } from '../spine/constants.js';
-import { framePlacement, gridIndexAt, gridMoment, mascotEntry, mascotFrame, nextMascotGridIndex, trimmedBox } from '../spine/mascots.js';
+import { framePlacement, gridIndexAt, gridMoment, mascotEntry, mascotFrame, mascotPace, nextMascotGridIndex, trimmedBox } from '../spine/mascots.js';
 
 // The placeholder's legs move continuously: it is redrawn every third moment (10 a second).
 const PLACEHOLDER_STEP = 3;
@@ -34,6 +41,11 @@ let observer = null;
 // so that a render's new canvas is drawn at once.
 const sight = new Map();
 let sightObserver = null;
+// The canvas whose pet the shell draws, and what it was told of it; refused: the shell cannot
+// (no bridge, or it said so once), and the page draws every pet itself from then on.
+const SHELL_PET_CLASS = 'brand-mascot';
+const shellPet = { canvas: null, told: '', refused: !invokeNative };
+const stripImages = new WeakMap(); // strip canvas -> its PNG in Base64
 
 function sheetOf(id) {
   let sheet = sheets.get(id);
@@ -175,18 +187,89 @@ function drawPlaceholder(context, width, height, t, sleeping) {
   ellipse(0.84 * W, 0.37 * H, 0.018 * W, 0.018 * W);
 }
 
-// Draws one canvas at the grid moment `index` when what it shows changed; returns the index of
-// the moment its frame changes next (null: it stands still).
-function drawCanvas(canvas, index, still) {
-  const t = still ? 0 : gridMoment(index);
+// What a canvas shows and at which size.
+function canvasLook(canvas) {
   const id = mascotEntry(canvas.getAttribute('data-sprite-style') ?? 'cat').id;
   const processCount = uiState.snapshot?.activity?.processCount;
   const stage = resolveMotionStage(canvas.getAttribute('data-sprite-stage') || uiState.stage, processCount);
   const width = canvas.clientWidth || FALLBACK_WIDTH;
   const height = canvas.clientHeight || FALLBACK_HEIGHT;
   const ratio = window.devicePixelRatio || 1;
-  const pixelWidth = Math.max(1, Math.round(width * ratio));
-  const pixelHeight = Math.max(1, Math.round(height * ratio));
+  return { id, stage, width, height, ratio, pixelWidth: Math.max(1, Math.round(width * ratio)), pixelHeight: Math.max(1, Math.round(height * ratio)) };
+}
+
+// Whether the whole of a canvas shows: in the window, and under nothing (a dialog, a menu, the
+// edge of a scrolled box) at its middle and its corners.
+function showsWhole(canvas, box) {
+  if (box.width <= 0 || box.height <= 0) return false;
+  const spots = [[0.5, 0.5], [0.05, 0.05], [0.95, 0.05], [0.05, 0.95], [0.95, 0.95]];
+  return spots.every(([across, down]) => document.elementFromPoint(box.left + box.width * across, box.top + box.height * down) === canvas);
+}
+
+// Tells the shell to draw no pet any more; the canvas it drew is drawn by the page again.
+function releaseShellPet() {
+  if (!shellPet.canvas) return;
+  drawn.delete(shellPet.canvas);
+  shellPet.canvas = null;
+  shellPet.told = '';
+  tellShell({ shown: false, x: 0, y: 0, width: 0, height: 0, columns: 1, frameMs: 0 });
+}
+
+function tellShell(args) {
+  try {
+    Promise.resolve(invokeNative('place_page_sprite', args)).catch(refuseShellPet);
+  } catch {
+    refuseShellPet();
+  }
+}
+
+function refuseShellPet() {
+  if (shellPet.refused) return;
+  shellPet.refused = true;
+  if (shellPet.canvas) drawn.delete(shellPet.canvas);
+  shellPet.canvas = null;
+  wake();
+}
+
+// Has the shell draw the pet of `canvas` (the brand's, whole in view, its sheet loaded); false
+// when it cannot now, and the page draws it.
+function drawInShell(canvas, still) {
+  if (shellPet.refused || !canvas.classList.contains(SHELL_PET_CLASS) || document.hidden) return false;
+  const look = canvasLook(canvas);
+  const sheet = sheetOf(look.id);
+  if (!sheet.ready || sheet.image.naturalWidth === 0) return false;
+  const box = canvas.getBoundingClientRect();
+  if (!showsWhole(canvas, box)) return false;
+  const pace = mascotPace(look.id, look.stage);
+  const strip = stripOf(look.id, sheet.image, pace.row, look.width, look.height, look.ratio, look.pixelWidth, look.pixelHeight);
+  if (!strip) return false;
+  const frameMs = still ? 0 : pace.frameMs;
+  const told = `${look.id} ${pace.row} ${look.width}x${look.height}@${look.ratio} ${frameMs} at ${box.left},${box.top}`;
+  if (shellPet.canvas !== canvas || shellPet.told !== told) {
+    if (shellPet.canvas && shellPet.canvas !== canvas) drawn.delete(shellPet.canvas);
+    shellPet.canvas = canvas;
+    shellPet.told = told;
+    let png = stripImages.get(strip);
+    if (!png) {
+      png = strip.toDataURL('image/png').replace(/^data:image\/png;base64,/, '');
+      stripImages.set(strip, png);
+    }
+    tellShell({ shown: true, x: box.left, y: box.top, width: box.width, height: box.height, columns: pace.frames, frameMs, png });
+  }
+  // Clear beneath the shell's pet: assigning the size clears the canvas.
+  if (drawn.get(canvas) !== 'shell') {
+    canvas.width = look.pixelWidth;
+    canvas.height = look.pixelHeight;
+    drawn.set(canvas, 'shell');
+  }
+  return true;
+}
+
+// Draws one canvas at the grid moment `index` when what it shows changed; returns the index of
+// the moment its frame changes next (null: it stands still).
+function drawCanvas(canvas, index, still) {
+  const t = still ? 0 : gridMoment(index);
+  const { id, stage, width, height, ratio, pixelWidth, pixelHeight } = canvasLook(canvas);
   const sheet = sheetOf(id);
   const ready = sheet.ready && sheet.image.naturalWidth > 0;
   const frame = mascotFrame(id, stage, t);
@@ -252,11 +335,18 @@ export function drawMascotFrames(index, still = false) {
   const canvases = [...document.querySelectorAll('canvas.sprite-canvas')];
   watchSight(canvases);
   let next = null;
+  let inShell = null;
   for (const canvas of canvases) {
     if (sight.get(canvas) === false) continue;
+    if (!inShell && drawInShell(canvas, still)) {
+      inShell = canvas;
+      continue;
+    }
+    if (canvas === shellPet.canvas) releaseShellPet();
     const step = drawCanvas(canvas, index, still);
     if (step !== null && (next === null || step < next)) next = step;
   }
+  if (shellPet.canvas !== inShell) releaseShellPet();
   return next;
 }
 
@@ -277,6 +367,11 @@ export function installMascotListeners(reducedMotionQuery) {
   document.addEventListener('visibilitychange', wake);
   addEventListener('resize', wake);
   reducedMotion?.addEventListener?.('change', wake);
+  // The shell's pet follows its canvas wherever a scroll, a transition or an animation puts it.
+  const follow = () => {
+    if (shellPet.canvas) wake();
+  };
+  for (const type of ['scroll', 'transitionend', 'animationend']) document.addEventListener(type, follow, { capture: true, passive: true });
 }
 
 // Starts painting: the canvases of the page now, and those a render adds or changes later.

@@ -77,23 +77,32 @@ export const mascotEntry = (id) => MASCOTS.find((mascot) => mascot.id === normal
 // sleeping row for any other stage); a still first column while a pet that does not animate in
 // its sleep sleeps, else the frame of the stage's interval.
 export function mascotFrame(id, stage, t) {
+  const { row, frameMs, frames } = mascotPace(id, stage);
+  const column = frameMs === 0 ? 0 : Math.floor(t / frameMs) % frames;
+  return { column, row };
+}
+
+// How a pet runs in a resolved motion stage: the row of its sheet (the sleeping row for any other
+// stage), its frames along the row, and each frame's time (0: it stands on the first frame, as a
+// pet that does not animate in its sleep sleeps).
+export function mascotPace(id, stage) {
   const mascot = mascotEntry(id);
   const rows = ROW_MAPS[mascot.map];
   const known = Object.hasOwn(FRAME_INTERVAL, stage);
-  const row = known ? rows[stage] : rows.sleeping;
   const still = (stage === 'sleeping' || !known) && !mascot.sleepAnimates;
-  const column = still ? 0 : Math.floor(t / (known ? FRAME_INTERVAL[stage] : FRAME_INTERVAL.sleeping)) % mascot.frames;
-  return { column, row };
+  return {
+    row: known ? rows[stage] : rows.sleeping,
+    frames: mascot.frames,
+    frameMs: still ? 0 : known ? FRAME_INTERVAL[stage] : FRAME_INTERVAL.sleeping,
+  };
 }
 
 // How long after `t` (ms) a pet's frame in a resolved stage next changes: the end of the current
 // frame of the stage's interval, never sooner than `minimum`; null for a still pet (one that does
 // not animate in its sleep, sleeping).
 export function nextMascotFrameDelay(id, stage, t, minimum = 0) {
-  const mascot = mascotEntry(id);
-  const known = Object.hasOwn(FRAME_INTERVAL, stage);
-  if ((stage === 'sleeping' || !known) && !mascot.sleepAnimates) return null;
-  const interval = known ? FRAME_INTERVAL[stage] : FRAME_INTERVAL.sleeping;
+  const interval = mascotPace(id, stage).frameMs;
+  if (interval === 0) return null;
   return Math.max(minimum, (Math.floor(t / interval) + 1) * interval - t);
 }
 

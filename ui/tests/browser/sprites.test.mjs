@@ -152,3 +152,93 @@ test('appearance: only the previews in view are drawn, all on one grid of moment
     await context.close();
   }
 });
+
+// The brand's pet as the shell is told of it: the last report, and each frame of the row handed
+// over (its pixels' sum, to tell the frames apart).
+const lastReport = (page) =>
+  page.evaluate(() => window.__NORVEL_STUB__.calls.filter((call) => call.cmd === 'place_page_sprite').at(-1)?.args ?? null);
+const brandDraws = (seen) => seen.drawn.filter((canvas) => canvas.place.includes('brand-mascot')).reduce((sum, canvas) => sum + canvas.draws, 0);
+
+test('the brand pet runs in the shell: the page hands over its frames and its box, and draws it only when the shell cannot', async () => {
+  const { context, page, errors } = await load(shared, '/', {
+    storage: { ...FIRST_RUN_DONE, ...EVERY_PIN_UNLOCKED },
+    viewport: { width: 1080, height: 720 },
+    replies: { is_window_visible: true },
+  });
+  try {
+    await context.addInitScript(COUNTER);
+    await page.reload({ waitUntil: 'load' });
+    await page.waitForSelector('#app > .window-root');
+    await fire(page, 'snapshot-updated', SPRINTING);
+    await fire(page, 'navigate-view', 'dashboard');
+    const brand = '.soft-dashboard-brand canvas.brand-mascot';
+    await page.waitForSelector(brand);
+    const report = await eventually(page, async () => {
+      const last = await lastReport(page);
+      return last?.shown ? last : null;
+    }, 'the pet handed to the shell');
+    const box = await page.locator(brand).evaluate((canvas) => {
+      const { left, top, width, height } = canvas.getBoundingClientRect();
+      return { x: left, y: top, width, height, ratio: devicePixelRatio };
+    });
+    assert.deepEqual(
+      { x: report.x, y: report.y, width: report.width, height: report.height, columns: report.columns, frameMs: report.frameMs },
+      { x: box.x, y: box.y, width: box.width, height: box.height, columns: 6, frameMs: 30 },
+      'the canvas box, and the default pet sprinting: six frames of 30 ms',
+    );
+    // The row of frames, side by side at the canvas's size in device pixels, each a pet of its own.
+    const frames = await page.evaluate(async (png) => {
+      const image = new Image();
+      image.src = `data:image/png;base64,${png}`;
+      await image.decode();
+      const canvas = document.createElement('canvas');
+      canvas.width = image.width;
+      canvas.height = image.height;
+      const context = canvas.getContext('2d');
+      context.drawImage(image, 0, 0);
+      const side = image.height;
+      const sums = [];
+      for (let frame = 0; frame * side < image.width; frame += 1) {
+        const { data } = context.getImageData(frame * side, 0, side, side);
+        sums.push(data.reduce((sum, value) => sum + value, 0));
+      }
+      return { width: image.width, height: image.height, sums };
+    }, report.png);
+    assert.deepEqual({ width: frames.width, height: frames.height }, { width: 6 * 24 * box.ratio, height: 24 * box.ratio });
+    assert.ok(frames.sums.every((sum) => sum > 0), 'every frame shows the pet');
+    assert.ok(new Set(frames.sums).size > 1, 'the frames differ');
+
+    // The page stays still: the brand's canvas is clear and not drawn while the shell runs the pet.
+    const running = await drawsOver(page, 1_000);
+    assert.equal(brandDraws(running), 0, 'the page draws no frame of the pet the shell runs');
+    assert.equal(await page.locator(brand).evaluate((canvas) => canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data.some((v) => v > 0)), false, 'the canvas is clear beneath');
+
+    // Covered by something of the page, the pet is the page's again; uncovered, the shell's.
+    await page.evaluate(() => {
+      const cover = document.createElement('div');
+      cover.id = 'test-cover';
+      cover.style.cssText = 'position:fixed;inset:0;background:rgba(0,0,0,0.4);z-index:99';
+      document.body.append(cover);
+    });
+    await eventually(page, async () => (await lastReport(page))?.shown === false, 'the shell told to stop');
+    const covered = await drawsOver(page, 1_000);
+    assert.ok(brandDraws(covered) > 0, 'covered, the page runs the pet under the cover');
+    await page.evaluate(() => document.getElementById('test-cover').remove());
+    await eventually(page, async () => (await lastReport(page))?.shown === true, 'the pet handed back to the shell');
+
+    // Refused once, the page runs the pet itself and asks no more.
+    await page.evaluate(() => {
+      window.__NORVEL_STUB__.failures.place_page_sprite = 'the sprite sheet cannot be read';
+    });
+    await page.setViewportSize({ width: 1000, height: 700 });
+    await fire(page, 'snapshot-updated', { ...SPRINTING, activity: { ...SPRINTING.activity, motionStage: 'walking', processCount: 1, runnableProcessCount: 1 } });
+    await eventually(page, async () => brandDraws(await drawsOver(page, 300)) > 0, 'the page running the pet once refused');
+    const asked = await page.evaluate(() => window.__NORVEL_STUB__.calls.filter((call) => call.cmd === 'place_page_sprite').length);
+    await fire(page, 'snapshot-updated', SPRINTING);
+    assert.ok(brandDraws(await drawsOver(page, 500)) > 0, 'still the page runs it');
+    assert.equal(await page.evaluate(() => window.__NORVEL_STUB__.calls.filter((call) => call.cmd === 'place_page_sprite').length), asked, 'no more reports');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
