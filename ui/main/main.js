@@ -154,6 +154,7 @@ setInterval(() => sponsor().flushMetrics().catch(swallow), SPONSOR_METRICS_FLUSH
 runStartupStep('telemetry-unload');
 addEventListener('beforeunload', () => sponsor().flushMetrics().catch(swallow));
 runStartupStep('mascot-loop');
+runStartupStep('ceremony-float', reducedMotion);
 
 // The first view: set-up until the first run is complete; otherwise the dashboard, with the
 // release's what's-new slides while they are unseen.

@@ -32,6 +32,7 @@ import {
 import { projectsActions, renderProjectsScreen } from './projects-screen.js';
 import { popoverCardActions, recapCheck } from './recap-flow.js';
 import { markWhatsNewSeen } from './recap.js';
+import { startCeremonyFloat } from './ceremony-float.js';
 import { reflectActions, renderReflectScreen } from './reflect-screen.js';
 import { closeReportPreview, renderReportPreview, renderReportsScreen, reportsActions, reportsChangeHandlers } from './reports-screen.js';
 import { renderUsageLab } from './usage-lab-panel.js';
@@ -77,7 +78,7 @@ export function addHistoryViews() {
   registerChangeHandlers(reportsChangeHandlers);
   registerRouteLoads({ 'history/pins': () => syncPinsIfIdle() });
   registerSnapshotSteps({ recap: () => recapCheck() });
-  registerStartupSteps({ 'release-pin': startPins, 'recap-check': () => recapCheck() });
+  registerStartupSteps({ 'release-pin': startPins, 'recap-check': () => recapCheck(), 'ceremony-float': startCeremonyFloat });
   registerHooks({
     markWhatsNewSeen: () => markWhatsNewSeen(localStorage),
     livePinPass,

@@ -15,14 +15,18 @@ function identity(node) {
 
 const sameKind = (a, b) => a.nodeType === b.nodeType && a.nodeName === b.nodeName;
 
+// A canvas keeps the size its painter gave it; an element marked `data-scripted-style` keeps the
+// style a script gives it.
 function patchAttributes(live, fresh) {
   const keepsSize = live.nodeName === 'CANVAS';
+  const keepsStyle = fresh.hasAttribute('data-scripted-style');
   for (const { name, value } of fresh.attributes) {
     if (keepsSize && (name === 'width' || name === 'height')) continue;
     if (live.getAttribute(name) !== value) live.setAttribute(name, value);
   }
   for (const { name } of [...live.attributes]) {
     if (keepsSize && (name === 'width' || name === 'height')) continue;
+    if (keepsStyle && name === 'style') continue;
     if (!fresh.hasAttribute(name)) live.removeAttribute(name);
   }
 }

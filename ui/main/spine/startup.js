@@ -24,6 +24,7 @@ export const STARTUP_STEPS = Object.freeze([
   'telemetry-timers', // the telemetry flush and the session ping
   'telemetry-unload', // the quit event and the last flush when the page unloads
   'mascot-loop', // the mascot's first animation frame
+  'ceremony-float', // (reducedMotionQuery) the pin ceremony's floating medal
 ]);
 
 // A table of start-up steps of its own (the page has one; tests make theirs).

@@ -101,3 +101,13 @@ test('a canvas keeps the size its painter set', async () => {
   assert.equal(mutations, 1, 'only the style attribute changed');
   assert.deepEqual(await page.evaluate(() => [document.querySelector('canvas').width, document.querySelector('canvas').height]), [64, 32]);
 });
+
+test('an element marked for a script keeps the style the script gave it, and only that', async () => {
+  await apply('<div class="stage" data-scripted-style></div><div class="plain"></div>');
+  await page.evaluate(() => {
+    document.querySelector('.stage').style.transform = 'translateY(-3px)';
+    document.querySelector('.plain').style.transform = 'translateY(-3px)';
+  });
+  await apply('<div class="stage" data-scripted-style></div><div class="plain"></div>');
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#root div')].map((div) => div.style.transform)), ['translateY(-3px)', '']);
+});

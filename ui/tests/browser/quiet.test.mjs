@@ -30,7 +30,6 @@ function sleepingSnapshot(now) {
 // The endless animations the design names, by the element that may run them.
 const ENDLESS = Object.freeze({
   'status-pulse': '.soft-status-chip.is-waiting',
-  'ceremony-float': '.pin-ceremony-stage',
   'loading-spin': '.soft-spinner, .discover-spinner',
 });
 
@@ -124,36 +123,44 @@ test('the main page: the dashboard with a pin ceremony and the popover, then hid
   try {
     await page.waitForSelector('#app > .window-root');
     await fire(page, 'snapshot-updated', { ...SNAPSHOT, activity: { ...SNAPSHOT.activity, motionStage: 'sprinting' } });
-    // The release pin's ceremony greets the first dashboard: its stage floats, as the design asks.
+    // The release pin's ceremony greets the first dashboard: its stage floats, as the design asks,
+    // each step set by a timer: no animation runs for it.
     await page.waitForSelector('.pin-ceremony-stage');
+    await page.evaluate(() => {
+      const stage = document.querySelector('.pin-ceremony-stage');
+      const lifts = [];
+      window.__TEST_LIFTS__ = lifts;
+      const lift = () => (stage.style.transform === '' ? 0 : new DOMMatrixReadOnly(stage.style.transform).m42);
+      lifts.push(lift());
+      new MutationObserver(() => {
+        if (lift() !== lifts.at(-1)) lifts.push(lift());
+      }).observe(stage, { attributes: true, attributeFilter: ['style'] });
+    });
     // The stub bridge reaches no connector, so the overview waits for it: its chip's pulse is named too.
     const besidesPulse = (names) => names.filter((name) => name !== 'status-pulse');
-    assert.deepEqual(besidesPulse(await assertOnlyNamedAnimations(page, 'the dashboard')), ['ceremony-float']);
+    assert.deepEqual(besidesPulse(await assertOnlyNamedAnimations(page, 'the dashboard')), []);
     const shown = await activityOver(page, 500);
     assert.equal(shown.rafPending + shown.rafCallbacks, 0, 'the pets are drawn without a frame loop');
     await assertQuietWhileHidden(page, 'the dashboard');
-    // Shown again: the ceremony floats on.
+    // Shown again: the ceremony floats on. The float moves by whole pixels, so the window (painted
+    // by the CPU) repaints the stage only when it moves: up 6 px and down again, a pixel at a
+    // time, 12 moves a cycle (a late timer on a busy machine may take two pixels in one move).
     await hide(page, false);
-    assert.deepEqual(besidesPulse(await assertOnlyNamedAnimations(page, 'the dashboard shown again')), ['ceremony-float']);
-    // The float moves by whole pixels, so the window (painted by the CPU) repaints the stage only
-    // when it moves, not at every display frame for a fraction of a pixel: one cycle up and down,
-    // sampled every 10 ms, holds 0 to 6 px and changes 12 times.
-    const float = await page.evaluate(() => {
-      const animation = document.getAnimations().find((a) => a.animationName === 'ceremony-float');
-      const timing = animation.effect.getComputedTiming();
-      animation.pause();
-      const offsets = [];
-      for (let t = timing.delay; t <= timing.delay + 2 * timing.duration; t += 10) {
-        animation.currentTime = t;
-        const transform = getComputedStyle(animation.effect.target).transform;
-        offsets.push(transform === 'none' ? 0 : new DOMMatrixReadOnly(transform).m42);
-      }
-      animation.play();
-      return offsets;
-    });
-    assert.deepEqual(float.filter((y) => !Number.isInteger(y)), [], 'the float stands on whole pixels');
-    assert.deepEqual([...new Set(float)].sort((a, b) => b - a), [0, -1, -2, -3, -4, -5, -6]);
-    assert.equal(float.filter((y, i) => i > 0 && y !== float[i - 1]).length, 12, 'a pixel at a time');
+    assert.deepEqual(besidesPulse(await assertOnlyNamedAnimations(page, 'the dashboard shown again')), []);
+    // Counted afresh from here: the stage stood still while hidden and goes on from where the
+    // cycle's time has come to.
+    await page.evaluate(() => window.__TEST_LIFTS__.splice(0, window.__TEST_LIFTS__.length - 1));
+    // From its foot to the top and down again.
+    const climb = (lifts) => {
+      const foot = lifts.indexOf(0);
+      const top = lifts.indexOf(-6, foot);
+      const end = lifts.indexOf(0, top);
+      return foot >= 0 && top > foot && end > top ? lifts.slice(foot, end + 1) : null;
+    };
+    const cycle = await eventually(page, async () => climb(await page.evaluate(() => window.__TEST_LIFTS__)), 'the stage to float up and down');
+    assert.deepEqual(cycle.filter((y) => !Number.isInteger(y)), [], 'the float stands on whole pixels');
+    assert.ok(cycle.length <= 13, `${cycle.length - 1} moves to float up and down, 12 a cycle: ${cycle.join(' ')}`);
+    for (let i = 1; i < cycle.length; i++) assert.ok(Math.abs(cycle[i] - cycle[i - 1]) <= 2, `${cycle.join(' ')}: no jump`);
 
     await page.click('[data-action="dismiss-pin-ceremony"]');
     await fire(page, 'navigate-view', 'popover');
