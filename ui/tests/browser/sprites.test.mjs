@@ -87,19 +87,21 @@ async function drawsOver(page, ms) {
   return page.evaluate((margin) => window.__NORVEL_SPRITES__.report(margin), MARGIN);
 }
 
+// The dashboard with every pet sprinting, its sprite draws counted, in a window of `viewport`.
+async function openDashboard(viewport) {
+  const opened = await load(shared, '/', { storage: { ...FIRST_RUN_DONE, ...EVERY_PIN_UNLOCKED }, viewport, replies: { is_window_visible: true } });
+  await opened.context.addInitScript(COUNTER);
+  await opened.page.reload({ waitUntil: 'load' });
+  await opened.page.waitForSelector('#app > .window-root');
+  await fire(opened.page, 'snapshot-updated', SPRINTING);
+  await fire(opened.page, 'navigate-view', 'dashboard');
+  return opened;
+}
+
 test('appearance: only the previews in view are drawn, all on one grid of moments, none while hidden', async () => {
   // A window shorter than the picker, so that part of it is always out of view.
-  const { context, page, errors } = await load(shared, '/', {
-    storage: { ...FIRST_RUN_DONE, ...EVERY_PIN_UNLOCKED },
-    viewport: { width: 1080, height: 520 },
-    replies: { is_window_visible: true },
-  });
+  const { context, page, errors } = await openDashboard({ width: 1080, height: 520 });
   try {
-    await context.addInitScript(COUNTER);
-    await page.reload({ waitUntil: 'load' });
-    await page.waitForSelector('#app > .window-root');
-    await fire(page, 'snapshot-updated', SPRINTING);
-    await fire(page, 'navigate-view', 'dashboard');
     await page.click('.soft-rail-item[data-route="appearance"]');
     await page.waitForSelector('.mascot-grid canvas');
     await page.locator('.mascot-grid').scrollIntoViewIfNeeded();
@@ -160,17 +162,8 @@ const lastReport = (page) =>
 const brandDraws = (seen) => seen.drawn.filter((canvas) => canvas.place.includes('brand-mascot')).reduce((sum, canvas) => sum + canvas.draws, 0);
 
 test('the brand pet runs in the shell: the page hands over its frames and its box, and draws it only when the shell cannot', async () => {
-  const { context, page, errors } = await load(shared, '/', {
-    storage: { ...FIRST_RUN_DONE, ...EVERY_PIN_UNLOCKED },
-    viewport: { width: 1080, height: 720 },
-    replies: { is_window_visible: true },
-  });
+  const { context, page, errors } = await openDashboard({ width: 1080, height: 720 });
   try {
-    await context.addInitScript(COUNTER);
-    await page.reload({ waitUntil: 'load' });
-    await page.waitForSelector('#app > .window-root');
-    await fire(page, 'snapshot-updated', SPRINTING);
-    await fire(page, 'navigate-view', 'dashboard');
     const brand = '.soft-dashboard-brand canvas.brand-mascot';
     await page.waitForSelector(brand);
     const report = await eventually(page, async () => {
