@@ -308,6 +308,9 @@ public:
     [[nodiscard]] virtual bool any_window_shown() = 0;
     // Any thread. Whether the window is minimized. Fails: no window.
     [[nodiscard]] virtual std::expected<bool, std::string> is_minimized(std::string_view label) = 0;
+    // Any thread. Whether the user is moving the window now: a move begun by start_move_drag whose
+    // button is still held. Fails: no window.
+    [[nodiscard]] virtual std::expected<bool, std::string> is_moved_by_user(std::string_view label) = 0;
     // Any thread. The outer top-left corner in physical pixels. Fails: no window.
     [[nodiscard]] virtual std::expected<Point, std::string> outer_position(std::string_view label) = 0;
     // Any thread. The outer size (frame included) in physical pixels. Fails: no window.

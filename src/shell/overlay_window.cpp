@@ -124,9 +124,17 @@ void resize_overlay(App& app, const SharedState& state, double width, double hei
 }
 
 std::expected<void, std::string> finish_overlay_drag(App& app, const SharedState& state) {
-    end_overlay_carry(state);
     Shell& shell = app.shell();
-    if (!shell.window_exists(overlay_window_label)) return {};
+    if (!shell.window_exists(overlay_window_label)) {
+        end_overlay_carry(state);
+        return {};
+    }
+    // The page reports a drop after the release has reached it, and on a busy machine that may be
+    // after the user pressed and moved the bar again: the report is the move before's, late. The
+    // move going on keeps its carry, and its own drop places the bar; ended here, the next pass
+    // would put the bar back where this move began as soon as the user let go.
+    if (auto moving = shell.is_moved_by_user(overlay_window_label); moving && *moving) return {};
+    end_overlay_carry(state);
     auto dropped = shell.outer_position(overlay_window_label);
     if (!dropped) return std::unexpected(std::move(dropped.error()));
     // Kept and reported is the place of the window with nothing over its bar: a bar dropped with

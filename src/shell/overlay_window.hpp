@@ -103,7 +103,8 @@ struct OverlayCat {
 // an unreadable sheet), and then draws nothing: the page draws the cat itself.
 [[nodiscard]] std::expected<void, std::string> place_overlay_cat(App& app, const OverlayCat& cat);
 
-// Main thread. Ends the carry; keeps the overlay's outer position, less what lies over its bar, as
+// Main thread. While the user moves the overlay (a report of the move before, late), nothing.
+// Otherwise ends the carry; keeps the overlay's outer position, less what lies over its bar, as
 // its custom position, places it there (which may pull it back inside the work area) and emits
 // "overlay-position-changed" with the position after placement (again with nothing over the bar). Fails with the shell's text when a position cannot be read.
 [[nodiscard]] std::expected<void, std::string> finish_overlay_drag(App& app, const SharedState& state);

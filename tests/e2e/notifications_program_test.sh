@@ -39,24 +39,35 @@ stop_run() {
   eventually bash -c "! kill -0 $pid 2>/dev/null" || fail "the program did not end"
 }
 
-# The notification log as the page stored it: one "state<TAB>title" line per record, the
+# The notification log's JSON text on standard input as one "state<TAB>title" line per record, the
 # announcements (which never go to the desktop) left out.
-inbox() {
-  HOME="$profile/home" "$seed_storage" "$data_dir" "$cache_dir" --read norvel.notifications.inbox.records.v1 |
-    sed -n 's/^norvel\.notifications\.inbox\.records\.v1=//p' |
-    python3 -c 'import json, sys
+records_of() {
+  python3 -c 'import json, sys
 text = sys.stdin.read().strip()
 for record in (json.loads(text) if text else []):
     if record.get("state") != "announcement":
         print(record.get("state", "") + "\t" + record.get("title", ""))'
 }
+# The notification log as the page stored it, read once the program has ended.
+inbox() {
+  HOME="$profile/home" "$seed_storage" "$data_dir" "$cache_dir" --read norvel.notifications.inbox.records.v1 |
+    sed -n 's/^norvel\.notifications\.inbox\.records\.v1=//p' | records_of
+}
+# The same as far as it has reached the disk, read while the program runs.
+inbox_on_disk() { stored_on_disk "$data_dir" norvel.notifications.inbox.records.v1 | records_of; }
+# How many records of that state (failed, delivered) have reached the disk.
+stored_count() { inbox_on_disk | grep -c "^$1"$'\t' || true; }
 
 # ---- 1. no notification service ----
 run_fresh without
-refused() { grep -q 'cannot show a notification' "$profile/home/state/norvel/norvel.log" 2>/dev/null; }
+refusals() { grep -c 'cannot show a notification' "$profile/home/state/norvel/norvel.log" 2>/dev/null || true; }
+refused() { [ "$(refusals)" -ge 1 ]; }
 eventually refused || fail "no notification was tried: $(head -c 1000 "$profile/err")"
-# The rest of the burst, and time for the page's storage to reach the disk.
-sleep 5
+# Each refused call is recorded, and the page's storage reaches the disk a moment later: waited for
+# until the disk holds a failed record for every refusal logged so far (a later one of the burst is
+# waited for as well when it comes before that).
+refusals_stored() { local stored; stored=$(stored_count failed); [ "$stored" -ge 1 ] && [ "$stored" -ge "$(refusals)" ]; }
+eventually refusals_stored || fail "the refusals did not reach the stored log: $(refusals) refused, stored: $(inbox_on_disk | tr '\n' '|')"
 stop_run
 records=$(inbox)
 if [ -z "$records" ]; then
@@ -74,7 +85,13 @@ eventually grep -q '^ready$' "$work/notify.out" || { cat "$work/notify.out" >&2;
 run_fresh with
 shown() { grep -q '^notify' "$work/notify.out"; }
 if eventually shown; then
-  sleep 3  # time for any later call of the burst
+  # The page records the call once the service has answered, and stores it a moment later.
+  delivered_stored() { [ "$(stored_count delivered)" -ge 1 ]; }
+  eventually delivered_stored || fail "the shown notification did not reach the stored log: $(inbox_on_disk | tr '\n' '|')"
+  # Nothing shows that no second call of the burst will come: a short window (longer on a slow
+  # machine) after the first call's record was stored, in which one would have been made.
+  second_call() { [ "$(grep -c '^notify' "$work/notify.out")" -ge 2 ]; }
+  within 2 second_call || true
   calls=$(grep -c '^notify' "$work/notify.out")
   if [ "$calls" = 1 ]; then
     pass "the burst of pin unlocks makes one notification call"
@@ -86,7 +103,6 @@ if eventually shown; then
 else
   fail "a first start showed no notification: $(head -c 1000 "$work/notify.out")"; head -c 2000 "$profile/err" >&2
 fi
-sleep 3
 stop_run
 records=$(inbox)
 if grep -q $'^delivered\t' <<<"$records" && ! grep -q $'^failed\t' <<<"$records"; then

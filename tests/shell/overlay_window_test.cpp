@@ -366,12 +366,45 @@ TEST(finish_overlay_drag, nothing_places_the_overlay_between_the_press_and_the_d
     EXPECT_EQ(f.shell.window("overlay")->position, (Point{300, 400}));
     EXPECT_EQ(f.state.overlay_size->get(), (LogicalSize{400, 40}));
 
+    f.shell.user_drop("overlay");
     ASSERT_TRUE(f.call("finish_overlay_drag", json::object(), "overlay").ok);
     EXPECT_EQ(f.state.overlay_custom_position->get(), (Point{300, 400}));
     // After the drop the passes place it again, at the dropped place.
     f.shell.user_move("overlay", {10, 10});
     replace_overlay_window(f.app, f.state);
     EXPECT_EQ(f.shell.window("overlay")->position, (Point{300, 400}));
+}
+
+// On a busy machine the page reports a drop late: after the user pressed the bar again and moved
+// it on. That report is the first move's; the second keeps its carry, so that no pass puts the bar
+// back where the second move began between its release and its own drop.
+TEST(finish_overlay_drag, a_late_drop_of_the_move_before_leaves_the_move_going_on_carried) {
+    WindowsFixture f;
+    ASSERT_TRUE(f.call("set_overlay", {{"enabled", true}, {"position", "top"}}).ok);
+    ASSERT_TRUE(start_window_drag(f.app, "overlay"));
+    f.shell.user_move("overlay", {300, 400});
+    f.shell.user_drop("overlay");
+    // Pressed again before the first drop came.
+    ASSERT_TRUE(start_window_drag(f.app, "overlay"));
+    f.shell.user_move("overlay", {320, 420});
+    ASSERT_TRUE(f.call("finish_overlay_drag", json::object(), "overlay").ok);
+    EXPECT_TRUE(overlay_is_carried(f.state));
+    EXPECT_TRUE(f.events_named("overlay-position-changed").empty());
+    f.shell.user_move("overlay", {420, 550});
+    f.shell.user_drop("overlay");
+
+    // Let go: the passes before the second drop leave the bar where it was let go.
+    replace_overlay_window(f.app, f.state);
+    ASSERT_TRUE(f.call("resize_overlay", {{"width", 300}, {"height", 46}}, "overlay").ok);
+    EXPECT_EQ(f.shell.window("overlay")->position, (Point{420, 550}));
+
+    ASSERT_TRUE(f.call("finish_overlay_drag", json::object(), "overlay").ok);
+    EXPECT_FALSE(overlay_is_carried(f.state));
+    EXPECT_EQ(f.state.overlay_custom_position->get(), (Point{420, 550}));
+    EXPECT_EQ(f.shell.window("overlay")->position, (Point{420, 550}));
+    auto events = f.events_named("overlay-position-changed");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].payload_json, R"({"x":420,"y":550})");
 }
 
 TEST(finish_overlay_drag, a_carry_without_a_drop_or_a_drag_that_never_started_does_not_pin_the_overlay) {

@@ -74,9 +74,9 @@ struct AppFixture {
 
 // The requests that change a window, in order, without the queries.
 inline std::vector<ShellCall> changes(const FakeShell& shell, std::string_view label) {
-    static const std::set<std::string, std::less<>> queries{"window_exists", "is_visible",     "is_minimized",
-                                                            "scale_factor",  "window_monitor", "outer_position",
-                                                            "outer_size"};
+    static const std::set<std::string, std::less<>> queries{"window_exists",    "is_visible",   "is_minimized",
+                                                            "is_moved_by_user", "scale_factor", "window_monitor",
+                                                            "outer_position",   "outer_size"};
     std::vector<ShellCall> result;
     for (auto& call : shell.calls_for(label))
         if (!queries.contains(call.op)) result.push_back(call);

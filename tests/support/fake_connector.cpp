@@ -193,8 +193,8 @@ void FakeConnector::start(int port) {
 
     httplib::Server* raw = server.get();
     m_thread = std::thread([raw] { raw->listen_after_bind(); });
-    // stop() only takes effect once the accept loop runs.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // stop() only takes effect once the accept loop runs; a loaded machine may start it late.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30) * test_time_scale();
     while (!raw->is_running() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -5,6 +5,8 @@
 // run time to misbehave: fail with a status, answer late, send malformed or truncated JSON, send a
 // JSON array, or stop listening altogether. It also records every request it receives.
 
+#include "support/wait.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -111,9 +113,11 @@ public:
     // The requests received so far, oldest first.
     [[nodiscard]] std::vector<RecordedRequest> requests() const;
     [[nodiscard]] std::size_t request_count(std::string_view path) const;
-    // Waits until `count` requests to `path` have arrived; false when the deadline passes first.
+    // Waits until `count` requests to `path` have arrived; false when the deadline (half a minute,
+    // times the tests' time scale, unless given) passes first.
     [[nodiscard]] bool wait_for_requests(std::string_view path, std::size_t count,
-                                         std::chrono::milliseconds deadline = std::chrono::seconds(30)) const;
+                                         std::chrono::milliseconds deadline = std::chrono::seconds(30) *
+                                                                              test_time_scale()) const;
 
 private:
     struct ModeState {

@@ -405,7 +405,7 @@ std::expected<void, std::string> FakeShell::set_floating_style(std::string_view 
 }
 
 std::expected<void, std::string> FakeShell::start_move_drag(std::string_view label) {
-    return change("start_move_drag", label, {}, [](FakeWindow&) {});
+    return change("start_move_drag", label, {}, [](FakeWindow& w) { w.moved_by_user = true; });
 }
 
 std::expected<void, std::string> FakeShell::start_resize_drag(std::string_view label, ResizeEdge edge) {
@@ -431,6 +431,13 @@ std::expected<bool, std::string> FakeShell::is_minimized(std::string_view label)
     auto result = change("is_minimized", label, {}, [&](FakeWindow& w) { minimized = w.minimized; });
     if (!result) return std::unexpected(result.error());
     return minimized;
+}
+
+std::expected<bool, std::string> FakeShell::is_moved_by_user(std::string_view label) {
+    bool moved = false;
+    auto result = change("is_moved_by_user", label, {}, [&](FakeWindow& w) { moved = w.moved_by_user; });
+    if (!result) return std::unexpected(result.error());
+    return moved;
 }
 
 std::expected<Point, std::string> FakeShell::outer_position(std::string_view label) {
@@ -596,6 +603,11 @@ void FakeShell::fire_window_event(const WindowEvent& event) { fire(event); }
 
 void FakeShell::user_close(std::string_view label) {
     fire({std::string(label), WindowEventKind::close_requested, {}, {}, 1.0});
+}
+
+void FakeShell::user_drop(std::string_view label) {
+    std::lock_guard lock(m_mutex);
+    if (FakeWindow* window = find(label)) window->moved_by_user = false;
 }
 
 void FakeShell::user_move(std::string_view label, Point position) {

@@ -39,6 +39,7 @@ struct FakeWindow {
     bool visible = false;
     bool minimized = false;
     bool focused = false;
+    bool moved_by_user = false;  // from start_move_drag until user_drop
     Point position;         // outer top-left, physical
     LogicalSize size;       // inner, logical
     std::optional<LogicalSize> min_size;
@@ -124,6 +125,7 @@ public:
     // Not logged: the program asks it on a timer.
     [[nodiscard]] bool any_window_shown() override;
     [[nodiscard]] std::expected<bool, std::string> is_minimized(std::string_view label) override;
+    [[nodiscard]] std::expected<bool, std::string> is_moved_by_user(std::string_view label) override;
     [[nodiscard]] std::expected<Point, std::string> outer_position(std::string_view label) override;
     [[nodiscard]] std::expected<Size, std::string> outer_size(std::string_view label) override;
     [[nodiscard]] std::expected<double, std::string> scale_factor(std::string_view label) override;
@@ -172,6 +174,8 @@ public:
     // The user (or the system) moves the window: its position changes and `moved` is fired; when
     // it lands on a monitor of another scale, `scale_changed` follows.
     void user_move(std::string_view label, Point position);
+    // The user lets go of the button that moves the window: the move begun by start_move_drag ends.
+    void user_drop(std::string_view label);
     // The user minimizes the window.
     void user_minimize(std::string_view label);
     // The window gains (`gained`) or loses the keyboard focus, as when the user clicks into it or

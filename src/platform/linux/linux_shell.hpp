@@ -95,6 +95,7 @@ public:
     [[nodiscard]] std::expected<bool, std::string> is_visible(std::string_view label) override;
     [[nodiscard]] bool any_window_shown() override;
     [[nodiscard]] std::expected<bool, std::string> is_minimized(std::string_view label) override;
+    [[nodiscard]] std::expected<bool, std::string> is_moved_by_user(std::string_view label) override;
     [[nodiscard]] std::expected<Point, std::string> outer_position(std::string_view label) override;
     [[nodiscard]] std::expected<Size, std::string> outer_size(std::string_view label) override;
     [[nodiscard]] std::expected<double, std::string> scale_factor(std::string_view label) override;

@@ -1077,6 +1077,10 @@ std::expected<bool, std::string> LinuxShell::is_minimized(std::string_view label
     });
 }
 
+std::expected<bool, std::string> LinuxShell::is_moved_by_user(std::string_view label) {
+    return m_impl->with_window<bool>(label, [](LinuxWindow& w) -> std::expected<bool, std::string> { return w.moving; });
+}
+
 std::expected<Point, std::string> LinuxShell::outer_position(std::string_view label) {
     return m_impl->with_window<Point>(label, [](LinuxWindow& w) -> std::expected<Point, std::string> {
         return Impl::outer_position_of(w);
