@@ -388,22 +388,24 @@ test('limits: tiles, the grid keys, and a budget that saves or is refused', asyn
     await shot(page, 'limits-drawer');
 
     // The settings' budget fields (another screen places them) save and clear through the same rule.
-    const settingsField = (value) =>
-      page.evaluate((v) => {
-        document.querySelector('#settings-cap')?.remove();
-        document.querySelector('.soft-module-content').insertAdjacentHTML(
-          'beforeend',
-          `<div id="settings-cap"><input class="settings-budget-input" data-provider="grok" value="${v}"><button id="cap" data-action="save-budget-cap" data-provider="grok">Save</button><button id="clear" data-action="clear-budget-cap" data-provider="grok">Clear</button></div>`,
-        );
-      }, value);
-    await settingsField('abc');
-    await page.click('#cap');
+    // Placed and pressed in one go: the page's next render takes away what it did not draw itself.
+    const pressSettingsField = (value, button) =>
+      page.evaluate(
+        ([v, id]) => {
+          document.querySelector('#settings-cap')?.remove();
+          document.querySelector('.soft-module-content').insertAdjacentHTML(
+            'beforeend',
+            `<div id="settings-cap"><input class="settings-budget-input" data-provider="grok" value="${v}"><button id="cap" data-action="save-budget-cap" data-provider="grok">Save</button><button id="clear" data-action="clear-budget-cap" data-provider="grok">Clear</button></div>`,
+          );
+          document.getElementById(id).click();
+        },
+        [value, button],
+      );
+    await pressSettingsField('abc', 'cap');
     await eventually(page, async () => (await text(page, '.toast')) === 'Enter an amount of 0 or more', 'a refused cap');
-    await settingsField('20');
-    await page.click('#cap');
+    await pressSettingsField('20', 'cap');
     await eventually(page, () => page.evaluate(() => localStorage.getItem('norvel.budget.grok') === '20'), 'the cap saved');
-    await settingsField('');
-    await page.click('#clear');
+    await pressSettingsField('', 'clear');
     await eventually(page, () => page.evaluate(() => localStorage.getItem('norvel.budget.grok') === null), 'the cap cleared');
 
     await page.click('.soft-segmented [data-value="stale"]');
