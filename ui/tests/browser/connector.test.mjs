@@ -24,8 +24,11 @@ const rowText = async (page) => ((await row(page).count()) ? (await row(page).in
 async function showPopover(page, bridge) {
   if (bridge) await fire(page, 'navigate-view', 'popover');
   else {
-    await page.evaluate(() => document.querySelector('#app .window-root').insertAdjacentHTML('beforeend', '<button id="to-popover" data-action="view" data-view="popover">popover</button>'));
-    await page.click('#to-popover');
+    // Placed and pressed in one go: the page's next render takes away what it did not draw itself.
+    await page.evaluate(() => {
+      document.querySelector('#app .window-root').insertAdjacentHTML('beforeend', '<button id="to-popover" data-action="view" data-view="popover">popover</button>');
+      document.getElementById('to-popover').click();
+    });
   }
   await page.waitForSelector('.popover-panel');
 }
