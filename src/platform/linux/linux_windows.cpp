@@ -224,7 +224,15 @@ void LinuxShell::Impl::move_to(Window& w, Point position) {
     auto to_logical = [scale](std::int32_t v) {
         return static_cast<int>(std::floor(static_cast<double>(v) / scale));
     };
-    gtk_window_move(w.gtk_window(), to_logical(position.x), to_logical(position.y));
+    const int x = to_logical(position.x);
+    const int y = to_logical(position.y);
+    gtk_window_move(w.gtk_window(), x, y);
+    // GTK hands a move to the window system at its next layout, while set_size resizes a shown
+    // window at once: a window grown and moved in one go (the overlay opening its menu over the
+    // bar) showed at its new size in the old place until then, its bar pushed down, for a second
+    // on a busy machine. So a shown window moves at once too, and both reach the window system
+    // together; GTK's own request later asks for the same place.
+    if (mapped(w)) gdk_window_move(gtk_widget_get_window(w.widget), x, y);
     w.pending_position = position;
 }
 
