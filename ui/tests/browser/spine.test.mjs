@@ -534,8 +534,12 @@ test('actions: clicks on icons, links, quit and drags', async () => {
     await page.mouse.up();
     await waitForCall(page, (c) => c.cmd === 'start_window_drag', 'the drag');
     await clearCalls(page);
-    await page.evaluate(() => document.querySelector('.soft-popover-header').insertAdjacentHTML('beforeend', '<button id="in-header">x</button>'));
-    await page.locator('#in-header').dispatchEvent('mousedown', { button: 0 });
+    // Placed and pressed in one go: a render between the two would take the button away.
+    await page.evaluate(() => {
+      document.querySelector('.soft-popover-header').insertAdjacentHTML('beforeend', '<button id="in-header">x</button>');
+      const init = { button: 0, bubbles: true, cancelable: true, composed: true };
+      document.querySelector('#in-header').dispatchEvent(new MouseEvent('mousedown', init));
+    });
     await page.locator('.soft-popover-brand span').dispatchEvent('mousedown', { button: 2 });
     await page.waitForTimeout(50);
     assert.deepEqual(await callsNamed(page, 'start_window_drag'), [], 'a button in the header, or another mouse button, does not drag');
