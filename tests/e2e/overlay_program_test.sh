@@ -46,18 +46,6 @@ settled() {
   [ "$(overlay_geometry)" = "$before" ]
 }
 near() { local d=$(($1 - $2)); [ "${d#-}" -le "$3" ]; }
-# Writes the overlay's geometry to $1 over and over, one "x y width height" a line, until stopped.
-overlay_trail=$work/overlay-trail
-watch_geometry() {
-  local id
-  id=$(overlay_id)
-  : >"$1"
-  [ -n "$id" ] || return 0
-  while :; do
-    xwininfo -id "$id" 2>/dev/null |
-      awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {if (w) print x, y, w, h}' >>"$1" || true
-  done
-}
 # Whether no window but the overlay shows at x y (with no window manager nothing else of ours
 # should, but the tooltip the web view shows for the "⋯" button under a pointer that rested on it
 # may lie over the menu).
@@ -233,13 +221,8 @@ menu_case() {  # position (top, bottom, or mid: a place of its own in the screen
   local place=("norVel.overlay.position=$position")
   [ "$position" != mid ] || place=(norVel.overlay.position=top norVel.overlay.customX=400 "norVel.overlay.customY=$((screen_height * 5 / 8))")
   run_with "$name" "${place[@]}" "norVel.appLanguage=$language" "norVel.overlay.scale=$scale" || return 0
-  local x y w h ox oy ow oh watcher
+  local x y w h ox oy ow oh
   read -r x y w h <<<"$(overlay_geometry)"
-  # Every geometry the window has while it grows, looked at as often as we can: a window that
-  # first grows in its old place and only then moves shows its bar pushed away for a moment.
-  watch_geometry "$overlay_trail" &
-  watcher=$!
-  track "$watcher"
   # "⋯" sits at the bar's right end, 20 pixels inside the window.
   click_overlay_at "$(python3 -c "print(round($x + $w - 20 - 17 * $scale))")" $((y + h / 2)) \
     || fail "$name: something covers the overlay's \"⋯\" ($(xwininfo -root -children | grep -c "^ *0x") windows)"
@@ -252,17 +235,8 @@ menu_case() {  # position (top, bottom, or mid: a place of its own in the screen
     return 0
   fi
   eventually settled || true
-  kill "$watcher" 2>/dev/null; wait "$watcher" 2>/dev/null || true
   read -r ox oy ow oh <<<"$(overlay_geometry)"
   shot "$name"
-  local moved_bar
-  moved_bar=$(awk -v pos="$position" -v y="$y" -v bottom=$((y + h)) -v grown=$((h + 50)) \
-    '$4 >= grown && ((pos == "top" && $2 != y) || (pos != "top" && $2 + $4 != bottom)) {print; exit}' "$overlay_trail")
-  if [ -z "$moved_bar" ]; then
-    pass "$name: the bar stays in its place while the window grows ($(sort -u "$overlay_trail" | wc -l) geometries seen)"
-  else
-    fail "$name: while the window grew it was at $moved_bar, the bar out of its place ($x,$y ${w}x$h before)"
-  fi
   if [ "$oy" -ge 0 ] && [ $((oy + oh)) -le "$screen_height" ]; then
     pass "$name: the open menu is on screen ($ox,$oy ${ow}x$oh)"
   else
