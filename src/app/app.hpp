@@ -66,6 +66,9 @@ struct MainWindowState {
         int tries_left = 0;
     };
     Guarded<std::optional<PlacementCheck>> placement_check;
+    // Main thread only. The rows of frames main's page handed the shell to draw its pets with, by
+    // the page's name for each: PNG bytes, given once and named alone after that.
+    std::map<std::string, std::string, std::less<>> sprite_rows;
 };
 
 class App {

@@ -48,7 +48,7 @@
 //     quit_app, get_snapshot, get_system_metrics, take_pending_news_toast, start_window_drag,
 //     set_window_mode, hide_window, set_mascot_style, show_window, start_window_resize,
 //     open_overlay_provider, is_window_visible, open_overlay_notification,
-//     set_popover_content_height, place_page_sprite, hide_overlay, resize_overlay, place_overlay_cat,
+//     set_popover_content_height, place_page_sprites, hide_overlay, resize_overlay, place_overlay_cat,
 //     finish_overlay_drag, hide_news_toast, native_appearance, set_native_theme, open_external_url,
 //     show_notification,
 //     set_tray_preferences, start_connector_daemon, reveal_connector_support_bundle,

@@ -40,6 +40,13 @@ struct WindowOptions {
     bool shadow = true;                 // the window system's drop shadow, where it has one
 };
 
+// An area of a window's page area (logical pixels).
+struct SpriteClip {
+    PointF origin;
+    LogicalSize size;
+    friend bool operator==(const SpriteClip&, const SpriteClip&) = default;
+};
+
 // A sprite the shell paints over a window's page: one cell of a sheet at a time, stepping along
 // its row at its own pace, so a figure that moves all day costs the page no repaint.
 struct WindowSprite {
@@ -51,17 +58,23 @@ struct WindowSprite {
     std::uint32_t frame_ms = 0;                    // each cell's time; 0 shows the row's first cell still
     PointF origin;                                 // the box's top-left in the page area (logical)
     LogicalSize size;                              // the box the cell is scaled into (logical)
+    // The part of the page area the sprite may show in (the box's rest lies under the edge of a
+    // scrolled area); none: the whole box shows.
+    std::optional<SpriteClip> clip;
 
     friend bool operator==(const WindowSprite&, const WindowSprite&) = default;
 };
 
 // The largest side of a sprite's box, in logical pixels.
 inline constexpr double window_sprite_max_side = 1024.0;
+// The most sprites one window paints.
+inline constexpr std::size_t window_sprite_max_count = 64;
 // The most bytes of a sheet given with its sprite.
 inline constexpr std::size_t window_sprite_max_png_bytes = 4 * 1024 * 1024;
 
 // Whether a sprite can be painted: a sheet's path or its bytes (up to window_sprite_max_png_bytes), a grid of at most 256 x 256 cells with its row in it,
-// a cell time under a minute, and a finite box of positive sides up to window_sprite_max_side.
+// a cell time under a minute, a finite box of positive sides up to window_sprite_max_side, and a
+// finite clip of sides not below zero (an empty clip shows nothing).
 [[nodiscard]] bool is_valid_window_sprite(const WindowSprite& sprite);
 
 // The cell of the sprite's row shown at `now_ms` on a steady clock: each lasts frame_ms, the
@@ -285,13 +298,13 @@ public:
     // and unfocusable. A hidden window is shown without taking the focus. Fails: no window.
     virtual std::expected<void, std::string> set_floating_style(std::string_view label, bool interactive) = 0;
 
-    // Any thread. Paints `sprite` over the window's page from now on, or nothing for none. Its
-    // cells change only while the window is shown. Fails: no window; a sprite with no sheet, a
-    // row outside its grid or a box that is not finite and positive ("invalid window sprite"); a
-    // sheet that the asset handler does not serve, or bytes that are not, a PNG of its cells ("the
-    // sprite sheet cannot be read").
-    virtual std::expected<void, std::string> set_window_sprite(std::string_view label,
-                                                               std::optional<WindowSprite> sprite) = 0;
+    // Any thread. Paints `sprites` over the window's page from now on (none: nothing). Their cells
+    // change only while the window is shown. Fails, keeping the sprites it had: no window; more
+    // than window_sprite_max_count sprites, or one with no sheet, a row outside its grid or a box
+    // that is not finite and positive ("invalid window sprite"); a sheet that the asset handler
+    // does not serve, or bytes that are not, a PNG of its cells ("the sprite sheet cannot be read").
+    virtual std::expected<void, std::string> set_window_sprites(std::string_view label,
+                                                                std::vector<WindowSprite> sprites) = 0;
 
     // Any thread. Lets the user move the window with the mouse button that is held on its page.
     // Fails: no window, or no button is held on it ("no mouse button is held on window {label}").

@@ -8,6 +8,11 @@ namespace {
 
 bool is_sprite_side(double side) { return std::isfinite(side) && side > 0.0 && side <= window_sprite_max_side; }
 
+bool is_valid_clip(const SpriteClip& clip) {
+    return std::isfinite(clip.origin.x) && std::isfinite(clip.origin.y) && std::isfinite(clip.size.width) &&
+           std::isfinite(clip.size.height) && clip.size.width >= 0.0 && clip.size.height >= 0.0;
+}
+
 }  // namespace
 
 bool is_valid_window_sprite(const WindowSprite& sprite) {
@@ -17,7 +22,7 @@ bool is_valid_window_sprite(const WindowSprite& sprite) {
     return sheet && sprite.columns >= 1 && sprite.columns <= max_cells &&
            sprite.rows >= 1 && sprite.rows <= max_cells && sprite.row < sprite.rows && sprite.frame_ms < max_frame_ms &&
            std::isfinite(sprite.origin.x) && std::isfinite(sprite.origin.y) && is_sprite_side(sprite.size.width) &&
-           is_sprite_side(sprite.size.height);
+           is_sprite_side(sprite.size.height) && (!sprite.clip || is_valid_clip(*sprite.clip));
 }
 
 std::uint32_t window_sprite_column(const WindowSprite& sprite, std::int64_t now_ms) {

@@ -140,19 +140,68 @@ void main_page_loaded_again(App& app) {
 
 void set_mascot_style(const SharedState& state, std::string style) { state.pet_id->set(std::move(style)); }
 
-std::expected<void, std::string> place_page_sprite(App& app, std::string_view label, const PageSprite& sprite) {
+namespace {
+
+constexpr FieldRule<PageSprite> page_sprite_fields[] = {
+    field<&PageSprite::key>("key", Presence::required),
+    field<&PageSprite::png_base64>("png"),
+    field<&PageSprite::columns>("columns", Presence::required),
+    field<&PageSprite::frame_ms>("frameMs", Presence::required),
+    {"x", [](nlohmann::json& v, PageSprite& s) { return read_field(v, s.origin.x); }, Presence::required},
+    {"y", [](nlohmann::json& v, PageSprite& s) { return read_field(v, s.origin.y); }, Presence::required},
+    {"width", [](nlohmann::json& v, PageSprite& s) { return read_field(v, s.size.width); }, Presence::required},
+    {"height", [](nlohmann::json& v, PageSprite& s) { return read_field(v, s.size.height); }, Presence::required},
+    {"clipX", [](nlohmann::json& v, PageSprite& s) { return read_field(v, s.clip_origin.x); }, Presence::required},
+    {"clipY", [](nlohmann::json& v, PageSprite& s) { return read_field(v, s.clip_origin.y); }, Presence::required},
+    {"clipWidth", [](nlohmann::json& v, PageSprite& s) { return read_field(v, s.clip_size.width); }, Presence::required},
+    {"clipHeight", [](nlohmann::json& v, PageSprite& s) { return read_field(v, s.clip_size.height); }, Presence::required},
+};
+constexpr RecordRules<PageSprite> page_sprite_rules{"struct PageSprite", page_sprite_fields};
+
+}  // namespace
+
+ReadStatus read_field(nlohmann::json& value, PageSprite& out) {
+    auto sprite = read_record(value, page_sprite_rules);
+    if (!sprite) return std::unexpected(std::move(sprite.error()));
+    out = std::move(*sprite);
+    return {};
+}
+
+std::expected<void, std::string> place_page_sprites(App& app, std::string_view label, std::vector<PageSprite> sprites) {
     Shell& shell = app.shell();
     if (label != main_window_label) return std::unexpected(std::string("only the main window's page has a pet"));
-    if (!sprite.shown) return shell.set_window_sprite(label, std::nullopt);
-    std::optional<std::string> png = base64_decode(sprite.png_base64);
-    if (!png || png->empty()) {
-        (void)shell.set_window_sprite(label, std::nullopt);
+    auto& rows = app.main_window().sprite_rows;
+    const auto refuse = [&]() -> std::expected<void, std::string> {
+        // The page draws its pets itself from now on; a pet drawn here as well would run beside it.
+        rows.clear();
+        (void)shell.set_window_sprites(label, {});
         return std::unexpected(std::string(invalid_window_sprite_error));
+    };
+    if (sprites.size() > window_sprite_max_count) return refuse();
+    std::map<std::string, std::string, std::less<>> named;
+    std::vector<WindowSprite> drawn;
+    drawn.reserve(sprites.size());
+    for (PageSprite& sprite : sprites) {
+        if (!named.contains(sprite.key)) {
+            std::optional<std::string> png;
+            if (!sprite.png_base64.empty()) {
+                png = base64_decode(sprite.png_base64);
+            } else if (auto given = rows.find(sprite.key); given != rows.end()) {
+                png = std::move(given->second);
+            }
+            if (!png || png->empty()) return refuse();
+            named.emplace(sprite.key, std::move(*png));
+        }
+        drawn.push_back(WindowSprite{"", named.at(sprite.key), sprite.columns, 1, 0, sprite.frame_ms, sprite.origin,
+                                     sprite.size, SpriteClip{sprite.clip_origin, sprite.clip_size}});
     }
-    WindowSprite drawn{"", std::move(*png), sprite.columns, 1, 0, sprite.frame_ms, sprite.origin, sprite.size};
-    auto placed = shell.set_window_sprite(label, std::move(drawn));
-    // The page draws its pet itself from now on; a pet drawn here as well would run beside it.
-    if (!placed) (void)shell.set_window_sprite(label, std::nullopt);
+    // The rows named in this call are kept; the others the page no longer shows.
+    rows = std::move(named);
+    auto placed = shell.set_window_sprites(label, std::move(drawn));
+    if (!placed) {
+        rows.clear();
+        (void)shell.set_window_sprites(label, {});
+    }
     return placed;
 }
 

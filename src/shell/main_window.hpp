@@ -7,6 +7,7 @@
 // window requests.
 
 #include "app/state.hpp"
+#include "common/json.hpp"
 #include "platform/program_events.hpp"
 #include "platform/shell.hpp"
 
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace norvel {
 
@@ -61,23 +63,30 @@ void open_overlay_notification(App& app, std::string_view destination, std::opti
 // again is sent with "navigate-view" ("app": the app view `main` was sent, else "dashboard").
 void set_window_mode(App& app, std::string_view view, std::optional<double> css_scale);
 
-// The main page's pet, drawn by the shell over its canvas's box so that the page stays still while
-// the pet runs. The page hands over the frames it would draw, already at the box's size in device
-// pixels, side by side in one row of a PNG.
+// A pet of the main page, drawn by the shell over its canvas's box so that the page stays still
+// while the pet runs. The page hands over the frames it would draw, already at the box's size in
+// device pixels, side by side in one row of a PNG.
 struct PageSprite {
-    bool shown = false;            // false: the page draws its pet itself
-    PointF origin;                 // the box's top-left in the page (CSS pixels)
-    LogicalSize size;
+    std::string key;               // the page's name for the row of frames
+    std::string png_base64;        // the row, a PNG in standard Base64; empty: the one last given under `key`
     std::uint32_t columns = 1;     // the frames in the row
     std::uint32_t frame_ms = 0;    // each frame's time; 0 keeps the first frame still
-    std::string png_base64;        // the row, a PNG in standard Base64
+    PointF origin;                 // the box's top-left in the page (CSS pixels)
+    LogicalSize size;
+    PointF clip_origin;            // the part of the page the pet shows in (the rest of the box lies
+    LogicalSize clip_size;         // under the edge of a scrolled area)
 };
 
-// Main thread. Has the shell draw the calling window's pet, or nothing for a pet not shown; only
-// `main`'s page has one ("only the main window's page has a pet", drawing nothing). Fails with an
-// invalid sprite or image, and then draws nothing: the page draws its pet itself.
-[[nodiscard]] std::expected<void, std::string> place_page_sprite(App& app, std::string_view label,
-                                                                 const PageSprite& sprite);
+// Reads one of place_page_sprites' `sprites`: `key`, `png` (optional), `columns`, `frameMs`, `x`,
+// `y`, `width`, `height`, `clipX`, `clipY`, `clipWidth`, `clipHeight`.
+[[nodiscard]] ReadStatus read_field(nlohmann::json& value, PageSprite& out);
+
+// Main thread. Has the shell draw the calling window's pets from now on (none: nothing); only
+// `main`'s page has them ("only the main window's page has a pet", drawing nothing). Fails with
+// an invalid sprite or image, or a row named that was never given ("invalid window sprite"), and
+// then draws nothing: the page draws its pets itself.
+[[nodiscard]] std::expected<void, std::string> place_page_sprites(App& app, std::string_view label,
+                                                                  std::vector<PageSprite> sprites);
 
 // Any thread. Main's page loaded again (after its web process ended) and is sent its view again:
 // until it reports that view's window mode, its own reports are stale, as at start-up (the page

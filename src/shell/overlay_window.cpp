@@ -176,12 +176,12 @@ void replace_overlay_window(App& app, const SharedState& state) {
 std::expected<void, std::string> place_overlay_cat(App& app, const OverlayCat& cat) {
     Shell& shell = app.shell();
     if (!shell.window_exists(overlay_window_label)) return {};
-    if (!cat.shown) return shell.set_window_sprite(overlay_window_label, std::nullopt);
-    auto placed = shell.set_window_sprite(overlay_window_label,
-                                          WindowSprite{std::string(overlay_cat_sheet), {}, cat.columns, cat.rows, cat.row,
-                                                       cat.frame_ms, cat.origin, cat.size});
+    if (!cat.shown) return shell.set_window_sprites(overlay_window_label, {});
+    auto placed = shell.set_window_sprites(overlay_window_label,
+                                           {WindowSprite{std::string(overlay_cat_sheet), {}, cat.columns, cat.rows, cat.row,
+                                                         cat.frame_ms, cat.origin, cat.size}});
     // The page draws the cat itself from now on; a cat drawn here as well would run beside it.
-    if (!placed) (void)shell.set_window_sprite(overlay_window_label, std::nullopt);
+    if (!placed) (void)shell.set_window_sprites(overlay_window_label, {});
     return placed;
 }
 

@@ -57,13 +57,11 @@ void add_shell_commands(CommandTable& table) {
         "set_mascot_style", [](SharedState state, std::string style) { set_mascot_style(state, std::move(style)); },
         "state", "style");
     table.add_sync(
-        "place_page_sprite",
-        [](App& app, CallingWindow window, bool shown, double x, double y, double width, double height,
-           std::uint32_t columns, std::uint32_t frame_ms, std::optional<std::string> png) {
-            return place_page_sprite(app, window.label,
-                                     {shown, {x, y}, {width, height}, columns, frame_ms, png.value_or("")});
+        "place_page_sprites",
+        [](App& app, CallingWindow window, std::vector<PageSprite> sprites) {
+            return place_page_sprites(app, window.label, std::move(sprites));
         },
-        "app", "window", "shown", "x", "y", "width", "height", "columns", "frameMs", "png");
+        "app", "window", "sprites");
     table.add_sync(
         "set_popover_content_height",
         [](App& app, double height, std::optional<double> css_scale) {

@@ -31,7 +31,7 @@ const std::map<std::string, CommandMode, std::less<>>& all_commands() {
         {"start_window_drag", sync}, {"set_window_mode", sync}, {"hide_window", sync}, {"set_mascot_style", sync},
         {"show_window", sync}, {"start_window_resize", sync}, {"open_overlay_provider", sync},
         {"is_window_visible", sync}, {"open_overlay_notification", sync}, {"set_popover_content_height", sync},
-        {"place_page_sprite", sync},
+        {"place_page_sprites", sync},
         {"set_overlay", async}, {"hide_overlay", sync}, {"resize_overlay", sync}, {"place_overlay_cat", sync},
         {"finish_overlay_drag", sync},
         {"show_news_toast", async}, {"hide_news_toast", sync}, {"native_appearance", sync},

@@ -10,7 +10,7 @@ namespace norvel {
 namespace {
 
 TEST(window_sprite, cells_follow_the_clock_at_the_sprites_pace) {
-    const WindowSprite sprinting{"/sheet.png", {}, 6, 5, 2, 42, {0, 0}, {28, 14}};
+    const WindowSprite sprinting{"/sheet.png", {}, 6, 5, 2, 42, {0, 0}, {28, 14}, std::nullopt};
     WindowSprite still = sprinting;
     still.frame_ms = 0;
     WindowSprite one_cell = sprinting;
@@ -37,14 +37,17 @@ TEST(window_sprite, cells_follow_the_clock_at_the_sprites_pace) {
     }
 }
 
-TEST(window_sprite, only_a_sheet_a_row_inside_the_grid_and_a_finite_box_are_painted) {
+TEST(window_sprite, only_a_sheet_a_row_inside_the_grid_a_finite_box_and_clip_are_painted) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    const WindowSprite good{"/sheet.png", {}, 6, 5, 4, 42, {-3, 2}, {28, 14}};
+    const WindowSprite good{"/sheet.png", {}, 6, 5, 4, 42, {-3, 2}, {28, 14}, std::nullopt};
     EXPECT_TRUE(is_valid_window_sprite(good));
     WindowSprite given = good;
     given.sheet.clear();
     given.png = "\x89PNG";
     EXPECT_TRUE(is_valid_window_sprite(given)) << "a sheet's bytes stand in for its path";
+    WindowSprite clipped = good;
+    clipped.clip = SpriteClip{{-10, 5}, {0, 30}};
+    EXPECT_TRUE(is_valid_window_sprite(clipped)) << "a clip that shows nothing of the box";
     const std::pair<std::function<void(WindowSprite&)>, const char*> rows[] = {
         {[](WindowSprite& s) { s.sheet.clear(); }, "no sheet"},
         {[](WindowSprite& s) { s.sheet = "sheet.png"; }, "a sheet that is not a path"},
@@ -56,6 +59,8 @@ TEST(window_sprite, only_a_sheet_a_row_inside_the_grid_and_a_finite_box_are_pain
         {[](WindowSprite& s) { s.size.height = 2000; }, "a box larger than any bar"},
         {[nan](WindowSprite& s) { s.origin.x = nan; }, "a box nowhere"},
         {[](WindowSprite& s) { s.png.assign(window_sprite_max_png_bytes + 1, 'x'); }, "too many bytes of a sheet"},
+        {[](WindowSprite& s) { s.clip = SpriteClip{{0, 0}, {-1, 10}}; }, "a clip of negative width"},
+        {[nan](WindowSprite& s) { s.clip = SpriteClip{{0, nan}, {10, 10}}; }, "a clip nowhere"},
     };
     for (const auto& [spoil, why] : rows) {
         SCOPED_TRACE(why);

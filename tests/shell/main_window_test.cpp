@@ -396,40 +396,66 @@ TEST_F(MainWindowTest, drags_act_on_the_calling_window) {
     EXPECT_TRUE(changes(shell, "main").empty());
 }
 
-TEST_F(MainWindowTest, the_shell_draws_the_main_pages_pet_and_nothing_once_refused) {
+TEST_F(MainWindowTest, the_shell_draws_the_main_pages_pets_and_nothing_once_refused) {
     ASSERT_TRUE(shell.create_window(floating("overlay", "overlay.html")).has_value());
-    const std::string png("\x89PNG\r\n\x1a\n", 8);
-    const PageSprite sprinting{true, {12.5, 8}, {24, 24}, 6, 30, base64_encode(png)};
-    ASSERT_TRUE(place_page_sprite(app, "main", sprinting).has_value());
-    EXPECT_EQ(main().sprite, (WindowSprite{"", png, 6, 1, 0, 30, {12.5, 8}, {24, 24}}));
+    const std::string cat("\x89PNG\r\n\x1a\ncat", 11);
+    const std::string fox("\x89PNG\r\n\x1a\nfox", 11);
+    const PageSprite brand{"cat 24", base64_encode(cat), 6, 30, {12.5, 8}, {24, 24}, {0, 0}, {1080, 720}};
+    const PageSprite preview{"fox 104", base64_encode(fox), 6, 30, {300, 690}, {104, 52}, {200, 100}, {700, 620}};
+    ASSERT_TRUE(place_page_sprites(app, "main", {brand, preview}).has_value());
+    EXPECT_EQ(main().sprites, (std::vector<WindowSprite>{
+                                  {"", cat, 6, 1, 0, 30, {12.5, 8}, {24, 24}, SpriteClip{{0, 0}, {1080, 720}}},
+                                  {"", fox, 6, 1, 0, 30, {300, 690}, {104, 52}, SpriteClip{{200, 100}, {700, 620}}},
+                              }));
 
-    ASSERT_TRUE(place_page_sprite(app, "main", PageSprite{}).has_value()) << "a pet not shown needs no image";
-    EXPECT_EQ(main().sprite, std::nullopt);
+    // A row given once is named alone after that, here as the preview scrolls up.
+    PageSprite scrolled = preview;
+    scrolled.png_base64.clear();
+    scrolled.origin.y = 600;
+    ASSERT_TRUE(place_page_sprites(app, "main", {scrolled}).has_value());
+    EXPECT_EQ(main().sprites, (std::vector<WindowSprite>{
+                                  {"", fox, 6, 1, 0, 30, {300, 600}, {104, 52}, SpriteClip{{200, 100}, {700, 620}}}}));
+    PageSprite brand_named = brand;
+    brand_named.png_base64.clear();
+    auto forgotten = place_page_sprites(app, "main", {brand_named});
+    ASSERT_FALSE(forgotten.has_value()) << "a row the last call left out is forgotten";
+    EXPECT_EQ(forgotten.error(), "invalid window sprite");
+    EXPECT_TRUE(main().sprites.empty());
 
-    // Refused, the pet is the page's alone.
+    ASSERT_TRUE(place_page_sprites(app, "main", {brand}).has_value());
+    ASSERT_TRUE(place_page_sprites(app, "main", {}).has_value()) << "no pets: nothing drawn";
+    EXPECT_TRUE(main().sprites.empty());
+
+    // Refused, the pets are the page's alone, and the rows given before are forgotten.
+    const auto with = [](PageSprite sprite, auto change) {
+        change(sprite);
+        return sprite;
+    };
     struct Row {
         const char* name;
-        PageSprite sprite;
+        std::vector<PageSprite> sprites;
         const char* label;
         const char* error;
     };
     const Row rows[] = {
-        {"not Base64", {true, {0, 0}, {24, 24}, 6, 30, "not base64!"}, "main", "invalid window sprite"},
-        {"no image", {true, {0, 0}, {24, 24}, 6, 30, ""}, "main", "invalid window sprite"},
-        {"no frames", {true, {0, 0}, {24, 24}, 0, 30, base64_encode(png)}, "main", "invalid window sprite"},
-        {"an empty box", {true, {0, 0}, {0, 24}, 6, 30, base64_encode(png)}, "main", "invalid window sprite"},
-        {"another window", sprinting, "overlay", "only the main window's page has a pet"},
+        {"not Base64", {with(brand, [](PageSprite& s) { s.png_base64 = "not base64!"; })}, "main", "invalid window sprite"},
+        {"a row never given", {with(preview, [](PageSprite& s) { s.key = "dog 104"; s.png_base64.clear(); })}, "main", "invalid window sprite"},
+        {"no frames", {with(brand, [](PageSprite& s) { s.columns = 0; })}, "main", "invalid window sprite"},
+        {"an empty box", {with(brand, [](PageSprite& s) { s.size.width = 0; })}, "main", "invalid window sprite"},
+        {"a clip of negative size", {with(brand, [](PageSprite& s) { s.clip_size.height = -1; })}, "main", "invalid window sprite"},
+        {"too many pets", std::vector<PageSprite>(window_sprite_max_count + 1, brand), "main", "invalid window sprite"},
+        {"another window", {brand}, "overlay", "only the main window's page has a pet"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_TRUE(place_page_sprite(app, "main", sprinting).has_value());
-        auto placed = place_page_sprite(app, row.label, row.sprite);
+        ASSERT_TRUE(place_page_sprites(app, "main", {brand, preview}).has_value());
+        auto placed = place_page_sprites(app, row.label, row.sprites);
         ASSERT_FALSE(placed.has_value());
         EXPECT_EQ(placed.error(), row.error);
-        if (std::string_view(row.label) == "main") {
-            EXPECT_EQ(main().sprite, std::nullopt);
-        }
-        EXPECT_EQ(shell.window("overlay")->sprite, std::nullopt);
+        EXPECT_TRUE(shell.window("overlay")->sprites.empty());
+        if (std::string_view(row.label) != "main") continue;
+        EXPECT_TRUE(main().sprites.empty());
+        EXPECT_FALSE(place_page_sprites(app, "main", {scrolled}).has_value()) << "the rows given before are forgotten";
     }
 }
 

@@ -288,18 +288,18 @@ TEST(place_overlay_cat, the_shell_draws_the_reported_cat_over_the_page_and_nothi
     const json sprinting = {{"shown", true}, {"x", 7.5},      {"y", 5},    {"width", 28}, {"height", 14},
                             {"row", 2},      {"columns", 6},  {"rows", 5}, {"frameMs", 42}};
     EXPECT_TRUE(f.call("place_overlay_cat", sprinting, "overlay").ok) << "no overlay window: nothing to draw on";
-    EXPECT_EQ(f.count_calls("set_window_sprite", "overlay"), 0u);
+    EXPECT_EQ(f.count_calls("set_window_sprites", "overlay"), 0u);
 
     ASSERT_TRUE(f.call("set_overlay", {{"enabled", true}}).ok);
     ASSERT_TRUE(f.call("place_overlay_cat", sprinting, "overlay").ok);
-    EXPECT_EQ(f.shell.window("overlay")->sprite,
-              (WindowSprite{"/overlay-cat.png", {}, 6, 5, 2, 42, {7.5, 5}, {28, 14}}));
+    EXPECT_EQ(f.shell.window("overlay")->sprites,
+              (std::vector<WindowSprite>{{"/overlay-cat.png", {}, 6, 5, 2, 42, {7.5, 5}, {28, 14}, std::nullopt}}));
 
     json hidden = sprinting;
     hidden["shown"] = false;
     hidden["width"] = 0;
     ASSERT_TRUE(f.call("place_overlay_cat", hidden, "overlay").ok) << "a hidden mascot's box is not looked at";
-    EXPECT_EQ(f.shell.window("overlay")->sprite, std::nullopt);
+    EXPECT_TRUE(f.shell.window("overlay")->sprites.empty());
 
     // Refused, the cat is drawn by the page alone.
     json outside = sprinting;
@@ -308,14 +308,14 @@ TEST(place_overlay_cat, the_shell_draws_the_reported_cat_over_the_page_and_nothi
     auto reply = f.call("place_overlay_cat", outside, "overlay");
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.value_json, "\"invalid window sprite\"");
-    EXPECT_EQ(f.shell.window("overlay")->sprite, std::nullopt);
+    EXPECT_TRUE(f.shell.window("overlay")->sprites.empty());
 
     ASSERT_TRUE(f.call("place_overlay_cat", sprinting, "overlay").ok);
-    f.shell.failures().fail_next("set_window_sprite", "the sprite sheet cannot be read");
+    f.shell.failures().fail_next("set_window_sprites", "the sprite sheet cannot be read");
     reply = f.call("place_overlay_cat", sprinting, "overlay");
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.value_json, "\"the sprite sheet cannot be read\"");
-    EXPECT_EQ(f.shell.window("overlay")->sprite, std::nullopt);
+    EXPECT_TRUE(f.shell.window("overlay")->sprites.empty());
 }
 
 TEST(finish_overlay_drag, keeps_the_dropped_position_and_reports_the_placed_one) {

@@ -373,21 +373,31 @@ std::expected<void, std::string> FakeShell::set_ignore_cursor_events(std::string
                   [on](FakeWindow& w) { w.ignore_cursor_events = on; });
 }
 
-// The sprite as "SHEET row R of CxR, N ms at X,Y WxH", or "none"; its sheet is not read here.
-std::expected<void, std::string> FakeShell::set_window_sprite(std::string_view label,
-                                                            std::optional<WindowSprite> sprite) {
-    std::string args = "none";
-    if (sprite) {
-        args = (sprite->png.empty() ? sprite->sheet : std::to_string(sprite->png.size()) + " bytes") + " row " + std::to_string(sprite->row) + " of " + std::to_string(sprite->columns) + "x" +
-               std::to_string(sprite->rows) + ", " + std::to_string(sprite->frame_ms) + " ms at " +
-               number_text(sprite->origin.x) + "," + number_text(sprite->origin.y) + " " + size_text(sprite->size);
+// Each sprite as "SHEET row R of CxR, N ms at X,Y WxH[ in X,Y WxH]", joined by "; ", or "none";
+// the sheets are not read here.
+std::expected<void, std::string> FakeShell::set_window_sprites(std::string_view label,
+                                                             std::vector<WindowSprite> sprites) {
+    std::string args;
+    bool valid = sprites.size() <= window_sprite_max_count;
+    for (const WindowSprite& sprite : sprites) {
+        if (!args.empty()) args += "; ";
+        args += (sprite.png.empty() ? sprite.sheet : std::to_string(sprite.png.size()) + " bytes") + " row " +
+                std::to_string(sprite.row) + " of " + std::to_string(sprite.columns) + "x" + std::to_string(sprite.rows) +
+                ", " + std::to_string(sprite.frame_ms) + " ms at " + number_text(sprite.origin.x) + "," +
+                number_text(sprite.origin.y) + " " + size_text(sprite.size);
+        if (sprite.clip)
+            args += " in " + number_text(sprite.clip->origin.x) + "," + number_text(sprite.clip->origin.y) + " " +
+                    size_text(sprite.clip->size);
+        valid = valid && is_valid_window_sprite(sprite);
     }
-    if (sprite && !is_valid_window_sprite(*sprite)) {
+    if (args.empty()) args = "none";
+    if (!valid) {
         std::lock_guard lock(m_mutex);
-        log("set_window_sprite", label, std::move(args));
+        log("set_window_sprites", label, std::move(args));
         return std::unexpected(std::string(invalid_window_sprite_error));
     }
-    return change("set_window_sprite", label, std::move(args), [&sprite](FakeWindow& w) { w.sprite = sprite; });
+    return change("set_window_sprites", label, std::move(args),
+                  [&sprites](FakeWindow& w) { w.sprites = std::move(sprites); });
 }
 
 std::expected<void, std::string> FakeShell::set_theme(std::string_view label, WindowTheme theme) {

@@ -50,7 +50,7 @@ struct FakeWindow {
     bool ignore_cursor_events = false;
     WindowTheme theme = WindowTheme::system;
     std::optional<bool> floating_interactive;  // none until set_floating_style
-    std::optional<WindowSprite> sprite;        // what the shell paints over the page
+    std::vector<WindowSprite> sprites;         // what the shell paints over the page
 };
 
 // The replies one simulated page call received (exactly one is the contract).
@@ -114,8 +114,8 @@ public:
     std::expected<void, std::string> set_always_on_top(std::string_view label, bool on) override;
     std::expected<void, std::string> set_skip_taskbar(std::string_view label, bool on) override;
     std::expected<void, std::string> set_ignore_cursor_events(std::string_view label, bool on) override;
-    std::expected<void, std::string> set_window_sprite(std::string_view label,
-                                                       std::optional<WindowSprite> sprite) override;
+    std::expected<void, std::string> set_window_sprites(std::string_view label,
+                                                        std::vector<WindowSprite> sprites) override;
     std::expected<void, std::string> set_theme(std::string_view label, WindowTheme theme) override;
     std::expected<void, std::string> set_floating_style(std::string_view label, bool interactive) override;
     std::expected<void, std::string> start_move_drag(std::string_view label) override;

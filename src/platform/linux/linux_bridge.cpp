@@ -199,8 +199,8 @@ void LinuxShell::Impl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gp
         ++w->generation;
         w->heard_events.clear();  // the new page subscribes anew
         w->press.reset();
-        // A sprite painted over the page was the old page's: the new one places its own.
-        if (w->sprite) (void)w->sprite->set(std::nullopt);
+        // The sprites painted over the page were the old page's: the new one places its own.
+        if (w->sprite) (void)w->sprite->set({});
         w->shell->load_heard(*w);
     }
 }

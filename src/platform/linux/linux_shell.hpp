@@ -83,8 +83,8 @@ public:
     std::expected<void, std::string> set_always_on_top(std::string_view label, bool on) override;
     std::expected<void, std::string> set_skip_taskbar(std::string_view label, bool on) override;
     std::expected<void, std::string> set_ignore_cursor_events(std::string_view label, bool on) override;
-    std::expected<void, std::string> set_window_sprite(std::string_view label,
-                                                       std::optional<WindowSprite> sprite) override;
+    std::expected<void, std::string> set_window_sprites(std::string_view label,
+                                                        std::vector<WindowSprite> sprites) override;
     // The frame's variant only (the window manager's _GTK_THEME_VARIANT); the page keeps following
     // the desktop's colour scheme.
     std::expected<void, std::string> set_theme(std::string_view label, WindowTheme theme) override;

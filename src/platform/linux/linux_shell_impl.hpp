@@ -175,7 +175,7 @@ struct LinuxShell::Impl {
         // The events the current page has subscribed to: an event reaches only a page that hears
         // it, so a page is not sent (and does not parse) payloads it would drop.
         std::set<std::string, std::less<>> heard_events;
-        std::unique_ptr<SpritePainter> sprite;  // made by the window's first sprite
+        std::unique_ptr<SpritePainter> sprite;  // paints the window's sprites; made by its first
         // As the window system last told: minimised, or covered whole by other windows.
         bool iconified = false;
         bool obscured = false;

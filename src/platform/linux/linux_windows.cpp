@@ -977,11 +977,11 @@ std::expected<void, std::string> LinuxShell::set_ignore_cursor_events(std::strin
     });
 }
 
-std::expected<void, std::string> LinuxShell::set_window_sprite(std::string_view label,
-                                                             std::optional<WindowSprite> sprite) {
-    return m_impl->with_window<void>(label, [&sprite](LinuxWindow& w) -> std::expected<void, std::string> {
+std::expected<void, std::string> LinuxShell::set_window_sprites(std::string_view label,
+                                                              std::vector<WindowSprite> sprites) {
+    return m_impl->with_window<void>(label, [&sprites](LinuxWindow& w) -> std::expected<void, std::string> {
         if (!w.sprite) {
-            if (!sprite) return {};
+            if (sprites.empty()) return {};
             // A window made while the pages wait to load again has no view until they do.
             if (!w.view) return std::unexpected(std::string("the window shows no page yet"));
             // The sheets are the pages' own files, read as the pages read them.
@@ -995,7 +995,7 @@ std::expected<void, std::string> LinuxShell::set_window_sprite(std::string_view 
             w.sprite = std::make_unique<SpritePainter>(GTK_WIDGET(w.view), std::move(sheets));
             Impl::show_sprite(w);
         }
-        return w.sprite->set(std::move(sprite));
+        return w.sprite->set(std::move(sprites));
     });
 }
 

@@ -78,28 +78,66 @@ std::vector<SpritePainter::SurfacePtr> SpritePainter::cut_cells(const WindowSpri
     return cells;
 }
 
-std::expected<void, std::string> SpritePainter::set(std::optional<WindowSprite> sprite) {
-    if (sprite && !is_valid_window_sprite(*sprite)) return std::unexpected(std::string(invalid_window_sprite_error));
-    if (sprite == m_sprite) return {};
+std::expected<void, std::string> SpritePainter::set(std::vector<WindowSprite> sprites) {
+    if (sprites.size() > window_sprite_max_count) return std::unexpected(std::string(invalid_window_sprite_error));
+    for (const WindowSprite& sprite : sprites)
+        if (!is_valid_window_sprite(sprite)) return std::unexpected(std::string(invalid_window_sprite_error));
+    const bool same = std::ranges::equal(sprites, m_slots, [](const WindowSprite& a, const Slot& b) { return a == b.sprite; });
+    if (same) return {};
     const int scale = gtk_widget_get_scale_factor(m_view);
-    // The page moves the box for a moment whenever the bar changes width: the cells stay as they
-    // were cut, for decoding the sheet takes far longer than all the steps of a minute.
-    const bool same_cells = sprite && m_sprite && same_cut(*sprite, *m_sprite) && m_cells_scale == scale && !m_cells.empty();
-    std::vector<SurfacePtr> cells;
-    if (sprite && !same_cells) {
-        cells = cut_cells(*sprite, scale);
-        if (cells.empty()) return std::unexpected(std::string(unreadable_sprite_sheet_error));
+
+    // A sprite that shows the cells of one it replaces takes them over: the page moves the boxes
+    // whenever it scrolls or changes width, and decoding a sheet takes far longer than all the
+    // steps of a minute. One that stays as it was keeps its backdrop and steps too.
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> source(sprites.size(), none);
+    std::vector<bool> taken(m_slots.size(), false);
+    const auto match = [&](bool whole) {
+        for (std::size_t i = 0; i < sprites.size(); ++i) {
+            for (std::size_t j = 0; j < m_slots.size() && source[i] == none; ++j) {
+                const Slot& old = m_slots[j];
+                if (taken[j] || old.cells.empty() || old.cells_scale != scale) continue;
+                if (whole ? sprites[i] != old.sprite : !same_cut(sprites[i], old.sprite)) continue;
+                source[i] = j;
+                taken[j] = true;
+            }
+        }
+    };
+    match(true);
+    match(false);
+    std::vector<std::vector<SurfacePtr>> cut(sprites.size());
+    for (std::size_t i = 0; i < sprites.size(); ++i) {
+        if (source[i] != none) continue;
+        cut[i] = cut_cells(sprites[i], scale);
+        if (cut[i].empty()) return std::unexpected(std::string(unreadable_sprite_sheet_error));
     }
-    invalidate();
+
     stop();
-    drop_backdrop();
-    m_sprite = std::move(sprite);
-    if (!same_cells) {
-        m_cells = std::move(cells);
-        m_cells_scale = scale;
+    const std::int64_t now = now_ms();
+    std::vector<Slot> slots(sprites.size());
+    std::vector<bool> unmoved(m_slots.size(), false);
+    for (std::size_t i = 0; i < sprites.size(); ++i) {
+        Slot& slot = slots[i];
+        if (source[i] == none) {
+            slot.cells = std::move(cut[i]);
+        } else {
+            Slot& old = m_slots[source[i]];
+            slot.cells = std::move(old.cells);
+            if (sprites[i] == old.sprite) {
+                unmoved[source[i]] = true;
+                slot.backdrop = std::move(old.backdrop);
+                slot.steps = std::move(old.steps);
+            }
+        }
+        slot.cells_scale = scale;
+        slot.sprite = std::move(sprites[i]);
+        slot.column = window_sprite_column(slot.sprite, now);
     }
-    if (m_sprite) m_column = window_sprite_column(*m_sprite, now_ms());
-    invalidate();
+    for (std::size_t j = 0; j < m_slots.size(); ++j)
+        if (!unmoved[j]) invalidate(m_slots[j]);
+    m_slots = std::move(slots);
+    for (Slot& slot : m_slots)
+        if (!slot.backdrop) invalidate(slot);
     schedule();
     return {};
 }
@@ -109,22 +147,30 @@ void SpritePainter::set_shown(bool shown) {
     m_shown = shown;
     stop();
     // What the window shows after it comes back is drawn anew; until then the steps go through GTK.
-    drop_backdrop();
+    drop_backdrops();
     if (!shown) return;
-    if (m_sprite) m_column = window_sprite_column(*m_sprite, now_ms());
+    const std::int64_t now = now_ms();
+    for (Slot& slot : m_slots) slot.column = window_sprite_column(slot.sprite, now);
     schedule();
 }
 
 void SpritePainter::schedule() {
-    if (m_timer || !m_shown || !m_sprite) return;
-    const auto delay = window_sprite_next_change_ms(*m_sprite, now_ms());
+    if (m_timer || !m_shown) return;
+    const std::int64_t now = now_ms();
+    std::optional<std::int64_t> delay;
+    for (const Slot& slot : m_slots) {
+        const auto next = window_sprite_next_change_ms(slot.sprite, now);
+        if (next && (!delay || *next < *delay)) delay = next;
+    }
     if (!delay) return;
     m_timer = g_timeout_add(static_cast<guint>(*delay), on_tick, this);
 }
 
-void SpritePainter::drop_backdrop() {
-    m_backdrop.reset();
-    m_steps.clear();
+void SpritePainter::drop_backdrops() {
+    for (Slot& slot : m_slots) {
+        slot.backdrop.reset();
+        slot.steps.clear();
+    }
 }
 
 void SpritePainter::stop() {
@@ -134,36 +180,53 @@ void SpritePainter::stop() {
 gboolean SpritePainter::on_tick(gpointer data) {
     auto* painter = static_cast<SpritePainter*>(data);
     painter->m_timer = 0;
-    const std::uint32_t column = window_sprite_column(*painter->m_sprite, now_ms());
-    if (column != painter->m_column) {
-        painter->m_column = column;
-        if (!painter->paint_step()) painter->invalidate();
+    const std::int64_t now = now_ms();
+    for (Slot& slot : painter->m_slots) {
+        const std::uint32_t column = window_sprite_column(slot.sprite, now);
+        if (column == slot.column) continue;
+        slot.column = column;
+        if (!painter->paint_step(slot)) painter->invalidate(slot);
     }
     painter->schedule();
     return G_SOURCE_REMOVE;
 }
 
-void SpritePainter::invalidate() const {
-    if (!m_sprite) return;
-    const int left = static_cast<int>(std::floor(m_sprite->origin.x));
-    const int right = static_cast<int>(std::ceil(m_sprite->origin.x + m_sprite->size.width));
-    // The box's columns from the view's top to its bottom: WebKitGTK 3's shared-memory frames
+void SpritePainter::invalidate(const Slot& slot) const {
+    const int scale = gtk_widget_get_scale_factor(m_view);
+    const cairo_rectangle_t shown = area(slot, scale);
+    if (shown.width <= 0 || shown.height <= 0) return;
+    const int left = static_cast<int>(std::floor(shown.x));
+    const int right = static_cast<int>(std::ceil(shown.x + shown.width));
+    // The area's columns from the view's top to its bottom: WebKitGTK 3's shared-memory frames
     // (software GL) are drawn upside down under the clip rectangle, so only an area symmetric
-    // about the view's middle gets the page's own pixels back under the cat.
+    // about the view's middle gets the page's own pixels back under the sprite.
     gtk_widget_queue_draw_area(m_view, left, 0, right - left + 1, gtk_widget_get_allocated_height(m_view));
 }
 
-cairo_rectangle_t SpritePainter::box(int scale) const {
+cairo_rectangle_t SpritePainter::box(const Slot& slot, int scale) {
     const auto on_pixels = [scale](double logical) { return std::round(logical * scale) / scale; };
-    return {on_pixels(m_sprite->origin.x), on_pixels(m_sprite->origin.y),
-            double(device_pixels(m_sprite->size.width, scale)) / scale,
-            double(device_pixels(m_sprite->size.height, scale)) / scale};
+    const WindowSprite& sprite = slot.sprite;
+    return {on_pixels(sprite.origin.x), on_pixels(sprite.origin.y), double(device_pixels(sprite.size.width, scale)) / scale,
+            double(device_pixels(sprite.size.height, scale)) / scale};
 }
 
-void SpritePainter::keep_backdrop(cairo_t* cr, int scale) {
-    const cairo_rectangle_t area = box(scale);
-    // A draw that changed part of the box leaves the rest of the kept pixels stale: the next step
-    // goes through GTK, whose draw covers the whole box.
+cairo_rectangle_t SpritePainter::area(const Slot& slot, int scale) {
+    const cairo_rectangle_t whole = box(slot, scale);
+    if (!slot.sprite.clip) return whole;
+    const auto on_pixels = [scale](double logical) { return std::round(logical * scale) / scale; };
+    const SpriteClip& clip = *slot.sprite.clip;
+    const double left = std::max(whole.x, on_pixels(clip.origin.x));
+    const double top = std::max(whole.y, on_pixels(clip.origin.y));
+    const double right = std::min(whole.x + whole.width, on_pixels(clip.origin.x + clip.size.width));
+    const double bottom = std::min(whole.y + whole.height, on_pixels(clip.origin.y + clip.size.height));
+    return {left, top, std::max(0.0, right - left), std::max(0.0, bottom - top)};
+}
+
+void SpritePainter::keep_backdrop(Slot& slot, cairo_t* cr, int scale) {
+    const cairo_rectangle_t shown = area(slot, scale);
+    if (shown.width <= 0 || shown.height <= 0) return;
+    // A draw that changed part of the area leaves the rest of the kept pixels stale: the next step
+    // goes through GTK, whose draw covers the whole area.
     cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
     bool covered = false, touched = false;
     if (clip->status == CAIRO_STATUS_SUCCESS) {
@@ -173,24 +236,25 @@ void SpritePainter::keep_backdrop(cairo_t* cr, int scale) {
             const cairo_rectangle_int_t whole = whole_pixels(r.x, r.y, r.width, r.height);
             cairo_region_union_rectangle(region, &whole);
         }
-        const cairo_rectangle_int_t target = whole_pixels(area.x, area.y, area.width, area.height);
+        const cairo_rectangle_int_t target = whole_pixels(shown.x, shown.y, shown.width, shown.height);
         const cairo_region_overlap_t overlap = cairo_region_contains_rectangle(region, &target);
         covered = overlap == CAIRO_REGION_OVERLAP_IN;
         touched = overlap != CAIRO_REGION_OVERLAP_OUT;
         cairo_region_destroy(region);
     } else {
-        touched = true;  // a clip that is no list of rectangles: it may reach the box
+        touched = true;  // a clip that is no list of rectangles: it may reach the area
     }
     cairo_rectangle_list_destroy(clip);
     if (!touched) return;
-    drop_backdrop();
+    slot.backdrop.reset();
+    slot.steps.clear();
     // Only a draw straight into the window's buffer holds the pixels the window will show.
     if (!covered || cairo_get_group_target(cr) != cairo_get_target(cr)) return;
 
-    double x = area.x, y = area.y;
+    double x = shown.x, y = shown.y;
     cairo_user_to_device(cr, &x, &y);
-    SurfacePtr backdrop(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, device_pixels(area.width, scale),
-                                                   device_pixels(area.height, scale)));
+    SurfacePtr backdrop(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, device_pixels(shown.width, scale),
+                                                   device_pixels(shown.height, scale)));
     cairo_surface_set_device_scale(backdrop.get(), scale, scale);
     cairo_t* copy = cairo_create(backdrop.get());
     cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
@@ -198,37 +262,40 @@ void SpritePainter::keep_backdrop(cairo_t* cr, int scale) {
     cairo_paint(copy);
     const bool kept = cairo_status(copy) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(copy);
-    if (kept) m_backdrop = std::move(backdrop);
+    if (kept) slot.backdrop = std::move(backdrop);
 }
 
-bool SpritePainter::paint_step() {
+bool SpritePainter::paint_step(Slot& slot) {
     const int scale = gtk_widget_get_scale_factor(m_view);
-    if (!m_backdrop || scale != m_cells_scale || m_column >= m_cells.size() || !gtk_widget_get_mapped(m_view))
+    const cairo_rectangle_t shown = area(slot, scale);
+    if (shown.width <= 0 || shown.height <= 0) return true;  // nothing of it shows
+    if (!slot.backdrop || scale != slot.cells_scale || slot.column >= slot.cells.size() || !gtk_widget_get_mapped(m_view))
         return false;
     GtkWidget* top = gtk_widget_get_toplevel(m_view);
     GdkWindow* window = gtk_widget_get_window(top);
     int left = 0, top_edge = 0;
     if (!window || !gtk_widget_translate_coordinates(m_view, top, 0, 0, &left, &top_edge)) return false;
-    const cairo_rectangle_t area = box(scale);
-    const double x = left + area.x, y = top_edge + area.y;
-    const cairo_rectangle_int_t whole = whole_pixels(x, y, area.width, area.height);
-    // The frame's buffer starts cleared: every pixel of its region must be painted here, so a box
-    // on half pixels (a scaled screen) steps through GTK.
-    if (whole.x != x || whole.y != y || whole.width != area.width || whole.height != area.height) return false;
-    if (m_steps.size() != m_cells.size()) m_steps.resize(m_cells.size());
-    SurfacePtr& step = m_steps[m_column];
+    const double x = left + shown.x, y = top_edge + shown.y;
+    const cairo_rectangle_int_t whole = whole_pixels(x, y, shown.width, shown.height);
+    // The frame's buffer starts cleared: every pixel of its region must be painted here, so an
+    // area on half pixels (a scaled screen) steps through GTK.
+    if (whole.x != x || whole.y != y || whole.width != shown.width || whole.height != shown.height) return false;
+    if (slot.steps.size() != slot.cells.size()) slot.steps.resize(slot.cells.size());
+    SurfacePtr& step = slot.steps[slot.column];
     if (!step) {
         // Made on the X server once: drawing an image surface into the window would send its pixels
         // at every step, through shared memory whose completion event wakes this thread again.
-        SurfacePtr made(gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, int(area.width),
-                                                          int(area.height)));
+        SurfacePtr made(gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, int(shown.width),
+                                                          int(shown.height)));
+        const cairo_rectangle_t whole_box = box(slot, scale);
         cairo_t* cr = cairo_create(made.get());
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(cr, m_backdrop.get(), 0, 0);
+        cairo_set_source_surface(cr, slot.backdrop.get(), 0, 0);
         cairo_paint(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
         cairo_scale(cr, 1.0 / scale, 1.0 / scale);
-        cairo_set_source_surface(cr, m_cells[m_column].get(), 0, 0);
+        cairo_set_source_surface(cr, slot.cells[slot.column].get(), std::round((whole_box.x - shown.x) * scale),
+                                 std::round((whole_box.y - shown.y) * scale));
         cairo_paint(cr);
         const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
         cairo_destroy(cr);
@@ -248,23 +315,26 @@ bool SpritePainter::paint_step() {
 
 gboolean SpritePainter::on_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
     auto* painter = static_cast<SpritePainter*>(data);
-    if (!painter->m_sprite) return FALSE;
     const int scale = gtk_widget_get_scale_factor(widget);
-    if (scale != painter->m_cells_scale) {
-        painter->m_cells = painter->cut_cells(*painter->m_sprite, scale);
-        painter->m_cells_scale = scale;
-        painter->m_steps.clear();
+    for (Slot& slot : painter->m_slots) {
+        if (scale != slot.cells_scale) {
+            slot.cells = painter->cut_cells(slot.sprite, scale);
+            slot.cells_scale = scale;
+            slot.steps.clear();
+        }
+        keep_backdrop(slot, cr, scale);
+        const cairo_rectangle_t shown = area(slot, scale);
+        if (slot.column >= slot.cells.size() || shown.width <= 0 || shown.height <= 0) continue;
+        cairo_save(cr);
+        cairo_rectangle(cr, shown.x, shown.y, shown.width, shown.height);
+        cairo_clip(cr);
+        // Placed on whole device pixels, so each cell is copied as it was scaled.
+        cairo_scale(cr, 1.0 / scale, 1.0 / scale);
+        cairo_set_source_surface(cr, slot.cells[slot.column].get(), std::round(slot.sprite.origin.x * scale),
+                                 std::round(slot.sprite.origin.y * scale));
+        cairo_paint(cr);
+        cairo_restore(cr);
     }
-    painter->keep_backdrop(cr, scale);
-    if (painter->m_column >= painter->m_cells.size()) return FALSE;
-    const WindowSprite& sprite = *painter->m_sprite;
-    cairo_save(cr);
-    // Placed on whole device pixels, so each cell is copied as it was scaled.
-    cairo_scale(cr, 1.0 / scale, 1.0 / scale);
-    cairo_set_source_surface(cr, painter->m_cells[painter->m_column].get(), std::round(sprite.origin.x * scale),
-                             std::round(sprite.origin.y * scale));
-    cairo_paint(cr);
-    cairo_restore(cr);
     return FALSE;
 }
 

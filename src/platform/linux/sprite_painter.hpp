@@ -1,11 +1,13 @@
 #pragma once
 
-// Paints a window's sprite over its page with cairo, one cell at a time at the sprite's own pace:
-// the page and its compositor stay still while the figure moves. Each view draw keeps the page's
-// pixels under the sprite's box; a step then draws that backdrop and the next cell straight into the
-// window's box, outside GTK's frame cycle, so neither the view nor GTK's layout runs for it. Each
-// cell over the backdrop is made once as a surface like the window's (a pixmap on the X server):
-// the steps after copy it there, sending no pixels and bringing back no reply. Main thread only.
+// Paints a window's sprites over its page with cairo, one cell at a time at each sprite's own pace:
+// the page and its compositor stay still while the figures move. Each view draw keeps the page's
+// pixels under each sprite's box (the part of it inside its clip); a step then draws that backdrop
+// and the next cell straight into the window, outside GTK's frame cycle, so neither the view nor
+// GTK's layout runs for it. Each cell over its backdrop is made once as a surface like the
+// window's (a pixmap on the X server): the steps after copy it there, sending no pixels and
+// bringing back no reply. One timer steps every sprite whose cell changes at a moment. Main thread
+// only.
 
 #include "platform/linux/glib_handles.hpp"
 #include "platform/shell.hpp"
@@ -34,9 +36,9 @@ public:
     SpritePainter(const SpritePainter&) = delete;
     SpritePainter& operator=(const SpritePainter&) = delete;
 
-    // The sprite from now on, or none. Fails on an invalid sprite or an unreadable sheet, keeping
-    // the one it had.
-    std::expected<void, std::string> set(std::optional<WindowSprite> sprite);
+    // The sprites from now on (none: nothing). Fails on too many sprites, an invalid sprite or an
+    // unreadable sheet, keeping the ones it had.
+    std::expected<void, std::string> set(std::vector<WindowSprite> sprites);
 
     // Whether the window can be seen on screen: the cells step only while it can.
     void set_shown(bool shown);
@@ -47,6 +49,20 @@ private:
     };
     using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceFree>;
 
+    // One sprite and what is kept to step it.
+    struct Slot {
+        WindowSprite sprite;
+        std::vector<SurfacePtr> cells;  // the row's cells, scaled to the box at cells_scale
+        int cells_scale = 0;
+        // The page's pixels under the shown part of the box as the view last drew them; none while
+        // a draw may have changed them without covering that part.
+        SurfacePtr backdrop;
+        // By column: the backdrop with that cell over it, like the window's surface; made at a
+        // column's first step over the backdrop.
+        std::vector<SurfacePtr> steps;
+        std::uint32_t column = 0;
+    };
+
     static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer data);
     static gboolean on_tick(gpointer data);
 
@@ -55,31 +71,25 @@ private:
     [[nodiscard]] std::vector<SurfacePtr> cut_cells(const WindowSprite& sprite, int scale) const;
     void schedule();
     void stop();
-    void invalidate() const;
+    void invalidate(const Slot& slot) const;
     // The box in the view, on whole device pixels: x, y, width and height in logical pixels.
-    [[nodiscard]] cairo_rectangle_t box(int scale) const;
-    // Keeps the view's pixels under the box from the draw in `cr`, when that draw covered the box.
-    void keep_backdrop(cairo_t* cr, int scale);
-    // Draws the backdrop and the current cell into the window's box; false when it cannot (no
-    // backdrop kept for this box and scale, or the window is not on screen).
-    bool paint_step();
-    // Forgets the kept backdrop and the steps made over it.
-    void drop_backdrop();
+    [[nodiscard]] static cairo_rectangle_t box(const Slot& slot, int scale);
+    // The part of the box that shows (inside the clip), on whole device pixels; empty sides when
+    // none does.
+    [[nodiscard]] static cairo_rectangle_t area(const Slot& slot, int scale);
+    // Keeps the view's pixels under the slot's area from the draw in `cr`, when that draw covered it.
+    static void keep_backdrop(Slot& slot, cairo_t* cr, int scale);
+    // Draws the backdrop and the current cell into the window; false when it cannot (no backdrop
+    // kept for this area and scale, or the window is not on screen).
+    bool paint_step(Slot& slot);
+    // Forgets every kept backdrop and the steps made over it.
+    void drop_backdrops();
     [[nodiscard]] static std::int64_t now_ms();
 
     GtkWidget* m_view = nullptr;
     SheetSource m_sheets;
     gtk::SignalConnection m_draw;
-    std::optional<WindowSprite> m_sprite;
-    std::vector<SurfacePtr> m_cells;
-    int m_cells_scale = 0;
-    // The page's pixels under the box as the view last drew them; none while a draw may have
-    // changed them without covering the box.
-    SurfacePtr m_backdrop;
-    // By column: the backdrop with that cell over it, like the window's surface; made at a
-    // column's first step over the backdrop.
-    std::vector<SurfacePtr> m_steps;
-    std::uint32_t m_column = 0;
+    std::vector<Slot> m_slots;
     guint m_timer = 0;
     bool m_shown = false;
 };

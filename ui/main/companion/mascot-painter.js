@@ -10,11 +10,12 @@
 // trimmed box is computed once, and each row of frames is scaled once to the size a canvas shows
 // it at. Until a sheet is ready a drawn placeholder cat stands in.
 //
-// Inside the program, the pet of the brand (the dashboard's rail, the popover's header) is drawn
-// by the shell over its canvas instead: a pet that runs all day then repaints no page. The page
-// hands the shell the row of frames it would draw, at the canvas's size, with their pace and the
-// canvas's box, and keeps the canvas clear beneath. Whenever the canvas leaves the view, something
-// covers it or moves it, or the shell refuses, the page draws it itself again.
+// Inside the program, the shell draws each pet in view over its canvas instead, stepping it at its
+// pace: a pet that runs then repaints no page (in Appearance, thirty previews at a sprint). The
+// page hands the shell the row of frames it would draw, at the canvas's size (once; after that it
+// names the row), with their pace, the canvas's box and the part of it that shows (the rest lies
+// under the edge of a scrolled area), and keeps the canvas clear beneath. Whenever a canvas is
+// covered, faded, filtered or transformed, or the shell refuses, the page draws it itself again.
 import { invokeNative } from '../spine/bridge.js';
 import { spriteSheets } from '../spine/images.js';
 import { uiState } from '../spine/state.js';
@@ -41,10 +42,12 @@ let observer = null;
 // so that a render's new canvas is drawn at once.
 const sight = new Map();
 let sightObserver = null;
-// The canvas whose pet the shell draws, and what it was told of it; refused: the shell cannot
-// (no bridge, or it said so once), and the page draws every pet itself from then on.
-const SHELL_PET_CLASS = 'brand-mascot';
-const shellPet = { canvas: null, told: '', refused: !invokeNative };
+// What the shell was told last (the sprites without their rows) and the names of the rows it
+// holds; refused: the shell cannot (no bridge, or it said so once), and the page draws every pet
+// itself from then on.
+const shellPets = { told: '', rows: new Set(), refused: !invokeNative };
+// The most pets the shell draws for the page; the page draws any beyond them.
+const SHELL_PET_LIMIT = 64;
 const stripImages = new WeakMap(); // strip canvas -> its PNG in Base64
 
 function sheetOf(id) {
@@ -198,71 +201,100 @@ function canvasLook(canvas) {
   return { id, stage, width, height, ratio, pixelWidth: Math.max(1, Math.round(width * ratio)), pixelHeight: Math.max(1, Math.round(height * ratio)) };
 }
 
-// Whether the whole of a canvas shows: in the window, and under nothing (a dialog, a menu, the
-// edge of a scrolled box) at its middle and its corners.
-function showsWhole(canvas, box) {
-  if (box.width <= 0 || box.height <= 0) return false;
-  const spots = [[0.5, 0.5], [0.05, 0.05], [0.95, 0.05], [0.05, 0.95], [0.95, 0.95]];
-  return spots.every(([across, down]) => document.elementFromPoint(box.left + box.width * across, box.top + box.height * down) === canvas);
-}
-
-// Tells the shell to draw no pet any more; the canvas it drew is drawn by the page again.
-function releaseShellPet() {
-  if (!shellPet.canvas) return;
-  drawn.delete(shellPet.canvas);
-  shellPet.canvas = null;
-  shellPet.told = '';
-  tellShell({ shown: false, x: 0, y: 0, width: 0, height: 0, columns: 1, frameMs: 0 });
-}
-
-function tellShell(args) {
-  try {
-    Promise.resolve(invokeNative('place_page_sprite', args)).catch(refuseShellPet);
-  } catch {
-    refuseShellPet();
+// The part of a box that shows: inside the window and every scrolled or clipping box around it.
+function shownPart(canvas, box) {
+  let left = Math.max(box.left, 0);
+  let top = Math.max(box.top, 0);
+  let right = Math.min(box.right, innerWidth);
+  let bottom = Math.min(box.bottom, innerHeight);
+  for (let node = canvas.parentElement; node && node !== document.body; node = node.parentElement) {
+    const style = getComputedStyle(node);
+    if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
+    const frame = node.getBoundingClientRect();
+    left = Math.max(left, frame.left + node.clientLeft);
+    top = Math.max(top, frame.top + node.clientTop);
+    right = Math.min(right, frame.left + node.clientLeft + node.clientWidth);
+    bottom = Math.min(bottom, frame.top + node.clientTop + node.clientHeight);
   }
+  return { x: left, y: top, width: Math.max(0, right - left), height: Math.max(0, bottom - top) };
 }
 
-function refuseShellPet() {
-  if (shellPet.refused) return;
-  shellPet.refused = true;
-  if (shellPet.canvas) drawn.delete(shellPet.canvas);
-  shellPet.canvas = null;
+// Whether a canvas shows as it is drawn: no box around it fades, filters or transforms it (the
+// shell paints a frame as it is), and nothing covers the part of it that shows, at its middle and
+// its corners. `plain` keeps what was found of each box around it during one pass.
+function showsAsDrawn(canvas, part, plain) {
+  for (let node = canvas; node && node !== document.documentElement; node = node.parentElement) {
+    let ok = plain.get(node);
+    if (ok === undefined) {
+      const style = getComputedStyle(node);
+      ok = style.opacity === '1' && style.filter === 'none' && style.transform === 'none' && style.mixBlendMode === 'normal';
+      plain.set(node, ok);
+    }
+    if (!ok) return false;
+  }
+  if (part.width <= 0 || part.height <= 0) return true;
+  const spots = [[0.5, 0.5], [0.05, 0.05], [0.95, 0.05], [0.05, 0.95], [0.95, 0.95]];
+  return spots.every(([across, down]) => document.elementFromPoint(part.x + part.width * across, part.y + part.height * down) === canvas);
+}
+
+function refuseShellPets() {
+  if (shellPets.refused) return;
+  shellPets.refused = true;
   wake();
 }
 
-// Has the shell draw the pet of `canvas` (the brand's, whole in view, its sheet loaded); false
-// when it cannot now, and the page draws it.
-function drawInShell(canvas, still) {
-  if (shellPet.refused || !canvas.classList.contains(SHELL_PET_CLASS) || document.hidden) return false;
-  const look = canvasLook(canvas);
-  const sheet = sheetOf(look.id);
-  if (!sheet.ready || sheet.image.naturalWidth === 0) return false;
-  const box = canvas.getBoundingClientRect();
-  if (!showsWhole(canvas, box)) return false;
-  const pace = mascotPace(look.id, look.stage);
-  const strip = stripOf(look.id, sheet.image, pace.row, look.width, look.height, look.ratio, look.pixelWidth, look.pixelHeight);
-  if (!strip) return false;
-  const frameMs = still ? 0 : pace.frameMs;
-  const told = `${look.id} ${pace.row} ${look.width}x${look.height}@${look.ratio} ${frameMs} at ${box.left},${box.top}`;
-  if (shellPet.canvas !== canvas || shellPet.told !== told) {
-    if (shellPet.canvas && shellPet.canvas !== canvas) drawn.delete(shellPet.canvas);
-    shellPet.canvas = canvas;
-    shellPet.told = told;
+// Tells the shell which pets to draw, when that changed; a row it does not hold yet goes with it.
+function tellShell(pets) {
+  if (shellPets.refused) return;
+  const told = JSON.stringify(pets.map(({ strip, pixels, ...pet }) => pet));
+  if (told === shellPets.told) return;
+  shellPets.told = told;
+  const sprites = pets.map(({ strip, pixels, ...pet }) => {
+    if (shellPets.rows.has(pet.key)) return pet;
     let png = stripImages.get(strip);
     if (!png) {
       png = strip.toDataURL('image/png').replace(/^data:image\/png;base64,/, '');
       stripImages.set(strip, png);
     }
-    tellShell({ shown: true, x: box.left, y: box.top, width: box.width, height: box.height, columns: pace.frames, frameMs, png });
+    return { ...pet, png };
+  });
+  shellPets.rows = new Set(pets.map((pet) => pet.key));
+  try {
+    Promise.resolve(invokeNative('place_page_sprites', { sprites })).catch(refuseShellPets);
+  } catch {
+    refuseShellPets();
   }
-  // Clear beneath the shell's pet: assigning the size clears the canvas.
-  if (drawn.get(canvas) !== 'shell') {
-    canvas.width = look.pixelWidth;
-    canvas.height = look.pixelHeight;
-    drawn.set(canvas, 'shell');
-  }
-  return true;
+}
+
+// The pet of `canvas` as the shell would draw it (its sheet loaded, shown as it is drawn), or
+// null when the page draws it.
+function shellPet(canvas, still, plain) {
+  if (shellPets.refused || document.hidden) return null;
+  const look = canvasLook(canvas);
+  const sheet = sheetOf(look.id);
+  if (!sheet.ready || sheet.image.naturalWidth === 0) return null;
+  const box = canvas.getBoundingClientRect();
+  if (box.width <= 0 || box.height <= 0) return null;
+  const part = shownPart(canvas, box);
+  if (!showsAsDrawn(canvas, part, plain)) return null;
+  const pace = mascotPace(look.id, look.stage);
+  const strip = stripOf(look.id, sheet.image, pace.row, look.width, look.height, look.ratio, look.pixelWidth, look.pixelHeight);
+  if (!strip) return null;
+  return {
+    key: `${look.id} ${pace.row} ${look.width}x${look.height}@${look.ratio}`,
+    strip,
+    pixels: [look.pixelWidth, look.pixelHeight],
+    columns: pace.frames,
+    frameMs: still ? 0 : pace.frameMs,
+    x: box.left,
+    y: box.top,
+    width: box.width,
+    height: box.height,
+    clipX: part.x,
+    clipY: part.y,
+    clipWidth: part.width,
+    clipHeight: part.height,
+  };
 }
 
 // Draws one canvas at the grid moment `index` when what it shows changed; returns the index of
@@ -329,24 +361,31 @@ function watchSight(canvases) {
 }
 
 // Draws every mascot canvas in view whose frame at the grid moment `index` differs from what it
-// shows (each at its first frame when `still`); returns the index of the next moment at which one
-// of them changes (null: none does).
+// shows (each at its first frame when `still`), or hands it to the shell; returns the index of the
+// next moment at which one the page draws changes (null: none does).
 export function drawMascotFrames(index, still = false) {
   const canvases = [...document.querySelectorAll('canvas.sprite-canvas')];
   watchSight(canvases);
   let next = null;
-  let inShell = null;
+  const pets = [];
+  const plain = new Map();
   for (const canvas of canvases) {
     if (sight.get(canvas) === false) continue;
-    if (!inShell && drawInShell(canvas, still)) {
-      inShell = canvas;
+    const pet = pets.length < SHELL_PET_LIMIT ? shellPet(canvas, still, plain) : null;
+    if (pet) {
+      pets.push(pet);
+      // Clear beneath the shell's pet: assigning the size clears the canvas.
+      if (drawn.get(canvas) !== 'shell') {
+        [canvas.width, canvas.height] = pet.pixels;
+        drawn.set(canvas, 'shell');
+      }
       continue;
     }
-    if (canvas === shellPet.canvas) releaseShellPet();
+    if (drawn.get(canvas) === 'shell') drawn.delete(canvas);
     const step = drawCanvas(canvas, index, still);
     if (step !== null && (next === null || step < next)) next = step;
   }
-  if (shellPet.canvas !== inShell) releaseShellPet();
+  tellShell(pets);
   return next;
 }
 
@@ -367,9 +406,9 @@ export function installMascotListeners(reducedMotionQuery) {
   document.addEventListener('visibilitychange', wake);
   addEventListener('resize', wake);
   reducedMotion?.addEventListener?.('change', wake);
-  // The shell's pet follows its canvas wherever a scroll, a transition or an animation puts it.
+  // The shell's pets follow their canvases wherever a scroll, a transition or an animation puts them.
   const follow = () => {
-    if (shellPet.canvas) wake();
+    if (shellPets.told !== '' && shellPets.told !== '[]') wake();
   };
   for (const type of ['scroll', 'transitionend', 'animationend']) document.addEventListener(type, follow, { capture: true, passive: true });
 }

@@ -244,7 +244,11 @@ test('appearance: the terminal pack hides the theme choice and asks for a dark f
 });
 
 test('mascots: thirty choices drawn on their canvases; a choice is stored and sent to the tray', async () => {
-  const { context, page, errors } = await start({ storage: { ...FIRST_RUN_DONE, 'norVel.mascotStyle': 'taxiHorse' } });
+  // No shell to draw the pets: the page draws each on its canvas.
+  const { context, page, errors } = await start({
+    storage: { ...FIRST_RUN_DONE, 'norVel.mascotStyle': 'taxiHorse' },
+    failures: { place_page_sprites: 'the sprite sheet cannot be read' },
+  });
   try {
     assert.equal(await stored(page, 'norVel.mascotStyle'), 'horse', 'a legacy id is stored back mapped');
     assert.deepEqual((await callsNamed(page, 'set_mascot_style')).map((c) => c.args), [{ style: 'horse' }]);
