@@ -69,6 +69,9 @@ struct WindowSprite {
 inline constexpr double window_sprite_max_side = 1024.0;
 // The most sprites one window paints.
 inline constexpr std::size_t window_sprite_max_count = 64;
+// The most bytes the cells of one window's sprites take, scaled to their boxes at one pixel per
+// logical pixel.
+inline constexpr std::size_t window_sprites_max_cell_bytes = 128 * 1024 * 1024;
 // The most bytes of a sheet given with its sprite.
 inline constexpr std::size_t window_sprite_max_png_bytes = 4 * 1024 * 1024;
 
@@ -76,6 +79,10 @@ inline constexpr std::size_t window_sprite_max_png_bytes = 4 * 1024 * 1024;
 // a cell time under a minute, a finite box of positive sides up to window_sprite_max_side, and a
 // finite clip of sides not below zero (an empty clip shows nothing).
 [[nodiscard]] bool is_valid_window_sprite(const WindowSprite& sprite);
+
+// Whether a window can paint these sprites: at most window_sprite_max_count, each valid, their
+// cells within window_sprites_max_cell_bytes.
+[[nodiscard]] bool are_valid_window_sprites(const std::vector<WindowSprite>& sprites);
 
 // The cell of the sprite's row shown at `now_ms` on a steady clock: each lasts frame_ms, the
 // row's first when the sprite is still.
@@ -300,8 +307,9 @@ public:
 
     // Any thread. Paints `sprites` over the window's page from now on (none: nothing). Their cells
     // change only while the window is shown. Fails, keeping the sprites it had: no window; more
-    // than window_sprite_max_count sprites, or one with no sheet, a row outside its grid or a box
-    // that is not finite and positive ("invalid window sprite"); a sheet that the asset handler
+    // than window_sprite_max_count sprites or cells over window_sprites_max_cell_bytes, or a
+    // sprite with no sheet, a row outside its grid or a box that is not finite and positive
+    // ("invalid window sprite"); a sheet that the asset handler
     // does not serve, or bytes that are not, a PNG of its cells ("the sprite sheet cannot be read").
     virtual std::expected<void, std::string> set_window_sprites(std::string_view label,
                                                                 std::vector<WindowSprite> sprites) = 0;

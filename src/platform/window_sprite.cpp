@@ -25,6 +25,16 @@ bool is_valid_window_sprite(const WindowSprite& sprite) {
            is_sprite_side(sprite.size.height) && (!sprite.clip || is_valid_clip(*sprite.clip));
 }
 
+bool are_valid_window_sprites(const std::vector<WindowSprite>& sprites) {
+    if (sprites.size() > window_sprite_max_count) return false;
+    double cell_bytes = 0.0;
+    for (const WindowSprite& sprite : sprites) {
+        if (!is_valid_window_sprite(sprite)) return false;
+        cell_bytes += 4.0 * sprite.columns * std::ceil(sprite.size.width) * std::ceil(sprite.size.height);
+    }
+    return cell_bytes <= double(window_sprites_max_cell_bytes);
+}
+
 std::uint32_t window_sprite_column(const WindowSprite& sprite, std::int64_t now_ms) {
     if (sprite.frame_ms == 0 || sprite.columns <= 1 || now_ms < 0) return 0;
     return static_cast<std::uint32_t>((now_ms / sprite.frame_ms) % sprite.columns);

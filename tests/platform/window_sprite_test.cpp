@@ -70,5 +70,24 @@ TEST(window_sprite, only_a_sheet_a_row_inside_the_grid_a_finite_box_and_clip_are
     }
 }
 
+TEST(window_sprite, a_window_paints_at_most_64_sprites_whose_cells_fit_in_128_mib) {
+    const WindowSprite preview{"/sheet.png", {}, 6, 1, 0, 30, {0, 0}, {104, 52}, std::nullopt};
+    EXPECT_TRUE(are_valid_window_sprites({}));
+    EXPECT_TRUE(are_valid_window_sprites(std::vector<WindowSprite>(64, preview)));
+    EXPECT_FALSE(are_valid_window_sprites(std::vector<WindowSprite>(65, preview))) << "one too many";
+    WindowSprite broken = preview;
+    broken.columns = 0;
+    EXPECT_FALSE(are_valid_window_sprites({preview, broken})) << "one invalid sprite";
+    // 256 cells of 1024 x 1024 are 1 GiB: one such sprite is refused; of 256 cells of 256 x 256
+    // (64 MiB) one fits, three do not.
+    WindowSprite huge = preview;
+    huge.columns = 256;
+    huge.size = {1024, 1024};
+    EXPECT_FALSE(are_valid_window_sprites({huge}));
+    huge.size = {256, 256};
+    EXPECT_TRUE(are_valid_window_sprites(std::vector<WindowSprite>(1, huge)));
+    EXPECT_FALSE(are_valid_window_sprites(std::vector<WindowSprite>(3, huge))) << "192 MiB together";
+}
+
 }  // namespace
 }  // namespace norvel

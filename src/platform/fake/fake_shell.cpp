@@ -378,7 +378,6 @@ std::expected<void, std::string> FakeShell::set_ignore_cursor_events(std::string
 std::expected<void, std::string> FakeShell::set_window_sprites(std::string_view label,
                                                              std::vector<WindowSprite> sprites) {
     std::string args;
-    bool valid = sprites.size() <= window_sprite_max_count;
     for (const WindowSprite& sprite : sprites) {
         if (!args.empty()) args += "; ";
         args += (sprite.png.empty() ? sprite.sheet : std::to_string(sprite.png.size()) + " bytes") + " row " +
@@ -388,10 +387,9 @@ std::expected<void, std::string> FakeShell::set_window_sprites(std::string_view 
         if (sprite.clip)
             args += " in " + number_text(sprite.clip->origin.x) + "," + number_text(sprite.clip->origin.y) + " " +
                     size_text(sprite.clip->size);
-        valid = valid && is_valid_window_sprite(sprite);
     }
     if (args.empty()) args = "none";
-    if (!valid) {
+    if (!are_valid_window_sprites(sprites)) {
         std::lock_guard lock(m_mutex);
         log("set_window_sprites", label, std::move(args));
         return std::unexpected(std::string(invalid_window_sprite_error));

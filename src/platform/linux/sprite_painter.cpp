@@ -79,9 +79,7 @@ std::vector<SpritePainter::SurfacePtr> SpritePainter::cut_cells(const WindowSpri
 }
 
 std::expected<void, std::string> SpritePainter::set(std::vector<WindowSprite> sprites) {
-    if (sprites.size() > window_sprite_max_count) return std::unexpected(std::string(invalid_window_sprite_error));
-    for (const WindowSprite& sprite : sprites)
-        if (!is_valid_window_sprite(sprite)) return std::unexpected(std::string(invalid_window_sprite_error));
+    if (!are_valid_window_sprites(sprites)) return std::unexpected(std::string(invalid_window_sprite_error));
     const bool same = std::ranges::equal(sprites, m_slots, [](const WindowSprite& a, const Slot& b) { return a == b.sprite; });
     if (same) return {};
     const int scale = gtk_widget_get_scale_factor(m_view);

@@ -36,8 +36,8 @@ public:
     SpritePainter(const SpritePainter&) = delete;
     SpritePainter& operator=(const SpritePainter&) = delete;
 
-    // The sprites from now on (none: nothing). Fails on too many sprites, an invalid sprite or an
-    // unreadable sheet, keeping the ones it had.
+    // The sprites from now on (none: nothing). Fails on sprites a window cannot paint
+    // (are_valid_window_sprites) or an unreadable sheet, keeping the ones it had.
     std::expected<void, std::string> set(std::vector<WindowSprite> sprites);
 
     // Whether the window can be seen on screen: the cells step only while it can.
