@@ -179,12 +179,14 @@ gboolean SpritePainter::on_tick(gpointer data) {
     auto* painter = static_cast<SpritePainter*>(data);
     painter->m_timer = 0;
     const std::int64_t now = now_ms();
+    std::vector<Slot*> stepping;
     for (Slot& slot : painter->m_slots) {
         const std::uint32_t column = window_sprite_column(slot.sprite, now);
         if (column == slot.column) continue;
         slot.column = column;
-        if (!painter->paint_step(slot)) painter->invalidate(slot);
+        stepping.push_back(&slot);
     }
+    if (!stepping.empty()) painter->paint_steps(stepping);
     painter->schedule();
     return G_SOURCE_REMOVE;
 }
@@ -263,52 +265,79 @@ void SpritePainter::keep_backdrop(Slot& slot, cairo_t* cr, int scale) {
     if (kept) slot.backdrop = std::move(backdrop);
 }
 
-bool SpritePainter::paint_step(Slot& slot) {
+void SpritePainter::paint_steps(const std::vector<Slot*>& slots) {
     const int scale = gtk_widget_get_scale_factor(m_view);
-    const cairo_rectangle_t shown = area(slot, scale);
-    if (shown.width <= 0 || shown.height <= 0) return true;  // nothing of it shows
-    if (!slot.backdrop || scale != slot.cells_scale || slot.column >= slot.cells.size() || !gtk_widget_get_mapped(m_view))
-        return false;
     GtkWidget* top = gtk_widget_get_toplevel(m_view);
     GdkWindow* window = gtk_widget_get_window(top);
     int left = 0, top_edge = 0;
-    if (!window || !gtk_widget_translate_coordinates(m_view, top, 0, 0, &left, &top_edge)) return false;
-    const double x = left + shown.x, y = top_edge + shown.y;
-    const cairo_rectangle_int_t whole = whole_pixels(x, y, shown.width, shown.height);
-    // The frame's buffer starts cleared: every pixel of its region must be painted here, so an
-    // area on half pixels (a scaled screen) steps through GTK.
-    if (whole.x != x || whole.y != y || whole.width != shown.width || whole.height != shown.height) return false;
-    if (slot.steps.size() != slot.cells.size()) slot.steps.resize(slot.cells.size());
-    SurfacePtr& step = slot.steps[slot.column];
-    if (!step) {
-        // Made on the X server once: drawing an image surface into the window would send its pixels
-        // at every step, through shared memory whose completion event wakes this thread again.
-        SurfacePtr made(gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, int(shown.width),
-                                                          int(shown.height)));
-        const cairo_rectangle_t whole_box = box(slot, scale);
-        cairo_t* cr = cairo_create(made.get());
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(cr, slot.backdrop.get(), 0, 0);
-        cairo_paint(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-        cairo_scale(cr, 1.0 / scale, 1.0 / scale);
-        cairo_set_source_surface(cr, slot.cells[slot.column].get(), std::round((whole_box.x - shown.x) * scale),
-                                 std::round((whole_box.y - shown.y) * scale));
-        cairo_paint(cr);
-        const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-        cairo_destroy(cr);
-        if (!drawn) return false;
-        step = std::move(made);
+    const bool on_screen =
+        gtk_widget_get_mapped(m_view) && window && gtk_widget_translate_coordinates(m_view, top, 0, 0, &left, &top_edge);
+    struct Step {
+        cairo_surface_t* surface;
+        cairo_rectangle_int_t place;
+    };
+    std::vector<Step> steps;
+    steps.reserve(slots.size());
+    for (Slot* slot : slots) {
+        const cairo_rectangle_t shown = area(*slot, scale);
+        if (shown.width <= 0 || shown.height <= 0) continue;  // nothing of it shows
+        if (!on_screen || !slot->backdrop || scale != slot->cells_scale || slot->column >= slot->cells.size()) {
+            invalidate(*slot);
+            continue;
+        }
+        const double x = left + shown.x, y = top_edge + shown.y;
+        const cairo_rectangle_int_t whole = whole_pixels(x, y, shown.width, shown.height);
+        // The frame's buffer starts cleared: every pixel of its region must be painted here, so an
+        // area on half pixels (a scaled screen) steps through GTK.
+        cairo_surface_t* step = whole.x == x && whole.y == y && whole.width == shown.width && whole.height == shown.height
+                                    ? step_surface(*slot, window, shown, scale)
+                                    : nullptr;
+        if (!step) {
+            invalidate(*slot);
+            continue;
+        }
+        steps.push_back({step, whole});
     }
-    cairo_region_t* region = cairo_region_create_rectangle(&whole);
+    if (steps.empty()) return;
+    // Every step of the moment in one frame of the window: one begin and end however many sprites
+    // change together.
+    cairo_region_t* region = cairo_region_create();
+    for (const Step& step : steps) cairo_region_union_rectangle(region, &step.place);
     GdkDrawingContext* context = gdk_window_begin_draw_frame(window, region);
     cairo_region_destroy(region);
     cairo_t* cr = gdk_drawing_context_get_cairo_context(context);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, step.get(), x, y);
-    cairo_paint(cr);
+    for (const Step& step : steps) {
+        cairo_set_source_surface(cr, step.surface, step.place.x, step.place.y);
+        cairo_rectangle(cr, step.place.x, step.place.y, step.place.width, step.place.height);
+        cairo_fill(cr);
+    }
     gdk_window_end_draw_frame(window, context);
-    return true;
+}
+
+cairo_surface_t* SpritePainter::step_surface(Slot& slot, GdkWindow* window, const cairo_rectangle_t& shown, int scale) {
+    if (slot.steps.size() != slot.cells.size()) slot.steps.resize(slot.cells.size());
+    SurfacePtr& step = slot.steps[slot.column];
+    if (step) return step.get();
+    // Made on the X server once: drawing an image surface into the window would send its pixels
+    // at every step, through shared memory whose completion event wakes this thread again.
+    SurfacePtr made(gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, int(shown.width),
+                                                      int(shown.height)));
+    const cairo_rectangle_t whole_box = box(slot, scale);
+    cairo_t* cr = cairo_create(made.get());
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, slot.backdrop.get(), 0, 0);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_scale(cr, 1.0 / scale, 1.0 / scale);
+    cairo_set_source_surface(cr, slot.cells[slot.column].get(), std::round((whole_box.x - shown.x) * scale),
+                             std::round((whole_box.y - shown.y) * scale));
+    cairo_paint(cr);
+    const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    if (!drawn) return nullptr;
+    step = std::move(made);
+    return step.get();
 }
 
 gboolean SpritePainter::on_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {

@@ -79,9 +79,13 @@ private:
     [[nodiscard]] static cairo_rectangle_t area(const Slot& slot, int scale);
     // Keeps the view's pixels under the slot's area from the draw in `cr`, when that draw covered it.
     static void keep_backdrop(Slot& slot, cairo_t* cr, int scale);
-    // Draws the backdrop and the current cell into the window; false when it cannot (no backdrop
-    // kept for this area and scale, or the window is not on screen).
-    bool paint_step(Slot& slot);
+    // Draws each slot's backdrop with its current cell into the window, all in one frame; a slot
+    // that cannot step so (no backdrop kept for its area and scale, the window not on screen)
+    // steps through GTK instead.
+    void paint_steps(const std::vector<Slot*>& slots);
+    // The slot's backdrop with its current cell over it, made like the window's surface at the
+    // column's first step; null when it cannot be drawn.
+    [[nodiscard]] cairo_surface_t* step_surface(Slot& slot, GdkWindow* window, const cairo_rectangle_t& shown, int scale);
     // Forgets every kept backdrop and the steps made over it.
     void drop_backdrops();
     [[nodiscard]] static std::int64_t now_ms();
