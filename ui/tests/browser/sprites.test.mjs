@@ -123,6 +123,14 @@ test('appearance, drawn by the page: only the previews in view are drawn, all on
         }),
       'the previews in view drawn',
     );
+    // Every pet's sheet in (the page asks for all thirty at once): a sheet that arrives wakes the
+    // painter outside its grid, and on a busy machine they arrive for many seconds.
+    await eventually(
+      page,
+      () => page.evaluate(() => new Set(performance.getEntriesByType('resource').map((entry) => entry.name).filter((name) => /-sprite[^/]*\.png/.test(name))).size >= 30),
+      'every sheet loaded',
+    );
+    await page.waitForTimeout(500);
 
     const seen = await drawsOver(page, 2_000);
     assert.equal(seen.canvases, 31, 'thirty previews and the pet of the rail');
